@@ -1,0 +1,22 @@
+# Project-wide compile settings: warnings and sanitizers.
+add_compile_options(-Wall -Wextra -Wpedantic -Wno-missing-field-initializers)
+if(TW_WERROR)
+    add_compile_options(-Werror)
+endif()
+
+if(TW_SANITIZE STREQUAL "address")
+    add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer
+                        -fno-sanitize-recover=undefined)
+    add_link_options(-fsanitize=address,undefined)
+elseif(TW_SANITIZE STREQUAL "thread")
+    add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=thread)
+elseif(NOT TW_SANITIZE STREQUAL "none")
+    message(FATAL_ERROR "TW_SANITIZE must be none, address or thread")
+endif()
+
+# Shared libraries that a host loads: hidden symbols, bound to themselves so that two
+# loaded builds never share globals, and no undefined symbols left for the host.
+function(tw_plugin_link_options target)
+    target_link_options(${target} PRIVATE -Wl,-Bsymbolic -Wl,--no-undefined)
+endfunction()

@@ -1,0 +1,32 @@
+// Registry store: a small typed key/value store with the shape of the Windows registry
+// (hive, backslash key path, value name), kept as INI-style text files.
+//
+//   user hive:    $XDG_CONFIG_HOME/velmora/registry.ini (default ~/.config/velmora/registry.ini)
+//   machine hive: /etc/velmora/registry.ini, falling back to the user file when absent
+//   VELMORA_REGISTRY_DIR=<dir> redirects both hives to <dir>/registry.ini (tests)
+//
+// Files are rewritten whole (temporary file, then rename). Key paths compare case-insensitively,
+// as the registry does; value names too. Thread: any (each call reads or rewrites the file).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace platform::registry {
+
+enum class Hive { LocalMachine, CurrentUser };
+
+// Path of the file that holds the hive, after the overrides above.
+std::string hiveFile(Hive hive);
+
+std::optional<std::string> readString(Hive hive, std::string_view keyPath, std::string_view name);
+std::optional<std::uint32_t> readDword(Hive hive, std::string_view keyPath, std::string_view name);
+
+// Write or replace one value; false when the file cannot be written (nothing is changed then).
+bool writeString(Hive hive, std::string_view keyPath, std::string_view name, std::string_view value);
+bool writeDword(Hive hive, std::string_view keyPath, std::string_view name, std::uint32_t value);
+bool deleteValue(Hive hive, std::string_view keyPath, std::string_view name);
+
+} // namespace platform::registry
