@@ -27,7 +27,7 @@ struct FileRequest {
     std::string fileName;         // proposed name (save)
     std::string filterName;       // e.g. "Preset File (*.twb)"
     std::string filterPattern;    // e.g. "*.twb"
-    std::string defaultExtension; // without dot, e.g. "twb"; appended when the name has none
+    std::string defaultExtension; // without dot, e.g. "twb"; appended to a saved name without one
     bool confirmOverwrite = true;
 };
 
