@@ -43,12 +43,22 @@ void processDoubleReplacingEntry(AEffect* e, double** inputs, double** outputs,
 }
 
 void setParameterEntry(AEffect* e, VstInt32 index, float value) {
-    if (AudioEffect* self = AudioEffect::fromAeffect(e)) self->setParameter(index, value);
+    AudioEffect* self = AudioEffect::fromAeffect(e);
+    if (self == nullptr) return;
+    try {
+        self->setParameter(index, value);
+    } catch (...) {
+    }
 }
 
 float getParameterEntry(AEffect* e, VstInt32 index) {
     AudioEffect* self = AudioEffect::fromAeffect(e);
-    return self != nullptr ? self->getParameter(index) : 0.0f;
+    if (self == nullptr) return 0.0f;
+    try {
+        return self->getParameter(index);
+    } catch (...) {
+        return 0.0f;
+    }
 }
 
 } // namespace

@@ -2,11 +2,12 @@
 // opcodes into virtual calls, and wraps the host callbacks a plug-in makes. A plug-in derives
 // from AudioEffectX (audioeffectx.h), which adds the 2.x opcodes.
 //
-// Threads, as hosts call them: processReplacing, processDoubleReplacing, process and (usually)
-// effProcessEvents on the audio thread; setParameter / getParameter on any thread; every
-// other dispatcher call on the host's UI thread. The base class takes no lock and allocates
-// nothing on any of these paths. The processing entries of the record run the plug-in with
-// flush-to-zero and denormals-are-zero set, restored on return.
+// Threads, as hosts call them: processReplacing, processDoubleReplacing, process (noexcept,
+// real-time) and, usually, effProcessEvents on the audio thread; setParameter / getParameter on any
+// thread; every other dispatcher call on the host's UI thread. The base class takes no lock and
+// allocates nothing on any of these paths. The processing entries of the record run the plug-in
+// with flush-to-zero and denormals-are-zero set, restored on return. No exception reaches the host:
+// the dispatcher answers 0 and getParameter 0 when a virtual throws.
 //
 // Texts: a text virtual (getProgramName, getParameterLabel/Display/Name, and the identity
 // texts of AudioEffectX) writes into a zeroed buffer of platform::vst::kTextBufferBytes; the
@@ -44,9 +45,11 @@ public:
     virtual void setBlockSize(VstInt32 size) { blockSize = size; }
 
     // Thread: audio. Overwrites the outputs.
-    virtual void processReplacing(float** inputs, float** outputs, VstInt32 sampleFrames) = 0;
+    virtual void processReplacing(float** inputs, float** outputs,
+                                  VstInt32 sampleFrames) noexcept = 0;
     // Thread: audio.
-    virtual void processDoubleReplacing(double** inputs, double** outputs, VstInt32 sampleFrames) {
+    virtual void processDoubleReplacing(double** inputs, double** outputs,
+                                        VstInt32 sampleFrames) noexcept {
         (void)inputs, (void)outputs, (void)sampleFrames;
     }
 
@@ -90,7 +93,7 @@ public:
 
     // Deprecated accumulating processing, reached through the record's process slot: adds
     // the block to what the outputs hold. The default adds nothing. Thread: audio.
-    virtual void process(float** inputs, float** outputs, VstInt32 sampleFrames) {
+    virtual void process(float** inputs, float** outputs, VstInt32 sampleFrames) noexcept {
         (void)inputs, (void)outputs, (void)sampleFrames;
     }
     // Deprecated level meter, 0..1; effGetVu answers it times 32767, truncated.

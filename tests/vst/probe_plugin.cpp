@@ -45,14 +45,14 @@ public:
         ++setSampleRateCalls;
     }
 
-    void processReplacing(float** /*inputs*/, float** outputs, VstInt32 frames) override {
+    void processReplacing(float** /*inputs*/, float** outputs, VstInt32 frames) noexcept override {
         processMxcsr = _mm_getcsr();
         for (VstInt32 c = 0; c < probe::kOutputs; ++c) {
             for (VstInt32 i = 0; i < frames; ++i)
                 outputs[c][i] = probe::kRenderValue;
         }
     }
-    void process(float** /*inputs*/, float** outputs, VstInt32 frames) override {
+    void process(float** /*inputs*/, float** outputs, VstInt32 frames) noexcept override {
         processMxcsr = _mm_getcsr();
         for (VstInt32 c = 0; c < probe::kOutputs; ++c) {
             for (VstInt32 i = 0; i < frames; ++i)
