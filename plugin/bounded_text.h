@@ -15,7 +15,9 @@ inline std::size_t copyBounded(char* buffer, std::size_t size, std::string_view 
         return 0;
     }
     const std::size_t n = std::min(text.size(), size - 1);
-    std::memcpy(buffer, text.data(), n);
+    if (n > 0) {
+        std::memcpy(buffer, text.data(), n);
+    }
     buffer[n] = '\0';
     return n;
 }
