@@ -1,6 +1,9 @@
 #include "plugin/program_record.h"
 
+#include "plugin/bounded_text.h"
 #include "plugin/storage_map_data.h"
+
+#include <algorithm>
 
 namespace tw::plugin {
 namespace {
@@ -46,6 +49,26 @@ ParameterIndex parameterOfWord(std::int32_t word) noexcept {
         return -1;
     }
     return kParameterOfWord[static_cast<std::size_t>(word)];
+}
+
+std::string_view ProgramRecord::presetPathText() const noexcept {
+    const char* field = presetPath();
+    return {field,
+            static_cast<std::size_t>(std::find(field, field + kPresetPathSize, '\0') - field)};
+}
+
+std::string_view ProgramRecord::programNameText() const noexcept {
+    const char* field = programName();
+    return {field,
+            static_cast<std::size_t>(std::find(field, field + kProgramNameSize, '\0') - field)};
+}
+
+void ProgramRecord::setProgramName(std::string_view name) noexcept {
+    copyBounded(programName(), kProgramNameSize, name);
+}
+
+void ProgramRecord::getProgramName(char* text, std::size_t size) const noexcept {
+    copyBounded(text, std::min(size, kHostProgramNameLength + 1), programNameText());
 }
 
 float ProgramRecord::getParameter(ParameterIndex index) const noexcept {

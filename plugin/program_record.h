@@ -39,6 +39,19 @@ struct ProgramRecord {
     char* programName() noexcept { return textAt(kProgramNameOffset); }
     const char* programName() const noexcept { return textAt(kProgramNameOffset); }
 
+    // The texts of the two fields, up to their terminator or the field's end (a chunk may have
+    // left a field without terminator). Thread: any.
+    std::string_view presetPathText() const noexcept;
+    std::string_view programNameText() const noexcept;
+    // Writes at most 47 characters of name and a terminator into the name field; the bytes
+    // after the terminator keep their values. Thread: UI.
+    void setProgramName(std::string_view name) noexcept;
+    // Copies the program name into the host's buffer of size bytes: at most 24 characters (the
+    // host's program-name length) and a terminator, fewer when the buffer is smaller.
+    // Thread: UI.
+    void getProgramName(char* text, std::size_t size) const noexcept;
+    static constexpr std::size_t kHostProgramNameLength = 24;
+
     // The value of a parameter through the storage map; 0 for an index outside 0..798.
     // Thread: any.
     float getParameter(ParameterIndex index) const noexcept;

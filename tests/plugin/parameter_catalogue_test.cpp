@@ -22,12 +22,28 @@ TEST(ParameterCatalogue, ShortNames) {
         ParameterIndex index;
         const char* name;
     } rows[] = {
-        {0, "AtTiVca1"},   {15, "AmVca2"},         {39, "LeSuEnv6"},    {46, "RmFilt1"},
-        {63, "Master1"},   {159, "Pwm2Osc9"},      {161, "PanVca1"},    {177, "ResBnd2"},
-        {189, "LevAllB"},  {205, "Lev16Vca"},      {244, "WheelMod"},   {272, "Seq3Pas8"},
-        {293, "PhasSter"}, {294, "Follow1Time"},   {302, "S&H1Rate"},   {303, "S&H1Glide"},
-        {313, "BodShiftAmnt2"}, {320, "Formant1Res"}, {341, "Formant4RM"}, {343, "TunVol"},
-        {344, ""},         {-1, ""},
+        {0, "AtTiVca1"},
+        {15, "AmVca2"},
+        {39, "LeSuEnv6"},
+        {46, "RmFilt1"},
+        {63, "Master1"},
+        {159, "Pwm2Osc9"},
+        {161, "PanVca1"},
+        {177, "ResBnd2"},
+        {189, "LevAllB"},
+        {205, "Lev16Vca"},
+        {244, "WheelMod"},
+        {272, "Seq3Pas8"},
+        {293, "PhasSter"},
+        {294, "Follow1Time"},
+        {302, "S&H1Rate"},
+        {303, "S&H1Glide"},
+        {313, "BodShiftAmnt2"},
+        {320, "Formant1Res"},
+        {341, "Formant4RM"},
+        {343, "TunVol"},
+        {344, ""},
+        {-1, ""},
     };
     for (const auto& r : rows) {
         EXPECT_EQ(shortName(r.index), r.name) << r.index;
@@ -95,8 +111,8 @@ TEST(ParameterCatalogue, LongNames) {
 }
 
 TEST(ParameterCatalogue, IsLearnable) {
-    const std::pair<ParameterIndex, bool> cases[] = {{0, true},     {390, true},  {391, false},
-                                                     {798, false},  {1028, false}, {-1, false}};
+    const std::pair<ParameterIndex, bool> cases[] = {{0, true},    {390, true},   {391, false},
+                                                     {798, false}, {1028, false}, {-1, false}};
     for (const auto& [index, learnable] : cases) {
         EXPECT_EQ(isLearnable(index), learnable) << index;
     }
@@ -167,9 +183,9 @@ void expectDisplays() {
         std::size_t size;
         const char* text;
     } cases[] = {
-        {0, 9, "0.2500"},       {1, 9, "-0.5000"},     {2, 64, "12345.6777"},
-        {2, 9, "12345.67"},     {3, 9, "0.3333"},      {577, 9, "94.0000"},
-        {4, 9, "0.0000"},       {900, 9, "0.0000"},    {-1, 9, "0.0000"},
+        {0, 9, "0.2500"},   {1, 9, "-0.5000"},  {2, 64, "12345.6777"},
+        {2, 9, "12345.67"}, {3, 9, "0.3333"},   {577, 9, "94.0000"},
+        {4, 9, "0.0000"},   {900, 9, "0.0000"}, {-1, 9, "0.0000"},
     };
     for (const auto& c : cases) {
         HostBuffer buffer;
@@ -179,7 +195,9 @@ void expectDisplays() {
     }
 }
 
-TEST(ParameterCatalogue, HostDisplayIsFourDecimals) { expectDisplays(); }
+TEST(ParameterCatalogue, HostDisplayIsFourDecimals) {
+    expectDisplays();
+}
 
 TEST(ParameterCatalogue, HostDisplayIgnoresADecimalCommaLocale) {
     std::locale german;

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <set>
+#include <string>
 
 namespace tw::plugin {
 namespace {
@@ -89,6 +90,36 @@ TEST(ProgramRecord, ParametersReadAndStoreThroughTheMap) {
         record.storeParameter(outside, 9.0f);
     }
     EXPECT_EQ(std::memcmp(record.bytes(), before.bytes(), ProgramRecord::kByteCount), 0);
+}
+
+TEST(ProgramRecord, ProgramNameIsBoundedBothWays) {
+    ProgramRecord record;
+    record.words.fill(0.0f);
+    record.words[ProgramRecord::kMidiChannelWord] = 5.0f;
+    const std::string longName(100, 'n');
+    record.setProgramName(longName);
+    EXPECT_EQ(record.programNameText(), std::string(47, 'n'));
+    EXPECT_EQ(record.words[ProgramRecord::kMidiChannelWord], 5.0f);
+
+    char host[64];
+    std::memset(host, '#', sizeof host);
+    record.getProgramName(host, sizeof host);
+    EXPECT_EQ(std::string(host), std::string(24, 'n'));
+    EXPECT_EQ(host[25], '#');
+    record.getProgramName(host, 4);
+    EXPECT_STREQ(host, "nnn");
+
+    // A record whose name field has no terminator (as a chunk may bring) stays in its field.
+    std::memset(record.programName(), 'z', ProgramRecord::kProgramNameSize);
+    std::memset(record.presetPath(), 'p', ProgramRecord::kPresetPathSize);
+    EXPECT_EQ(record.programNameText().size(), ProgramRecord::kProgramNameSize);
+    EXPECT_EQ(record.presetPathText().size(), ProgramRecord::kPresetPathSize);
+    record.getProgramName(host, sizeof host);
+    EXPECT_EQ(std::string(host), std::string(24, 'z'));
+
+    record.setProgramName("short");
+    EXPECT_EQ(record.programNameText(), "short");
+    EXPECT_EQ(record.programName()[6], 'z') << "bytes after the terminator are kept";
 }
 
 } // namespace
