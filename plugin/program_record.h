@@ -29,7 +29,8 @@ struct ProgramRecord {
 
     std::array<float, kWordCount> words{};
 
-    // The record's bytes, as the chunk carries them (the platform is little-endian).
+    // The record's bytes, as the chunk carries them (the platform is little-endian), and the
+    // two text fields. Thread: any.
     std::byte* bytes() noexcept { return reinterpret_cast<std::byte*>(words.data()); }
     const std::byte* bytes() const noexcept {
         return reinterpret_cast<const std::byte*>(words.data());
@@ -70,8 +71,10 @@ static_assert(sizeof(ProgramRecord) == ProgramRecord::kByteCount);
 static_assert(ProgramRecord::kProgramNameOffset == ProgramRecord::kByteCount - 52);
 
 // The record word that holds a parameter (1..817), or -1 for an index outside 0..798.
+// Thread: any.
 std::int32_t storageWord(ParameterIndex index) noexcept;
 // The parameter held in a record word, or -1 for a free word or a word outside 1..817.
+// Thread: any.
 ParameterIndex parameterOfWord(std::int32_t word) noexcept;
 
 } // namespace tw::plugin
