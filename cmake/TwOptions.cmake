@@ -1,5 +1,9 @@
 # Project-wide compile settings: warnings and sanitizers.
 add_compile_options(-Wall -Wextra -Wpedantic -Wno-missing-field-initializers)
+# GCC 12 reports false -Wrestrict positives inside std::string at -O2 and above (fixed in 13).
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    add_compile_options(-Wno-restrict)
+endif()
 if(TW_WERROR)
     add_compile_options(-Werror)
 endif()
