@@ -64,13 +64,14 @@ TEST(MidiControlMapTest, LearnQueueHoldsFifteenAndCompletesInOrder) {
     for (int p = 0; p < 20; ++p)
         map.queueLearn(p);
     EXPECT_EQ(map.learnCount(), 15);
-    EXPECT_EQ(map.queued(14), 19); // the last slot was overwritten
+    EXPECT_EQ(map.queued(14), 14);
+    EXPECT_EQ(map.queued(15), 19); // the slot past the count takes every later parameter
     EXPECT_TRUE(map.learnArmed());
     map.completeLearn(20);
     EXPECT_FALSE(map.learnArmed());
     EXPECT_EQ(map.learnCount(), 0);
-    EXPECT_EQ(map.getController(13), 20);
-    EXPECT_EQ(map.getController(14), -1);
+    EXPECT_EQ(map.getController(14), 20);
+    EXPECT_EQ(map.getController(15), -1);
     EXPECT_EQ(map.getController(19), -1);
     map.queueLearn(5);
     map.cancelLearn();

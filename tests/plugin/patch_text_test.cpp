@@ -177,8 +177,13 @@ TEST_F(PatchFileTest, EveryWrittenWordSurvivesSaveAndLoad) {
     const auto loaded = words();
     for (const auto& [p, v] : set) {
         const auto w = static_cast<std::size_t>(parameterEntry(p).byNameWord);
-        EXPECT_EQ(std::bit_cast<std::uint32_t>(loaded[w]), std::bit_cast<std::uint32_t>(expected[w]))
+        // A value comes back as the float nearest to its six-digit text.
+        char text[tw::plugin::kExponentTextSize];
+        tw::plugin::formatExponent(expected[w], text);
+        const float fromText = static_cast<float>(std::strtod(text, nullptr));
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(loaded[w]), std::bit_cast<std::uint32_t>(fromText))
             << parameterEntry(p).identifier << " " << v;
+        if (parameterEntry(p).inputPort >= 0) EXPECT_EQ(loaded[w], v);
     }
     // A second save without changes writes the same bytes.
     ASSERT_EQ(weaver->savePatch(), 0);
@@ -289,13 +294,19 @@ TEST_F(PatchFileTest, SaveWithNewPresetPendingCreatesAndSelectsIt) {
     weaver->presetSelection().newPresetPending = 1;
     weaver->setParameter(0, 0.5f);
     ASSERT_EQ(weaver->savePatch(), 0);
-    EXPECT_EQ(weaver->presetSelection().newPresetPending, 0);
-    EXPECT_STREQ(weaver->presetSelection().currentPresetName, "Default0");
-    EXPECT_EQ(weaver->getCurrentPreset(), 1);
-    const std::string text = slurp(patchFile(0, 0, 1));
+    const auto& s = weaver->presetSelection();
+    EXPECT_EQ(s.newPresetPending, 0);
+    EXPECT_STREQ(s.currentPresetName, "Default0");
+    EXPECT_STREQ(s.savedPresetName, "Default0");
+    ASSERT_EQ(weaver->getPresetCount(0, 0), 2);
+    const int k = weaver->getCurrentPreset();
+    EXPECT_EQ(gPresetManager->getPresetName(0, 0, k), "Default0");
+    const std::string text = slurp(patchFile(0, 0, k));
     EXPECT_EQ(lines(text).at(2), "Nom de l'instrument : Default0");
     EXPECT_NE(text.find("\nTEMPS_ATTAQUE_VCA1 5.000000e-01\n"), std::string::npos);
-    EXPECT_EQ(weaver->getParameter(698), 0.5f); // preset 1 of 2
+    EXPECT_EQ(weaver->getParameter(698), static_cast<float>(k) / 2.0f);
+    // The other preset's file is untouched.
+    EXPECT_EQ(lines(slurp(patchFile(0, 0, 1 - k))).at(3), "TEMPS_ATTAQUE_VCA1 0.000000e+00");
 }
 
 } // namespace
