@@ -183,7 +183,9 @@ TEST_F(PatchFileTest, EveryWrittenWordSurvivesSaveAndLoad) {
         const float fromText = static_cast<float>(std::strtod(text, nullptr));
         EXPECT_EQ(std::bit_cast<std::uint32_t>(loaded[w]), std::bit_cast<std::uint32_t>(fromText))
             << parameterEntry(p).identifier << " " << v;
-        if (parameterEntry(p).inputPort >= 0) EXPECT_EQ(loaded[w], v);
+        if (parameterEntry(p).inputPort >= 0) {
+            EXPECT_EQ(loaded[w], v);
+        }
     }
     // A second save without changes writes the same bytes.
     ASSERT_EQ(weaver->savePatch(), 0);

@@ -113,7 +113,7 @@ TEST_P(WeaverHostTest, FailsWithoutThePresetFile) {
 
 TEST_P(WeaverHostTest, SecondBuildInTheSameProcessKeepsItsOwnState) {
     // The other build fails; this one, loaded beside it, still constructs.
-    const Build& other = &GetParam() == &kBuilds[0] ? kBuilds[1] : kBuilds[0];
+    const Build& other = GetParam().uniqueId == kBuilds[0].uniqueId ? kBuilds[1] : kBuilds[0];
     VstTestHost first;
     ASSERT_TRUE(first.load(GetParam().path)) << first.error();
     ASSERT_NE(first.instantiate(), nullptr);
