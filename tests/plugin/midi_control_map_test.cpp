@@ -101,7 +101,9 @@ TEST_F(ControlMidiFileTest, ChangedMapIsWrittenInIndexOrderAtDestruction) {
         const auto& entry = tw::plugin::parameterEntry(p);
         if (!entry.written() || entry.inputPort >= 0) continue;
         const std::string expected = std::string(entry.identifier) + " " +
-                                     (p == 0 ? "20" : p == 390 ? "127" : "-1");
+                                     (p == 0     ? "20"
+                                      : p == 390 ? "127"
+                                                 : "-1");
         EXPECT_EQ(lines.at(next++), expected);
     }
     EXPECT_EQ(text.back(), '\n');
@@ -118,7 +120,8 @@ TEST_F(ControlMidiFileTest, BadLinesAreIgnoredAndAnUnchangedMapIsNotRewritten) {
     const std::string text = "TEMPS_ATTAQUE_VCA1 200\n"
                              "TEMPS_SLOP_VCA1 -1\n"
                              "UNKNOWN_NAME 5\n" +
-                             std::string(40, 'A') + " 6\n"
+                             std::string(40, 'A') +
+                             " 6\n"
                              "IN_FM1_OSC1 TEMPS_DECAY_VCA1 9\n"
                              "VOLUME_GENERAL 12\n"
                              "TEMPS_RELEASE_VCA1 x 7\n"

@@ -121,9 +121,9 @@ TEST_F(PatchFileTest, DefaultProgramFileHasHeaderThenEveryWrittenParameterInOrde
             ++cables;
         } else {
             char expected[32];
-            std::snprintf(expected, sizeof expected, "%e",
-                          static_cast<double>(defaults.words[static_cast<std::size_t>(
-                              entry.byNameWord)]));
+            std::snprintf(
+                expected, sizeof expected, "%e",
+                static_cast<double>(defaults.words[static_cast<std::size_t>(entry.byNameWord)]));
             EXPECT_EQ(value, expected) << p;
         }
     }
@@ -208,24 +208,24 @@ TEST_F(PatchFileTest, CableHoldingBypassIsWrittenNoneAndReadsBackUnplugged) {
 
 TEST_F(PatchFileTest, ReaderToleratesWhatOtherToolsWrite) {
     start();
-    spit(patchFile(),
-         "Nom du fichier      : " + std::string(300, 'b') + "\r\n"
-         "# a comment line with words TEMPS_ATTAQUE_VCA1 9\r\n"
-         "@ATTR colour=red\r\n"
-         "@ATTR colour=blue\r\n"
-         "@ATTR noequals\r\n"
-         "Nom de l'instrument : ignored\r\n"
-         "FREQ_FILTRE1 2.5e-1\r\n"
-         "UNKNOWN_IDENTIFIER 0.3\r\n"
-         "TEMPS_DECAY_VCA1 0.4\r\n"
-         "TEMPS_DECAY_VCA1 0.6\r\n"
-         "IN_FM1_OSC1 OUT_TRIGG_ON_CLAVIER\r\n"
-         "IN_FM2_OSC1 None\r\n"
-         "IN_FM3_OSC1 OUT_NOT_A_PORT\r\n"
-         "TEMPS_ATTAQUE_VCA1 notanumber\r\n"
-         "# 0.9\r\n"
-         "VOLUME_VCA1 -1.25e+01\r\n"
-         "RES_FILTRE1 7");
+    spit(patchFile(), "Nom du fichier      : " + std::string(300, 'b') +
+                          "\r\n"
+                          "# a comment line with words TEMPS_ATTAQUE_VCA1 9\r\n"
+                          "@ATTR colour=red\r\n"
+                          "@ATTR colour=blue\r\n"
+                          "@ATTR noequals\r\n"
+                          "Nom de l'instrument : ignored\r\n"
+                          "FREQ_FILTRE1 2.5e-1\r\n"
+                          "UNKNOWN_IDENTIFIER 0.3\r\n"
+                          "TEMPS_DECAY_VCA1 0.4\r\n"
+                          "TEMPS_DECAY_VCA1 0.6\r\n"
+                          "IN_FM1_OSC1 OUT_TRIGG_ON_CLAVIER\r\n"
+                          "IN_FM2_OSC1 None\r\n"
+                          "IN_FM3_OSC1 OUT_NOT_A_PORT\r\n"
+                          "TEMPS_ATTAQUE_VCA1 notanumber\r\n"
+                          "# 0.9\r\n"
+                          "VOLUME_VCA1 -1.25e+01\r\n"
+                          "RES_FILTRE1 7");
     tap.clear();
     ASSERT_EQ(weaver->loadPatch(), 0);
     const auto id = [](std::string_view name) {

@@ -129,8 +129,9 @@ TEST_F(WeaverChunkTest, ChunkOfTheOtherByteOrderIsTurnedWordByWord) {
 
 TEST_F(WeaverChunkTest, MidiChannelWordIsCorrectedAndShown) {
     const std::pair<float, std::int32_t> cases[] = {
-        {16.9f, 16}, {17.0f, 0}, {-1.0f, 0}, {3.0f, 3}, {0.0f, 0},
-        {std::numeric_limits<float>::quiet_NaN(), 0}, {1e20f, 0}, {-0.5f, 0},
+        {16.9f, 16}, {17.0f, 0}, {-1.0f, 0},
+        {3.0f, 3},   {0.0f, 0},  {std::numeric_limits<float>::quiet_NaN(), 0},
+        {1e20f, 0},  {-0.5f, 0},
     };
     for (const auto& [value, channel] : cases) {
         auto bytes = chunk();

@@ -29,9 +29,9 @@ namespace fs = std::filesystem;
 inline constexpr const char* kRegistryKey = "Software\\Velmora\\Tarn Weave 2";
 
 inline bool writeInitialPatch(const std::string& path) {
-    return tw::plugin::writeDefaultPatch(path, {presets::kDefaultBankName,
-                                                presets::kDefaultSubBankName,
-                                                presets::kDefaultPresetName});
+    return tw::plugin::writeDefaultPatch(
+        path,
+        {presets::kDefaultBankName, presets::kDefaultSubBankName, presets::kDefaultPresetName});
 }
 
 inline std::string slurp(const fs::path& path) {
@@ -69,8 +69,8 @@ inline HostRecord& host() {
     return record;
 }
 
-inline VstIntPtr hostCallback(AEffect*, VstInt32 opcode, VstInt32 index, VstIntPtr value,
-                              void* ptr, float opt) {
+inline VstIntPtr hostCallback(AEffect*, VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr,
+                              float opt) {
     HostRecord& h = host();
     h.calls.push_back({opcode, index, value, opt});
     switch (opcode) {
@@ -151,8 +151,8 @@ protected:
     fs::path controlMidi() const { return install / "save" / "controlMidi"; }
 
     // An instance made in this process, through the library's factory.
-    std::unique_ptr<CWeaver> make(const tw::plugin::PluginIdentity& identity =
-                                      tw::plugin::kInstrumentIdentity) {
+    std::unique_ptr<CWeaver>
+    make(const tw::plugin::PluginIdentity& identity = tw::plugin::kInstrumentIdentity) {
         AudioEffect* effect = tw::plugin::createWeaver(&hostCallback, identity);
         return std::unique_ptr<CWeaver>(static_cast<CWeaver*>(effect));
     }

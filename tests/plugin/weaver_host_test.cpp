@@ -61,9 +61,11 @@ TEST_P(WeaverHostTest, AnswersCanDoForWholeTextsOnly) {
     ASSERT_TRUE(host.load(GetParam().path)) << host.error();
     ASSERT_NE(host.instantiate(), nullptr);
     const std::pair<const char*, VstIntPtr> cases[] = {
-        {"receiveVstEvents", 1},   {"receiveVstMidiEvent", 1}, {"midiProgramNames", 1},
-        {"1in2out", 1},            {"2in2out", -1},            {"receiveVstEvent", -1},
-        {"receiveVstEventsX", -1}, {"", -1},                   {"sendVstEvents", -1},
+        {"receiveVstEvents", 1},   {"receiveVstMidiEvent", 1},
+        {"midiProgramNames", 1},   {"1in2out", 1},
+        {"2in2out", -1},           {"receiveVstEvent", -1},
+        {"receiveVstEventsX", -1}, {"", -1},
+        {"sendVstEvents", -1},
     };
     for (const auto& [text, answer] : cases)
         EXPECT_EQ(host.dispatch(effCanDo, 0, 0, const_cast<char*>(text)), answer) << text;

@@ -123,10 +123,19 @@ TEST_F(WeaverTest, SetParameterStoresCommandsAndPassesOtherIndexesToTheEditor) {
         int notices; // editor notices the call makes
     };
     const Case cases[] = {
-        {0, 0.75f, 1},       {798, 2.5f, 1},       {805, 1.0f, 1},   {799, 1.0f, 1},
-        {813, 1.0f, 1},      {814, 0.5f, 1},       {814, 0.51f, 32}, {815, 1.0f, 1},
-        {-1, 1.0f, 1},       {100005, 1.0f, 1},    {std::numeric_limits<VstInt32>::min(), 1.0f, 1},
-        {200, kNaN, 1},      {391, -1.0f, 1},
+        {0, 0.75f, 1},
+        {798, 2.5f, 1},
+        {805, 1.0f, 1},
+        {799, 1.0f, 1},
+        {813, 1.0f, 1},
+        {814, 0.5f, 1},
+        {814, 0.51f, 32},
+        {815, 1.0f, 1},
+        {-1, 1.0f, 1},
+        {100005, 1.0f, 1},
+        {std::numeric_limits<VstInt32>::min(), 1.0f, 1},
+        {200, kNaN, 1},
+        {391, -1.0f, 1},
     };
     for (const Case& c : cases) {
         void* data = nullptr;
@@ -178,8 +187,8 @@ TEST_F(WeaverTest, ResetOfTheFilterBankSetsItsBandsThenTellsTheEditor) {
 TEST_F(WeaverTest, VoiceCountMessageClampsToOneToThirtyTwo) {
     weaver->setParameter(523, 0.5f); // NBR_NOTES_RELEASE: 0.5 * 63 + 1.5 = 33
     const std::pair<float, std::int32_t> cases[] = {
-        {0.0f, 1},  {0.5f, 8},    {11.0f / 13.0f, 12}, {12.0f / 13.0f, 16}, {1.0f, 32},
-        {-1.0f, 1}, {5.0f, 32},   {kNaN, 1},           {-1e30f, 1},         {1e30f, 32},
+        {0.0f, 1},  {0.5f, 8},  {11.0f / 13.0f, 12}, {12.0f / 13.0f, 16}, {1.0f, 32},
+        {-1.0f, 1}, {5.0f, 32}, {kNaN, 1},           {-1e30f, 1},         {1e30f, 32},
     };
     for (const auto& [value, voices] : cases) {
         tap.clear();
@@ -188,7 +197,8 @@ TEST_F(WeaverTest, VoiceCountMessageClampsToOneToThirtyTwo) {
         EXPECT_EQ(tap.messages[0].message.i(3), voices) << value;
         EXPECT_EQ(tap.messages[0].message.i(2), 33);
     }
-    const std::pair<float, std::int32_t> releases[] = {{0.0f, 1}, {1.0f, 64}, {kNaN, 1}, {9.0f, 64}};
+    const std::pair<float, std::int32_t> releases[] = {
+        {0.0f, 1}, {1.0f, 64}, {kNaN, 1}, {9.0f, 64}};
     for (const auto& [value, release] : releases) {
         weaver->setParameter(523, value);
         tap.clear();
@@ -205,12 +215,9 @@ TEST_F(WeaverTest, PolyphonyModeSendsBothSpreadsThenTheModeAndDetuneNeverTheMode
         std::vector<int> codes;
     };
     const Case cases[] = {
-        {0.0f, 0, {128, 121, 24}},
-        {0.33333331f, 0, {128, 121, 24}},
-        {0.33333334f, 1, {121, 128, 24}},
-        {0.6666667f, 2, {121, 128, 24}},
-        {kNaN, 0, {128, 121, 24}},
-        {7.0f, 2, {121, 128, 24}},
+        {0.0f, 0, {128, 121, 24}},        {0.33333331f, 0, {128, 121, 24}},
+        {0.33333334f, 1, {121, 128, 24}}, {0.6666667f, 2, {121, 128, 24}},
+        {kNaN, 0, {128, 121, 24}},        {7.0f, 2, {121, 128, 24}},
     };
     for (const Case& c : cases) {
         tap.clear();
@@ -268,7 +275,7 @@ TEST_F(WeaverTest, CableParametersRewireTheEngine) {
     const tw::plugin::InputPortId port = CWeaver::inputPortOfParameter(cable);
     ASSERT_GE(port, 0);
     const std::pair<float, tw::plugin::OutputPortId> cases[] = {
-        {94.0f, 94}, {3.0f, 3}, {-2.0f, -1}, {158.0f, 158}, {159.0f, -1},
+        {94.0f, 94}, {3.0f, 3},  {-2.0f, -1}, {158.0f, 158}, {159.0f, -1},
         {kNaN, -1},  {0.25f, 0}, {-1.0f, -1}, {1e9f, -1},
     };
     for (const auto& [value, source] : cases) {
