@@ -2,6 +2,7 @@
 // MIDI controller map file.
 #include "plugin/weaver.h"
 
+#include "plugin/bounded_text.h"
 #include "plugin/patch_text.h"
 #include "presets/file_io.h"
 #include "presets/preset_library_settings.h"
@@ -15,8 +16,7 @@ using namespace tw::plugin;
 namespace {
 
 void copyName(char* to, const char* from) {
-    std::strncpy(to, from, PresetSelection::kNameSize - 1);
-    to[PresetSelection::kNameSize - 1] = '\0';
+    tw::plugin::copyBounded(to, PresetSelection::kNameSize, from);
 }
 
 // Names handed to the library's edits: at most 255 characters, overwritten by the library.
