@@ -21,7 +21,7 @@ void copyName(char* to, const char* from) {
 
 // Names handed to the library's edits: at most 255 characters, overwritten by the library.
 struct TreeName {
-    explicit TreeName(const char* text) { std::strncpy(buffer, text, sizeof buffer - 1); }
+    explicit TreeName(const char* text) { tw::plugin::copyBounded(buffer, sizeof buffer, text); }
     char buffer[256] = {};
 };
 
