@@ -131,6 +131,31 @@ TEST_P(WeaverHostTest, SecondBuildInTheSameProcessKeepsItsOwnState) {
     EXPECT_NE(third.instantiate(), nullptr);
 }
 
+// The library's cache file is written when a preset manager is made and when it is deleted, so
+// its absence shows that instances share one manager that lives until the last one closes.
+TEST_P(WeaverHostTest, InstancesShareOnePresetManager) {
+    const fs::path cache = install / "twbt.dat";
+    VstTestHost first;
+    ASSERT_TRUE(first.load(GetParam().path)) << first.error();
+    ASSERT_NE(first.instantiate(), nullptr);
+    ASSERT_TRUE(fs::exists(cache));
+    fs::remove(cache);
+    VstTestHost second;
+    ASSERT_TRUE(second.load(GetParam().path)) << second.error();
+    ASSERT_NE(second.instantiate(), nullptr);
+    EXPECT_FALSE(fs::exists(cache));
+    first.close();
+    EXPECT_FALSE(fs::exists(cache));
+    second.close();
+    EXPECT_TRUE(fs::exists(cache));
+    // A later instance makes a new manager.
+    fs::remove(cache);
+    VstTestHost third;
+    ASSERT_TRUE(third.load(GetParam().path)) << third.error();
+    ASSERT_NE(third.instantiate(), nullptr);
+    EXPECT_TRUE(fs::exists(cache));
+}
+
 INSTANTIATE_TEST_SUITE_P(Builds, WeaverHostTest, ::testing::ValuesIn(kBuilds),
                          [](const auto& info) {
                              return std::string(info.param.uniqueId == 0x0054324F ? "Instrument"
