@@ -256,7 +256,9 @@ TEST_F(PatchFileTest, HeaderOnlyFileLoadsTheDefaultProgramWithTheSelectionsNames
     start();
     weaver->setParameter(0, 0.9f);
     spit(patchFile(), "Nom du fichier      : x\nNom de la banque    : y\n");
+    host().calls.clear();
     ASSERT_EQ(weaver->loadPatch(), 0);
+    EXPECT_EQ(host().count(audioMasterUpdateDisplay), 1);
     EXPECT_EQ(weaver->getParameter(0), 0.0f);
     EXPECT_STREQ(weaver->presetSelection().currentPresetName, "Default_Preset");
 }

@@ -73,15 +73,15 @@ TEST_F(WeaverChunkTest, RefusedChunksChangeNothing) {
 TEST_F(WeaverChunkTest, ChunkIsTakenAndEveryParameterReapplied) {
     auto bytes = chunk();
     setWord(bytes, 1, 0.125f);  // parameter 0
-    setWord(bytes, 695, 0.0f);  // parameter 696
+    setWord(bytes, 695, 0.25f); // parameter 696
     setWord(bytes, 817, 0.75f); // parameter 343
     setWord(bytes, 436, 0.3f);  // parameter 286 (the storage map crosses 286 and 287)
     std::strcpy(reinterpret_cast<char*>(bytes.data()) + 3336, "Lead");
     tap.clear();
     ASSERT_EQ(weaver->setChunk(bytes.data(), static_cast<VstInt32>(bytes.size())), 0);
     EXPECT_EQ(tap.notices.size(), 799u);
-    const std::pair<VstInt32, float> spots[] = {{0, 0.125f}, {343, 0.75f}, {286, 0.3f},
-                                                {696, 0.0f}, {799, 0.0f},  {-1, 0.0f}};
+    const std::pair<VstInt32, float> spots[] = {{0, 0.125f},  {343, 0.75f}, {286, 0.3f},
+                                                {696, 0.25f}, {799, 0.0f},  {-1, 0.0f}};
     for (const auto& [index, value] : spots)
         EXPECT_EQ(weaver->getParameter(index), value) << index;
     char name[25] = {};

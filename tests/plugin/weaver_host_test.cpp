@@ -94,19 +94,27 @@ TEST_P(WeaverHostTest, RefusesAHostOfVersionZero) {
 
 // Each test loads the library afresh, so the failure mark of one test does not reach another.
 TEST_P(WeaverHostTest, FailedConstructionMarksTheProcessForGood) {
-    // The controller map cannot be opened: a folder stands where the file should be.
     fs::remove(controlMidi());
-    fs::create_directory(controlMidi());
     VstTestHost host;
     ASSERT_TRUE(host.load(GetParam().path)) << host.error();
     EXPECT_EQ(host.instantiate(), nullptr);
-    fs::remove(controlMidi());
+    EXPECT_FALSE(fs::exists(controlMidi()));
     spit(controlMidi(), "");
     EXPECT_EQ(host.instantiate(), nullptr);
     EXPECT_EQ(host.instantiate(true), nullptr);
 }
 
-TEST_P(WeaverHostTest, FailsWithoutThePresetFile) {
+TEST_P(WeaverHostTest, FailsWhenTheControllerMapOrThePresetFileCannotBeOpened) {
+    // A folder where the controller map should be.
+    fs::remove(controlMidi());
+    fs::create_directory(controlMidi());
+    {
+        VstTestHost host;
+        ASSERT_TRUE(host.load(GetParam().path)) << host.error();
+        EXPECT_EQ(host.instantiate(), nullptr);
+    }
+    fs::remove(controlMidi());
+    spit(controlMidi(), "");
     fs::remove(patchFile());
     VstTestHost host;
     ASSERT_TRUE(host.load(GetParam().path)) << host.error();
