@@ -4,6 +4,7 @@
 #include "tests/platform/temp_dir.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace dlg = platform::dialogs;
 
@@ -197,5 +198,14 @@ TEST(ZenityDialogs, NoDisplayOrNoZenityCancelsAndReportsTheText) {
         const std::string err = testing::internal::GetCapturedStderr();
         EXPECT_NE(err.find("zenity cannot be started"), std::string::npos) << err;
         EXPECT_NE(err.find("nothing to run"), std::string::npos) << err;
+    }
+    if (::access("/usr/bin/zenity", X_OK) == 0) {
+        // A display that no server answers.
+        ScopedEnv x("DISPLAY", ":9999");
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(dlg::showMessage(twoButtons()), 1);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find("the display cannot be opened"), std::string::npos) << err;
+        EXPECT_NE(err.find("Delete the bank <b>Mine</b>?"), std::string::npos) << err;
     }
 }
