@@ -38,7 +38,8 @@ VELFFCT_EXPORT DialogPathResult* ShowSaveDialogEx(const char* initialName, const
 VELFFCT_EXPORT int ShowDialog(int kind, const char* title, const char* message,
                               const char* leftLabel, const char* rightLabel);
 
-/* Subfolders ("." and ".." not counted) and other entries of a folder; 0 when it cannot be read. */
+/* Subfolders ("." and ".." not counted) and other entries of a folder; 0 when it cannot be read.
+ * A symbolic link counts as what it names (a broken one as a file). */
 VELFFCT_EXPORT int GetNbDir(const char* folder);
 VELFFCT_EXPORT int GetNbFiles(const char* folder);
 
