@@ -69,6 +69,10 @@ SpawnResult spawnAndCollect(const std::vector<std::string>& arguments) {
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
+    // The host's other descriptors (audio devices, sockets) stay out of the child.
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+#endif
 
     std::vector<char*> argv;
     argv.reserve(arguments.size() + 1);

@@ -209,3 +209,20 @@ TEST(ZenityDialogs, NoDisplayOrNoZenityCancelsAndReportsTheText) {
         EXPECT_NE(err.find("Delete the bank <b>Mine</b>?"), std::string::npos) << err;
     }
 }
+
+TEST(SpawnAndCollect, ChildGetsOnlyItsStandardStreams) {
+    const int leaked = ::dup2(STDIN_FILENO, 57); // an inheritable descriptor of the host
+    ASSERT_EQ(leaked, 57);
+    const auto r = dlg::spawnAndCollect({"ls", "/proc/self/fd"});
+    ::close(leaked);
+    ASSERT_TRUE(r.started);
+    EXPECT_EQ(r.exitStatus, 0);
+    EXPECT_EQ(("\n" + r.output).find("\n57\n"), std::string::npos) << r.output;
+
+    const auto missing = dlg::spawnAndCollect({"/nonexistent/program"});
+    EXPECT_FALSE(missing.started);
+    const auto failing = dlg::spawnAndCollect({"ls", "/nonexistent/folder"});
+    EXPECT_TRUE(failing.started);
+    EXPECT_NE(failing.exitStatus, 0);
+    EXPECT_FALSE(failing.errors.empty());
+}
