@@ -121,7 +121,9 @@ protected:
         std::atomic<bool> answered{false};
         std::atomic<bool> gaveUp{false};
         std::thread presser([&] {
-            const std::string pattern = "^" + escapeRegex(title) + "$";
+            std::string pattern = escapeRegex(title);
+            pattern.insert(pattern.begin(), '^');
+            pattern += '$';
             for (int attempt = 0; attempt < 3 && !answered; ++attempt) {
                 platform::dialogs::spawnAndCollect({"timeout", "20", "xdotool", "search", "--sync",
                                                     "--onlyvisible", "--name", pattern,

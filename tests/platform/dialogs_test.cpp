@@ -217,7 +217,9 @@ TEST(SpawnAndCollect, ChildGetsOnlyItsStandardStreams) {
     ::close(leaked);
     ASSERT_TRUE(r.started);
     EXPECT_EQ(r.exitStatus, 0);
-    EXPECT_EQ(("\n" + r.output).find("\n57\n"), std::string::npos) << r.output;
+    std::string lines = r.output;
+    lines.insert(lines.begin(), '\n');
+    EXPECT_EQ(lines.find("\n57\n"), std::string::npos) << r.output;
 
     const auto missing = dlg::spawnAndCollect({"/nonexistent/program"});
     EXPECT_FALSE(missing.started);
