@@ -533,6 +533,7 @@ void SynthEngine::drainCommands() noexcept {
 
 void SynthEngine::apply(const EngineCommand& c) noexcept {
     if (!ready_) return;
+    if (commandTrace_ != nullptr) commandTrace_->record(c);
     switch (c.type) {
     case EngineCommand::Type::Message:
         applyMessage(c.message, c.a);

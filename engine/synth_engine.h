@@ -76,6 +76,23 @@ struct EngineCommand {
     EngineMessage message{};
 };
 
+// A test hook: when attached, the engine records every change it applies, in order, into
+// storage the caller provides.
+struct CommandTrace {
+    struct Entry {
+        EngineCommand::Type type;
+        std::int32_t a;
+        std::int32_t b;
+        std::uint32_t word0; // messages: word 0
+    };
+    Entry* entries = nullptr;
+    int capacity = 0;
+    int count = 0;
+    void record(const EngineCommand& c) noexcept {
+        if (count < capacity) entries[count++] = {c.type, c.a, c.b, c.message.raw(0)};
+    }
+};
+
 class SynthEngine {
 public:
     static constexpr int kOscillators = 9;
@@ -170,7 +187,9 @@ public:
     // The engine's port of a system source for a voice (nullptr before init).
     const VoicePort* systemPort(SystemSourceType type, int voice) const noexcept;
     int systemUseCount(SystemSourceType type) const noexcept;
+    // Test hooks; attach while no other thread uses the engine.
     void setProcessTrace(ProcessTrace* trace) noexcept { trace_ = trace; }
+    void setCommandTrace(CommandTrace* trace) noexcept { commandTrace_ = trace; }
 
     // The module members, for the voice pass, tests and diagnostics. Thread: audio.
     Oscillator& oscillator(int k) noexcept { return oscillators_[static_cast<std::size_t>(k)]; }
@@ -480,6 +499,7 @@ private:
     std::atomic<float> formantDisplay_[4][3] = {};
     ActiveModules active_{};
     ProcessTrace* trace_ = nullptr;
+    CommandTrace* commandTrace_ = nullptr;
 };
 
 } // namespace engine

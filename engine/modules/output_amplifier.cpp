@@ -17,7 +17,7 @@ void OutputAmplifier::connectInput(int kind, const VoicePort* port, int voice) n
         disconnectInput(kind, voice);
         return;
     }
-    const bool had = input(kind, voice) != nullptr;
+    const bool had = inputPort(kind, voice) != nullptr;
     StandInModule::connectInput(kind, port, voice);
     if (kind == 1 && validVoice(voice) && !had) {
         ++audioInputs_;
@@ -26,7 +26,7 @@ void OutputAmplifier::connectInput(int kind, const VoicePort* port, int voice) n
 }
 
 void OutputAmplifier::disconnectInput(int kind, int voice) noexcept {
-    const bool had = input(kind, voice) != nullptr;
+    const bool had = inputPort(kind, voice) != nullptr;
     StandInModule::disconnectInput(kind, voice);
     if (kind == 1 && validVoice(voice) && had) {
         --audioInputs_;

@@ -70,7 +70,7 @@ void StandInModule::disconnectInput(int kind, int voice) noexcept {
     connectInput(kind, nullptr, voice);
 }
 
-const VoicePort* StandInModule::input(int kind, int voice) const noexcept {
+const VoicePort* StandInModule::inputPort(int kind, int voice) const noexcept {
     const int k = inputIndex(kind);
     if (k < 0 || !validVoice(voice)) return nullptr;
     return inputs_[static_cast<std::size_t>(k)][static_cast<std::size_t>(voice)];

@@ -22,7 +22,7 @@ void StepSequencer::setRateInput(const VoicePort* port, int voice) noexcept {
 void StepSequencer::clearRateInput(int voice) noexcept {
     setRateInput(nullptr, voice);
 }
-const VoicePort* StepSequencer::rateInput(int voice) const noexcept {
+const VoicePort* StepSequencer::rateInputPort(int voice) const noexcept {
     return validVoice(voice) ? rateInputs_[static_cast<std::size_t>(voice)] : nullptr;
 }
 

@@ -16,7 +16,7 @@ public:
     // Thread: audio.
     void setRateInput(const VoicePort* port, int voice) noexcept;
     void clearRateInput(int voice) noexcept;
-    const VoicePort* rateInput(int voice) const noexcept;
+    const VoicePort* rateInputPort(int voice) const noexcept;
     // The engine's own reading of the rows: counts a use without a port.
     void retain() noexcept { retainActivity(); }
     void unretain() noexcept { releaseActivity(); }
