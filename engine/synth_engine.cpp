@@ -496,6 +496,12 @@ void SynthEngine::reset() noexcept {
     post(c);
 }
 
+void SynthEngine::setSampleRate(float rate) noexcept {
+    EngineMessage m;
+    m.setF(0, rate);
+    message(m, code::kSampleRate);
+}
+
 void SynthEngine::post(const EngineCommand& command) noexcept {
     if (renderThread_.load(std::memory_order_relaxed) == std::this_thread::get_id() && tryHold()) {
         drainCommands();

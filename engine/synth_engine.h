@@ -137,6 +137,9 @@ public:
     void disconnect(int input) noexcept;
     // Silences the engine (envelopes reset, effect memories and FIFO buffers zeroed).
     void reset() noexcept;
+    // The host's sample rate, as engine message 26; a rate that is not finite and above 0 is
+    // ignored.
+    void setSampleRate(float rate) noexcept;
     // The output port feeding input i as requested by the latest connect / disconnect, or -1
     // (also for i out of range). Thread: any.
     int sourceOf(int input) const noexcept;

@@ -1,5 +1,6 @@
 // Engine frame: shared tables, per-voice spread, coefficients, sample-rate changes and the
 // fixed processing order of one block.
+#include "engine/denormal_guard.h"
 #include "tests/engine/engine_fixture.h"
 
 #include <algorithm>
@@ -138,7 +139,9 @@ TEST(EngineRate, CoefficientsAtInitAndAfterTheFirstRateMessage) {
 
 TEST(EngineRate, RatesThatAreNotFiniteAndPositiveAreIgnored) {
     auto e = makeEngine();
-    sendRate(*e, 48000.0f);
+    e->setSampleRate(48000.0f);
+    e->applyPending();
+    EXPECT_FLOAT_EQ(e->sampleRate(), 48000.0f);
     const float bad[] = {0.0f, -44100.0f, std::numeric_limits<float>::quiet_NaN(),
                          std::numeric_limits<float>::infinity(),
                          -std::numeric_limits<float>::infinity()};
@@ -148,6 +151,36 @@ TEST(EngineRate, RatesThatAreNotFiniteAndPositiveAreIgnored) {
         EXPECT_FLOAT_EQ(e->samplesPerMs(), 48.0f) << rate;
         EXPECT_TRUE(std::isfinite(e->outputGainCoefficient())) << rate;
     }
+}
+
+TEST(EngineReadouts, OutOfRangeIndexesAnswerSafely) {
+    auto e = makeEngine();
+    renderOneBlock(*e);
+    for (int follower : {-1, 4, 1000})
+        EXPECT_EQ(e->getFollowerGate(follower), 0) << follower;
+    float f = -1.0f, g = -1.0f, q = -1.0f;
+    float f3 = -2.0f, g3 = -2.0f, q3 = -2.0f;
+    e->getFormantDisplay(99, f, g, q);
+    e->getFormantDisplay(3, f3, g3, q3);
+    EXPECT_EQ(f, f3);
+    EXPECT_EQ(g, g3);
+    EXPECT_EQ(q, q3);
+    EXPECT_EQ(e->takeLfoCycle(0), 0);
+    EXPECT_EQ(e->takeLfoCycle(-7), 0);
+}
+
+TEST(DenormalGuard, SetsFlushToZeroInsideAndRestoresOnExit) {
+    const unsigned before = _mm_getcsr();
+    {
+        DenormalGuard guard;
+        const unsigned inside = _mm_getcsr();
+        EXPECT_EQ(inside & DenormalGuard::kFlushToZero, DenormalGuard::kFlushToZero);
+        EXPECT_EQ(inside & DenormalGuard::kDenormalsAreZero, DenormalGuard::kDenormalsAreZero);
+        volatile float tiny = 1e-30f;
+        volatile float product = tiny * 1e-10f; // a denormal result flushes to zero
+        EXPECT_EQ(product, 0.0f);
+    }
+    EXPECT_EQ(_mm_getcsr(), before);
 }
 
 // Names a trace entry for readable failures.
