@@ -86,7 +86,7 @@ void BM_Block(benchmark::State& state) {
     }
     state.counters["rt_mean_%"] = 100.0 * total / static_cast<double>(blocks) / blockSeconds;
     state.counters["rt_worst_%"] = 100.0 * worst / blockSeconds;
-    state.SetLabel(voices == 0 ? "nothing patched" : "sounding voices");
+    state.SetLabel(voices == 0 ? "nothing patched" : "notes held");
     e->releaseAll();
 }
 BENCHMARK(BM_Block)->Arg(0)->Arg(1)->Arg(8)->Arg(32)->UseRealTime();
