@@ -521,10 +521,11 @@ void SynthEngine::post(const EngineCommand& command) noexcept {
     }
 }
 
-void SynthEngine::applyPending() noexcept {
-    if (!tryHold()) return;
+bool SynthEngine::applyPending() noexcept {
+    if (!tryHold()) return false;
     drainCommands();
     unhold();
+    return true;
 }
 
 void SynthEngine::drainCommands() noexcept {

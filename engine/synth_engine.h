@@ -151,8 +151,10 @@ public:
     // At most one internal block is rendered per call. Always 0.
     int renderReplacing(float* left, float* right, int& frames, int& more) noexcept;
     int renderAccumulating(float* left, float* right, int& frames, int& more) noexcept;
-    // Applies every queued command now. Thread: audio (the rendering thread), between renders.
-    void applyPending() noexcept;
+    // Applies every queued command now; false when another thread holds the engine (a render
+    // call that meets this call delivers no frames). Thread: any; meant for the rendering
+    // thread between renders, and for callers that must see their own changes applied.
+    bool applyPending() noexcept;
 
     // --- editor read-outs, any thread ----------------------------------------------------------
     void getFormantDisplay(int formant, float& frequency, float& gain, float& q) const noexcept;

@@ -153,6 +153,37 @@ TEST(EngineRate, RatesThatAreNotFiniteAndPositiveAreIgnored) {
     }
 }
 
+TEST(EngineGates, RetriggersLastOneBlockForGatesInUse) {
+    struct Case {
+        const char* name;
+        bool inUse;
+        int retriggerAfterBlock;
+    };
+    const Case cases[] = {{"in use", true, 0}, {"not in use", false, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto e = makeEngine();
+        if (c.inUse) e->connect(77, 136); // key gate -> envelope 1
+        e->applyPending();
+        e->setGate(SystemSourceType::KeyGate, 1, 2);
+        e->setGate(SystemSourceType::KeyGate, 1, 2); // on while on: a retrigger
+        const VoicePort* gate = e->systemPort(SystemSourceType::KeyGate, 2);
+        const VoicePort* gate0 = e->systemPort(SystemSourceType::KeyGate, 0);
+        ASSERT_NE(gate->gate, nullptr);
+        EXPECT_EQ(gate->gate->gate, 1);
+        EXPECT_EQ(gate->gate->retrigger, 1);
+        EXPECT_EQ(gate0->gate->anyGate, 1);
+        EXPECT_EQ(gate0->gate->anyRetrigger, 1);
+        renderOneBlock(*e);
+        EXPECT_EQ(gate->gate->gate, 1);
+        EXPECT_EQ(gate->gate->retrigger, c.retriggerAfterBlock);
+        EXPECT_EQ(gate0->gate->anyRetrigger, c.retriggerAfterBlock);
+        e->setGate(SystemSourceType::KeyGate, 0, 2);
+        EXPECT_EQ(gate->gate->gate, 0);
+        EXPECT_EQ(gate0->gate->anyGate, 0);
+    }
+}
+
 TEST(EngineReadouts, OutOfRangeIndexesAnswerSafely) {
     auto e = makeEngine();
     renderOneBlock(*e);
