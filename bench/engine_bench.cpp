@@ -1,4 +1,5 @@
-// Engine cost: time per internal block as a fraction of real time (mean and worst) for a patch
+// Engine cost: time per internal block as a fraction of real time (mean, 99.9th percentile and
+// worst; the worst includes whatever the scheduler does to the process) for a patch
 // with 0 (nothing patched), 1, 8 and 32 sounding voices, and the cost of host blocks of 1, 64,
 // 512 and 4096 frames through the FIFOs. Also prints one instance's memory after init.
 #include "engine/synth_engine.h"
@@ -10,7 +11,10 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -21,6 +25,35 @@ using engine::EngineMessage;
 using engine::SynthEngine;
 
 constexpr double kRate = 44100.0;
+
+// Durations in logarithmic buckets (about 5 % wide), for percentiles without storing samples.
+class DurationHistogram {
+public:
+    void add(double seconds) {
+        const double ns = std::max(seconds * 1e9, 1.0);
+        const auto bucket = static_cast<std::size_t>(std::log(ns) * kPerE);
+        ++counts_[std::min(bucket, counts_.size() - 1)];
+        ++total_;
+        worst_ = std::max(worst_, seconds);
+    }
+    // The duration below which the fraction q of the samples fall.
+    double percentile(double q) const {
+        const auto want = static_cast<std::uint64_t>(q * static_cast<double>(total_));
+        std::uint64_t seen = 0;
+        for (std::size_t b = 0; b < counts_.size(); ++b) {
+            seen += counts_[b];
+            if (seen > want) return std::exp(static_cast<double>(b + 1) / kPerE) * 1e-9;
+        }
+        return worst_;
+    }
+    double worst() const { return worst_; }
+
+private:
+    static constexpr double kPerE = 20.0;
+    std::array<std::uint64_t, 600> counts_{};
+    std::uint64_t total_ = 0;
+    double worst_ = 0.0;
+};
 
 void send(SynthEngine& e, int code, void (*fill)(EngineMessage&)) {
     EngineMessage m;
@@ -70,7 +103,7 @@ void BM_Block(benchmark::State& state) {
     std::vector<float> l(64), r(64);
     const double blockSeconds = engine::kBlockSize / kRate;
     double total = 0.0;
-    double worst = 0.0;
+    DurationHistogram hist;
     std::int64_t blocks = 0;
     for (auto _ : state) {
         const auto t0 = std::chrono::steady_clock::now();
@@ -81,11 +114,12 @@ void BM_Block(benchmark::State& state) {
         benchmark::DoNotOptimize(l.data());
         const double s = std::chrono::duration<double>(t1 - t0).count();
         total += s;
-        worst = std::max(worst, s);
+        hist.add(s);
         ++blocks;
     }
     state.counters["rt_mean_%"] = 100.0 * total / static_cast<double>(blocks) / blockSeconds;
-    state.counters["rt_worst_%"] = 100.0 * worst / blockSeconds;
+    state.counters["rt_p99.9_%"] = 100.0 * hist.percentile(0.999) / blockSeconds;
+    state.counters["rt_worst_%"] = 100.0 * hist.worst() / blockSeconds;
     state.SetLabel(voices == 0 ? "nothing patched" : "notes held");
     e->releaseAll();
 }
@@ -102,7 +136,7 @@ void BM_HostBlock(benchmark::State& state) {
     std::vector<float> l(in.size()), r(in.size());
     const double hostSeconds = hostBlock / kRate;
     double total = 0.0;
-    double worst = 0.0;
+    DurationHistogram hist;
     std::int64_t calls = 0;
     for (auto _ : state) {
         const auto t0 = std::chrono::steady_clock::now();
@@ -119,11 +153,12 @@ void BM_HostBlock(benchmark::State& state) {
         benchmark::DoNotOptimize(l.data());
         const double s = std::chrono::duration<double>(t1 - t0).count();
         total += s;
-        worst = std::max(worst, s);
+        hist.add(s);
         ++calls;
     }
     state.counters["rt_mean_%"] = 100.0 * total / static_cast<double>(calls) / hostSeconds;
-    state.counters["rt_worst_%"] = 100.0 * worst / hostSeconds;
+    state.counters["rt_p99.9_%"] = 100.0 * hist.percentile(0.999) / hostSeconds;
+    state.counters["rt_worst_%"] = 100.0 * hist.worst() / hostSeconds;
     state.SetLabel("8 voices, host frames per call");
     e->releaseAll();
 }
