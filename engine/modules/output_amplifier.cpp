@@ -12,6 +12,13 @@ constexpr std::int32_t kInputs[] = {1, 5, 6};
 OutputAmplifier::OutputAmplifier() noexcept
     : StandInModule(StandInShape{kOutputs, kInputs, 100, 100, 0}) {}
 
+int OutputAmplifier::init(const ModuleConfig& config, int code, int sampleRate) {
+    audioInputs_ = 0;
+    outputUses_ = 0;
+    active_ = false;
+    return StandInModule::init(config, code, sampleRate);
+}
+
 void OutputAmplifier::connectInput(int kind, const VoicePort* port, int voice) noexcept {
     if (port == nullptr) {
         disconnectInput(kind, voice);

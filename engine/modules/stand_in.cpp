@@ -6,6 +6,10 @@ namespace engine {
 
 int StandInModule::init(const ModuleConfig& config, int code, int sampleRate) {
     release();
+    totalUses_ = 0;
+    needsClear_ = false;
+    for (auto& slots : inputs_)
+        slots.fill(nullptr);
     sampleRate_ = static_cast<float>(sampleRate);
     int history = kHistoryLength;
     int block = kBlockSize;

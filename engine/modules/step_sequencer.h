@@ -13,6 +13,9 @@ class StepSequencer : public StandInModule {
 public:
     StepSequencer() noexcept;
 
+    // Thread: UI (engine init).
+    int init(const ModuleConfig& config, int code, int sampleRate);
+
     // Thread: audio.
     void setRateInput(const VoicePort* port, int voice) noexcept;
     void clearRateInput(int voice) noexcept;

@@ -670,6 +670,29 @@ TEST(EngineSwitchboard, UseCountsFollowTheCables) {
     EXPECT_EQ(e->systemUseCount(Sys::Wheel), 0);
 }
 
+TEST(EngineSwitchboard, ASecondInitStartsWithNothingConnected) {
+    auto e = makeEngine();
+    e->connect(83, 0);
+    e->connect(1, 132);
+    e->applyPending();
+    e->releaseAll();
+    EngineMessage m;
+    m.setI(1, 2);
+    ASSERT_EQ(e->init(m), 0);
+    EXPECT_EQ(e->sourceOf(0), kNoSource);
+    EXPECT_EQ(e->sourceOf(132), kNoSource);
+    EXPECT_EQ(e->systemUseCount(Sys::Wheel), 0);
+    EXPECT_FALSE(e->oscillator(0).isActive());
+    EXPECT_FALSE(e->amplifier(0).isActive());
+    EXPECT_FALSE(e->envelope(0).isActive());
+    EXPECT_EQ(e->oscillator(0).inputPort(9, 0), nullptr);
+    // The same cable can be plugged again and works as before.
+    e->connect(1, 132);
+    e->applyPending();
+    EXPECT_TRUE(e->amplifier(0).isActive());
+    EXPECT_TRUE(e->envelope(0).isActive());
+}
+
 TEST(EngineSwitchboard, AmplifierInputBringsItsEnvelopeIntoUse) {
     struct Case {
         int input;
