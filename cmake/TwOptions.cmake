@@ -4,6 +4,11 @@ add_compile_options(-Wall -Wextra -Wpedantic -Wno-missing-field-initializers)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
     add_compile_options(-Wno-restrict)
 endif()
+# Unique symbols (function statics of inline library code) would keep a loaded shared library
+# from ever being unloaded; libraries that a host loads and releases must unload for real.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    add_compile_options(-fno-gnu-unique)
+endif()
 if(TW_WERROR)
     add_compile_options(-Werror)
 endif()
