@@ -351,7 +351,10 @@ void CWeaver::getParameterLabel(VstInt32 index, char* label) {
     tw::plugin::getParameterLabel(index, label, platform::vst::kTextBufferBytes);
 }
 void CWeaver::getParameterDisplay(VstInt32 index, char* text) {
-    tw::plugin::getParameterDisplay(*programs, index, text, platform::vst::kTextBufferBytes);
+    // Only the one word is read, as the parameter writers write it.
+    ProgramRecord value;
+    value.storeParameter(index, getParameter(index));
+    tw::plugin::getParameterDisplay(value, index, text, platform::vst::kTextBufferBytes);
 }
 void CWeaver::getParameterName(VstInt32 index, char* text) {
     tw::plugin::getParameterName(index, text, platform::vst::kTextBufferBytes);

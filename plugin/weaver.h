@@ -233,6 +233,9 @@ private:
     void store(tw::plugin::ParameterIndex index, float value) noexcept;
     void storeWord(std::size_t word, float value) noexcept;
     float loadWord(std::size_t word) const noexcept;
+    // The whole record, word by word as relaxed atomics (parameter writers may run meanwhile).
+    void snapshotProgram(tw::plugin::ProgramRecord& out) const noexcept;
+    void storeProgram(const tw::plugin::ProgramRecord& in) noexcept;
     void silenceEngine() noexcept;
     void refreshSelectionCounts();
     bool hostVendorIs(const char* vendor);

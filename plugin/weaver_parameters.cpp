@@ -87,6 +87,16 @@ float CWeaver::loadWord(std::size_t word) const noexcept {
         .load(std::memory_order_relaxed);
 }
 
+void CWeaver::snapshotProgram(ProgramRecord& out) const noexcept {
+    for (std::size_t w = 0; w < ProgramRecord::kWordCount; ++w)
+        out.words[w] = loadWord(w);
+}
+
+void CWeaver::storeProgram(const ProgramRecord& in) noexcept {
+    for (std::size_t w = 0; w < ProgramRecord::kWordCount; ++w)
+        storeWord(w, in.words[w]);
+}
+
 float CWeaver::stored(ParameterIndex index) const noexcept {
     const std::int32_t word = storageWord(index);
     return word < 0 ? 0.0f : loadWord(static_cast<std::size_t>(word));

@@ -138,7 +138,13 @@ void CWeaver::silenceEngine() noexcept {
 }
 
 void CWeaver::initDefaultProgram() {
-    tw::plugin::initDefaultProgram(*programs, static_cast<ParameterSetter&>(*this));
+    std::lock_guard guard(programMutex_);
+    // The rack slots are emptied through setParameter on the live record; the rest is written
+    // into a copy that then replaces the record word by word.
+    ProgramRecord working;
+    snapshotProgram(working);
+    tw::plugin::initDefaultProgram(working, static_cast<ParameterSetter&>(*this));
+    storeProgram(working);
 }
 
 int CWeaver::loadPatch() {
@@ -180,8 +186,12 @@ int CWeaver::loadPatch() {
     copyName(s.savedPresetName, s.currentPresetName);
     writePresetPath();
 
-    if (s.keepParameters == 0)
-        readPatchText(*file, *programs, node != nullptr ? &node->attributes() : nullptr);
+    if (s.keepParameters == 0) {
+        ProgramRecord working;
+        snapshotProgram(working);
+        readPatchText(*file, working, node != nullptr ? &node->attributes() : nullptr);
+        storeProgram(working);
+    }
     file->close();
     file.reset();
     libraryLock.unlock();
@@ -319,8 +329,7 @@ int CWeaver::savePatch() {
                            s.currentSubBankName, s.currentPresetName};
     const PresetNode* node = nodeAt(s.currentBank, s.currentSubBank, s.currentPreset);
     ProgramRecord snapshot;
-    for (std::size_t w = 0; w < ProgramRecord::kWordCount; ++w)
-        snapshot.words[w] = loadWord(w);
+    snapshotProgram(snapshot);
     const bool written = writePatchText(
         *file, names, node != nullptr ? &node->attributes() : nullptr, snapshot, switchboard);
     const bool closed = file->close() == kFileOk;

@@ -30,13 +30,13 @@ void CWeaver::setProgramName(char* name) {
 }
 
 void CWeaver::getProgramName(char* name) {
+    std::lock_guard guard(programMutex_);
     programs->getProgramName(name, platform::vst::kProgramNameBytes);
 }
 
 VstInt32 CWeaver::getChunk(void** data, bool /*isPreset*/) {
     std::lock_guard guard(programMutex_);
-    for (std::size_t w = 0; w < ProgramRecord::kWordCount; ++w)
-        chunkSnapshot.words[w] = loadWord(w);
+    snapshotProgram(chunkSnapshot);
     *data = chunkSnapshot.bytes();
     return static_cast<VstInt32>(ProgramRecord::kByteCount);
 }
@@ -55,8 +55,7 @@ VstInt32 CWeaver::setChunk(void* data, VstInt32 byteSize, bool /*isPreset*/) {
     std::lock_guard guard(programMutex_);
     // Bytes beyond the chunk keep their values: start from the record as it stands.
     ProgramRecord incoming;
-    for (std::size_t w = 0; w < ProgramRecord::kWordCount; ++w)
-        incoming.words[w] = loadWord(w);
+    snapshotProgram(incoming);
     const std::size_t count =
         std::min(static_cast<std::size_t>(byteSize), ProgramRecord::kByteCount);
     std::memcpy(incoming.bytes(), data, count);
@@ -71,8 +70,7 @@ VstInt32 CWeaver::setChunk(void* data, VstInt32 byteSize, bool /*isPreset*/) {
             std::memcpy(&incoming.words[w], &raw, sizeof raw);
         }
     }
-    for (std::size_t w = 0; w < ProgramRecord::kWordCount; ++w)
-        storeWord(w, incoming.words[w]);
+    storeProgram(incoming);
 
     readPresetPath();
     std::memcpy(selection.savedBankName, selection.currentBankName, PresetSelection::kNameSize);

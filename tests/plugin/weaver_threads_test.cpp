@@ -43,4 +43,37 @@ TEST_F(WeaverThreadsTest, ParameterChangesWhileRendering) {
     EXPECT_EQ(weaver->getParameter(588), 94.0f);
 }
 
+TEST_F(WeaverThreadsTest, ChunksAndPresetLoadsWhileAutomating) {
+    auto weaver = make();
+    ASSERT_NE(weaver, nullptr);
+    std::atomic<bool> stop{false};
+    std::thread automation([&] {
+        for (int i = 0; !stop.load(); ++i) {
+            weaver->setParameterAutomated(i % 344, static_cast<float>(i % 100) / 100.0f);
+            char text[256] = {};
+            weaver->getParameterDisplay(i % 344, text);
+        }
+    });
+    std::thread audio([&] {
+        std::vector<float> left(128), right(128);
+        float* outs[2] = {left.data(), right.data()};
+        while (!stop.load())
+            weaver->processReplacing(nullptr, outs, 128);
+    });
+    for (int i = 0; i < 20; ++i) {
+        void* data = nullptr;
+        const VstInt32 size = weaver->getChunk(&data);
+        const std::vector<std::uint8_t> bytes(static_cast<std::uint8_t*>(data),
+                                              static_cast<std::uint8_t*>(data) + size);
+        EXPECT_EQ(weaver->setChunk(const_cast<std::uint8_t*>(bytes.data()), size), 0);
+        EXPECT_EQ(weaver->loadPatch(), 0);
+        char name[25] = {};
+        weaver->getProgramName(name);
+        EXPECT_STREQ(name, "defaut");
+    }
+    stop.store(true);
+    automation.join();
+    audio.join();
+}
+
 } // namespace
