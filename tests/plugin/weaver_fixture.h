@@ -71,6 +71,9 @@ inline HostRecord& host() {
 
 inline VstIntPtr hostCallback(AEffect*, VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr,
                               float opt) {
+    // Hosts call back from several threads.
+    static std::mutex mutex;
+    std::lock_guard guard(mutex);
     HostRecord& h = host();
     h.calls.push_back({opcode, index, value, opt});
     switch (opcode) {
