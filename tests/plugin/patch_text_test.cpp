@@ -313,4 +313,42 @@ TEST_F(PatchFileTest, SaveWithNewPresetPendingCreatesAndSelectsIt) {
     EXPECT_EQ(lines(slurp(patchFile(0, 0, 1 - k))).at(3), "TEMPS_ATTAQUE_VCA1 0.000000e+00");
 }
 
+TEST_F(PatchFileTest, SavingThroughAllWritesThePresetItStandsFor) {
+    start();
+    auto& s = weaver->presetSelection();
+    s.currentBank = gPresetManager->bankCount(); // the All pseudo-bank
+    s.currentSubBank = 0;
+    s.currentPreset = 0;
+    ASSERT_EQ(weaver->loadPatch(), 0);
+    EXPECT_STREQ(s.currentBankName, "All");
+    weaver->setParameter(0, 0.25f);
+    ASSERT_EQ(weaver->savePatch(), 0);
+    EXPECT_EQ(weaver->getCurrentBank(), gPresetManager->bankCount());
+    const auto all = lines(slurp(patchFile()));
+    EXPECT_EQ(all.at(0), "Nom du fichier      : Default_Bank");
+    EXPECT_EQ(all.at(3), "TEMPS_ATTAQUE_VCA1 2.500000e-01");
+    EXPECT_EQ(gPresetManager->getBankName(0), "Default_Bank");
+}
+
+TEST_F(PatchFileTest, KeepingParametersChangesOnlyTheSelection) {
+    start();
+    weaver->presetSelection().newPresetPending = 1;
+    ASSERT_EQ(weaver->savePatch(), 0); // a second preset, "Default0"
+    const int other = 1 - weaver->getCurrentPreset();
+    weaver->setParameter(0, 0.9f);
+    const auto before = words();
+    weaver->setKeepParameters(true);
+    weaver->presetSelection().currentPreset = other;
+    ASSERT_EQ(weaver->loadPatch(), 0);
+    EXPECT_STREQ(weaver->presetSelection().currentPresetName, "Default_Preset");
+    const auto after = words();
+    for (std::size_t w = 1; w <= 817; ++w)
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(after[w]), std::bit_cast<std::uint32_t>(before[w]))
+            << w;
+    void* data = nullptr;
+    weaver->getChunk(&data);
+    EXPECT_STREQ(static_cast<const char*>(data) + 3272,
+                 "Default_Bank/Default_SubBank/Default_Preset");
+}
+
 } // namespace
