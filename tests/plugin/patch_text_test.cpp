@@ -315,18 +315,19 @@ TEST_F(PatchFileTest, SaveWithNewPresetPendingCreatesAndSelectsIt) {
 
 TEST_F(PatchFileTest, SavingThroughAllWritesThePresetItStandsFor) {
     start();
-    auto& s = weaver->presetSelection();
-    s.currentBank = gPresetManager->bankCount(); // the All pseudo-bank
-    s.currentSubBank = 0;
-    s.currentPreset = 0;
+    // Select the All pseudo-bank (the last of two) through the selector parameters.
+    const int all = gPresetManager->bankCount();
+    weaver->setParameter(696, static_cast<float>(all) / static_cast<float>(all + 1));
+    const auto& s = weaver->presetSelection();
+    ASSERT_EQ(weaver->getCurrentBank(), all);
     ASSERT_EQ(weaver->loadPatch(), 0);
     EXPECT_STREQ(s.currentBankName, "All");
     weaver->setParameter(0, 0.25f);
     ASSERT_EQ(weaver->savePatch(), 0);
     EXPECT_EQ(weaver->getCurrentBank(), gPresetManager->bankCount());
-    const auto all = lines(slurp(patchFile()));
-    EXPECT_EQ(all.at(0), "Nom du fichier      : Default_Bank");
-    EXPECT_EQ(all.at(3), "TEMPS_ATTAQUE_VCA1 2.500000e-01");
+    const auto text = lines(slurp(patchFile()));
+    EXPECT_EQ(text.at(0), "Nom du fichier      : Default_Bank");
+    EXPECT_EQ(text.at(3), "TEMPS_ATTAQUE_VCA1 2.500000e-01");
     EXPECT_EQ(gPresetManager->getBankName(0), "Default_Bank");
 }
 
@@ -338,7 +339,8 @@ TEST_F(PatchFileTest, KeepingParametersChangesOnlyTheSelection) {
     weaver->setParameter(0, 0.9f);
     const auto before = words();
     weaver->setKeepParameters(true);
-    weaver->presetSelection().currentPreset = other;
+    weaver->setParameter(698, static_cast<float>(other) / 2.0f);
+    ASSERT_EQ(weaver->getCurrentPreset(), other);
     ASSERT_EQ(weaver->loadPatch(), 0);
     EXPECT_STREQ(weaver->presetSelection().currentPresetName, "Default_Preset");
     const auto after = words();
