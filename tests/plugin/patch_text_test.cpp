@@ -337,10 +337,10 @@ TEST_F(PatchFileTest, KeepingParametersChangesOnlyTheSelection) {
     ASSERT_EQ(weaver->savePatch(), 0); // a second preset, "Default0"
     const int other = 1 - weaver->getCurrentPreset();
     weaver->setParameter(0, 0.9f);
-    const auto before = words();
     weaver->setKeepParameters(true);
     weaver->setParameter(698, static_cast<float>(other) / 2.0f);
     ASSERT_EQ(weaver->getCurrentPreset(), other);
+    const auto before = words();
     ASSERT_EQ(weaver->loadPatch(), 0);
     EXPECT_STREQ(weaver->presetSelection().currentPresetName, "Default_Preset");
     const auto after = words();
