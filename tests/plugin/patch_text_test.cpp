@@ -96,6 +96,12 @@ protected:
 TEST_F(PatchFileTest, DefaultProgramFileHasHeaderThenEveryWrittenParameterInOrder) {
     const std::string text = slurp(patchFile());
     EXPECT_EQ(text.find('\r'), std::string::npos);
+    const std::string header = "Nom du fichier      : Default_Bank\n"
+                               "Nom de la banque    : Default_SubBank\n"
+                               "Nom de l'instrument : Default_Preset\n"
+                               "TEMPS_ATTAQUE_VCA1 0.000000e+00\n";
+    EXPECT_EQ(text.substr(0, header.size()), header);
+    EXPECT_EQ(text.back(), '\n');
     const auto all = lines(text);
     ASSERT_EQ(all.size(), 3u + 790u);
     EXPECT_EQ(all[0], "Nom du fichier      : Default_Bank");
