@@ -87,6 +87,19 @@ TEST_F(WeaverTest, AutomationReachesTheHostForVisibleParametersOnly) {
     EXPECT_EQ(host().calls[0].opcode, audioMasterBeginEdit);
     EXPECT_EQ(host().calls[0].index, -5);
     EXPECT_EQ(host().calls[1].opcode, audioMasterEndEdit);
+    host().calls.clear();
+    weaver->sizeWindow(1016, 671);
+    ASSERT_EQ(host().calls.size(), 1u);
+    EXPECT_EQ(host().calls[0].opcode, audioMasterSizeWindow);
+    EXPECT_EQ(host().calls[0].index, 1016);
+    EXPECT_EQ(host().calls[0].value, 671);
+    char vendor[65] = {};
+    EXPECT_TRUE(static_cast<VstInstInterface&>(*weaver).getHostVendorString(vendor));
+    EXPECT_STREQ(vendor, "Test Host Maker");
+    EXPECT_TRUE(static_cast<VstInstInterface&>(*weaver).getVendorString(vendor));
+    EXPECT_STREQ(vendor, "Velmora");
+    EXPECT_NE(static_cast<VstInstInterface&>(*weaver).getSettings(), nullptr);
+    EXPECT_EQ(static_cast<VstInstInterface&>(*weaver).reserved3(7), 0);
 }
 
 TEST_F(WeaverTest, HostChecksCompareWholeTexts) {
