@@ -102,6 +102,11 @@ int makeFilledFolder(const DirectoryStore& store, const PresetLibrarySettings* s
 } // namespace
 
 int DirectoryStore::createBankDirectory(const std::string& name, int i) const {
+    {
+        // The save folder itself, when an install lacks it (an existing one is fine).
+        CWinFileIO file(settings_);
+        file.makeDir(settings_->getRootFolder().c_str(), save_.c_str());
+    }
     return makeFilledFolder(*this, settings_, save_, "P", i, [&](const std::string& folder) {
         return writeNameFile(entry(folder, kBankNameFile), name, false);
     });

@@ -209,7 +209,7 @@ TEST_F(FileIoTest, NumberTokensUnderADecimalCommaLocale) {
 TEST_F(FileIoTest, WordsAndLines) {
     const std::string longWord(300, 'w');
     writeFile("words", "  Nom du fichier : x\n" + std::string(1000, '#') + "\n" + longWord +
-                           " after a\0b\tlast");
+                           std::string(" after a\0b\tlast", 15));
     CWinFileIO f(&settings);
     ASSERT_EQ(f.openInInstallDir("words", "rt"), kFileOk);
     char word[512];

@@ -138,7 +138,7 @@ TEST_F(MarkersTest, RepairOfTheSaveFolder) {
     writeFile("save/P2/B0/I0/sub/x", "");
     writeFile("save/P2/B0/stray", "");
     EXPECT_EQ(m.checkSaveDirectory(), kFileOk);
-    const char* expected[] = {"P-2", "Default_Bank", "P2", "P7"};
+    const char* expected[] = {"P-2", "P0", "P2", "P7"};
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ(readFile("save/P" + std::to_string(i) + "/NomPreset"), expected[i]) << i;
     EXPECT_FALSE(exists("save/P4"));

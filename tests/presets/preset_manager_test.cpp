@@ -118,9 +118,9 @@ TEST_F(PresetManagerTest, NameFilesAsOutsideInput) {
         bool user;
     } cases[] = {
         {"Strings FACTORY", "Strings", false},
-        {"Strings FACTORY\0"s, "Strings", false},
-        {"Strings", "Strings", true},
-        {"Strings Other", "Strings", true},
+        {"Choir FACTORY\0"s, "Choir", false},
+        {"Organ", "Organ", true},
+        {"Brass Other", "Brass", true},
         {"FACTORY", "FACTORY", true},
         {"My Pads FACTORY", "My", true},
         {"", "Default_Bank", true},
