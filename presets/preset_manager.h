@@ -14,6 +14,7 @@
 // an advisory lock on a file in the install directory.
 #pragma once
 
+#include "presets/file_io.h"
 #include "presets/preset_file_error.h"
 #include "presets/preset_nodes.h"
 
@@ -22,10 +23,8 @@
 #include <string>
 #include <vector>
 
-class CCPFileIO;
 class ChunkIO;
 class PresetLibrarySettings;
-using NameBuffer = char[256];
 
 class PresetTreeListener {
 public:
