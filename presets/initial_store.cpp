@@ -5,6 +5,7 @@
 #include "presets/preset_file_error.h"
 
 #include <cerrno>
+#include <filesystem>
 #include <sys/stat.h>
 
 namespace presets {
