@@ -33,8 +33,10 @@ int createInitialStore(const std::string& installDir, const PatchWriter& writePa
     const std::string bank = save + "/P0";
     const std::string sub = bank + "/B0";
     const std::string preset = sub + "/I0";
-    for (const std::string& folder : {installDir, save})
-        if (const int r = makeFolder(folder); r != kFileOk) return r;
+    std::error_code ec;
+    std::filesystem::create_directories(installDir, ec);
+    if (ec) return osFailureCode(ec.value());
+    if (const int r = makeFolder(save); r != kFileOk) return r;
     if (!exists(save + "/" + kControlMidiFile))
         if (const int r = writeText(save + "/" + kControlMidiFile, ""); r != kFileOk) return r;
     if (exists(bank + "/" + kBankNameFile)) return kFileOk;
