@@ -1,6 +1,7 @@
-// Creation of banks, sub-banks and presets: each changes the directory store first and the
-// tree in memory only when the store step succeeded, keeps the folder numbers equal to the
-// positions, rebuilds the All pseudo-bank, tells the listeners and marks the other processes.
+// Creation, renaming and deletion of banks, sub-banks and presets: each changes the directory store
+// first and the tree in memory only when the store step succeeded, keeps the folder numbers equal
+// to the positions, rebuilds the All pseudo-bank, tells the listeners and marks the other
+// processes.
 #include "presets/directory_store.h"
 #include "presets/preset_file_error.h"
 #include "presets/preset_library_settings.h"
@@ -37,7 +38,7 @@ std::string PresetManager::uniqueName(const char* requested,
 
 int PresetManager::addPreset(char* presetName, int i, int j) {
     std::lock_guard guard(mutex_);
-    BankNode* b = i >= 0 && i < bankCount() ? bank(i) : nullptr;
+    BankNode* b = realBank(i);
     SubBankNode* s = b != nullptr ? b->subBank(j) : nullptr;
     if (s == nullptr || presetName == nullptr) return -1;
     StoreLock storeLock(*this);
@@ -53,15 +54,13 @@ int PresetManager::addPreset(char* presetName, int i, int j) {
         return r;
     const int sorted = s->sortPresets(bankFolder, s->index);
     copyOut(presetName, name);
-    rebuildAll();
-    notifyPresetsChanged();
-    markOthersModified();
+    finishEdit(&PresetManager::notifyPresetsChanged);
     return sorted;
 }
 
 int PresetManager::addSubBank(char* subBankName, char* presetName, int i) {
     std::lock_guard guard(mutex_);
-    BankNode* b = i >= 0 && i < bankCount() ? bank(i) : nullptr;
+    BankNode* b = realBank(i);
     if (b == nullptr || subBankName == nullptr || presetName == nullptr) return -1;
     StoreLock storeLock(*this);
     if (storeLock.code() != kFileOk) return storeLock.code();
@@ -83,9 +82,7 @@ int PresetManager::addSubBank(char* subBankName, char* presetName, int i) {
         return r;
     }
     copyOut(subBankName, name);
-    rebuildAll();
-    notifySubBanksChanged();
-    markOthersModified();
+    finishEdit(&PresetManager::notifySubBanksChanged);
     return sorted;
 }
 
@@ -115,8 +112,114 @@ int PresetManager::createBank(char* bankName, char* subBankName, char* presetNam
         return r;
     }
     copyOut(bankName, name);
+    finishEdit(&PresetManager::notifyBanksChanged);
+    return sorted;
+}
+
+BankNode* PresetManager::realBank(int i) {
+    return i >= 0 && i < bankCount() ? bankList_[static_cast<std::size_t>(i)].get() : nullptr;
+}
+
+void PresetManager::finishEdit(void (PresetManager::*notify)()) {
     rebuildAll();
-    notifyBanksChanged();
+    (this->*notify)();
     markOthersModified();
+}
+
+int PresetManager::renameBank(const char* name, int i) {
+    std::lock_guard guard(mutex_);
+    BankNode* b = realBank(i);
+    if (b == nullptr || name == nullptr || std::strlen(name) > PresetNode::kMaxName) return -1;
+    StoreLock storeLock(*this);
+    if (storeLock.code() != kFileOk) return storeLock.code();
+    if (const int r = writeBankNameFile(name, i); r != kFileOk) return r;
+    b->setName(name);
+    const int sorted = sortBanks();
+    finishEdit(&PresetManager::notifyBanksChanged);
+    return sorted;
+}
+
+int PresetManager::renameSubBank(const char* name, int i, int j) {
+    std::lock_guard guard(mutex_);
+    BankNode* b = realBank(i);
+    SubBankNode* s = b != nullptr ? b->subBank(j) : nullptr;
+    if (s == nullptr || name == nullptr || std::strlen(name) > PresetNode::kMaxName) return -1;
+    StoreLock storeLock(*this);
+    if (storeLock.code() != kFileOk) return storeLock.code();
+    if (const int r = writeSubBankNameFile(name, b->index, s->index); r != kFileOk) return r;
+    s->setName(name);
+    const int sorted = b->sortSubBanks(bankDirectoryPath(b->index));
+    finishEdit(&PresetManager::notifySubBanksChanged);
+    return sorted;
+}
+
+int PresetManager::renamePreset(const char* name, int i, int j, int k) {
+    std::lock_guard guard(mutex_);
+    BankNode* b = realBank(i);
+    SubBankNode* s = b != nullptr ? b->subBank(j) : nullptr;
+    PresetNode* p = s != nullptr ? s->preset(k) : nullptr;
+    if (p == nullptr || name == nullptr || std::strlen(name) > PresetNode::kMaxName) return -1;
+    StoreLock storeLock(*this);
+    if (storeLock.code() != kFileOk) return storeLock.code();
+    if (const int r = writePresetNameFile(name, b->index, s->index, p->index); r != kFileOk)
+        return r;
+    p->setName(name);
+    const int sorted = s->sortPresets(bankDirectoryPath(b->index), s->index);
+    finishEdit(&PresetManager::notifyPresetsChanged);
+    return sorted;
+}
+
+int PresetManager::deleteBank(int i) {
+    std::lock_guard guard(mutex_);
+    BankNode* b = realBank(i);
+    if (b == nullptr) return kFileOk;
+    StoreLock storeLock(*this);
+    if (storeLock.code() != kFileOk) return storeLock.code();
+    if (const int r = presets::DirectoryStore(settings_).removeFolder(bankDirectoryPath(b->index));
+        r != kFileOk)
+        return r;
+    allBank_->clear(); // it refers to the presets about to go
+    bankList_.erase(bankList_.begin() + i);
+    const int sorted = sortBanks();
+    finishEdit(&PresetManager::notifyBanksChanged);
+    return sorted;
+}
+
+int PresetManager::deleteSubBank(int i, int j) {
+    std::lock_guard guard(mutex_);
+    BankNode* b = realBank(i);
+    if (b == nullptr) return -1;
+    StoreLock storeLock(*this);
+    if (storeLock.code() != kFileOk) return storeLock.code();
+    const std::string bankFolder = bankDirectoryPath(b->index);
+    if (b->subBank(j) != nullptr) {
+        allBank_->clear();
+        if (const int r = b->removeSubBank(bankFolder, j); r != kFileOk) {
+            rebuildAll();
+            return r;
+        }
+    }
+    const int sorted = b->sortSubBanks(bankFolder);
+    finishEdit(&PresetManager::notifySubBanksChanged);
+    return sorted;
+}
+
+int PresetManager::deletePreset(int i, int j, int k) {
+    std::lock_guard guard(mutex_);
+    BankNode* b = realBank(i);
+    SubBankNode* s = b != nullptr ? b->subBank(j) : nullptr;
+    if (s == nullptr) return kFileOk;
+    StoreLock storeLock(*this);
+    if (storeLock.code() != kFileOk) return storeLock.code();
+    const std::string bankFolder = bankDirectoryPath(b->index);
+    if (s->preset(k) != nullptr) {
+        allBank_->clear();
+        if (const int r = s->removePreset(bankFolder, s->index, k); r != kFileOk) {
+            rebuildAll();
+            return r;
+        }
+    }
+    const int sorted = s->sortPresets(bankFolder, s->index);
+    finishEdit(&PresetManager::notifyPresetsChanged);
     return sorted;
 }

@@ -118,6 +118,16 @@ public:
     int createBank(char* bankName, char* subBankName, char* presetName);
     int addSubBank(char* subBankName, char* presetName, int i);
     int addPreset(char* presetName, int i, int j);
+    // The name file is rewritten first; the node is renamed and its level sorted only when
+    // that succeeded. -1 for a missing entry or a name of 256 characters or more.
+    int renameBank(const char* name, int i);
+    int renameSubBank(const char* name, int i, int j);
+    int renamePreset(const char* name, int i, int j, int k);
+    // The folder goes first; the node is released only when its folder is gone. 0 also for a
+    // missing entry (deleteSubBank: -1 for a missing bank); else the removal's code.
+    int deleteBank(int i);
+    int deleteSubBank(int i, int j);
+    int deletePreset(int i, int j, int k);
 
     // ---- cache file ----
     int writeCacheFile(bool build);
@@ -166,6 +176,8 @@ private:
     int checkFolder(const std::string& folder, const char* letter, const char* nameFile,
                     const char* defaultName, int level);
     int checkPresetDirectory(const std::string& folder);
+    BankNode* realBank(int i);
+    void finishEdit(void (PresetManager::*notify)());
     int lockStore();
     void unlockStore();
 

@@ -295,6 +295,76 @@ TEST_F(PresetManagerTest, AKeptCacheIsReadWithZeroCountsAndItsVersion) {
         << "the version read is written back";
 }
 
+TEST_F(PresetManagerTest, RenamesKeepStoreAndTreeInStep) {
+    writeStore(
+        {{"Alpha", {{"S", {"b", "c"}}}}, {"Beta", {{"S", {"p"}}}}, {"Gamma", {{"S", {"q"}}}}});
+    PresetManager m(&settings);
+    ASSERT_EQ(m.renameBank("Zeta", 0), kFileOk);
+    EXPECT_EQ(names(m), "Beta(S[p])Gamma(S[q])Zeta(S[b,c])All*(S[p,q,b,c])");
+    EXPECT_EQ(readFile("save/P0/NomPreset"), "Beta");
+    EXPECT_EQ(readFile("save/P1/NomPreset"), "Gamma");
+    EXPECT_EQ(readFile("save/P2/NomPreset"), "Zeta\0"s);
+    ASSERT_EQ(m.renamePreset("a", 2, 0, 1), kFileOk);
+    EXPECT_EQ(readFile("save/P2/B0/I0/NomInstrument"), "a\0"s);
+    EXPECT_EQ(readFile("save/P2/B0/I1/NomInstrument"), "b");
+    ASSERT_EQ(m.renameSubBank("T", 0, 0), kFileOk);
+    EXPECT_EQ(names(m), "Beta(T[p])Gamma(S[q])Zeta(S[a,b])All*(T[p]S[q,a,b])");
+
+    // Refused renames change neither the store nor the tree.
+    const std::string before = names(m);
+    EXPECT_EQ(m.renameBank(std::string(256, 'n').c_str(), 0), -1);
+    EXPECT_EQ(m.renameBank("X", 3), -1);
+    EXPECT_EQ(m.renamePreset("X", 0, 0, 5), -1);
+    fs::remove(install / "save/P1/NomPreset");
+    fs::create_directories(install / "save/P1/NomPreset"); // cannot be written
+    EXPECT_EQ(m.renameBank("Aardvark", 1), kFileNotOpened);
+    EXPECT_EQ(names(m), before);
+}
+
+TEST_F(PresetManagerTest, DeletionsCloseTheGap) {
+    writeStore({{"A", {{"S", {"a", "b", "c"}}, {"T", {"t"}}}},
+                {"B", {{"S", {"x"}}}},
+                {"C", {{"S", {"y"}}}}});
+    PresetManager m(&settings);
+    std::string log;
+    PresetManager* self = &m;
+    class Log : public PresetTreeListener {
+    public:
+        explicit Log(std::string& l) : l_(l) {}
+        void banksChanged() override { l_ += "B"; }
+        void subBanksChanged() override { l_ += "S"; }
+        void presetsChanged() override { l_ += "P"; }
+        std::string& l_;
+    } listener(log);
+    (void)self;
+    m.addListener(&listener);
+    ASSERT_EQ(m.deletePreset(0, 0, 0), kFileOk);
+    EXPECT_EQ(readFile("save/P0/B0/I0/NomInstrument"), "b");
+    EXPECT_EQ(readFile("save/P0/B0/I1/NomInstrument"), "c");
+    EXPECT_FALSE(exists("save/P0/B0/I2"));
+    ASSERT_EQ(m.deleteSubBank(0, 0), kFileOk);
+    EXPECT_EQ(readFile("save/P0/B0/NomBanque"), "T");
+    EXPECT_FALSE(exists("save/P0/B1"));
+    ASSERT_EQ(m.deleteBank(0), kFileOk);
+    EXPECT_EQ(readFile("save/P0/NomPreset"), "B");
+    EXPECT_EQ(readFile("save/P1/NomPreset"), "C");
+    EXPECT_FALSE(exists("save/P2"));
+    EXPECT_EQ(log, "PSB");
+    EXPECT_EQ(names(m), "B(S[x])C(S[y])All*(S[x,y])");
+
+    // Missing targets.
+    EXPECT_EQ(m.deleteBank(2), kFileOk);
+    EXPECT_EQ(m.deleteBank(-1), kFileOk);
+    EXPECT_EQ(m.deleteSubBank(5, 0), -1);
+    EXPECT_EQ(m.deletePreset(0, 9, 0), kFileOk);
+    EXPECT_EQ(names(m), "B(S[x])C(S[y])All*(S[x,y])");
+
+    // A folder that cannot be removed keeps its node.
+    writeFile("save/P1/B0/I0/.keep", "");
+    EXPECT_EQ(m.deletePreset(1, 0, 0), -145);
+    EXPECT_EQ(names(m), "B(S[x])C(S[y])All*(S[x,y])");
+}
+
 class Recorder : public PresetTreeListener {
 public:
     Recorder(std::string tag, std::string& log, PresetManager*& m) : tag_(tag), log_(log), m_(m) {}
