@@ -420,7 +420,7 @@ int CWinFileIO::dialogOpen(bool save, const char* initialName, const char* filte
         directory = result->directory != nullptr ? result->directory : "";
         fileName = result->fileName;
     }
-    const std::string path = directory + "/" + fileName;
+    const std::string path = platform::fs::joinPath(directory, fileName);
     if (fileNameOut != nullptr) {
         const std::size_t n = std::min<std::size_t>(fileName.size(), 259);
         std::memcpy(fileNameOut, fileName.data(), n);

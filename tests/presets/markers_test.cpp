@@ -1,7 +1,11 @@
 #include "install_fixture.h"
 #include "presets/preset_manager.h"
 
+#include <fcntl.h>
 #include <set>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace presets_test {
 namespace {
@@ -162,6 +166,34 @@ TEST_F(MarkersTest, RepairWithoutTheLibraryReportsAndAlertsOnce) {
     EXPECT_EQ(m.checkSaveDirectory(), kNoFileOrLibrary);
     EXPECT_EQ(m.countRunningInstances(), 0);
     EXPECT_EQ(dialogs.count("Alert !"), 1);
+}
+
+TEST_F(MarkersTest, EditsWaitForAnotherProcessHoldingTheStore) {
+    writeStore({{"Pads", {{"Warm", {"Lead"}}}}});
+    PresetManager m(&settings);
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const std::string lockPath = (install / "twbt.dat.lock").string();
+    const std::string donePath = (install / "other-done").string();
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Another process: holds the store, then leaves a trace just before it lets go.
+        const int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT, 0666);
+        ::flock(fd, LOCK_EX);
+        (void)!::write(ready[1], "x", 1);
+        ::usleep(300 * 1000);
+        ::close(::open(donePath.c_str(), O_WRONLY | O_CREAT, 0666));
+        ::_exit(0);
+    }
+    char c;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    addPreset(m);
+    EXPECT_TRUE(fs::exists(donePath)) << "the edit did not wait for the other process";
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ::close(ready[0]);
+    ::close(ready[1]);
 }
 
 } // namespace
