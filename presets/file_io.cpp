@@ -379,6 +379,8 @@ int CWinFileIO::listAll(const char* relativeFolder, int maximum, NameBuffer* nam
 }
 
 int CWinFileIO::removeDir(const char* relativeFolder) {
+    if (relativeFolder == nullptr || presets::namesInstallDirectory(relativeFolder))
+        return kMissingArgument;
     std::string path;
     std::string dir;
     if (const int r = installPath(relativeFolder, path, &dir); r != kFileOk) return r;

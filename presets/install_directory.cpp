@@ -43,4 +43,17 @@ bool isSafeRelativePath(std::string_view path) {
     return true;
 }
 
+bool namesInstallDirectory(std::string_view path) {
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        const auto end = path.find('/', start);
+        const auto part =
+            path.substr(start, end == std::string_view::npos ? path.npos : end - start);
+        if (!part.empty() && part != ".") return false;
+        if (end == std::string_view::npos) break;
+        start = end + 1;
+    }
+    return true;
+}
+
 } // namespace presets

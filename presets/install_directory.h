@@ -19,4 +19,7 @@ std::optional<std::string> lookupInstallDirectory(const PresetLibrarySettings& s
 // a ".." component.
 bool isSafeRelativePath(std::string_view path);
 
+// True when the relative path names the install directory itself ("." or "./.").
+bool namesInstallDirectory(std::string_view path);
+
 } // namespace presets

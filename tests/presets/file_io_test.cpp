@@ -281,6 +281,8 @@ TEST_F(FileIoTest, RelativePathsThatWouldLeaveTheInstallDirectoryAreRefused) {
         EXPECT_EQ(f.removeDir(path), kMissingArgument) << path;
         EXPECT_EQ(f.countFiles(path), kMissingArgument) << path;
     }
+    for (const char* path : {".", "./", "./."})
+        EXPECT_EQ(f.removeDir(path), kMissingArgument) << path;
     EXPECT_EQ(f.makeDir(".", ".."), kMissingArgument);
     EXPECT_EQ(f.makeDir(".", "a/b"), kMissingArgument);
     EXPECT_EQ(f.renameEntry(".", "inside", "../outside"), kMissingArgument);
