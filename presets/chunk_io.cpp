@@ -10,7 +10,8 @@ int ChunkIO::setTag(const char* text) {
     if (text == nullptr) return kFileNotOpened;
     // Fewer than four characters: the terminator and zero bytes fill the rest.
     std::memset(tag_, 0, sizeof tag_);
-    std::strncpy(tag_, text, sizeof tag_);
+    for (std::size_t i = 0; i < sizeof tag_ && text[i] != '\0'; ++i)
+        tag_[i] = text[i];
     return kFileOk;
 }
 
