@@ -1,8 +1,12 @@
 // Dialogs: message boxes and file Open/Save dialogs, shown through zenity (started with
 // posix_spawn and an argument vector, never a shell, always with --no-markup).
 //
-// Tests install a scripted back end with setBackend(), or set VELMORA_DIALOG_SCRIPT. With no
-// display or no zenity, a dialog is reported as cancelled and its text goes to standard error.
+// Tests install a scripted back end with setBackend() (scripted_backend.h), or set
+// VELMORA_DIALOG_SCRIPT to a file of answers, which also reaches the copies of this code inside
+// shared libraries such as libVelFfct.so (VELMORA_DIALOG_LOG then records what was shown).
+// With no display (or one that cannot be opened) or no zenity, a dialog is reported as
+// cancelled and its text goes to standard error. A two-button zenity dialog cannot tell its
+// second button from Escape: both answer the cancel button (or 1 when there is none).
 // Thread: UI (a dialog blocks its caller until answered); never call from the audio thread.
 #pragma once
 
@@ -27,7 +31,7 @@ struct FileRequest {
     std::string fileName;         // proposed name (save)
     std::string filterName;       // e.g. "Preset File (*.twb)"
     std::string filterPattern;    // e.g. "*.twb"
-    std::string defaultExtension; // without dot, e.g. "twb"; appended when the name has none
+    std::string defaultExtension; // without dot, e.g. "twb"; appended to a saved name without one
     bool confirmOverwrite = true;
 };
 

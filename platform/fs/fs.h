@@ -11,7 +11,8 @@ namespace platform::fs {
 
 // Writes a file whole or not at all: the stream goes to a temporary file beside the target,
 // and commit() flushes, syncs and renames it over the target. Destroying an uncommitted writer
-// removes the temporary file and leaves the target as it was.
+// removes the temporary file and leaves the target as it was. A replaced file keeps its
+// permissions; a target that is a symbolic link keeps the link and replaces the file it names.
 class AtomicFileWriter {
 public:
     AtomicFileWriter() = default;
@@ -39,6 +40,17 @@ bool writeFileAtomic(const std::string& path, std::string_view bytes);
 
 // installDir + "/" + relative, with no doubled separator; relative is used as given.
 std::string joinPath(std::string_view installDir, std::string_view relative);
+
+// Windows error codes that callers compare against or return.
+namespace winerror {
+inline constexpr std::uint32_t kFileNotFound = 2;
+inline constexpr std::uint32_t kPathNotFound = 3;
+inline constexpr std::uint32_t kAccessDenied = 5;
+inline constexpr std::uint32_t kNoMoreFiles = 18;
+inline constexpr std::uint32_t kGenFailure = 31;
+inline constexpr std::uint32_t kDirNotEmpty = 145;
+inline constexpr std::uint32_t kAlreadyExists = 183;
+} // namespace winerror
 
 // The Windows error code for an errno value (ENOENT -> 2 ERROR_FILE_NOT_FOUND, ...);
 // unknown values map to 31 (ERROR_GEN_FAILURE).

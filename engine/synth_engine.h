@@ -1,0 +1,510 @@
+// SynthEngine: the whole sound engine of one plug-in instance. It owns every DSP module of the
+// patch as a fixed member, the shared lookup tables, the voice and keyboard state, the patch
+// switchboard, and the output and input FIFOs that turn host blocks of any length into internal
+// blocks of kBlockSize samples. No base class, no virtual calls; modules are called directly,
+// once per block.
+//
+// Threads. One thread renders (the host's audio thread). Engine state is changed only by the
+// thread that holds the engine: the rendering thread inside a render call, or a sender that
+// takes the engine while no render runs. Messages, connects, disconnects, sample-rate changes
+// and resets from any thread go through a preallocated lock-free command queue that the holder
+// applies at the next block boundary, in order, nothing lost:
+//   - on the thread that rendered last, outside a render call, a command is applied at once
+//     (after the queued ones), so notes delivered between pulls keep their timing;
+//   - elsewhere it is queued; when the queue is full the sender takes the engine if no render
+//     runs (draining the queue and applying its command itself), else yields and retries.
+// A render call that finds the engine held by such a sender delivers no frames for that call
+// (the caller plays silence); it never waits. Editor read-outs are atomics.
+#pragma once
+
+#include "engine/command_queue.h"
+#include "engine/constants.h"
+#include "engine/engine_message.h"
+#include "engine/module_classes.h"
+#include "engine/module_types.h"
+#include "engine/port_map.h"
+#include "engine/voice_output.h"
+
+#include "engine/modules/envelope_follower.h"
+#include "engine/modules/envelope_generator.h"
+#include "engine/modules/fixed_filter_bank.h"
+#include "engine/modules/formant_filter.h"
+#include "engine/modules/frequency_shifter.h"
+#include "engine/modules/lfo.h"
+#include "engine/modules/multimode_filter.h"
+#include "engine/modules/noise_generator.h"
+#include "engine/modules/oscillator.h"
+#include "engine/modules/output_amplifier.h"
+#include "engine/modules/phaser.h"
+#include "engine/modules/ring_modulator.h"
+#include "engine/modules/sample_and_hold.h"
+#include "engine/modules/step_sequencer.h"
+#include "engine/modules/stereo_chorus.h"
+#include "engine/modules/stereo_delay.h"
+#include "engine/modules/trigger_delay.h"
+#include "engine/modules/vca_bank.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <thread>
+
+namespace engine {
+
+// A test hook: when attached, the engine records every module it processes, in order.
+struct ProcessTrace {
+    struct Entry {
+        ModuleClass cls;
+        std::int8_t member;
+    };
+    static constexpr int kCapacity = 512;
+    std::array<Entry, kCapacity> entries{};
+    int count = 0;
+    void record(ModuleClass cls, int member) noexcept {
+        if (count < kCapacity)
+            entries[static_cast<std::size_t>(count++)] = {cls, static_cast<std::int8_t>(member)};
+    }
+};
+
+// One queued change for the engine.
+struct EngineCommand {
+    enum class Type : std::uint8_t { Message, Connect, Disconnect, Reset };
+    Type type = Type::Message;
+    std::int32_t a = 0; // message: code; connect: output; disconnect: input
+    std::int32_t b = 0; // connect: input
+    EngineMessage message{};
+};
+
+// A test hook: when attached, the engine records every change it applies, in order, into
+// storage the caller provides.
+struct CommandTrace {
+    struct Entry {
+        EngineCommand::Type type;
+        std::int32_t a;
+        std::int32_t b;
+        std::uint32_t word0; // messages: word 0
+    };
+    Entry* entries = nullptr;
+    int capacity = 0;
+    int count = 0;
+    void record(const EngineCommand& c) noexcept {
+        if (count < capacity) entries[count++] = {c.type, c.a, c.b, c.message.raw(0)};
+    }
+};
+
+class SynthEngine {
+public:
+    static constexpr int kOscillators = 9;
+    static constexpr int kFilters = 4;
+    static constexpr int kEnvelopes = 8;
+    static constexpr int kAmplifiers = 2;
+    static constexpr int kLfos = 2;
+    static constexpr int kFollowers = 4;
+    static constexpr int kSampleAndHolds = 2;
+    static constexpr int kEffectChains = 2;
+    static constexpr int kSineTablePoints = 8192;
+    static constexpr int kExpTablePoints = 8192;
+    static constexpr int kSemitoneTablePoints = 1017;
+    static constexpr int kSemitoneCentre = 508;
+    static constexpr int kTanTablePoints = 8192;
+    static constexpr int kInputFifoCapacity = 8192;
+    static constexpr int kCommandQueueCapacity = 8192;
+
+    // Constructs every module member in member order; allocates nothing. Thread: UI.
+    SynthEngine() noexcept;
+    // The owner calls releaseAll first (the destructor also frees what is left). Thread: UI.
+    ~SynthEngine();
+    SynthEngine(const SynthEngine&) = delete;
+    SynthEngine& operator=(const SynthEngine&) = delete;
+
+    // Reads word 1 of m (output channel count); allocates and initialises everything at
+    // 44100 Hz. 0 ok, 1 out of memory (everything freed, engine not ready).
+    // Thread: UI, while no other call into the engine can run.
+    int init(const EngineMessage& m);
+    // Frees every buffer and table and clears the ready flag (a later render delivers nothing).
+    // Safe to call again. Thread: UI, while no other call into the engine can run.
+    void releaseAll() noexcept;
+    bool isReady() const noexcept { return ready_ != 0; }
+
+    // --- changes, from any thread (see the class comment) --------------------------------------
+    // Engine message with its code (1..137; other codes are ignored). Always 0.
+    int message(const EngineMessage& m, int code) noexcept;
+    // Cable: output port o (0..158) to input port i (0..204). Refused when i already has a source
+    // or a number is out of range. Always 0.
+    int connect(int output, int input) noexcept;
+    // Removes input i's cable; out-of-range numbers do nothing.
+    void disconnect(int input) noexcept;
+    // Silences the engine (envelopes reset, effect memories and FIFO buffers zeroed).
+    void reset() noexcept;
+    // The host's sample rate, as engine message 26; a rate that is not finite and above 0 is
+    // ignored.
+    void setSampleRate(float rate) noexcept;
+    // The output port feeding input i as requested by the latest connect / disconnect, or -1
+    // (also for i out of range). Thread: any.
+    int sourceOf(int input) const noexcept;
+
+    // --- rendering, on the audio thread --------------------------------------------------------
+    // Appends one host block of audio input; nullptr stands for silence. Always 0.
+    int feedInput(const float* left, const float* right, int frames) noexcept;
+    // frames: in, the number wanted; out, the number delivered. more: 1 when samples remain.
+    // At most one internal block is rendered per call. Always 0.
+    int renderReplacing(float* left, float* right, int& frames, int& more) noexcept;
+    int renderAccumulating(float* left, float* right, int& frames, int& more) noexcept;
+    // Applies every queued command now; false when another thread holds the engine (a render
+    // call that meets this call delivers no frames). Thread: any; meant for the rendering
+    // thread between renders, and for callers that must see their own changes applied.
+    bool applyPending() noexcept;
+
+    // --- editor read-outs, any thread ----------------------------------------------------------
+    void getFormantDisplay(int formant, float& frequency, float& gain, float& q) const noexcept;
+    int takeLfoCycle(int lfo) noexcept;
+    int getSequencerStep() const noexcept;
+    int getFollowerGate(int follower) const noexcept;
+    int takeRightInputSignal() noexcept;
+    int takeLeftInputSignal() noexcept;
+
+    // --- inspection, for tests and the plug-in's diagnostics; thread: audio --------------------
+    float sampleRate() const noexcept { return sampleRate_; }
+    float samplesPerMs() const noexcept { return samplesPerMs_; }
+    int blockLength() const noexcept { return blockLength_; }
+    int historyLength() const noexcept { return historyLength_; }
+    int outputFifoFill() const noexcept { return outFill_; }
+    int inputReadIndex() const noexcept { return inRead_; }
+    int inputWriteIndex() const noexcept { return inWrite_; }
+    bool inputFed() const noexcept { return inFed_ != 0; }
+    const LookupTable& sineTable() const noexcept { return tables_.sine; }
+    const LookupTable& exp512Table() const noexcept { return tables_.exp512; }
+    const LookupTable& exp8Table() const noexcept { return tables_.exp8; }
+    const LookupTable& exp64Table() const noexcept { return tables_.exp64; }
+    const LookupTable& exp10Table() const noexcept { return tables_.exp10; }
+    const LookupTable& exp16Table() const noexcept { return tables_.exp16; }
+    const LookupTable& semitoneTable() const noexcept { return tables_.semitone; }
+    const LookupTable& tanTable() const noexcept { return tables_.tan; }
+    float detune(int voice) const noexcept { return spread_.detune[clampVoice(voice)]; }
+    float bus1Weight(int voice) const noexcept { return spread_.bus1Weight[clampVoice(voice)]; }
+    float bus2Weight(int voice) const noexcept { return spread_.bus2Weight[clampVoice(voice)]; }
+    float perVoiceCoefficient() const noexcept { return coeffs_.perVoiceController; }
+    float globalCoefficient() const noexcept { return coeffs_.globalController; }
+    float outputGainCoefficient() const noexcept { return coeffs_.outputGain; }
+    float levelCoefficient() const noexcept { return coeffs_.level; }
+    int polyphony() const noexcept { return keys_.polyphony; }
+    // The engine's port of a system source for a voice (nullptr before init).
+    const VoicePort* systemPort(SystemSourceType type, int voice) const noexcept;
+    int systemUseCount(SystemSourceType type) const noexcept;
+    // Test hooks; attach while no other thread uses the engine.
+    void setProcessTrace(ProcessTrace* trace) noexcept { trace_ = trace; }
+    void setCommandTrace(CommandTrace* trace) noexcept { commandTrace_ = trace; }
+
+    // The module members, for the voice pass, tests and diagnostics. Thread: audio.
+    Oscillator& oscillator(int k) noexcept { return oscillators_[static_cast<std::size_t>(k)]; }
+    MultimodeFilter& filter(int k) noexcept { return filters_[static_cast<std::size_t>(k)]; }
+    EnvelopeGenerator& envelope(int k) noexcept { return envelopes_[static_cast<std::size_t>(k)]; }
+    OutputAmplifier& amplifier(int k) noexcept { return amplifiers_[static_cast<std::size_t>(k)]; }
+    VcaBank& vcaBank() noexcept { return vcaBank_; }
+    TriggerDelay& triggerDelay() noexcept { return triggerDelay_; }
+    NoiseGenerator& noise() noexcept { return noise_; }
+    Lfo& lfo(int k) noexcept { return lfos_[static_cast<std::size_t>(k)]; }
+    EnvelopeFollower& follower(int k) noexcept { return followers_[static_cast<std::size_t>(k)]; }
+    FormantFilter& formantFilter() noexcept { return formant_; }
+    RingModulator& ringModulator() noexcept { return ringMod_; }
+    FrequencyShifter& frequencyShifter() noexcept { return shifter_; }
+    SampleAndHold& sampleAndHold(int k) noexcept {
+        return sampleHolds_[static_cast<std::size_t>(k)];
+    }
+    FixedFilterBank& filterBank(int k) noexcept {
+        return filterBanks_[static_cast<std::size_t>(k)];
+    }
+    StereoDelay& stereoDelay(int k) noexcept { return delays_[static_cast<std::size_t>(k)]; }
+    StereoChorus& chorus(int k) noexcept { return choruses_[static_cast<std::size_t>(k)]; }
+    Phaser& phaser(int k) noexcept { return phasers_[static_cast<std::size_t>(k)]; }
+    StepSequencer& sequencer() noexcept { return sequencer_; }
+
+    // --- keyboard side, called by the message dispatch and renderBlock; thread: audio ----------
+    // gate: a gate-form system source; on nonzero switches on (a retrigger when already on).
+    void setGate(SystemSourceType gate, int on, int voice) noexcept;
+    void clearRetriggers(SystemSourceType gate) noexcept;
+    void setVoiceCount(int count) noexcept;
+
+    // Per-voice keyboard state (the voice pass and the note handling fill it).
+    struct KeyboardFollow {
+        std::int32_t thresholdKey = 127;
+        std::int32_t pivotKey = 60;
+        float slope = 0.0f;
+        std::int32_t zoneLow = 64;
+        std::int32_t zoneHigh = 64;
+        std::int32_t glide = 1;
+        std::int32_t bend = 1;
+        float bendSign = 1.0f;
+        std::int32_t stepped = 0;
+    };
+    struct OscillatorSettings {
+        std::int32_t followChoice = 1;
+        std::int32_t keyboardTracking = 1;
+        float width = 0.2f;
+        float rangeRatio = 0.4f;
+        float tune = 1.0f;
+        std::int32_t syncMode = 0;
+        std::int32_t controlRate = 0;
+        std::int32_t rowChoice = 0;
+        float bendFactor = 1.0f;
+    };
+    struct FilterSettings {
+        std::int32_t mode = 6;
+        float resonance = 1.0f;
+        float cutoff = 1000.0f;
+        float bandWidth = 1.0f;
+        float gain = 0.0f;
+        std::int32_t followChoice = 0;
+        std::int32_t rowChoice = 0;
+        float bendFactor = 1.0f;
+    };
+    struct KeyboardState {
+        std::array<std::int32_t, kMaxVoices> voiceState{};
+        std::array<std::int32_t, kMaxVoices> key{};
+        std::array<float, kMaxVoices> velocity{};
+        std::array<std::int32_t, kMaxVoices> held{};
+        std::array<float, kMaxVoices> glideKey{};
+        std::array<std::int32_t, kMaxVoices> jump{};
+        std::array<float, kMaxVoices> aftertouch{};
+        std::array<float, kMaxVoices> aftertouchTarget{};
+        std::array<std::array<float, kMaxVoices>, 4> semitoneIndex{};
+        std::array<std::array<float, kMaxVoices>, 4> followValue{};
+        std::array<KeyboardFollow, 4> follows{};
+        std::array<float, 32> stackVelocity{};
+        std::array<std::int32_t, 32> stackKey{};
+        std::int32_t stackCount = 0;
+        std::int32_t poly = 1;
+        std::int32_t unison = 0;
+        std::int32_t allVoices = 0;
+        std::int32_t glideFromLast = 0;
+        std::int32_t legato = 1;
+        std::int32_t storedVoiceCount = 0;
+        std::int32_t polyphony = 3;
+        std::int32_t stealThreshold = 1;
+        std::int32_t glideSwitch = 0;
+        float glideStep = 1.0f;
+        float oscillatorBendRatio = 1.0f;
+        float filterBendRange = 2.0f;
+        std::array<OscillatorSettings, kOscillators> oscillators{};
+        std::array<FilterSettings, kFilters> filters{};
+        std::array<float, 128> velocityCurve{};
+        std::array<float, 25> semitoneSteps{};
+        std::array<float, 25> octaveFourthSteps{};
+        std::array<float, 48> bendRatios{};
+    };
+    const KeyboardState& keyboard() const noexcept { return keys_; }
+
+private:
+    friend struct SynthEngineTestAccess;
+
+    // Shared tables: storage and descriptors.
+    struct SharedTables {
+        std::unique_ptr<float[]> sineData, exp512Data, exp8Data, exp64Data, exp10Data, exp16Data,
+            semitoneData, tanData;
+        LookupTable sine, exp512, exp8, exp64, exp10, exp16, semitone, tan;
+    };
+    struct EndOfSoundDetector {
+        float riseThreshold = 0.0f;
+        float fallThreshold = 0.0f;
+        float resetThreshold = 0.0f;
+        std::array<float, 2> level{};
+        float levelCoefficient = 0.0f;
+        std::array<std::int32_t, 2> gate{};
+        std::array<std::int32_t, 2> armed{};
+    };
+    // Output stage settings (bus gains, effect switches, dry factors, reference tone).
+    struct OutputStage {
+        std::array<float, 2> leftTarget{};
+        std::array<float, 2> rightTarget{};
+        std::array<float, 2> leftGain{};
+        std::array<float, 2> rightGain{};
+        std::array<std::int32_t, 2> filterBankOn{};
+        std::array<std::int32_t, 2> delayOn{};
+        std::array<std::int32_t, 2> chorusOrPhaserOn{};
+        float delayDry = 0.0f;
+        float chorusDry = 0.0f;
+        std::int32_t chorusSelected = 0;
+        std::int32_t referenceTone = 0;
+        float referencePhase = 0.0f;
+    };
+    struct Coefficients {
+        float perVoiceController = 0.0f; // 3 ms, per block
+        float globalController = 0.0f;   // 0.1 ms, per block
+        float outputGain = 0.0f;         // output-gain ramp, per sample
+        float level = 0.0f;              // end-of-sound level follower (100 ms)
+        float semitoneRatio = 0.0f;      // 2^(1/12)
+    };
+    struct Spread {
+        double x = 0.1;
+        double r = 0.9999999;
+        std::array<float, kMaxVoices> detune{};
+        std::array<float, kMaxVoices> bus1Weight{};
+        std::array<float, kMaxVoices> bus2Weight{};
+    };
+    // Which modules run in the current block (asked once, at its start).
+    struct ActiveModules {
+        bool amplifier[kAmplifiers] = {};
+        bool noise = false;
+        bool formant = false;
+        bool ringMod = false;
+        bool shifter = false;
+        bool sampleHold[kSampleAndHolds] = {};
+        bool follower[kFollowers] = {};
+        bool lfo[kLfos] = {};
+        bool filter[kFilters] = {};
+        bool oscillator[kOscillators] = {};
+    };
+    struct SystemSource {
+        VoiceOutput out;
+        int uses = 0;
+        float value = 0.0f;  // controllers: the glided value
+        float target = 0.0f; // controllers: the target
+    };
+
+    static int clampVoice(int voice) noexcept {
+        return voice < 0 ? 0 : (voice >= kMaxVoices ? kMaxVoices - 1 : voice);
+    }
+
+    // Thread hand-off.
+    bool tryHold() noexcept { return !held_.exchange(true, std::memory_order_acquire); }
+    void unhold() noexcept { held_.store(false, std::memory_order_release); }
+    void post(const EngineCommand& command) noexcept;
+    void drainCommands() noexcept;
+    void apply(const EngineCommand& command) noexcept;
+
+    // Applied changes (the holder's thread).
+    void applyMessage(const EngineMessage& m, int code) noexcept;
+    void applyConnect(int output, int input) noexcept;
+    void applyDisconnect(int input) noexcept;
+    void applySampleRate(float rate) noexcept;
+    void applyReset() noexcept;
+
+    // Message handlers of the engine's own codes (table-driven dispatch).
+    using MessageHandler = void (SynthEngine::*)(const EngineMessage&, int) noexcept;
+    static const std::array<MessageHandler, code::kLast + 1>& messageHandlers() noexcept;
+    void onSampleRate(const EngineMessage& m, int code) noexcept;
+    void onWheel(const EngineMessage& m, int code) noexcept;
+    void onPads(const EngineMessage& m, int code) noexcept;
+    void onSpread(const EngineMessage& m, int code) noexcept;
+
+    // Switchboard (the module side of each cable).
+    VoicePort* acquireOutput(int output, int voice) noexcept;
+    void releaseOutput(int output, int voice) noexcept;
+    void connectInput(int input, const VoicePort* port, int voice) noexcept;
+    void disconnectInput(int input, int voice) noexcept;
+    VoicePort* acquireSystemOutput(int slot, int voice) noexcept;
+    void releaseSystemOutput(int slot, int voice) noexcept;
+    template <class F> void withModule(ModuleClass cls, int member, F&& f) noexcept;
+    bool moduleActive(ModuleClass cls, int member) noexcept;
+
+    // Init steps.
+    bool buildTables();
+    void buildSpread() noexcept;
+    void respread(float detuneAmount) noexcept;
+    void computeCoefficients(float outputGainMs) noexcept;
+    void initKeyboard() noexcept;
+    ModuleConfig configFor(ModuleClass cls, int member) const noexcept;
+
+    // Rendering.
+    template <bool Accumulate>
+    int render(float* left, float* right, int& frames, int& more) noexcept;
+    void renderBlock(float* outL, float* outR) noexcept;
+    void glideControllers() noexcept;
+    void feedAudioInputSources() noexcept;
+    void voicePass() noexcept;
+    void sendVoiceState(ModuleClass cls, int member, int voice, int state) noexcept;
+    void outputStage(float* outL, float* outR) noexcept;
+    void publishReadouts() noexcept;
+    SystemSource& system(SystemSourceType type) noexcept {
+        return systemSources_[static_cast<std::size_t>(systemSourceSlot(type))];
+    }
+
+    // 1. ready flag
+    int ready_ = 0;
+    // 2. output FIFO fill and capacity (samples per channel)
+    int outFill_ = 0;
+    int outCapacity_ = 0;
+    // 3. rate
+    float samplesPerMs_ = 44.1f;
+    float sampleRate_ = 44100.0f;
+    float samplePeriod_ = 1.0f / 44100.0f;
+    // 4. sizes
+    int blockLength_ = kBlockSize;
+    int historyLength_ = kHistoryLength;
+    int outputChannels_ = 2;
+    int bufferLength_ = kBufferLength;
+    // 5. bus pending flags
+    std::array<int, 2> busPending_{};
+    // 6. end-of-sound detectors
+    EndOfSoundDetector endOfSound_{};
+    // 7. note-event flag
+    int noteEvent_ = 0;
+    // 8. sustain-held flag
+    int sustainHeld_ = 0;
+    // 9. tune and master volume
+    float tuneFactor_ = 1.0f;
+    float masterTarget_ = 1.0f;
+    float masterCurrent_ = 1.0f;
+    // 10. output FIFO buffers and bus buffers
+    std::unique_ptr<float[]> outLeft_;
+    std::unique_ptr<float[]> outRight_;
+    std::array<std::unique_ptr<float[]>, 2> bus_;
+    // 11. data pointers of both output amplifiers' voice outputs
+    std::array<std::array<const float*, kMaxVoices>, kAmplifiers> ampVoiceData_{};
+    // 12. module members and their records (member order), output stage settings
+    std::array<Oscillator, kOscillators> oscillators_;
+    std::array<MultimodeFilter, kFilters> filters_;
+    std::array<EnvelopeGenerator, kEnvelopes> envelopes_;
+    std::array<OutputAmplifier, kAmplifiers> amplifiers_;
+    VcaBank vcaBank_;
+    TriggerDelay triggerDelay_;
+    NoiseGenerator noise_;
+    std::array<Lfo, kLfos> lfos_;
+    std::array<EnvelopeFollower, kFollowers> followers_;
+    FormantFilter formant_;
+    RingModulator ringMod_;
+    FrequencyShifter shifter_;
+    std::array<SampleAndHold, kSampleAndHolds> sampleHolds_;
+    std::array<FixedFilterBank, kEffectChains> filterBanks_;
+    std::array<StereoDelay, kEffectChains> delays_;
+    std::array<StereoChorus, kEffectChains> choruses_;
+    std::array<Phaser, kEffectChains> phasers_;
+    StepSequencer sequencer_;
+    std::array<ModuleRecord, kModuleClassCount> records_{};
+    OutputStage stage_{};
+    // 13. voice, keyboard and source state
+    KeyboardState keys_{};
+    std::array<SystemSource, kSystemSourceCount> systemSources_{};
+    // 14. smoothing coefficients
+    Coefficients coeffs_{};
+    // 15. per-voice spread
+    Spread spread_{};
+    // 16. port tables: the applied source of each input, and the requested one
+    std::array<std::int16_t, kInputPortCount> source_{};
+    std::array<std::atomic<std::int16_t>, kInputPortCount> requestedSource_{};
+    // 17. shared tables
+    SharedTables tables_{};
+    // 18. input FIFO
+    int inRead_ = 0;
+    int inWrite_ = 0;
+    int inCapacity_ = kInputFifoCapacity;
+    int inFed_ = 0;
+    std::unique_ptr<float[]> inLeft_;
+    std::unique_ptr<float[]> inRight_;
+
+    // Thread hand-off and read-outs.
+    CommandQueue<EngineCommand> commands_;
+    std::atomic<bool> held_{false};
+    std::atomic<std::thread::id> renderThread_{};
+    std::atomic<int> inputSignal_[2] = {0, 0};
+    std::atomic<int> lfoCycle_[kLfos] = {0, 0};
+    std::atomic<int> sequencerStep_{0};
+    std::atomic<int> followerGate_[kFollowers] = {0, 0, 0, 0};
+    std::atomic<float> formantDisplay_[4][3] = {};
+    ActiveModules active_{};
+    ProcessTrace* trace_ = nullptr;
+    CommandTrace* commandTrace_ = nullptr;
+};
+
+} // namespace engine

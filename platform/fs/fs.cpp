@@ -1,0 +1,157 @@
+#include "platform/fs/fs.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform::fs {
+namespace {
+
+// Folder part of a path ("." when it has none), used to sync the folder after a rename.
+std::string folderOf(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+void syncFolder(const std::string& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd); // best effort: the rename is already visible to every reader
+        ::close(fd);
+    }
+}
+
+} // namespace
+
+AtomicFileWriter::~AtomicFileWriter() {
+    abort();
+}
+
+bool AtomicFileWriter::open(const std::string& path, bool binary) {
+    abort();
+    failed_ = false;
+    if (path.empty() || path.back() == '/') return false;
+    // Writing through a symbolic link replaces the file it names and keeps the link.
+    std::string targetPath = path;
+    struct stat linkStat {};
+    if (::lstat(path.c_str(), &linkStat) == 0 && S_ISLNK(linkStat.st_mode)) {
+        if (char* resolved = ::realpath(path.c_str(), nullptr)) {
+            targetPath = resolved;
+            std::free(resolved);
+        }
+    }
+
+    // A unique name beside the target, so the rename never crosses file systems.
+    static std::atomic<unsigned> counter{0};
+    int fd = -1;
+    std::string temp;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        temp = targetPath + ".tmp-" + std::to_string(::getpid()) + "-" +
+               std::to_string(counter.fetch_add(1, std::memory_order_relaxed));
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) return false;
+    }
+    if (fd < 0) return false;
+
+    // A replaced file keeps its permissions.
+    struct stat st {};
+    if (::stat(targetPath.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+        ::fchmod(fd, st.st_mode & 07777);
+
+    file_ = ::fdopen(fd, binary ? "wb" : "w");
+    if (file_ == nullptr) {
+        ::close(fd);
+        ::unlink(temp.c_str());
+        return false;
+    }
+    target_ = targetPath;
+    temp_ = std::move(temp);
+    return true;
+}
+
+bool AtomicFileWriter::commit() {
+    if (file_ == nullptr) return false;
+    bool ok = !failed_ && std::fflush(file_) == 0 && std::ferror(file_) == 0;
+    ok = ok && ::fsync(::fileno(file_)) == 0;
+    ok = (std::fclose(file_) == 0) && ok;
+    file_ = nullptr;
+    if (ok) ok = ::rename(temp_.c_str(), target_.c_str()) == 0;
+    if (!ok)
+        ::unlink(temp_.c_str());
+    else
+        syncFolder(folderOf(target_));
+    temp_.clear();
+    target_.clear();
+    failed_ = !ok;
+    return ok;
+}
+
+void AtomicFileWriter::abort() {
+    if (file_ != nullptr) {
+        std::fclose(file_);
+        file_ = nullptr;
+        ::unlink(temp_.c_str());
+    }
+    temp_.clear();
+    target_.clear();
+}
+
+bool writeFileAtomic(const std::string& path, std::string_view bytes) {
+    AtomicFileWriter writer;
+    if (!writer.open(path, true)) return false;
+    if (!bytes.empty() &&
+        std::fwrite(bytes.data(), 1, bytes.size(), writer.stream()) != bytes.size()) {
+        writer.abort();
+        return false;
+    }
+    return writer.commit();
+}
+
+std::string joinPath(std::string_view installDir, std::string_view relative) {
+    std::string out(installDir);
+    if (relative.empty()) return out;
+    const bool dirSlash = !out.empty() && out.back() == '/';
+    const bool relSlash = relative.front() == '/';
+    if (dirSlash && relSlash)
+        relative.remove_prefix(1);
+    else if (!dirSlash && !relSlash)
+        out += '/';
+    out += relative;
+    return out;
+}
+
+namespace {
+
+struct ErrnoCode {
+    int err;
+    std::uint32_t code;
+};
+
+// Windows codes: 2 FILE_NOT_FOUND, 3 PATH_NOT_FOUND, 4 TOO_MANY_OPEN_FILES, 5 ACCESS_DENIED,
+// 6 INVALID_HANDLE, 8 NOT_ENOUGH_MEMORY, 17 NOT_SAME_DEVICE, 18 NO_MORE_FILES,
+// 19 WRITE_PROTECT, 21 NOT_READY, 29 WRITE_FAULT, 30 READ_FAULT, 32 SHARING_VIOLATION,
+// 39 HANDLE_DISK_FULL (ENOSPC maps to 112 DISK_FULL), 50 NOT_SUPPORTED, 80 FILE_EXISTS,
+// 87 INVALID_PARAMETER, 112 DISK_FULL, 123 INVALID_NAME, 145 DIR_NOT_EMPTY,
+// 183 ALREADY_EXISTS, 206 FILENAME_EXCED_RANGE, 267 DIRECTORY, 1921 CANT_RESOLVE_FILENAME.
+constexpr ErrnoCode kErrnoTable[] = {
+    {0, 0},        {ENOENT, 2},   {ENOTDIR, 3},  {EMFILE, 4},         {ENFILE, 4},
+    {EACCES, 5},   {EPERM, 5},    {EISDIR, 5},   {EBADF, 6},          {ENOMEM, 8},
+    {EXDEV, 17},   {EROFS, 19},   {EIO, 29},     {EBUSY, 32},         {ETXTBSY, 32},
+    {EINVAL, 87},  {ENOSPC, 112}, {EDQUOT, 112}, {ENAMETOOLONG, 206}, {ENOTEMPTY, 145},
+    {EEXIST, 183}, {ENOTSUP, 50}, {ELOOP, 1921},
+};
+
+} // namespace
+
+std::uint32_t windowsErrorFromErrno(int err) {
+    for (const auto& entry : kErrnoTable)
+        if (entry.err == err) return entry.code;
+    return winerror::kGenFailure;
+}
+
+} // namespace platform::fs

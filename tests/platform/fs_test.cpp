@@ -1,0 +1,130 @@
+#include "platform/fs/fs.h"
+#include "tests/platform/temp_dir.h"
+
+#include <cerrno>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+namespace pfs = platform::fs;
+namespace stdfs = std::filesystem;
+
+namespace {
+
+// Names in the folder other than the expected ones: leftovers of temporary files.
+std::vector<std::string> entries(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : stdfs::directory_iterator(folder))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+} // namespace
+
+TEST(AtomicFileWriter, ReplacesWholeFileKeepsModeAndLeavesNoTemporary) {
+    TempDir dir;
+    const std::string target = dir / "data.bin";
+    writeFile(target, "old contents that are longer");
+    ::chmod(target.c_str(), 0640);
+
+    ASSERT_TRUE(pfs::writeFileAtomic(target, std::string("new\0bytes", 9)));
+    EXPECT_EQ(readFile(target), std::string("new\0bytes", 9));
+    struct stat st {};
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"data.bin"});
+
+    ASSERT_TRUE(pfs::writeFileAtomic(target, ""));
+    EXPECT_EQ(readFile(target), "");
+}
+
+TEST(AtomicFileWriter, WritingThroughALinkKeepsTheLink) {
+    TempDir dir;
+    stdfs::create_directory(dir / "real");
+    writeFile(dir / "real/settings.ini", "old");
+    stdfs::create_symlink(dir / "real/settings.ini", dir / "link.ini");
+    ASSERT_TRUE(pfs::writeFileAtomic(dir / "link.ini", "new"));
+    EXPECT_TRUE(stdfs::is_symlink(dir / "link.ini"));
+    EXPECT_EQ(readFile(dir / "real/settings.ini"), "new");
+    EXPECT_EQ(entries(dir / "real"), std::vector<std::string>{"settings.ini"});
+}
+
+TEST(AtomicFileWriter, UncommittedWriterLeavesTargetAsItWas) {
+    TempDir dir;
+    const std::string target = dir / "keep.txt";
+    writeFile(target, "original");
+    {
+        pfs::AtomicFileWriter writer;
+        ASSERT_TRUE(writer.open(target, false));
+        std::fputs("half-written", writer.stream());
+        std::fflush(writer.stream());
+        EXPECT_EQ(readFile(target), "original"); // nothing shows before commit
+    }
+    EXPECT_EQ(readFile(target), "original");
+    EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"keep.txt"});
+
+    pfs::AtomicFileWriter writer;
+    ASSERT_TRUE(writer.open(target));
+    writer.abort();
+    EXPECT_FALSE(writer.isOpen());
+    EXPECT_FALSE(writer.commit());
+    EXPECT_EQ(readFile(target), "original");
+}
+
+TEST(AtomicFileWriter, UnwritableTargetsFailCleanly) {
+    TempDir dir;
+    writeFile(dir / "plain", "a file, not a folder");
+    stdfs::create_directory(dir / "folder");
+    writeFile(dir / "folder/inside", "x");
+
+    // The folder of the target is a file; the folder does not exist; the target is a folder.
+    for (const std::string& target : {dir / "plain/child", dir / "missing/child", dir / "folder"}) {
+        SCOPED_TRACE(target);
+        EXPECT_FALSE(pfs::writeFileAtomic(target, "bytes"));
+    }
+    EXPECT_EQ(readFile(dir / "plain"), "a file, not a folder");
+    EXPECT_EQ(readFile(dir / "folder/inside"), "x");
+    EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{"folder", "plain"}));
+    EXPECT_EQ(entries(dir / "folder"), std::vector<std::string>{"inside"});
+
+    pfs::AtomicFileWriter writer;
+    EXPECT_FALSE(writer.open(""));
+    EXPECT_FALSE(writer.commit());
+}
+
+TEST(JoinPath, OneSeparatorBetweenParts) {
+    struct Case {
+        const char* dir;
+        const char* rel;
+        const char* joined;
+    };
+    const Case cases[] = {
+        {"/opt/tw", "save", "/opt/tw/save"},
+        {"/opt/tw/", "save", "/opt/tw/save"},
+        {"/opt/tw", "/save", "/opt/tw/save"},
+        {"/opt/tw/", "/save/x", "/opt/tw/save/x"},
+        {"/opt/tw", "", "/opt/tw"},
+        {"", "save", "/save"},
+        {"/", "save", "/save"},
+        {"/opt/Tarn Weave 2", "save/a b", "/opt/Tarn Weave 2/save/a b"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(pfs::joinPath(c.dir, c.rel), c.joined) << c.dir << " + " << c.rel;
+}
+
+TEST(WindowsErrorFromErrno, CodesCallersDependOn) {
+    struct Case {
+        int err;
+        std::uint32_t code;
+    };
+    const Case cases[] = {
+        {0, 0},      {ENOENT, 2},   {ENOTDIR, 3},     {EACCES, 5},   {EPERM, 5},
+        {EROFS, 19}, {ENOSPC, 112}, {ENOTEMPTY, 145}, {EEXIST, 183}, {ENAMETOOLONG, 206},
+        {EBUSY, 32}, {EINVAL, 87},  {EMFILE, 4},      {12345, 31},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(pfs::windowsErrorFromErrno(c.err), c.code) << "errno " << c.err;
+    EXPECT_EQ(pfs::winerror::kNoMoreFiles, 18u);
+    EXPECT_EQ(pfs::winerror::kDirNotEmpty, pfs::windowsErrorFromErrno(ENOTEMPTY));
+}
