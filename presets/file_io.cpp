@@ -331,7 +331,7 @@ int CWinFileIO::countEntries(const char* relativeFolder, const char* exportName)
         presets::alertLibraryMissingOnce();
         return kNoFileOrLibrary;
     }
-    const auto fn = lib.find<presets::velffct::CountFn>(exportName);
+    const auto fn = lib.find<GetNbFilesFn>(exportName);
     if (fn == nullptr) return kNoFileOrLibrary;
     const int n = fn(path.c_str());
     return n == -1 ? kNoFileOrLibrary : n;
@@ -356,7 +356,7 @@ int CWinFileIO::listEntries(const char* relativeFolder, int maximum, NameBuffer*
         presets::alertLibraryMissingOnce();
         return kNoFileOrLibrary;
     }
-    const auto fn = lib.find<presets::velffct::ListFn>(exportName);
+    const auto fn = lib.find<GetFileListFn>(exportName);
     if (fn == nullptr) return kNoFileOrLibrary;
     const int count = maximum > 0 ? maximum : 0;
     std::vector<char*> pointers(static_cast<std::size_t>(count) + 1, nullptr);
@@ -389,7 +389,7 @@ int CWinFileIO::removeDir(const char* relativeFolder) {
         presets::alertLibraryMissingOnce();
         return kNoFileOrLibrary;
     }
-    const auto fn = lib.find<presets::velffct::RemoveDirFn>("RemoveDir");
+    const auto fn = lib.find<RemoveDirFn>("RemoveDir");
     if (fn == nullptr) return kNoFileOrLibrary;
     const int r = fn(path.c_str(), 1);
     if (r == -1) return kNoFileOrLibrary;
@@ -413,10 +413,10 @@ int CWinFileIO::dialogOpen(bool save, const char* initialName, const char* filte
             presets::alertLibraryMissingOnce();
             return kNoFileOrLibrary;
         }
-        const auto fn = lib.find<presets::velffct::ShowDialogExFn>(save ? "ShowSaveDialogEx"
-                                                                        : "ShowOpenDialogEx");
+        const auto fn =
+            lib.find<ShowOpenDialogExFn>(save ? "ShowSaveDialogEx" : "ShowOpenDialogEx");
         if (fn == nullptr) return kNoFileOrLibrary;
-        const presets::DialogPathResult* result = fn(name.c_str(), pattern.c_str());
+        const DialogPathResult* result = fn(name.c_str(), pattern.c_str());
         if (result == nullptr || result->fileName == nullptr) return kNoFileOrLibrary;
         // Copied before the library, which owns the texts, is released.
         directory = result->directory != nullptr ? result->directory : "";
@@ -445,7 +445,7 @@ int showMessageDialog(const PresetLibrarySettings& settings, int kind, const cha
     const auto dir = presets::lookupInstallDirectory(settings);
     if (!dir) return -1;
     presets::VelFfctLibrary lib(*dir);
-    const auto fn = lib.find<presets::velffct::ShowDialogFn>("ShowDialog");
+    const auto fn = lib.find<ShowDialogFn>("ShowDialog");
     if (fn == nullptr) return -1;
     return fn(kind, title != nullptr ? title : "", message != nullptr ? message : "",
               leftLabel != nullptr ? leftLabel : "OK", rightLabel) == 1
