@@ -308,10 +308,10 @@ TEST_F(FileIoTest, MissingInstallDirectoryAlertsOnceAndChangesNothing) {
     };
     for (const int r : results)
         EXPECT_EQ(r, kNoInstallDir);
-    ASSERT_EQ(dialogs.count("Alert"), 1);
-    EXPECT_EQ(dialogs.messages[0].text, kNotInstalled);
-    EXPECT_EQ(dialogs.messages[0].buttons, std::vector<std::string>{"OK"});
-    EXPECT_EQ(dialogs.messages.size(), 1u);
+    ASSERT_EQ(countShown(dialogs, "Alert"), 1);
+    EXPECT_EQ(dialogs.messages()[0].text, kNotInstalled);
+    EXPECT_EQ(dialogs.messages()[0].buttons, std::vector<std::string>{"OK"});
+    EXPECT_EQ(dialogs.messages().size(), 1u);
     EXPECT_TRUE(exists("libVelFfct.so"));
     EXPECT_FALSE(exists("save"));
     EXPECT_EQ(cwd(), before);
@@ -328,12 +328,14 @@ TEST_F(FileIoTest, InstallDirectoryValueIsOutsideInput) {
                                   (install / "plain-file").string()};
     for (const auto& value : values) {
         presets::resetAlertsForTesting();
-        dialogs.messages.clear();
+        platform::dialogs::ScriptedBackend fresh;
+        platform::dialogs::setBackend(&fresh);
         setInstallDir(value);
         CWinFileIO f(&settings);
         EXPECT_EQ(f.openInInstallDir("plain-file", "rb"), kNoInstallDir) << value;
         EXPECT_EQ(f.makeDir(".", "etc"), kNoInstallDir) << value;
-        EXPECT_EQ(dialogs.count("Alert"), 1) << value;
+        EXPECT_EQ(countShown(fresh, "Alert"), 1) << value;
+        platform::dialogs::setBackend(&dialogs);
     }
     setInstallDir(install.string() + "/");
     CWinFileIO f(&settings);
@@ -355,10 +357,10 @@ TEST_F(FileIoTest, MissingLibraryAlertsOnce) {
     };
     for (const int r : results)
         EXPECT_EQ(r, kNoFileOrLibrary);
-    ASSERT_EQ(dialogs.count("Alert !"), 1);
-    EXPECT_EQ(dialogs.messages[0].text, "Impossible to find VelFfct.dll");
-    EXPECT_EQ(dialogs.messages[0].buttons, (std::vector<std::string>{"OK", "Cancel"}));
-    EXPECT_EQ(dialogs.messages.size(), 1u);
+    ASSERT_EQ(countShown(dialogs, "Alert !"), 1);
+    EXPECT_EQ(dialogs.messages()[0].text, "Impossible to find VelFfct.dll");
+    EXPECT_EQ(dialogs.messages()[0].buttons, (std::vector<std::string>{"OK", "Cancel"}));
+    EXPECT_EQ(dialogs.messages().size(), 1u);
     EXPECT_EQ(f.state(), 2);
     EXPECT_EQ(showMessageDialog(settings, 0, "t", "m", "OK", nullptr), -1);
     EXPECT_TRUE(exists("save"));
@@ -371,9 +373,9 @@ TEST_F(FileIoTest, NoAlertFromTheAudioThread) {
         presets::AudioThreadScope audio;
         EXPECT_EQ(f.openInInstallDir("x", "rb"), kNoInstallDir);
     }
-    EXPECT_TRUE(dialogs.messages.empty());
+    EXPECT_TRUE(dialogs.messages().empty());
     EXPECT_EQ(f.openInInstallDir("x", "rb"), kNoInstallDir);
-    EXPECT_EQ(dialogs.count("Alert"), 1);
+    EXPECT_EQ(countShown(dialogs, "Alert"), 1);
 }
 
 TEST_F(FileIoTest, CancelledDialogLeavesNoStream) {
@@ -382,6 +384,36 @@ TEST_F(FileIoTest, CancelledDialogLeavesNoStream) {
     EXPECT_EQ(f.openWithDialog(nullptr, nullptr, nullptr, name), kNoFileOrLibrary);
     EXPECT_STREQ(name, "unchanged");
     EXPECT_EQ(f.state(), 2);
+}
+
+TEST_F(FileIoTest, BankDialogsAndMessageDialogThroughTheLibrary) {
+    writeFile("banks/In.twb", "bank bytes");
+    const std::string script = (base / "answers").string();
+    std::ofstream(script) << "file " << (install / "banks/In.twb").string() << "\n"
+                          << "file " << (install / "banks/Out.twb").string() << "\n"
+                          << "button 0\nescape\n";
+    ::setenv("VELMORA_DIALOG_SCRIPT", script.c_str(), 1);
+    {
+        CWinFileIO in(&settings);
+        char name[260] = "";
+        ASSERT_EQ(in.openWithDialog(nullptr, nullptr, nullptr, name), kFileOk);
+        EXPECT_STREQ(name, "In.twb");
+        char bytes[16] = {};
+        EXPECT_EQ(in.read(bytes, 1, 10), 10);
+        EXPECT_STREQ(bytes, "bank bytes");
+        CWinFileIO out(&settings);
+        ASSERT_EQ(out.saveWithDialog(nullptr, nullptr, nullptr), kFileOk);
+        ASSERT_EQ(out.write("saved", 1, 5), kFileOk);
+        EXPECT_EQ(out.close(), kFileOk);
+        EXPECT_EQ(readFile("banks/Out.twb"), "saved");
+        EXPECT_EQ(showMessageDialog(settings, 0, "Delete", "Sure?", "Yes", "No"), 1);
+        EXPECT_EQ(showMessageDialog(settings, 0, "Delete", "Sure?", "Yes", "No"), 0);
+        CWinFileIO none(&settings);
+        EXPECT_EQ(none.openWithDialog(nullptr, nullptr, nullptr, nullptr), kNoFileOrLibrary);
+        EXPECT_EQ(none.state(), 2);
+    }
+    ::unsetenv("VELMORA_DIALOG_SCRIPT");
+    EXPECT_TRUE(dialogs.messages().empty());
 }
 
 } // namespace

@@ -1,9 +1,10 @@
 // A throw-away install directory for the preset library's tests: a registry store redirected
 // to a temporary folder holding "installdir", the file-dialog library linked into the install
-// directory, and a scripted dialog back end that counts and records every dialog.
+// directory, and a scripted dialog back end that records every message box.
 #pragma once
 
 #include "platform/dialogs/dialogs.h"
+#include "platform/dialogs/scripted_backend.h"
 #include "platform/registry/registry.h"
 #include "presets/alerts.h"
 #include "presets/preset_library_settings.h"
@@ -24,23 +25,14 @@ namespace fs = std::filesystem;
 inline constexpr const char* kRegistryKey = "Software\\Velmora\\Tarn Weave 2";
 inline constexpr const char* kNotInstalled = "Your Tarn Weave is not correcty installed";
 
-class RecordingDialogs : public platform::dialogs::Backend {
-public:
-    int message(const platform::dialogs::MessageRequest& request) override {
-        messages.push_back(request);
-        return request.defaultButton;
-    }
-    std::optional<std::string> file(const platform::dialogs::FileRequest&) override {
-        return std::nullopt;
-    }
-    int count(const std::string& caption) const {
-        int n = 0;
-        for (const auto& m : messages)
-            n += m.caption == caption;
-        return n;
-    }
-    std::vector<platform::dialogs::MessageRequest> messages;
-};
+// The captions of the message boxes shown so far.
+inline int countShown(const platform::dialogs::ScriptedBackend& dialogs,
+                      const std::string& caption) {
+    int n = 0;
+    for (const auto& m : dialogs.messages())
+        n += m.caption == caption;
+    return n;
+}
 
 // The settings as the plug-in fills them.
 inline PresetLibrarySettings makeSettings() {
@@ -124,7 +116,7 @@ public:
 
     fs::path base;
     fs::path install;
-    RecordingDialogs dialogs;
+    platform::dialogs::ScriptedBackend dialogs;
     PresetLibrarySettings settings = makeSettings();
 };
 

@@ -165,7 +165,7 @@ TEST_F(MarkersTest, RepairWithoutTheLibraryReportsAndAlertsOnce) {
     unlinkLibrary();
     EXPECT_EQ(m.checkSaveDirectory(), kNoFileOrLibrary);
     EXPECT_EQ(m.countRunningInstances(), 0);
-    EXPECT_EQ(dialogs.count("Alert !"), 1);
+    EXPECT_EQ(countShown(dialogs, "Alert !"), 1);
 }
 
 TEST_F(MarkersTest, EditsWaitForAnotherProcessHoldingTheStore) {
