@@ -90,15 +90,15 @@ public:
 
     // A directory store written by hand: banks of (name file text, sub-banks of (name file
     // text, preset name file texts)).
-    struct SubSpec {
+    struct SubBankLayout {
         std::string name;
         std::vector<std::string> presets;
     };
-    struct BankSpec {
+    struct BankLayout {
         std::string name;
-        std::vector<SubSpec> subs;
+        std::vector<SubBankLayout> subs;
     };
-    void writeStore(const std::vector<BankSpec>& banks) {
+    void writeStore(const std::vector<BankLayout>& banks) {
         for (std::size_t i = 0; i < banks.size(); ++i) {
             const fs::path p = fs::path("save") / ("P" + std::to_string(i));
             writeFile(p / "NomPreset", banks[i].name);

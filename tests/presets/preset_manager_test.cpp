@@ -129,7 +129,7 @@ TEST_F(PresetManagerTest, NameFilesAsOutsideInput) {
         {"Pa\0ds"s, "Pa", true},
         {std::string(600, 'x') + " FACTORY", nullptr, false},
     };
-    std::vector<BankSpec> store;
+    std::vector<BankLayout> store;
     for (const auto& c : cases)
         store.push_back({c.bytes, {{"S", {"I"}}}});
     writeStore(store);

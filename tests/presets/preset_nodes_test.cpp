@@ -18,9 +18,9 @@ struct B {
     bool user;
 };
 
-std::vector<std::unique_ptr<BankNode>> makeBanks(const std::vector<B>& specs) {
+std::vector<std::unique_ptr<BankNode>> makeBanks(const std::vector<B>& layout) {
     std::vector<std::unique_ptr<BankNode>> banks;
-    for (const auto& s : specs) {
+    for (const auto& s : layout) {
         banks.push_back(std::make_unique<BankNode>(&gSettings));
         banks.back()->setName(s.name);
         banks.back()->setUser(s.user);
@@ -71,10 +71,10 @@ TEST(BankOrderTest, LongListsOfUserBanksEndSortedAndStable) {
         std::vector<std::string> names;
         for (std::size_t i = 0; i < n; ++i)
             names.push_back("N" + std::to_string(rng() % (n / 2 + 1)));
-        std::vector<B> specs;
+        std::vector<B> layout;
         for (const auto& s : names)
-            specs.push_back({s.c_str(), true});
-        auto banks = makeBanks(specs);
+            layout.push_back({s.c_str(), true});
+        auto banks = makeBanks(layout);
         std::vector<std::pair<std::string, const BankNode*>> expected;
         for (const auto& b : banks)
             expected.emplace_back(b->name(), b.get());
@@ -89,12 +89,12 @@ TEST(BankOrderTest, LongListsOfUserBanksEndSortedAndStable) {
 TEST(BankOrderTest, LongMixedListKeepsEveryBank) {
     std::mt19937 rng(7);
     std::vector<std::string> names;
-    std::vector<B> specs;
+    std::vector<B> layout;
     for (int i = 0; i < 90; ++i)
         names.push_back("N" + std::to_string(rng() % 50));
     for (int i = 0; i < 90; ++i)
-        specs.push_back({names[static_cast<std::size_t>(i)].c_str(), i % 3 == 0});
-    auto banks = makeBanks(specs);
+        layout.push_back({names[static_cast<std::size_t>(i)].c_str(), i % 3 == 0});
+    auto banks = makeBanks(layout);
     std::vector<const BankNode*> all;
     for (const auto& b : banks)
         all.push_back(b.get());
