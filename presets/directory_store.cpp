@@ -3,6 +3,7 @@
 #include "presets/file_io.h"
 #include "presets/preset_library_settings.h"
 
+#include <cerrno>
 #include <cstring>
 #include <utility>
 
@@ -80,6 +81,21 @@ int DirectoryStore::writeNameFile(const std::string& path, const std::string& te
 int DirectoryStore::removeFolder(const std::string& folder) const {
     CWinFileIO file(settings_);
     return file.removeDir(folder.c_str());
+}
+
+int DirectoryStore::deleteEntryFolder(const std::string& parent, const std::string& name,
+                                      bool& retired) const {
+    retired = false;
+    CWinFileIO file(settings_);
+    std::string trash;
+    for (int n = 0;; ++n) {
+        trash = ".deleted-" + name + "-" + std::to_string(n);
+        const int r = file.renameEntry(parent.c_str(), name.c_str(), trash.c_str());
+        if (r == kFileOk) break;
+        if (r != osFailureCode(EEXIST) || n == 99) return r;
+    }
+    retired = true;
+    return removeFolder(entry(parent, trash.c_str()));
 }
 
 namespace {

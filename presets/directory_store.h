@@ -56,6 +56,10 @@ public:
                               int k) const;
     // Removes a folder with its content. 0 or the negative code.
     int removeFolder(const std::string& folder) const;
+    // Takes parent/name out of the store at once (renamed to a name that no count reads, which
+    // the repair removes when it is left behind), then removes it. retired tells whether the
+    // entry left the store; the result is 0 or the code of the failed step.
+    int deleteEntryFolder(const std::string& parent, const std::string& name, bool& retired) const;
 
     // Brings the folders <letter><n> in parent into the order given: the node at position p
     // lives in folder oldNumbers[p] and moves to <letter>p, through the bare name p so that no

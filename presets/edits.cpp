@@ -103,8 +103,11 @@ int PresetManager::createBank(char* bankName, char* subBankName, char* presetNam
     if (const int r = addSubBank(subBankName, presetName, i);
         r < 0 && bank(i)->subBankCount() == 0) {
         // A bank without its first sub-bank is taken back.
-        const presets::DirectoryStore store(settings_);
-        if (store.removeFolder(bankDirectoryPath(bank(i)->index)) == kFileOk) {
+        bool retired = false;
+        presets::DirectoryStore(settings_).deleteEntryFolder(
+            settings_->getSaveFolder(), "P" + std::to_string(bank(i)->index), retired);
+        if (retired) {
+            allBank_->clear();
             bankList_.erase(bankList_.begin() + i);
             renumberBankDirectories();
         }
@@ -175,14 +178,15 @@ int PresetManager::deleteBank(int i) {
     if (b == nullptr) return kFileOk;
     StoreLock storeLock(*this);
     if (storeLock.code() != kFileOk) return storeLock.code();
-    if (const int r = presets::DirectoryStore(settings_).removeFolder(bankDirectoryPath(b->index));
-        r != kFileOk)
-        return r;
+    bool retired = false;
+    const int r = presets::DirectoryStore(settings_).deleteEntryFolder(
+        settings_->getSaveFolder(), "P" + std::to_string(b->index), retired);
+    if (!retired) return r;
     allBank_->clear(); // it refers to the presets about to go
     bankList_.erase(bankList_.begin() + i);
     const int sorted = sortBanks();
     finishEdit(&PresetManager::notifyBanksChanged);
-    return sorted;
+    return r != kFileOk ? r : sorted;
 }
 
 int PresetManager::deleteSubBank(int i, int j) {
@@ -192,16 +196,19 @@ int PresetManager::deleteSubBank(int i, int j) {
     StoreLock storeLock(*this);
     if (storeLock.code() != kFileOk) return storeLock.code();
     const std::string bankFolder = bankDirectoryPath(b->index);
+    int r = kFileOk;
     if (b->subBank(j) != nullptr) {
+        const int before = b->subBankCount();
         allBank_->clear();
-        if (const int r = b->removeSubBank(bankFolder, j); r != kFileOk) {
+        r = b->removeSubBank(bankFolder, j);
+        if (b->subBankCount() == before) {
             rebuildAll();
             return r;
         }
     }
     const int sorted = b->sortSubBanks(bankFolder);
     finishEdit(&PresetManager::notifySubBanksChanged);
-    return sorted;
+    return r != kFileOk ? r : sorted;
 }
 
 int PresetManager::deletePreset(int i, int j, int k) {
@@ -212,14 +219,17 @@ int PresetManager::deletePreset(int i, int j, int k) {
     StoreLock storeLock(*this);
     if (storeLock.code() != kFileOk) return storeLock.code();
     const std::string bankFolder = bankDirectoryPath(b->index);
+    int r = kFileOk;
     if (s->preset(k) != nullptr) {
+        const int before = s->presetCount();
         allBank_->clear();
-        if (const int r = s->removePreset(bankFolder, s->index, k); r != kFileOk) {
+        r = s->removePreset(bankFolder, s->index, k);
+        if (s->presetCount() == before) {
             rebuildAll();
             return r;
         }
     }
     const int sorted = s->sortPresets(bankFolder, s->index);
     finishEdit(&PresetManager::notifyPresetsChanged);
-    return sorted;
+    return r != kFileOk ? r : sorted;
 }

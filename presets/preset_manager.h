@@ -123,8 +123,10 @@ public:
     int renameBank(const char* name, int i);
     int renameSubBank(const char* name, int i, int j);
     int renamePreset(const char* name, int i, int j, int k);
-    // The folder goes first; the node is released only when its folder is gone. 0 also for a
-    // missing entry (deleteSubBank: -1 for a missing bank); else the removal's code.
+    // The folder leaves the store first (renamed out of the numbering, then removed); the node
+    // is released only when its folder left the store. 0 also for a missing entry
+    // (deleteSubBank: -1 for a missing bank); else the code of the failed step (a folder that
+    // left the store but could not be removed whole is cleared by the repair).
     int deleteBank(int i);
     int deleteSubBank(int i, int j);
     int deletePreset(int i, int j, int k);

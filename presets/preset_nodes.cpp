@@ -140,13 +140,14 @@ int SubBankNode::removePreset(const std::string& bankFolder, int subBankNumber, 
     if (k < 0 || k >= presetCount() || references_) return kFileOk;
     presets::DirectoryStore store(settings_);
     PresetNode* node = presets_[static_cast<std::size_t>(k)];
-    if (const int r =
-            store.removeFolder(store.presetFolder(bankFolder, subBankNumber, node->index));
-        r != kFileOk)
-        return r;
-    presets_.erase(presets_.begin() + k);
-    delete node;
-    return kFileOk;
+    bool retired = false;
+    const int r = store.deleteEntryFolder(store.subBankFolder(bankFolder, subBankNumber),
+                                          "I" + std::to_string(node->index), retired);
+    if (retired) {
+        presets_.erase(presets_.begin() + k);
+        delete node;
+    }
+    return r;
 }
 
 int SubBankNode::sortPresets(const std::string& bankFolder, int subBankNumber) {
@@ -189,12 +190,11 @@ int BankNode::appendSubBank(std::unique_ptr<SubBankNode> node, const std::string
 int BankNode::removeSubBank(const std::string& bankFolder, int j) {
     if (j < 0 || j >= subBankCount()) return -1;
     presets::DirectoryStore store(settings_);
-    const auto& node = subBanks_[static_cast<std::size_t>(j)];
-    if (const int r = store.removeFolder(store.subBankFolder(bankFolder, node->index));
-        r != kFileOk)
-        return r;
-    subBanks_.erase(subBanks_.begin() + j);
-    return kFileOk;
+    bool retired = false;
+    const int r = store.deleteEntryFolder(
+        bankFolder, "B" + std::to_string(subBanks_[static_cast<std::size_t>(j)]->index), retired);
+    if (retired) subBanks_.erase(subBanks_.begin() + j);
+    return r;
 }
 
 int BankNode::sortSubBanks(const std::string& bankFolder) {

@@ -98,7 +98,9 @@ public:
     int appendPreset(std::unique_ptr<PresetNode> node, const std::string& bankFolder,
                      int subBankNumber, bool createFolder);
     void addPresetReference(PresetNode* node);
-    // Deletes preset k's folder, then releases the node; an index out of range changes nothing.
+    // Takes preset k's folder out of the store and removes it; the node is released once the
+    // folder left the store (the result may still report a failed removal). An index out of
+    // range changes nothing.
     int removePreset(const std::string& bankFolder, int subBankNumber, int k);
     // Stable sort by name, then the folders are renumbered; on a failed rename the folders and
     // the order are put back and the code is returned.
@@ -133,7 +135,7 @@ public:
     // "NomBanque" come first.
     int appendSubBank(std::unique_ptr<SubBankNode> node, const std::string& bankFolder,
                       bool createFolder);
-    // Deletes sub-bank j's folder with its presets, then releases the node; out of range: -1.
+    // As SubBankNode::removePreset, for sub-bank j with its presets; out of range: -1.
     int removeSubBank(const std::string& bankFolder, int j);
     int sortSubBanks(const std::string& bankFolder);
     void clear() { subBanks_.clear(); }

@@ -359,10 +359,18 @@ TEST_F(PresetManagerTest, DeletionsCloseTheGap) {
     EXPECT_EQ(m.deletePreset(0, 9, 0), kFileOk);
     EXPECT_EQ(names(m), "B(S[x])C(S[y])All*(S[x,y])");
 
-    // A folder that cannot be removed keeps its node.
-    writeFile("save/P1/B0/I0/.keep", "");
-    EXPECT_EQ(m.deletePreset(1, 0, 0), -145);
-    EXPECT_EQ(names(m), "B(S[x])C(S[y])All*(S[x,y])");
+    // A folder whose content cannot all be removed still leaves the store whole: no gap hides
+    // the entries after it, and the failure is reported.
+    writeStore({{"D", {{"S", {"a", "b"}}}}});
+    PresetManager m2(&settings);
+    writeFile("save/P0/B0/I0/.keep", "");
+    EXPECT_EQ(m2.deletePreset(0, 0, 0), -145);
+    EXPECT_EQ(names(m2), "D(S[b])C(S[y])All*(S[b,y])");
+    EXPECT_EQ(readFile("save/P0/B0/I0/NomInstrument"), "b");
+    EXPECT_FALSE(exists("save/P0/B0/I1"));
+    EXPECT_TRUE(exists("save/P0/B0/.deleted-I0-0/.keep"));
+    PresetManager m3(&settings);
+    EXPECT_EQ(names(m3), "D(S[b])C(S[y])All*(S[b,y])");
 }
 
 class Recorder : public PresetTreeListener {
