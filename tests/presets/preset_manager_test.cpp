@@ -373,6 +373,25 @@ TEST_F(PresetManagerTest, DeletionsCloseTheGap) {
     EXPECT_EQ(names(m3), "D(S[b])C(S[y])All*(S[b,y])");
 }
 
+TEST_F(PresetManagerTest, AFailedRenumberingMovesNothing) {
+    writeStore({{"A", {{"S", {"a"}}}}, {"B", {{"S", {"b"}}}}, {"C", {{"S", {"c"}}}}});
+    PresetManager m(&settings);
+    fs::create_directories(install / "save/0"); // blocks the bare name of the first move
+    EXPECT_EQ(m.renameBank("Z", 0), -183);
+    // The new name is in place, the order and every folder are as they were.
+    EXPECT_EQ(names(m), "Z(S[a])B(S[b])C(S[c])All*(S[a,b,c])");
+    const char* files[] = {"Z\0", "B", "C"};
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(readFile("save/P" + std::to_string(i) + "/NomPreset"),
+                  std::string(files[i], i == 0 ? 2 : 1));
+    fs::remove(install / "save/0");
+    char name[256] = "New";
+    ASSERT_EQ(m.addPreset(name, 0, 0), kFileOk);
+    ASSERT_EQ(m.renameBank("Y", 0), kFileOk);
+    EXPECT_EQ(names(m), "B(S[b])C(S[c])Y(S[New,a])All*(S[b,c,New,a])");
+    EXPECT_EQ(readFile("save/P2/B0/I0/NomInstrument"), "New");
+}
+
 class Recorder : public PresetTreeListener {
 public:
     Recorder(std::string tag, std::string& log, PresetManager*& m) : tag_(tag), log_(log), m_(m) {}
