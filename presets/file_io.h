@@ -1,6 +1,5 @@
 // The abstract file interface through which the preset library, the plug-in and the editor
-// touch every file, and its implementation CWinFileIO (the name is kept from the original
-// platform; it works on POSIX streams here).
+// touch every file, and its one implementation CWinFileIO, built on POSIX streams.
 //
 // File objects are short-lived: create one, open one file, read or write it, close it, delete
 // it. Paths named "relative" are joined below the install directory (looked up in the registry
