@@ -1,5 +1,6 @@
 #include "engine/dsp/saturator.h"
 #include "engine/modules/output_amplifier.h"
+#include "tests/support/rtcheck/rtcheck.h"
 
 #include <gtest/gtest.h>
 
@@ -420,6 +421,34 @@ TEST(OutputAmplifier, ActiveFlagRules) {
     amp.process();
     EXPECT_TRUE(std::all_of(out->data - kHistoryLength, out->data + kBlockSize,
                             [](float x) { return x == 0.0f; }));
+}
+
+TEST(OutputAmplifier, RendersAndTakesMessagesWithoutAllocatingOrLocking) {
+    ASSERT_TRUE(rtcheck::allocationsObserved());
+    Rig rig;
+    for (int v = 0; v < kMaxVoices; ++v)
+        rig.linkAm(v, v % 2);
+    const auto input = sine(440.0, 3.0);
+    rtcheck::Scope scope;
+    rig.level(-3.0f);
+    rig.depth(0.5f);
+    rig.amp.setSampleRate(48000.0f);
+    for (int b = 0; b < 100; ++b) {
+        rig.saturation(b % 30 < 20);
+        for (int v = 0; v < kMaxVoices; ++v) {
+            rig.state(v, (b / 10 + v) % 2 == 0 ? engine::kVoicePlaying : engine::kVoiceIdle);
+            for (int i = 0; i < kBlockSize; ++i)
+                rig.audio[static_cast<std::size_t>(v)]
+                         [static_cast<std::size_t>(kHistoryLength + i)] =
+                    input(v, b * kBlockSize + i);
+        }
+        rig.amp.process();
+    }
+    rig.amp.disconnectInput(OutputAmplifier::kInputAudio, 0);
+    rig.amp.process();
+    const rtcheck::Counts c = scope.counts();
+    EXPECT_EQ(c.allocations, 0u);
+    EXPECT_EQ(c.locks, 0u);
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "engine/modules/envelope_generator.h"
+#include "tests/support/rtcheck/rtcheck.h"
 
 #include <gtest/gtest.h>
 
@@ -492,6 +493,25 @@ TEST(EnvelopeModule, OutputsStayFiniteUnderHostileSettings) {
             for (int i = 0; i < kBlockSize; ++i)
                 ASSERT_TRUE(std::isfinite(rig.out(v)[i])) << v;
     }
+}
+
+TEST(EnvelopeModule, RendersAndTakesMessagesWithoutAllocatingOrLocking) {
+    ASSERT_TRUE(rtcheck::allocationsObserved());
+    Rig rig;
+    rtcheck::Scope scope;
+    rig.set({1.0f, 2.0f, 3.0f, 10.0f, 0.7f, 0.4f, 1, 1});
+    rig.env.setSampleRate(48000.0f);
+    rig.send(EnvelopeGenerator::kCodePedal, 19, 1);
+    for (int b = 0; b < 200; ++b) {
+        for (int v = 0; v < kMaxVoices; ++v)
+            rig.gate(v, (b / 20 + v) % 3 != 0);
+        if (b == 100) rig.send(EnvelopeGenerator::kCodeVoiceCount, 0, 5);
+        rig.send(EnvelopeGenerator::kCodeResetVoice, 16, b % kMaxVoices);
+        rig.block();
+    }
+    const rtcheck::Counts c = scope.counts();
+    EXPECT_EQ(c.allocations, 0u);
+    EXPECT_EQ(c.locks, 0u);
 }
 
 } // namespace
