@@ -3,12 +3,12 @@
 // Per input sample x[n] of a channel:
 //   up-sampling   u0 = 2 * sum_{j=1..32} x[n-j] * h[2j-1],  u1 = 2 * sum_{j=1..32} x[n-j] * h[2j]
 //                 (h = halfbandFir; x[n] itself enters with the next sample),
-//   shaping       s = atan(u) read from the shared atanTable, clamped to atan(+-10) outside
-//                 [-10, 10),
+//   shaping       s = atan(u) read from the shared atanTable (linear between points); outside
+//                 [-10, 10) the table's end points, atan(-10) and atan(9.9988),
 //   down-sampling y[n] = sum_{j=0..65} d[m-j] * h[j] over the 2x stream d = .. s(u0), s(u1).
 // Small signals pass with their level (DC gain 1.0063234527635552 * 1.0071322244466105, ripple
-// within 0.15 dB up to 15 kHz at 44.1 kHz) and a delay of kDelaySamples; large ones approach atan(10) ~ 1.4711 in magnitude. NaN shapes to 0,
-// so the output stays finite for any input.
+// within 0.15 dB up to 15 kHz at 44.1 kHz) and a delay of kDelaySamples; large ones approach
+// atan(10) ~ 1.4711 in magnitude. NaN shapes to 0, so the output stays finite for any input.
 //
 // The caller: init (allocates the channel states), process blocks of any length in place with a
 // channel number below channels() (other numbers leave the block untouched), clear a channel
