@@ -26,7 +26,7 @@ enum class Fm { None, Block, Audio };
 
 // 32 playing voices in one mode, fed noise; FM 1 from a block-rate value or an audio-rate sine.
 struct FilterBench {
-    FilterBench(int mode, float resonance, Fm fm) {
+    FilterBench(int mode, float resonance, Fm fm, float depth = 0.05f) {
         engine::ModuleConfig config;
         config.voices = kMaxVoices;
         filter.init(config, 2, static_cast<int>(kRate));
@@ -43,8 +43,8 @@ struct FilterBench {
                 // A 220 Hz sine of depth 0.05 (about +-30 % of the cutoff); per block: 0.05.
                 fmSource.data(v)[i] =
                     fm == Fm::Block ? 0.05f
-                                    : 0.05f * static_cast<float>(std::sin(
-                                                  2.0 * 3.14159265358979 * 220.0 * i / kRate));
+                                    : depth * static_cast<float>(std::sin(2.0 * 3.14159265358979 *
+                                                                          220.0 * i / kRate));
             }
             engine::ModuleMessage m;
             m.setI(3, v).setF(5, 400.0f + 40.0f * static_cast<float>(v)).setF(6, resonance);
@@ -62,8 +62,8 @@ struct FilterBench {
     engine::VoiceOutput fmSource;
 };
 
-void runFilter(benchmark::State& state, int mode, float resonance, Fm fm) {
-    auto bench = std::make_unique<FilterBench>(mode, resonance, fm);
+void runFilter(benchmark::State& state, int mode, float resonance, Fm fm, float depth = 0.05f) {
+    auto bench = std::make_unique<FilterBench>(mode, resonance, fm, depth);
 #ifdef TW_BENCH_HAVE_RTCHECK
     rtcheck::Scope scope;
 #endif
@@ -91,6 +91,9 @@ void BM_Filter_Ladder_BlockControl(benchmark::State& s) {
 void BM_Filter_Ladder_AudioFm(benchmark::State& s) {
     runFilter(s, 12, 10.0f, Fm::Audio);
 }
+void BM_Filter_Ladder_AudioFmShallow(benchmark::State& s) {
+    runFilter(s, 12, 10.0f, Fm::Audio, 0.005f);
+}
 void BM_Filter_LadderLoud_AudioFm(benchmark::State& s) {
     runFilter(s, 12, 18.0f, Fm::Audio);
 }
@@ -102,6 +105,7 @@ BENCHMARK(BM_Filter_LowPass_BlockControl);
 BENCHMARK(BM_Filter_LowPass_AudioFm);
 BENCHMARK(BM_Filter_Ladder_BlockControl);
 BENCHMARK(BM_Filter_Ladder_AudioFm);
+BENCHMARK(BM_Filter_Ladder_AudioFmShallow);
 BENCHMARK(BM_Filter_LadderLoud_AudioFm);
 BENCHMARK(BM_Filter_BandPassSections_AudioFm);
 

@@ -40,13 +40,13 @@ struct ModeInfo {
 };
 constexpr float kNone = -1.0f;
 constexpr ModeInfo kModes[kLastMode - kFirstMode + 1] = {
-    {kKindBiquad, 0.01f, 0.0f, {0.0f, 1.0f, 0.0f}, false, true},     // 4 bell
+    {kKindBiquad, 0.01f, 0.0f, {0.0f, 1.0f, 0.0f}, false, true},       // 4 bell
     {kKindBiquad, 0.707f, 0.707f, {0.0f, kNone, kNone}, false, false}, // 5 high-pass
     {kKindBiquad, 0.707f, 0.707f, {kNone, kNone, 0.0f}, false, false}, // 6 low-pass
-    {kKindBiquad, 0.01f, 0.0f, {kNone, 0.0f, kNone}, false, false},   // 7 band-pass
-    {kKindBiquad, 0.707f, 0.707f, {1.0f, 0.5f, 0.0f}, false, true},  // 8 high shelf
-    {kKindBiquad, 0.707f, 0.707f, {0.0f, 0.5f, 1.0f}, false, true},  // 9 low shelf
-    {kKindBiquad, 0.01f, 0.0f, {0.0f, kNone, 0.0f}, false, false},    // 10 notch
+    {kKindBiquad, 0.01f, 0.0f, {kNone, 0.0f, kNone}, false, false},    // 7 band-pass
+    {kKindBiquad, 0.707f, 0.707f, {1.0f, 0.5f, 0.0f}, false, true},    // 8 high shelf
+    {kKindBiquad, 0.707f, 0.707f, {0.0f, 0.5f, 1.0f}, false, true},    // 9 low shelf
+    {kKindBiquad, 0.01f, 0.0f, {0.0f, kNone, 0.0f}, false, false},     // 10 notch
     {kKindBiquad, 0.707f, 0.707f, {kNone, kNone, kNone}, true, false}, // 11 pass-through
     {kKindLadder, 0.0f, 0.0f, {kNone, kNone, kNone}, false, false},    // 12 resonant low-pass
     {kKindLadder, 0.0f, 0.0f, {kNone, kNone, kNone}, false, false},    // 13 high-pass
@@ -74,8 +74,8 @@ BiquadShape biquadShape(int mode, float gainDb) noexcept {
         s.pass = true;
         return s;
     }
-    const double g = m.usesGain ? std::pow(10.0, std::fabs(static_cast<double>(gainDb)) / 20.0)
-                                : 1.0;
+    const double g =
+        m.usesGain ? std::pow(10.0, std::fabs(static_cast<double>(gainDb)) / 20.0) : 1.0;
     auto weight = [g](float power) { return power < 0.0f ? 0.0 : std::pow(g, power); };
     s.b2 = weight(m.weightPower[0]);
     s.b1 = weight(m.weightPower[1]);
@@ -86,10 +86,10 @@ BiquadShape biquadShape(int mode, float gainDb) noexcept {
 
 // Bilinear design for cutoff f (Hz, within [30, fmax]) and quality q.
 struct BiquadDesigner {
-    const LookupTable* tan;
+    const TableReader* tan;
     double rate;
-    double d;        // 1 / (2 rate)
-    float tanScale;  // pi / rate, in the table's argument
+    double d;       // 1 / (2 rate)
+    float tanScale; // pi / rate, in the table's argument
     BiquadShape shape;
 
     BiquadCoefficients design(float f, float q) const noexcept {
@@ -118,8 +118,8 @@ struct BiquadDesigner {
 };
 
 inline double biquadTick(const BiquadCoefficients& c, double in, FilterVoice& fv) noexcept {
-    const double out = ladder::flush(c.b0 * in + c.b1 * fv.x[0] + c.b2 * fv.x[1] -
-                                     c.a1 * fv.y[0] - c.a2 * fv.y[1]);
+    const double out = ladder::flush(c.b0 * in + c.b1 * fv.x[0] + c.b2 * fv.x[1] - c.a1 * fv.y[0] -
+                                     c.a2 * fv.y[1]);
     fv.x[1] = fv.x[0];
     fv.x[0] = in;
     fv.y[1] = fv.y[0];
@@ -207,6 +207,10 @@ int MultimodeFilter::init(const ModuleConfig& config, int /*code*/, int sampleRa
         release();
         return 1;
     }
+    readExp512_.bind(exp512_);
+    readExp8_.bind(exp8_);
+    readTan_.bind(tan_);
+    readSine_.bind(sine_);
 
     inputStride_ = 1 + kLookahead + block_;
     outputStride_ = history_ + block_ + kLookahead;
@@ -276,8 +280,7 @@ float* MultimodeFilter::outputData(int v) const noexcept {
 
 void MultimodeFilter::connectInput(int kind, const VoicePort* port, int voice) noexcept {
     if (kind < kFmInputKind || kind > kAudioInputKind || !validVoice(voice)) return;
-    inputs_[static_cast<std::size_t>(kind - kFmInputKind)][static_cast<std::size_t>(voice)] =
-        port;
+    inputs_[static_cast<std::size_t>(kind - kFmInputKind)][static_cast<std::size_t>(voice)] = port;
 }
 
 void MultimodeFilter::disconnectInput(int kind, int voice) noexcept {
@@ -406,7 +409,7 @@ double MultimodeFilter::chaos() noexcept {
 }
 
 float MultimodeFilter::fmFactor(float mix) const noexcept {
-    return mix == 0.0f ? 1.0f : exp512_.read(mix);
+    return mix == 0.0f ? 1.0f : readExp512_.read(mix);
 }
 
 void MultimodeFilter::mixFm(int v, VoiceIo& io) noexcept {
@@ -473,8 +476,8 @@ void MultimodeFilter::processVoice(int v) noexcept {
     fv.smoothedCutoff -=
         (fv.smoothedCutoff - (drift_ * driftAmount_ + 1.0f) * fv.cutoffTarget) * kBlock_;
 
-    const bool restart = fv.requestedMode != fv.mode || fv.lastState == kVoiceIdle ||
-                         fv.requestedKind != fv.kind;
+    const bool restart =
+        fv.requestedMode != fv.mode || fv.lastState == kVoiceIdle || fv.requestedKind != fv.kind;
     if (restart) restartVoice(fv);
 
     if (fv.kind == kKindLadder)
@@ -490,10 +493,9 @@ void MultimodeFilter::runBiquad(FilterVoice& fv, const VoiceIo& io, bool restart
     if (!(q >= kQFloor)) q = kQFloor; // also NaN
     q = std::min(q, kMaxQ);
 
-    const BiquadDesigner designer{&tan_, static_cast<double>(rate_),
-                                  0.5 / static_cast<double>(rate_),
-                                  std::numbers::pi_v<float> / rate_,
-                                  biquadShape(fv.mode, fv.gainDb)};
+    const BiquadDesigner designer{
+        &readTan_, static_cast<double>(rate_), 0.5 / static_cast<double>(rate_),
+        std::numbers::pi_v<float> / rate_, biquadShape(fv.mode, fv.gainDb)};
     auto limit = [this](float f) { return std::clamp(f, kMinCutoff, fmax_); };
     auto record = [&](float cutoff) {
         fv.designMode = fv.mode;

@@ -23,6 +23,7 @@
 
 #include "engine/constants.h"
 #include "engine/module_types.h"
+#include "engine/voice_output.h"
 
 #include <array>
 #include <cstdint>
@@ -39,10 +40,10 @@ struct BiquadCoefficients {
     double a2 = 0.0;
 };
 
-// The 4-pole low-pass of mode 12: open-loop numerator n and denominator d, and the closed loop
-// with feedback k: m = 1 / (k n0 + d0), l[i] = k n[i+1] + d[i+1].
+// The 4-pole low-pass of mode 12: open-loop numerator a4 (1, 4, 6, 4, 1) and denominator d,
+// and the closed loop with feedback k: m = 1 / (k n0 + d0), l[i] = k n[i+1] + d[i+1].
 struct LadderCoefficients {
-    std::array<double, 5> n{};
+    double a4 = 0.0;
     std::array<double, 5> d{};
     double m = 0.0;
     std::array<double, 4> l{};
@@ -84,6 +85,33 @@ struct FilterVoice {
     std::array<double, 4> y{};
     std::array<double, 4> lp{};
     LadderCoefficients ladder;
+};
+
+// A LookupTable read with its scale precomputed: the same points, bounds and interpolation,
+// without a division per read.
+struct TableReader {
+    const float* data = nullptr;
+    int last = 0;
+    float min = 0.0f;
+    float max = 0.0f;
+    float scale = 0.0f;
+
+    void bind(const LookupTable& t) noexcept {
+        data = t.data;
+        last = t.points - 1;
+        min = t.min;
+        max = t.max;
+        scale = static_cast<float>(t.points) / (t.max - t.min);
+    }
+    float read(float x) const noexcept {
+        if (!(x > min)) return data[0];
+        if (x >= max) return data[last];
+        const float pos = (x - min) * scale;
+        const int i = static_cast<int>(pos);
+        if (i >= last) return data[last];
+        const float frac = pos - static_cast<float>(i);
+        return data[i] + frac * (data[i + 1] - data[i]);
+    }
 };
 
 class MultimodeFilter {
@@ -128,6 +156,12 @@ public:
     float maxCutoff() const noexcept { return fmax_; }
     const FilterVoice& voice(int v) const noexcept { return voices_[static_cast<std::size_t>(v)]; }
     const float* output(int v) const noexcept { return outputData(v); }
+    // The port linked to input kind 13..17 of a voice, or nullptr.
+    const VoicePort* inputPort(int kind, int voice) const noexcept {
+        if (kind < kFmInputKind || kind > kAudioInputKind || !validVoice(voice)) return nullptr;
+        return inputs_[static_cast<std::size_t>(kind - kFmInputKind)]
+                      [static_cast<std::size_t>(voice)];
+    }
 
 private:
     // A module-wide view of one block's inputs for one voice.
@@ -202,6 +236,10 @@ private:
     std::unique_ptr<float[]> ownExp8_;
     std::unique_ptr<float[]> ownTan_;
     std::unique_ptr<float[]> ownSine_;
+    TableReader readExp512_;
+    TableReader readExp8_;
+    TableReader readTan_;
+    TableReader readSine_;
 
     // One allocation: the FM mix, then per voice the input and the output buffers.
     std::unique_ptr<float[]> storage_;

@@ -111,11 +111,12 @@ void MultimodeFilter::ladderEntry(FilterVoice& fv) noexcept {
     fv.cutoff1 = cutoff;
     if (fv.mode == 14 || fv.mode == 15) {
         const float sign = fv.mode == 14 ? 1.0f : -1.0f;
-        fv.cutoff1 = std::clamp(cutoff * exp8_.read(-sign * bandWidth_), kMinCutoff, fmax_);
-        fv.cutoff2 = std::clamp(cutoff * exp8_.read(sign * bandWidth_), kMinCutoff, fmax_);
+        fv.cutoff1 = std::clamp(cutoff * readExp8_.read(-sign * bandWidth_), kMinCutoff, fmax_);
+        fv.cutoff2 = std::clamp(cutoff * readExp8_.read(sign * bandWidth_), kMinCutoff, fmax_);
     }
     if (fv.mode == 12) {
-        ladder::openLoop(2.0 * tan_.read(std::numbers::pi_v<float> / rate_ * cutoff), fv.ladder);
+        ladder::openLoop(2.0 * readTan_.read(std::numbers::pi_v<float> / rate_ * cutoff),
+                         fv.ladder);
         ladder::closeLoop(k, fv.ladder);
     }
     fv.peak = 1.0f;
@@ -141,7 +142,7 @@ void MultimodeFilter::runResonantLowPass(FilterVoice& fv, VoiceIo& io) noexcept 
         return std::clamp(f, kMinCutoff, (1.0f - fv.resonance / 64.0f) * fmax_);
     };
     auto open = [&](float f) {
-        ladder::openLoop(2.0 * static_cast<double>(tan_.read(tanScale * f)), fv.ladder);
+        ladder::openLoop(2.0 * static_cast<double>(readTan_.read(tanScale * f)), fv.ladder);
     };
     const float* in = io.in + 1;
     float* out = io.out;
@@ -184,27 +185,50 @@ void MultimodeFilter::runResonantLowPass(FilterVoice& fv, VoiceIo& io) noexcept 
         const ladder::RestartBand band =
             steady ? ladder::restartBand(target) : ladder::RestartBand{0.0f, 1.01f, 0.99f};
         if (steady) loud.peak = loud.gain = 1.0f;
+        // Working copies in locals: the output stores cannot alias them.
+        const float smoothed = fv.smoothedCutoff;
+        const float fmax = fmax_;
+        const float k01 = k01_;
+        float previous = fv.cutoff1;
+        float fade = fv.fade;
+        LadderCoefficients c = fv.ladder;
+        std::array<double, 4> x = fv.x;
+        std::array<double, 4> y = fv.y;
         for (int i = 0; i < block_; ++i) {
-            fv.resonance = loud.k;
-            const float cutoff = limit(fv.smoothedCutoff * fmFactor(mix_[i]));
-            const float ratio = fv.cutoff1 / cutoff;
-            if ((ratio > band.hi || ratio < band.lo) && fv.fade == 0.0f) {
+            const float ceiling = (1.0f - loud.k / 64.0f) * fmax;
+            const float cutoff = std::clamp(smoothed * fmFactor(mix_[i]), kMinCutoff, ceiling);
+            if ((previous > band.hi * cutoff || previous < band.lo * cutoff) && fade == 0.0f) {
+                fv.cutoff1 = previous;
+                fv.fade = fade;
+                fv.ladder = c;
+                fv.x = x;
+                fv.y = y;
                 store();
                 restartLowPass(fv, io, i, cutoff);
+                previous = fv.cutoff1;
+                fade = fv.fade;
+                c = fv.ladder;
+                x = fv.x;
+                y = fv.y;
                 loud = {fv.resonance, fv.peak, fv.limiterFactor, fv.limiterGain};
             } else {
-                fv.cutoff1 -= (fv.cutoff1 - cutoff) * k01_;
-                open(fv.cutoff1);
+                previous -= (previous - cutoff) * k01;
+                ladder::openLoop(2.0 * static_cast<double>(readTan_.read(tanScale * previous)), c);
             }
-            double y;
+            double s;
             if (steady) {
-                ladder::closeLoop(loud.k, fv.ladder);
-                y = ladder::tick(fv.ladder, in[i], fv.x, fv.y);
+                ladder::closeLoop(loud.k, c);
+                s = ladder::tick(c, in[i], x, y);
             } else {
-                y = loudTick(loud, target, k05_, fv.ladder, in[i], fv.x, fv.y);
+                s = loudTick(loud, target, k05_, c, in[i], x, y);
             }
-            out[i] = fadeIn(y, fv.fade, out[i]);
+            out[i] = fadeIn(s, fade, out[i]);
         }
+        fv.cutoff1 = previous;
+        fv.fade = fade;
+        fv.ladder = c;
+        fv.x = x;
+        fv.y = y;
         store();
     }
 
@@ -236,15 +260,16 @@ void MultimodeFilter::restartLowPass(FilterVoice& fv, const VoiceIo& io, int i,
     std::fill(out + i + kLookahead, out + block_ + kLookahead, 0.0f);
 
     fv.cutoff1 = cutoff;
-    ladder::openLoop(2.0 * static_cast<double>(tan_.read(std::numbers::pi_v<float> / rate_ * cutoff)),
-                     fv.ladder);
+    ladder::openLoop(
+        2.0 * static_cast<double>(readTan_.read(std::numbers::pi_v<float> / rate_ * cutoff)),
+        fv.ladder);
     ladder::closeLoop(k, fv.ladder);
 
     const float v = static_cast<float>(kTwoPi * static_cast<double>(cutoff) / rate_);
     float quarter = v + 0.5f * std::numbers::pi_v<float>;
-    if (quarter >= sine_.max) quarter -= sine_.max;
-    const double s2 = 2.0 * static_cast<double>(sine_.read(v));
-    const double c2 = 2.0 * static_cast<double>(sine_.read(quarter));
+    if (quarter >= readSine_.max) quarter -= readSine_.max;
+    const double s2 = 2.0 * static_cast<double>(readSine_.read(v));
+    const double c2 = 2.0 * static_cast<double>(readSine_.read(quarter));
     const double amp = ladder::oscillationAmplitude(k);
     const double h = 0.5 * static_cast<double>(out[i]);
     double e = h * h * (c2 * c2 - 4.0) + s2 * s2 * amp * amp;
@@ -283,8 +308,8 @@ template <int Mode> void MultimodeFilter::runSectionsKernel(FilterVoice& fv, Voi
         } else {
             const float e = Mode == 14 ? bandWidth_ + rmAmount_ * rm : bandWidth_ - rmAmount_ * rm;
             const float sign = Mode == 14 ? 1.0f : -1.0f;
-            f1 = base * exp8_.read(-sign * e);
-            f2 = base * exp8_.read(sign * e);
+            f1 = base * readExp8_.read(-sign * e);
+            f2 = base * readExp8_.read(sign * e);
         }
     };
     auto limit = [this](float f) { return std::clamp(f, kMinCutoff, fmax_); };

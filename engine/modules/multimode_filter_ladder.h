@@ -3,7 +3,7 @@
 // Mode 12: the bilinear image (s = 2 (1 - 1/z) / (1 + 1/z)) of a^4 / (s + a)^4 with
 // a = 2 tan(pi f / rate), closed with a negative feedback k (0..4; 4 oscillates at f):
 //   y = m (n0 x + n1 x1 + .. + n4 x4 - l1 y1 - .. - l4 y4),  m = 1 / (k n0 + d0),
-//   l[i] = k n[i+1] + d[i+1].
+//   l[i] = k n[i+1] + d[i+1], with n = a^4 (1, 4, 6, 4, 1).
 // Modes 13..15: one-pole sections. High-pass y = g (x - x1) + p y1 with p = b (1 - 2 f/rate)^2,
 // g = b / (2 - p), where b attenuates cutoffs above fmax; low-pass y = x - (x - y1) c with
 // c = (1 - 2 f/rate)^2. The caller keeps the state and flushes it.
@@ -25,8 +25,7 @@ inline double flush(double v) noexcept {
 // Open-loop numerator and denominator for a = 2 tan(pi f / rate).
 inline void openLoop(double a, LadderCoefficients& c) noexcept {
     const double a2 = a * a;
-    const double a4 = a2 * a2;
-    c.n = {a4, 4.0 * a4, 6.0 * a4, 4.0 * a4, a4};
+    c.a4 = a2 * a2;
     const double p = a + 2.0;
     const double q = a - 2.0;
     const double p2 = p * p;
@@ -36,19 +35,17 @@ inline void openLoop(double a, LadderCoefficients& c) noexcept {
 
 // Closed loop with feedback k.
 inline void closeLoop(double k, LadderCoefficients& c) noexcept {
-    c.m = 1.0 / (k * c.n[0] + c.d[0]);
-    for (int i = 0; i < 4; ++i)
-        c.l[static_cast<std::size_t>(i)] =
-            k * c.n[static_cast<std::size_t>(i) + 1] + c.d[static_cast<std::size_t>(i) + 1];
+    const double ka4 = k * c.a4;
+    c.m = 1.0 / (ka4 + c.d[0]);
+    c.l = {4.0 * ka4 + c.d[1], 6.0 * ka4 + c.d[2], 4.0 * ka4 + c.d[3], ka4 + c.d[4]};
 }
 
 // One sample of the fourth-order recursion; shifts x and y and returns the flushed output.
 inline double tick(const LadderCoefficients& c, double in, std::array<double, 4>& x,
                    std::array<double, 4>& y) noexcept {
-    const double acc = c.n[0] * in + c.n[1] * x[0] + c.n[2] * x[1] + c.n[3] * x[2] +
-                       c.n[4] * x[3] - c.l[0] * y[0] - c.l[1] * y[1] - c.l[2] * y[2] -
-                       c.l[3] * y[3];
-    const double out = flush(c.m * acc);
+    const double feed = in + x[3] + 4.0 * (x[0] + x[2]) + 6.0 * x[1];
+    const double back = c.l[0] * y[0] + c.l[1] * y[1] + c.l[2] * y[2] + c.l[3] * y[3];
+    const double out = flush(c.m * (c.a4 * feed - back));
     x = {in, x[0], x[1], x[2]};
     y = {out, y[0], y[1], y[2]};
     return out;
@@ -77,7 +74,7 @@ struct RestartBand {
     float lo;
 };
 inline constexpr RestartBand kRestartBands[] = {
-    {1.0f, 1.3f, 0.73f},  {2.0f, 1.2f, 0.83f},    {2.5f, 1.1f, 0.91f},
+    {1.0f, 1.3f, 0.73f},   {2.0f, 1.2f, 0.83f},   {2.5f, 1.1f, 0.91f},
     {3.0f, 1.05f, 0.952f}, {1e30f, 1.02f, 0.98f},
 };
 inline RestartBand restartBand(float target) noexcept {

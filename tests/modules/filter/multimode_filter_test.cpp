@@ -54,20 +54,20 @@ TEST_P(BiquadResponse, MagnitudeAtCutoffHalfAndDouble) {
 
 INSTANTIATE_TEST_SUITE_P(
     Modes, BiquadResponse,
-    ::testing::Values(BiquadCase{6, 1000, 0, 0, -3.012, -0.263, -12.389},   // low-pass
-                      BiquadCase{6, 5000, 0, 0, -3.012, -0.232, -14.777},   // low-pass, warped
-                      BiquadCase{6, 1000, 5, 0, 15.128, 2.433, -9.718},     // resonant
+    ::testing::Values(BiquadCase{6, 1000, 0, 0, -3.012, -0.263, -12.389}, // low-pass
+                      BiquadCase{6, 5000, 0, 0, -3.012, -0.232, -14.777}, // low-pass, warped
+                      BiquadCase{6, 1000, 5, 0, 15.128, 2.433, -9.718},   // resonant
                       BiquadCase{6, 1000, 0, 0, -3.012, -0.263, -12.376, 48000.0f},
-                      BiquadCase{5, 1000, 0, 0, -3.012, -12.326, -0.259},   // high-pass
-                      BiquadCase{5, 200, 0, 0, -3.012, -12.306, -0.264},    //
-                      BiquadCase{7, 1000, 0, 0, 0.0, -0.001, -0.001},       // band-pass, wide
-                      BiquadCase{7, 1000, 10, 0, 0.0, -23.568, -23.623},    // band-pass, narrow
+                      BiquadCase{5, 1000, 0, 0, -3.012, -12.326, -0.259}, // high-pass
+                      BiquadCase{5, 200, 0, 0, -3.012, -12.306, -0.264},  //
+                      BiquadCase{7, 1000, 0, 0, 0.0, -0.001, -0.001},     // band-pass, wide
+                      BiquadCase{7, 1000, 10, 0, 0.0, -23.568, -23.623},  // band-pass, narrow
                       BiquadCase{10, 1000, 0, 0, kBelowFloor, -36.461, -36.405}, // notch
                       BiquadCase{10, 1000, 5, 0, kBelowFloor, -0.076, -0.075},   //
-                      BiquadCase{4, 1000, 2, 12, 12.0, 3.920, 3.890},       // bell
-                      BiquadCase{4, 1000, 2, -12, -12.0, -3.920, -3.890},   // bell cut mirrors
-                      BiquadCase{8, 1000, 0, 6, 3.963, 0.699, 5.808},       // high shelf
-                      BiquadCase{9, 1000, 0, 6, 3.963, 5.805, 0.690},       // low shelf
+                      BiquadCase{4, 1000, 2, 12, 12.0, 3.920, 3.890},            // bell
+                      BiquadCase{4, 1000, 2, -12, -12.0, -3.920, -3.890},        // bell cut mirrors
+                      BiquadCase{8, 1000, 0, 6, 3.963, 0.699, 5.808},            // high shelf
+                      BiquadCase{9, 1000, 0, 6, 3.963, 5.805, 0.690},            // low shelf
                       BiquadCase{9, 1000, 0, -6, -3.963, -5.805, -0.690}));
 
 struct LadderCase {
@@ -179,8 +179,7 @@ TEST(MultimodeFilterControl, AudioRateFmMatchesBlockRateFmWhenSteady) {
         std::vector<float> outs[2];
         for (int r = 0; r < 2; ++r) {
             FilterRig rig;
-            rig.connectFm(r == 0 ? FilterRig::Rate::Block : FilterRig::Rate::Audio,
-                          constant(0.1f));
+            rig.connectFm(r == 0 ? FilterRig::Rate::Block : FilterRig::Rate::Audio, constant(0.1f));
             rig.set(0, m.mode, 800, m.resonance, m.gain, 0.3f);
             rig.play(0);
             outs[r] = rig.run(4000, noise(3));
@@ -289,8 +288,10 @@ double zeroCrossingHz(const std::vector<float>& out, int start, int end) {
         const float b = out[static_cast<std::size_t>(n)];
         if (a < 0.0f && b >= 0.0f) {
             const double t = n - 1 + a / (a - b);
-            if (first < 0.0) first = t;
-            else ++crossings;
+            if (first < 0.0)
+                first = t;
+            else
+                ++crossings;
             last = t;
         }
     }
@@ -324,11 +325,11 @@ TEST(ResonantLowPass, RaisingTheResonanceToTheTopStartsABurstOfThreeCutoffPeriod
         int blocks; // blocks with noise added
     };
     const Case cases[] = {
-        {1000.0f, 20, 4},  // 3 ms of noise: 3.007 blocks + 0.1
-        {441.0f, 20, 7},   // 6.82 blocks + 0.1
-        {0.0f, 20, 101},   // the burst takes the clamped cutoff: about 100 ms at most
-        {10.0f, 20, 101},  //
-        {1000.0f, 19, 0},  // k = 3.8: no burst
+        {1000.0f, 20, 4}, // 3 ms of noise: 3.007 blocks + 0.1
+        {441.0f, 20, 7},  // 6.82 blocks + 0.1
+        {0.0f, 20, 101},  // the burst takes the clamped cutoff: about 100 ms at most
+        {10.0f, 20, 101}, //
+        {1000.0f, 19, 0}, // k = 3.8: no burst
     };
     for (const Case& c : cases) {
         FilterRig rig;
@@ -445,9 +446,9 @@ TEST(MultimodeFilterVoices, ResumingAVoiceStartsFromClearedMemory) {
 }
 
 TEST(MultimodeFilterRealTime, DecayingTailsLeaveNoDenormalsInStateOrOutput) {
-    for (const ModeSetting& m : {ModeSetting{6, 5, 0}, ModeSetting{4, 8, 12},
-                                 ModeSetting{12, 10, 0}, ModeSetting{14, 0, 0},
-                                 ModeSetting{15, 0, 0}}) {
+    for (const ModeSetting& m :
+         {ModeSetting{6, 5, 0}, ModeSetting{4, 8, 12}, ModeSetting{12, 10, 0},
+          ModeSetting{14, 0, 0}, ModeSetting{15, 0, 0}}) {
         FilterRig rig;
         rig.set(0, m.mode, 300, m.resonance, m.gain, 0.5f);
         rig.play(0);
