@@ -191,6 +191,34 @@ TEST(MultimodeFilterControl, AudioRateFmMatchesBlockRateFmWhenSteady) {
     }
 }
 
+TEST(MultimodeFilterControl, FmMixScalesTheCutoffBy512ToThePowerOfTheMix) {
+    // The low-pass's -3.01 dB point moves to cutoff x 512^(g1 x fm): 1/3 is three octaves.
+    struct Case {
+        FilterRig::Rate rate;
+        float fm;
+        float g1;
+        double shiftedCutoff;
+    };
+    const Case cases[] = {
+        {FilterRig::Rate::Block, 1.0f / 3, 1.0f, 4000.0},
+        {FilterRig::Rate::Audio, 1.0f / 3, 1.0f, 4000.0},
+        {FilterRig::Rate::Block, 2.0f / 3, 0.5f, 4000.0},
+        {FilterRig::Rate::Audio, -1.0f / 3, 1.0f, 62.5},
+        {FilterRig::Rate::Block, 0.5f, 0.0f, 500.0},
+    };
+    for (const Case& c : cases) {
+        FilterRig rig;
+        rig.gains(c.g1, 1.0f, 1.0f, 1.0f);
+        rig.connectFm(c.rate, constant(c.fm));
+        rig.set(0, 6, 500, 0);
+        rig.play(0);
+        // Two seconds settle the slowest case (62.5 Hz), then whole periods of each frequency.
+        const std::vector<float> out = rig.run(2 * 44100 + 44100, sine(c.shiftedCutoff));
+        EXPECT_NEAR(toDb(amplitudeAt(out, c.shiftedCutoff, 2 * 44100, 44100)), -3.012, 0.03)
+            << "fm " << c.fm << " g1 " << c.g1;
+    }
+}
+
 TEST(MultimodeFilterControl, CutoffsOutsideTheRangeActAsItsBounds) {
     struct Case {
         int mode;
@@ -407,6 +435,21 @@ TEST(MultimodeFilterVoices, IdleVoicesKeepTheirOutputAndUnpluggingZeroesOnce) {
     rig.run(kBlock, noise(4));
     for (int n = -engine::kHistoryLength; n < kBlock + kLatency; ++n)
         ASSERT_EQ(rig.filter.output(0)[n], 0.0f);
+}
+
+TEST(MultimodeFilterVoices, ProcessAllKeepsIdleVoicesRunningUntilCleared) {
+    FilterRig rig;
+    rig.set(0, 7, 1000, 2);
+    rig.play(0);
+    rig.run(5 * kBlock, noise(3));
+    rig.setState(0, engine::kVoiceIdle);
+    rig.filter.message(rig.message(), 9);
+    const std::vector<float> a = rig.run(kBlock, noise(4));
+    const std::vector<float> b = rig.run(kBlock, noise(5));
+    EXPECT_NE(a, b) << "an idle voice runs on while process-all is set";
+    rig.filter.message(rig.message(), 10);
+    const std::vector<float> c = rig.run(kBlock, noise(6));
+    EXPECT_EQ(c, b) << "and keeps its last output once it is cleared";
 }
 
 TEST(MultimodeFilterVoices, VoicesAboveTheCountAreNotProcessedAndTheCountStopsAt32) {
