@@ -315,65 +315,79 @@ const VoicePort* MultimodeFilter::source(int slot, int voice) const noexcept {
 // ---------------------------------------------------------------------------------------------
 // Messages
 
+void MultimodeFilter::onVoiceSettings(const ModuleMessage& msg) noexcept {
+    const int v = msg.i(3);
+    if (!validVoice(v)) return;
+    FilterVoice& fv = voices_[static_cast<std::size_t>(v)];
+    const int mode = msg.i(8);
+    if (mode >= kFirstMode && mode <= kLastMode) fv.requestedMode = mode;
+    const float cutoff = msg.f(5);
+    fv.cutoffTarget = std::isfinite(cutoff) ? cutoff : 0.0f;
+    const float gain = msg.f(9);
+    fv.gainDb = std::isfinite(gain) ? gain : 0.0f;
+    const float width = msg.f(7);
+    if (std::isfinite(width)) bandWidth_ = width;
+    float word = msg.f(6);
+    if (!std::isfinite(word)) word = 0.0f;
+    const ModeInfo& m = modeInfo(fv.requestedMode);
+    fv.requestedKind = m.kind;
+    if (m.kind != kKindLadder) {
+        fv.resonanceTarget = word + m.qOffset;
+        return;
+    }
+    const float c = std::clamp(static_cast<float>(0.2 * static_cast<double>(word)), 0.0f, 4.0f);
+    if (c > 3.99f && fv.requestedMode == 12 && c != fv.resonanceTarget) {
+        // The burst lasts three periods of the cutoff, at least 30 Hz.
+        fv.burstPeriod = 1.0f / std::max(fv.cutoffTarget, kMinCutoff);
+        if (fv.limiterFactor == 1.0f)
+            fv.burstBlocks = rate_ * 3.0f * fv.burstPeriod * invBlock_ + 0.1f;
+    }
+    fv.resonanceTarget = c;
+}
+
+void MultimodeFilter::onVoiceState(const ModuleMessage& msg) noexcept {
+    const int v = msg.i(3);
+    if (validVoice(v)) voices_[static_cast<std::size_t>(v)].state = msg.i(4);
+}
+
+void MultimodeFilter::onGains(const ModuleMessage& msg) noexcept {
+    for (int k = 0; k < 3; ++k)
+        fmGain_[k] = msg.f(10 + k);
+    rmAmount_ = msg.f(13);
+}
+
+void MultimodeFilter::onVoiceCount(const ModuleMessage& msg) noexcept {
+    voiceCount_ = std::min(msg.i(0), kMaxVoices);
+}
+
+void MultimodeFilter::onProcessAll(const ModuleMessage&) noexcept {
+    processAll_ = true;
+}
+
+void MultimodeFilter::onPlayingOnly(const ModuleMessage&) noexcept {
+    processAll_ = false;
+}
+
+void MultimodeFilter::onDrift(const ModuleMessage& msg) noexcept {
+    driftSmoothing_ = msg.f(15);
+    driftAmount_ = msg.f(16);
+}
+
 int MultimodeFilter::message(const ModuleMessage& msg, int code) noexcept {
-    switch (code) {
-    case 3: {
-        const int v = msg.i(3);
-        if (!validVoice(v)) return 0;
-        FilterVoice& fv = voices_[static_cast<std::size_t>(v)];
-        const int mode = msg.i(8);
-        if (mode >= kFirstMode && mode <= kLastMode) fv.requestedMode = mode;
-        const float cutoff = msg.f(5);
-        fv.cutoffTarget = std::isfinite(cutoff) ? cutoff : 0.0f;
-        const float gain = msg.f(9);
-        fv.gainDb = std::isfinite(gain) ? gain : 0.0f;
-        const float width = msg.f(7);
-        if (std::isfinite(width)) bandWidth_ = width;
-        float word = msg.f(6);
-        if (!std::isfinite(word)) word = 0.0f;
-        const ModeInfo& m = modeInfo(fv.requestedMode);
-        fv.requestedKind = m.kind;
-        if (m.kind == kKindLadder) {
-            float c = std::min(static_cast<float>(0.2 * static_cast<double>(word)), 4.0f);
-            c = std::max(c, 0.0f);
-            if (c > 3.99f && fv.requestedMode == 12 && c != fv.resonanceTarget) {
-                // The burst lasts three periods of the cutoff, at least 30 Hz.
-                fv.burstPeriod = 1.0f / std::max(fv.cutoffTarget, kMinCutoff);
-                if (fv.limiterFactor == 1.0f)
-                    fv.burstBlocks = rate_ * 3.0f * fv.burstPeriod * invBlock_ + 0.1f;
-            }
-            fv.resonanceTarget = c;
-        } else {
-            fv.resonanceTarget = word + m.qOffset;
-        }
-        return 0;
-    }
-    case 4: {
-        const int v = msg.i(3);
-        if (validVoice(v)) voices_[static_cast<std::size_t>(v)].state = msg.i(4);
-        return 0;
-    }
-    case 5:
-        for (int k = 0; k < 3; ++k)
-            fmGain_[k] = msg.f(10 + k);
-        rmAmount_ = msg.f(13);
-        return 0;
-    case 6:
-        voiceCount_ = std::min(msg.i(0), kMaxVoices);
-        return 0;
-    case 9:
-        processAll_ = true;
-        return 0;
-    case 10:
-        processAll_ = false;
-        return 0;
-    case 11:
-        driftSmoothing_ = msg.f(15);
-        driftAmount_ = msg.f(16);
-        return 0;
-    default:
-        return 0;
-    }
+    using Handler = void (MultimodeFilter::*)(const ModuleMessage&) noexcept;
+    struct Entry {
+        int code;
+        Handler handler;
+    };
+    static constexpr Entry kHandlers[] = {
+        {3, &MultimodeFilter::onVoiceSettings}, {4, &MultimodeFilter::onVoiceState},
+        {5, &MultimodeFilter::onGains},         {6, &MultimodeFilter::onVoiceCount},
+        {9, &MultimodeFilter::onProcessAll},    {10, &MultimodeFilter::onPlayingOnly},
+        {11, &MultimodeFilter::onDrift},
+    };
+    for (const Entry& e : kHandlers)
+        if (e.code == code) (this->*e.handler)(msg);
+    return 0;
 }
 
 // ---------------------------------------------------------------------------------------------

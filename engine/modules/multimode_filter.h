@@ -173,6 +173,14 @@ private:
         bool fmPerBlock = true; // no audio-rate FM source: mix[0] holds for the block
     };
 
+    void onVoiceSettings(const ModuleMessage& msg) noexcept;
+    void onVoiceState(const ModuleMessage& msg) noexcept;
+    void onGains(const ModuleMessage& msg) noexcept;
+    void onVoiceCount(const ModuleMessage& msg) noexcept;
+    void onProcessAll(const ModuleMessage& msg) noexcept;
+    void onPlayingOnly(const ModuleMessage& msg) noexcept;
+    void onDrift(const ModuleMessage& msg) noexcept;
+
     void processVoice(int v) noexcept;
     void mixFm(int v, VoiceIo& io) noexcept;
     void restartVoice(FilterVoice& fv) noexcept;
