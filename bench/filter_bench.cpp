@@ -24,7 +24,10 @@ constexpr double kBlockSeconds = kBlockSize / kRate;
 
 enum class Fm { None, Block, Audio };
 
-// 32 playing voices in one mode, fed noise; FM 1 from a block-rate value or an audio-rate sine.
+// 32 playing voices in one mode (cutoffs 400..1640 Hz), fed noise. FM 1 is a block-rate value
+// (0.05) or an audio-rate pattern: the first 44 samples of a 220 Hz sine of the given depth,
+// repeated every block, so the cutoff sweeps within each block and jumps back at its start
+// (for mode 12 at depth 0.05, about +-37 %, that is one restart per voice and block).
 struct FilterBench {
     FilterBench(int mode, float resonance, Fm fm, float depth = 0.05f) {
         engine::ModuleConfig config;
@@ -40,7 +43,6 @@ struct FilterBench {
             for (int i = 0; i < kBlockSize; ++i) {
                 seed = seed * 1664525u + 1013904223u;
                 audio.data(v)[i] = static_cast<float>(seed >> 8) / 8388608.0f - 1.0f;
-                // A 220 Hz sine of depth 0.05 (about +-30 % of the cutoff); per block: 0.05.
                 fmSource.data(v)[i] =
                     fm == Fm::Block ? 0.05f
                                     : depth * static_cast<float>(std::sin(2.0 * 3.14159265358979 *

@@ -189,6 +189,9 @@ void MultimodeFilter::runResonantLowPass(FilterVoice& fv, VoiceIo& io) noexcept 
         const float smoothed = fv.smoothedCutoff;
         const float fmax = fmax_;
         const float k01 = k01_;
+        const TableReader tan = readTan_;
+        const TableReader exp512 = readExp512_;
+        const float* mix = mix_;
         float previous = fv.cutoff1;
         float fade = fv.fade;
         LadderCoefficients c = fv.ladder;
@@ -196,7 +199,8 @@ void MultimodeFilter::runResonantLowPass(FilterVoice& fv, VoiceIo& io) noexcept 
         std::array<double, 4> y = fv.y;
         for (int i = 0; i < block_; ++i) {
             const float ceiling = (1.0f - loud.k / 64.0f) * fmax;
-            const float cutoff = std::clamp(smoothed * fmFactor(mix_[i]), kMinCutoff, ceiling);
+            const float factor = mix[i] == 0.0f ? 1.0f : exp512.read(mix[i]);
+            const float cutoff = std::clamp(smoothed * factor, kMinCutoff, ceiling);
             if ((previous > band.hi * cutoff || previous < band.lo * cutoff) && fade == 0.0f) {
                 fv.cutoff1 = previous;
                 fv.fade = fade;
@@ -213,7 +217,7 @@ void MultimodeFilter::runResonantLowPass(FilterVoice& fv, VoiceIo& io) noexcept 
                 loud = {fv.resonance, fv.peak, fv.limiterFactor, fv.limiterGain};
             } else {
                 previous -= (previous - cutoff) * k01;
-                ladder::openLoop(2.0 * static_cast<double>(readTan_.read(tanScale * previous)), c);
+                ladder::openLoop(2.0 * static_cast<double>(tan.read(tanScale * previous)), c);
             }
             double s;
             if (steady) {
