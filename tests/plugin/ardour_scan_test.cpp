@@ -138,6 +138,8 @@ struct Expected {
     const char* isInstrument;
 };
 
+void PrintTo(const Expected& e, std::ostream* os) { *os << e.name; }
+
 class ArdourScanWeaver : public ::testing::TestWithParam<Expected> {};
 
 TEST_P(ArdourScanWeaver, ListsTheBuildWithItsIdentity) {
