@@ -11,8 +11,9 @@
 // whole. The handlers know nothing of the plug-in class: what they need of it comes through
 // ApplyContext.
 //
-// Thread: the caller's setParameter thread. The record's words are read and written as relaxed
-// atomics; two calls that share an ApplyContext must not overlap. Real-time safe: nothing
+// Thread: the caller's setParameter thread. The record's words and the sequencer button memory
+// are read and written as relaxed atomics, so calls on several threads may share them; the
+// message of ApplyContext must not be shared by calls that overlap. Real-time safe: nothing
 // allocates, locks or waits.
 #pragma once
 
@@ -59,8 +60,9 @@ protected:
 using SequencerButtonMemory = std::array<std::int32_t, 13>;
 
 struct ApplyContext {
-    // The instance's one message: handlers write only the words of their codes, every other
-    // word keeps what the last writer left.
+    // The message to fill: handlers write only the words of their codes, every other word
+    // keeps what it held (a few words are left so on purpose: an oscillator without keyboard
+    // follow keeps word 22; free-running delay, LFOs and sequencer keep their tempo steps).
     engine::EngineMessage& message;
     ApplyTarget& target;
     SequencerButtonMemory& buttons;

@@ -260,17 +260,17 @@ void applySequencerStep(int i, Stored& p, ApplyContext& ctx) noexcept {
 }
 
 // A button acts when its value crosses 0.5, once on the way up and once on the way down; a
-// value of exactly 0.5 never crosses.
+// value of exactly 0.5 never crosses. The side is swapped atomically, so that calls on several
+// threads act once per crossing.
 void applySequencerButton(int b, Stored& p, ApplyContext& ctx) noexcept {
-    std::int32_t& state = ctx.buttons[static_cast<std::size_t>(b)];
+    std::atomic_ref<std::int32_t> side(ctx.buttons[static_cast<std::size_t>(b)]);
     const float v = p(buttonIndex(b));
-    if (state == 0 && v > 0.5f) {
-        state = 1;
-        runButtonAction(b, p, ctx);
-    } else if (state != 0 && v < 0.5f) {
-        state = 0;
-        runButtonAction(b, p, ctx);
-    }
+    bool crossed = false;
+    if (v > 0.5f)
+        crossed = side.exchange(1, std::memory_order_relaxed) == 0;
+    else if (v < 0.5f)
+        crossed = side.exchange(0, std::memory_order_relaxed) != 0;
+    if (crossed) runButtonAction(b, p, ctx);
 }
 
 void applyRingModulator(int, Stored& p, ApplyContext& ctx) noexcept {
