@@ -6,6 +6,7 @@
 #include "plugin/cable_ports.h"
 
 #include <functional>
+#include <limits>
 #include <set>
 #include <string_view>
 
@@ -220,6 +221,21 @@ TEST(ParameterKind, ModuleHandlersSendHandledCodes) {
             EXPECT_LE(s.code, 137) << p;
             EXPECT_EQ(ignored.count(s.code), 0u) << p << " sends " << s.code;
         }
+    }
+}
+
+// Stored values are never range-checked: any float, NaN and infinities included, is converted
+// and sent.
+TEST(ParameterKind, ModuleHandlersTakeAnyStoredValue) {
+    const float inf = std::numeric_limits<float>::infinity();
+    for (float v :
+         {std::numeric_limits<float>::quiet_NaN(), inf, -inf, 3.0e38f, -3.0e38f, -1.0f, 2.5f}) {
+        Instance in;
+        for (ParameterIndex q = 0; q < kParameterCount; ++q)
+            in.record.storeParameter(q, v);
+        for (ParameterIndex p = 0; p < kParameterCount; ++p)
+            applyModuleParameter(p, in.record, in.ctx);
+        EXPECT_FALSE(in.target.sent.empty()) << v;
     }
 }
 
