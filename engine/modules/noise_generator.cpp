@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 
 namespace engine {
 
@@ -30,28 +31,73 @@ int outputIndex(int kind) noexcept {
     }
 }
 
-// One block of white noise 2x - 1 from the logistic map x = 4 q x (1 - x).
-void whiteBlock(double& x, double q, float* out, int n) noexcept {
-    const double q4 = 4.0 * q;
-    for (int i = 0; i < n; ++i) {
-        x = q4 * x * (1.0 - x);
-        out[i] = static_cast<float>(2.0 * x - 1.0);
+// One block of white noise 2x - 1 from the logistic map x = 4 q x (1 - x) for each lane. Each
+// map is a serial chain of multiplies, so four independent maps are stepped side by side.
+struct WhiteLane {
+    double* x;
+    double q4; // 4 q
+    float* out;
+};
+
+void whiteBlocks(const WhiteLane* lanes, int count, float* scratch, int n) noexcept {
+    constexpr int kLanes = 4;
+    for (int g = 0; g < count; g += kLanes) {
+        double x[kLanes], q4[kLanes];
+        float* out[kLanes];
+        for (int l = 0; l < kLanes; ++l) {
+            const bool used = g + l < count;
+            x[l] = used ? *lanes[g + l].x : 0.5;
+            q4[l] = used ? lanes[g + l].q4 : 0.0;
+            out[l] = used ? lanes[g + l].out : scratch;
+        }
+        for (int i = 0; i < n; ++i)
+            for (int l = 0; l < kLanes; ++l) {
+                x[l] = q4[l] * x[l] * (1.0 - x[l]);
+                out[l][i] = static_cast<float>(2.0 * x[l] - 1.0);
+            }
+        for (int l = 0; l < kLanes && g + l < count; ++l)
+            *lanes[g + l].x = x[l];
     }
 }
 
-// Pink filter: six one-pole sections and a one-sample-delayed direct path, summed.
-void pinkBlock(std::array<double, 7>& s, const float* white, float* out, int n) noexcept {
-    for (int i = 0; i < n; ++i) {
-        const double w = white[i];
-        s[0] = 0.99886 * s[0] + 0.00555179 * w;
-        s[1] = 0.99332 * s[1] + 0.0750759 * w;
-        s[2] = 0.969 * s[2] + 0.153852 * w;
-        s[3] = 0.8665 * s[3] + 0.3104856 * w;
-        s[4] = 0.55 * s[4] + 0.5329522 * w;
-        s[5] = -0.7616 * s[5] - 0.016898 * w;
-        out[i] = static_cast<float>(0.25 *
-                                    (0.5362 * w + s[0] + s[1] + s[2] + s[3] + s[4] + s[5] + s[6]));
-        s[6] = 0.115926 * w;
+// Pink filter: six one-pole sections and a one-sample-delayed direct path, summed. Lanes are
+// filtered side by side, like the white maps.
+struct PinkLane {
+    std::array<double, 7>* s;
+    const float* white;
+    float* out;
+};
+
+void pinkBlocks(const PinkLane* lanes, int count, const float* silence, float* scratch,
+                int n) noexcept {
+    constexpr int kLanes = 4;
+    for (int g = 0; g < count; g += kLanes) {
+        double s[7][kLanes];
+        const float* in[kLanes];
+        float* out[kLanes];
+        for (int l = 0; l < kLanes; ++l) {
+            const bool used = g + l < count;
+            for (int k = 0; k < 7; ++k)
+                s[k][l] = used ? (*lanes[g + l].s)[static_cast<std::size_t>(k)] : 0.0;
+            in[l] = used ? lanes[g + l].white : silence;
+            out[l] = used ? lanes[g + l].out : scratch;
+        }
+        for (int i = 0; i < n; ++i)
+            for (int l = 0; l < kLanes; ++l) {
+                const double w = in[l][i];
+                s[0][l] = 0.99886 * s[0][l] + 0.00555179 * w;
+                s[1][l] = 0.99332 * s[1][l] + 0.0750759 * w;
+                s[2][l] = 0.969 * s[2][l] + 0.153852 * w;
+                s[3][l] = 0.8665 * s[3][l] + 0.3104856 * w;
+                s[4][l] = 0.55 * s[4][l] + 0.5329522 * w;
+                s[5][l] = -0.7616 * s[5][l] - 0.016898 * w;
+                out[l][i] = static_cast<float>(0.25 * (0.5362 * w + s[0][l] + s[1][l] + s[2][l] +
+                                                       s[3][l] + s[4][l] + s[5][l] + s[6][l]));
+                s[6][l] = 0.115926 * w;
+            }
+        for (int l = 0; l < kLanes && g + l < count; ++l)
+            for (int k = 0; k < 7; ++k)
+                (*lanes[g + l].s)[static_cast<std::size_t>(k)] = s[k][l];
     }
 }
 
@@ -75,6 +121,12 @@ int NoiseGenerator::init(const ModuleConfig& config, int code, int sampleRate) {
         voices_ = kMaxVoices;
         block_ = kBlockSize;
         history_ = kHistoryLength;
+    }
+    scratch_.reset(new (std::nothrow) float[static_cast<std::size_t>(block_)]);
+    silence_.reset(new (std::nothrow) float[static_cast<std::size_t>(block_)]());
+    if (!scratch_ || !silence_) {
+        release();
+        return 1;
     }
     for (VoiceOutput& o : outputs_) {
         if (!o.allocate({0, 0, kPortSignal}, history_, block_)) {
@@ -103,6 +155,8 @@ int NoiseGenerator::init(const ModuleConfig& config, int code, int sampleRate) {
 void NoiseGenerator::release() noexcept {
     for (VoiceOutput& o : outputs_)
         o.release();
+    scratch_.reset();
+    silence_.reset();
 }
 
 void NoiseGenerator::setSampleRate(float rate) noexcept {
@@ -212,25 +266,45 @@ void NoiseGenerator::process() noexcept {
     const int voices = std::min(voices_, kMaxVoices);
     const int n = block_;
 
+    std::array<WhiteLane, 2 * kMaxVoices> lanes;
+    int laneCount = 0;
     for (int v = 0; v < voices; ++v) {
         Voice& s = voice_[static_cast<std::size_t>(v)];
         if (s.state != kVoicePlaying) continue;
         if (whiteA) {
             outputs_[kWhiteA].shiftHistory(v);
-            whiteBlock(s.a, s.qa, outputs_[kWhiteA].data(v), n);
+            lanes[static_cast<std::size_t>(laneCount++)] = {&s.a, 4.0 * s.qa,
+                                                            outputs_[kWhiteA].data(v)};
         }
         if (whiteB) {
             outputs_[kWhiteB].shiftHistory(v);
-            whiteBlock(s.b, s.qb, outputs_[kWhiteB].data(v), n);
+            lanes[static_cast<std::size_t>(laneCount++)] = {&s.b, 4.0 * s.qb,
+                                                            outputs_[kWhiteB].data(v)};
         }
+    }
+    whiteBlocks(lanes.data(), laneCount, scratch_.get(), n);
+
+    std::array<PinkLane, 2 * kMaxVoices> pinks;
+    int pinkCount = 0;
+    for (int v = 0; v < voices; ++v) {
+        Voice& s = voice_[static_cast<std::size_t>(v)];
+        if (s.state != kVoicePlaying) continue;
         if (pinkA) {
             outputs_[kPinkA].shiftHistory(v);
-            pinkBlock(s.pinkA.s, outputs_[kWhiteA].data(v), outputs_[kPinkA].data(v), n);
+            pinks[static_cast<std::size_t>(pinkCount++)] = {&s.pinkA.s, outputs_[kWhiteA].data(v),
+                                                            outputs_[kPinkA].data(v)};
         }
         if (pinkB) {
             outputs_[kPinkB].shiftHistory(v);
-            pinkBlock(s.pinkB.s, outputs_[kWhiteB].data(v), outputs_[kPinkB].data(v), n);
+            pinks[static_cast<std::size_t>(pinkCount++)] = {&s.pinkB.s, outputs_[kWhiteB].data(v),
+                                                            outputs_[kPinkB].data(v)};
         }
+    }
+    pinkBlocks(pinks.data(), pinkCount, silence_.get(), scratch_.get(), n);
+
+    for (int v = 0; v < voices; ++v) {
+        Voice& s = voice_[static_cast<std::size_t>(v)];
+        if (s.state != kVoicePlaying) continue;
         if (lowPass) {
             if (const VoicePort* src = sourceOf(lowSlots_, v)) {
                 outputs_[kLowPass].shiftHistory(v);

@@ -18,6 +18,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 
 namespace engine {
 
@@ -98,6 +99,9 @@ private:
     Filter lowPass_, highPass_;
 
     std::array<VoiceOutput, kOutputCount> outputs_{};
+    // Output and input of the unused lanes of the white and pink kernels.
+    std::unique_ptr<float[]> scratch_;
+    std::unique_ptr<float[]> silence_;
     std::array<int, kOutputCount> uses_{};
     int totalUses_ = 0;
     bool active_ = false;

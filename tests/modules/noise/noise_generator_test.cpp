@@ -165,6 +165,44 @@ TEST_F(NoiseTest, WhiteNoiseRangeMeanAndRms) {
     }
 }
 
+// The maps of several voices are stepped side by side; a voice's noise must not depend on
+// which voices run beside it, and must start from its own seed.
+TEST(NoiseVoices, EachVoiceRunsItsOwnMapsWhateverRunsBesideIt) {
+    ModuleConfig config;
+    config.voices = kMaxVoices;
+    auto run = [&](const std::vector<int>& playing) {
+        NoiseGenerator noise;
+        EXPECT_EQ(noise.init(config, 36, 44100), 0);
+        std::vector<const VoicePort*> ports;
+        for (int kind = 3; kind <= 6; ++kind)
+            ports.push_back(noise.acquireOutput(kind, 3));
+        for (int v : playing) {
+            ModuleMessage m;
+            m.setI(3, v).setI(4, engine::kVoicePlaying);
+            noise.message(m, 38);
+        }
+        std::vector<float> out;
+        for (int b = 0; b < 20; ++b) {
+            noise.process();
+            for (const VoicePort* p : ports)
+                out.insert(out.end(), p->data, p->data + kBlockSize);
+        }
+        return out;
+    };
+    const std::vector<float> alone = run({3});
+    EXPECT_EQ(run({0, 1, 2, 3, 4, 5, 6, 7, 8}), alone);
+    EXPECT_EQ(run({3, 31}), alone);
+
+    double a = 0.1 + 0.01 * 3, b = 0.6 + 0.01 * 3;
+    for (int i = 0; i < kBlockSize; ++i) {
+        a = 4.0 * (0.9999999 + 3e-10) * a * (1.0 - a);
+        b = 4.0 * (0.9999998 + 3e-10) * b * (1.0 - b);
+        ASSERT_FLOAT_EQ(alone[static_cast<std::size_t>(i)], static_cast<float>(2.0 * a - 1.0));
+        ASSERT_FLOAT_EQ(alone[static_cast<std::size_t>(kBlockSize + i)],
+                        static_cast<float>(2.0 * b - 1.0));
+    }
+}
+
 TEST_F(NoiseTest, VoicesAndMapsAreDecorrelated) {
     const VoicePort* a0 = noise.acquireOutput(NoiseGenerator::kWhiteAOutput, 0);
     const VoicePort* b0 = noise.acquireOutput(NoiseGenerator::kWhiteBOutput, 0);
