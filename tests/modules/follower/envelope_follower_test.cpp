@@ -1,6 +1,7 @@
 // EnvelopeFollower driven directly: envelope level and time constant, gates with hysteresis,
 // control input, the any-voice words and the gate state the editor reads.
 #include "engine/modules/envelope_follower.h"
+#include "engine/synth_engine.h"
 
 #include <gtest/gtest.h>
 
@@ -230,6 +231,41 @@ TEST_F(FollowerTest, PatchedSignalAloneRunsTheModule) {
     EXPECT_FALSE(follower.isActive());
     follower.process();
     EXPECT_EQ(follower.gateState(), 0) << "cleared once inactive";
+}
+
+// Through the engine: a cable into the signal input alone makes follower 1 run, and its gate
+// reaches the editor's read-out.
+TEST(FollowerInEngine, PatchedSignalAloneDrivesTheGateReadOut) {
+    engine::SynthEngine synth;
+    engine::EngineMessage message;
+    message.setI(1, 2);
+    ASSERT_EQ(synth.init(message), 0);
+    synth.connect(83, 169); // OUT_MOLETTE into INPUT_SUIVEUR1
+    std::vector<float> left(kBlockSize), right(kBlockSize);
+    auto render = [&](int blocks) {
+        for (int b = 0; b < blocks; ++b) {
+            int frames = kBlockSize, more = 0;
+            synth.renderReplacing(left.data(), right.data(), frames, more);
+        }
+    };
+    render(1);
+    ASSERT_TRUE(synth.follower(0).isActive());
+    ModuleMessage running;
+    running.setI(3, 0).setI(4, engine::kVoicePlaying);
+    synth.follower(0).message(running, 38);
+    ModuleMessage fast;
+    fast.setF(5, 0.0f).setF(6, -6.0f).setI(8, 0);
+    synth.follower(0).message(fast, 39);
+    message.setF(54, 1.0f);
+    synth.message(message, 37); // the wheel up
+    render(20);
+    EXPECT_EQ(synth.getFollowerGate(0), 1);
+    EXPECT_EQ(synth.getFollowerGate(1), 0);
+    message.setF(54, 0.0f);
+    synth.message(message, 37);
+    render(20);
+    EXPECT_EQ(synth.getFollowerGate(0), 0);
+    synth.releaseAll();
 }
 
 TEST_F(FollowerTest, IdleVoicesAreZeroedAndTheLastReleaseClears) {

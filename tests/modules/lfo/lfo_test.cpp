@@ -1,5 +1,6 @@
 // Lfo driven directly: rates, waveforms, modulation, per-voice delay and fade, ranges.
 #include "engine/modules/lfo.h"
+#include "engine/synth_engine.h"
 
 #include <gtest/gtest.h>
 
@@ -453,6 +454,35 @@ TEST(LfoTable, OwnTableWithoutConfigurationAndSharedTableWithIt) {
     EXPECT_EQ(lfo.table().data, shared.data());
     lfo.release();
     lfo.release();
+}
+
+// Through the engine: a cable puts LFO 1 in use, the cycle flag reaches the editor's read-out,
+// and unplugging the cable stops the LFO.
+TEST(LfoInEngine, CycleFlagReachesTheReadOutWhileACableUsesTheLfo) {
+    engine::SynthEngine synth;
+    engine::EngineMessage start;
+    start.setI(1, 2);
+    ASSERT_EQ(synth.init(start), 0);
+    synth.connect(96, 72); // OUT_LFO1_SQR into an input that leads to no module
+    ModuleMessage m;
+    m.setF(1, 20.0f).setF(2, 0.5f);
+    synth.lfo(0).message(m, 1);
+    std::vector<float> left(kBlockSize), right(kBlockSize);
+    int cycles[2] = {0, 0};
+    for (int b = 0; b < static_cast<int>(kBlocksPerSecond); ++b) {
+        int frames = kBlockSize, more = 0;
+        synth.renderReplacing(left.data(), right.data(), frames, more);
+        cycles[0] += synth.takeLfoCycle(0);
+        cycles[1] += synth.takeLfoCycle(1);
+    }
+    EXPECT_TRUE(synth.lfo(0).isActive());
+    EXPECT_NEAR(cycles[0], 20, 1);
+    EXPECT_EQ(cycles[1], 0);
+    synth.disconnect(72);
+    int frames = kBlockSize, more = 0;
+    synth.renderReplacing(left.data(), right.data(), frames, more);
+    EXPECT_FALSE(synth.lfo(0).isActive());
+    synth.releaseAll();
 }
 
 TEST_F(LfoTest, RenderingAllocatesNothing) {
