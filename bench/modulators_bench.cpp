@@ -1,6 +1,7 @@
 // Cost of the modulation modules on 32 running voices, one internal block per iteration.
-// Counters: rt_fraction is the share of one core that real-time rendering at 44.1 kHz takes
-// (time per block / 44 samples at 44.1 kHz); per_voice is that share divided by 32.
+// Counters: rt_mean_% is the share of one core (in percent) that rendering in real time at
+// 44.1 kHz takes (mean time per block over the block's 44 samples at 44.1 kHz); voice_% is that
+// share for one voice (divided by 32).
 #include "engine/modules/envelope_follower.h"
 #include "engine/modules/lfo.h"
 #include "engine/modules/noise_generator.h"
@@ -9,7 +10,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 namespace {
@@ -39,12 +43,17 @@ struct Inputs {
     std::array<VoicePort, kMaxVoices> ports{};
 };
 
-void setCounters(benchmark::State& state) {
-    const double audioSeconds = static_cast<double>(state.iterations()) * kBlockSize / kSr;
-    state.counters["rt_fraction"] =
-        benchmark::Counter(audioSeconds, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.counters["per_voice"] = benchmark::Counter(
-        audioSeconds * kMaxVoices, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+// Runs the block loop and sets the counters.
+template <class F> void runBlocks(benchmark::State& state, F&& block) {
+    const auto t0 = std::chrono::steady_clock::now();
+    for (auto _ : state)
+        block();
+    const auto t1 = std::chrono::steady_clock::now();
+    const double perBlock = std::chrono::duration<double>(t1 - t0).count() /
+                            static_cast<double>(std::max<std::int64_t>(state.iterations(), 1));
+    const double share = 100.0 * perBlock / (kBlockSize / kSr);
+    state.counters["rt_mean_%"] = share;
+    state.counters["voice_%"] = share / kMaxVoices;
 }
 
 ModuleConfig config() {
@@ -76,11 +85,10 @@ void BM_Lfo(benchmark::State& state) {
     m.setF(1, 3.0f).setF(2, 0.3f).setF(4, 20.0f).setF(6, 0.2f).setF(7, 0.2f);
     lfo.message(m, 1);
     startVoices(lfo, 3, 12, 10);
-    for (auto _ : state) {
+    runBlocks(state, [&] {
         lfo.process();
         benchmark::DoNotOptimize(lfo.table().data);
-    }
-    setCounters(state);
+    });
 }
 BENCHMARK(BM_Lfo);
 
@@ -102,11 +110,10 @@ void BM_Noise(benchmark::State& state) {
     m.setF(5, 2000.0f).setF(6, 300.0f);
     noise.message(m, 39);
     startVoices(noise, 38, 3, 4);
-    for (auto _ : state) {
+    runBlocks(state, [&] {
         noise.process();
         benchmark::ClobberMemory();
-    }
-    setCounters(state);
+    });
 }
 BENCHMARK(BM_Noise)->Arg(0)->Arg(1);
 
@@ -125,11 +132,10 @@ void BM_SampleAndHold(benchmark::State& state) {
     m.setF(6, 1.0f).setF(7, static_cast<float>(state.range(0))).setI(8, state.range(0) == 0);
     sh.message(m, 55);
     startVoices(sh, 54, 3, 4);
-    for (auto _ : state) {
+    runBlocks(state, [&] {
         sh.process();
         benchmark::ClobberMemory();
-    }
-    setCounters(state);
+    });
 }
 BENCHMARK(BM_SampleAndHold)->Arg(1000)->Arg(100)->Arg(0);
 
@@ -148,13 +154,12 @@ void BM_TriggerDelay(benchmark::State& state) {
     m.setF(5, 3.0f).setF(6, 2.0f).setI(7, 2);
     td.message(m, 130);
     int b = 0;
-    for (auto _ : state) {
+    runBlocks(state, [&] {
         in.gates[static_cast<std::size_t>(b % kMaxVoices)].gate ^= 1;
         td.process();
         benchmark::ClobberMemory();
         ++b;
-    }
-    setCounters(state);
+    });
 }
 BENCHMARK(BM_TriggerDelay);
 
@@ -172,11 +177,10 @@ void BM_EnvelopeFollower(benchmark::State& state) {
     m.setF(5, 2.0f).setF(6, -6.0f).setI(8, static_cast<int>(state.range(0)));
     f.message(m, 39);
     startVoices(f, 38, 3, 4);
-    for (auto _ : state) {
+    runBlocks(state, [&] {
         f.process();
         benchmark::ClobberMemory();
-    }
-    setCounters(state);
+    });
 }
 BENCHMARK(BM_EnvelopeFollower)->Arg(0)->Arg(1);
 
