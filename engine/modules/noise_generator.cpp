@@ -70,7 +70,7 @@ struct PinkLane {
 
 void pinkBlocks(const PinkLane* lanes, int count, const float* silence, float* scratch,
                 int n) noexcept {
-    constexpr int kLanes = 4;
+    constexpr int kLanes = 8;
     for (int g = 0; g < count; g += kLanes) {
         double s[7][kLanes];
         const float* in[kLanes];
@@ -98,6 +98,48 @@ void pinkBlocks(const PinkLane* lanes, int count, const float* silence, float* s
         for (int l = 0; l < kLanes && g + l < count; ++l)
             for (int k = 0; k < 7; ++k)
                 (*lanes[g + l].s)[static_cast<std::size_t>(k)] = s[k][l];
+    }
+}
+
+// One-pole filters of the patched inputs, lanes side by side: low-pass y = x - c (x - y),
+// high-pass y = c (y + x - x[n-1]).
+struct FilterLane {
+    float* y;
+    float* prev; // high-pass only: the previous input
+    const float* in;
+    float* out;
+};
+
+template <bool kHigh>
+void filterBlocks(const FilterLane* lanes, int count, float c, const float* silence, float* scratch,
+                  int n) noexcept {
+    constexpr int kLanes = 8;
+    for (int g = 0; g < count; g += kLanes) {
+        float y[kLanes], prev[kLanes];
+        const float* in[kLanes];
+        float* out[kLanes];
+        for (int l = 0; l < kLanes; ++l) {
+            const bool used = g + l < count;
+            y[l] = used ? *lanes[g + l].y : 0.0f;
+            prev[l] = used && kHigh ? *lanes[g + l].prev : 0.0f;
+            in[l] = used ? lanes[g + l].in : silence;
+            out[l] = used ? lanes[g + l].out : scratch;
+        }
+        for (int i = 0; i < n; ++i)
+            for (int l = 0; l < kLanes; ++l) {
+                const float x = in[l][i];
+                if constexpr (kHigh) {
+                    y[l] = c * (y[l] + x - prev[l]);
+                    prev[l] = x;
+                } else {
+                    y[l] = x - c * (x - y[l]);
+                }
+                out[l][i] = y[l];
+            }
+        for (int l = 0; l < kLanes && g + l < count; ++l) {
+            *lanes[g + l].y = y[l];
+            if constexpr (kHigh) *lanes[g + l].prev = prev[l];
+        }
     }
 }
 
@@ -302,39 +344,28 @@ void NoiseGenerator::process() noexcept {
     }
     pinkBlocks(pinks.data(), pinkCount, silence_.get(), scratch_.get(), n);
 
+    std::array<FilterLane, kMaxVoices> lows, highs;
+    int lowCount = 0, highCount = 0;
     for (int v = 0; v < voices; ++v) {
         Voice& s = voice_[static_cast<std::size_t>(v)];
         if (s.state != kVoicePlaying) continue;
         if (lowPass) {
             if (const VoicePort* src = sourceOf(lowSlots_, v)) {
                 outputs_[kLowPass].shiftHistory(v);
-                const float* x = src->data;
-                float* y = outputs_[kLowPass].data(v);
-                float state = s.lowY;
-                for (int i = 0; i < n; ++i) {
-                    state = x[i] - cLow * (x[i] - state);
-                    y[i] = state;
-                }
-                s.lowY = state;
+                lows[static_cast<std::size_t>(lowCount++)] = {&s.lowY, nullptr, src->data,
+                                                              outputs_[kLowPass].data(v)};
             }
         }
         if (highPass) {
             if (const VoicePort* src = sourceOf(highSlots_, v)) {
                 outputs_[kHighPass].shiftHistory(v);
-                const float* x = src->data;
-                float* y = outputs_[kHighPass].data(v);
-                float state = s.highY;
-                float prev = s.highPrev;
-                for (int i = 0; i < n; ++i) {
-                    state = cHigh * (state + x[i] - prev);
-                    prev = x[i];
-                    y[i] = state;
-                }
-                s.highY = state;
-                s.highPrev = prev;
+                highs[static_cast<std::size_t>(highCount++)] = {&s.highY, &s.highPrev, src->data,
+                                                                outputs_[kHighPass].data(v)};
             }
         }
     }
+    filterBlocks<false>(lows.data(), lowCount, cLow, silence_.get(), scratch_.get(), n);
+    filterBlocks<true>(highs.data(), highCount, cHigh, silence_.get(), scratch_.get(), n);
 }
 
 } // namespace engine

@@ -170,13 +170,25 @@ TEST_F(NoiseTest, WhiteNoiseRangeMeanAndRms) {
 TEST(NoiseVoices, EachVoiceRunsItsOwnMapsWhateverRunsBesideIt) {
     ModuleConfig config;
     config.voices = kMaxVoices;
+    std::vector<Source> sources(kMaxVoices);
+    for (int v = 0; v < kMaxVoices; ++v)
+        for (int i = 0; i < kBufferLength; ++i)
+            sources[static_cast<std::size_t>(v)].buffer[static_cast<std::size_t>(i)] =
+                static_cast<float>(std::sin(0.3 * i + v));
     auto run = [&](const std::vector<int>& playing) {
         NoiseGenerator noise;
         EXPECT_EQ(noise.init(config, 36, 44100), 0);
+        ModuleMessage cutoffs;
+        cutoffs.setF(5, 2000.0f).setF(6, 500.0f);
+        noise.message(cutoffs, 39);
         std::vector<const VoicePort*> ports;
-        for (int kind = 3; kind <= 6; ++kind)
+        for (int kind = 3; kind <= 8; ++kind)
             ports.push_back(noise.acquireOutput(kind, 3));
         for (int v : playing) {
+            noise.connectInput(NoiseGenerator::kLowPassInput,
+                               &sources[static_cast<std::size_t>(v)].port, v);
+            noise.connectInput(NoiseGenerator::kHighPassInput,
+                               &sources[static_cast<std::size_t>(v)].port, v);
             ModuleMessage m;
             m.setI(3, v).setI(4, engine::kVoicePlaying);
             noise.message(m, 38);
