@@ -13,7 +13,7 @@ add_library(tw_plugin_core STATIC
     weaver_program.cpp
 )
 target_include_directories(tw_plugin_core PUBLIC ${PROJECT_SOURCE_DIR})
-target_link_libraries(tw_plugin_core PUBLIC tw_patch_text tw_params tw_engine tw_presets tw_vst)
+target_link_libraries(tw_plugin_core PUBLIC tw_patch_text tw_apply tw_params tw_engine tw_presets tw_vst)
 
 # Both builds from one source; they differ only in identity.
 foreach(build IN ITEMS instrument effect)

@@ -166,11 +166,12 @@ void CWeaver::initRuntimeState() {
     lastBeat = -1;
     transportRunning = 0;
     midiActivity = 0;
+    sequencerButtonState.fill(0);
     processingMark.store(0);
     midiChannel.store(-1);
 }
 
-void CWeaver::send(engine::EngineMessage& message, int code) noexcept {
+void CWeaver::send(const engine::EngineMessage& message, int code) noexcept {
     engine.message(message, code);
     if (WeaverTap* tap = tap_.load()) tap->engineMessage(message, code);
 }
@@ -195,6 +196,9 @@ void CWeaver::setSampleRate(float rate) {
     engine::EngineMessage message;
     message.setF(0, engineRate);
     send(message, engine::code::kSampleRate);
+    // Settings that the engine takes in units of its rate are sent again.
+    for (const ParameterIndex p : kSampleRateParameters)
+        applyModuleSetting(p);
     sampleRateChanging.store(0);
 }
 
@@ -203,6 +207,7 @@ void CWeaver::setBlockSize(VstInt32 size) {
 }
 
 void CWeaver::processReplacing(float** inputs, float** outputs, VstInt32 sampleFrames) noexcept {
+    audioThread_.store(std::this_thread::get_id(), std::memory_order_relaxed);
     if (outputs == nullptr || outputs[0] == nullptr || outputs[1] == nullptr || sampleFrames <= 0)
         return;
     float* left = outputs[0];
@@ -229,6 +234,7 @@ void CWeaver::processReplacing(float** inputs, float** outputs, VstInt32 sampleF
 }
 
 void CWeaver::process(float** inputs, float** outputs, VstInt32 sampleFrames) noexcept {
+    audioThread_.store(std::this_thread::get_id(), std::memory_order_relaxed);
     if (outputs == nullptr || outputs[0] == nullptr || outputs[1] == nullptr || sampleFrames <= 0 ||
         sampleRateChanging.load() != 0)
         return;

@@ -15,6 +15,7 @@
 #include "engine/engine_message.h"
 #include "engine/synth_engine.h"
 #include "platform/vst/audioeffectx.h"
+#include "plugin/apply/parameter_application.h"
 #include "plugin/cable_ports.h"
 #include "plugin/default_program.h"
 #include "plugin/editor_link.h"
@@ -30,6 +31,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 class CCPFileIO;
 class PresetLibrarySettings;
@@ -56,7 +58,8 @@ bool constructionFailed() noexcept;
 class CWeaver : public AudioEffectX,
                 public PresetTreeListener,
                 public VstInstInterface,
-                private tw::plugin::ParameterSetter {
+                private tw::plugin::ParameterSetter,
+                private tw::plugin::ApplyTarget {
 public:
     static constexpr VstInt32 kPrograms = 1;
     static constexpr VstInt32 kHostParameters = 344;
@@ -227,8 +230,10 @@ private:
     void initRuntimeState();
     bool joinPresetLibrary();
     void leavePresetLibrary();
-    void send(engine::EngineMessage& message, int code) noexcept;
-    void notifyEditor(std::int32_t index, float value) noexcept;
+    // ApplyTarget: what the module handlers need of the plug-in object.
+    void send(const engine::EngineMessage& message, int code) noexcept override;
+    void notifyEditor(std::int32_t index, float value) noexcept override;
+    void formantBand(int band, float& frequency, float& gain, float& resonance) noexcept override;
     float stored(tw::plugin::ParameterIndex index) const noexcept;
     void store(tw::plugin::ParameterIndex index, float value) noexcept;
     void storeWord(std::size_t word, float value) noexcept;
@@ -270,6 +275,14 @@ private:
     std::int32_t lastBeat = -1;
     std::int32_t transportRunning = 0;
     std::int32_t midiActivity = 0;
+    // The module handlers' messages: each keeps the words its codes do not write, so calls
+    // that overlap must not share one. The audio thread (the thread of the processing calls)
+    // has its own; every other thread takes uiMessageMutex_ for the other.
+    engine::EngineMessage audioMessage_{};
+    engine::EngineMessage uiMessage_{};
+    std::mutex uiMessageMutex_;
+    std::atomic<std::thread::id> audioThread_{};
+    tw::plugin::SequencerButtonMemory sequencerButtonState{};
     // The editor object lives until the engine is gone (declared before it).
     std::unique_ptr<tw::plugin::EditorLink> editorObject;
     engine::SynthEngine engine;

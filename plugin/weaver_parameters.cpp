@@ -8,6 +8,8 @@
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <mutex>
+#include <thread>
 
 using namespace tw::plugin;
 
@@ -29,12 +31,9 @@ constexpr ParameterIndex kPortamentoOn = 357;
 constexpr ParameterIndex kPolyphonyMode = 381;
 constexpr ParameterIndex kLegato = 382;
 constexpr ParameterIndex kRetrigger = 383;
-constexpr ParameterIndex kFirstFilterChoice = 447;
-constexpr ParameterIndex kLastFilterChoice = 449;
 constexpr ParameterIndex kReleaseNotes = 523;
 constexpr ParameterIndex kBankSelector = 696;
 constexpr ParameterIndex kSubBankSelector = 697;
-constexpr ParameterIndex kPresetSelector = 698;
 constexpr ParameterIndex kVoiceCount = 798;
 
 // Engine codes sent by these handlers.
@@ -73,6 +72,9 @@ std::int32_t selectorIndex(float v, std::int32_t count) {
     if (index < 0) index = 0;
     return index;
 }
+
+// Set while this thread re-applies a whole program (setProgram); a single change otherwise.
+thread_local int reapplyDepth = 0;
 
 } // namespace
 
@@ -116,18 +118,24 @@ float CWeaver::getParameter(VstInt32 index) {
 const CWeaver::Handler* CWeaver::handlerTable() noexcept {
     static const std::array<Handler, kParameterCount> table = [] {
         std::array<Handler, kParameterCount> t{};
-        // Module settings: every index whose module has no handler here stores only. The module
-        // handlers join this table by index range.
-        t.fill(&CWeaver::applyModuleSetting);
-        for (ParameterIndex p = 0; p < kParameterCount; ++p)
-            if (tw::plugin::inputPortOfParameter(p) >= 0) t[p] = &CWeaver::applyCable;
-        for (ParameterIndex p = kFirstRackSlot; p <= kLastRackSlot; ++p)
-            t[p] = &CWeaver::applyNothing;
-        for (ParameterIndex p = kFirstFilterChoice; p <= kLastFilterChoice; ++p)
-            t[p] = &CWeaver::applyNothing;
-        t[kReleaseNotes] = &CWeaver::applyNothing;
-        for (ParameterIndex p = kBankSelector; p <= kPresetSelector; ++p)
-            t[p] = &CWeaver::applySelector;
+        for (ParameterIndex p = 0; p < kParameterCount; ++p) {
+            switch (parameterKind(p)) {
+            case ParameterKind::Module:
+                t[p] = &CWeaver::applyModuleSetting;
+                break;
+            case ParameterKind::Cable:
+                t[p] = &CWeaver::applyCable;
+                break;
+            case ParameterKind::Selector:
+                t[p] = &CWeaver::applySelector;
+                break;
+            case ParameterKind::Global:
+            case ParameterKind::None:
+                t[p] = &CWeaver::applyNothing;
+                break;
+            }
+        }
+        // The voice and global settings, each with its own handler.
         t[kVoiceCount] = &CWeaver::applyVoiceCount;
         t[kPolyphonyMode] = &CWeaver::applyVoiceMode;
         t[kDetuneVoices] = &CWeaver::applyDetune;
@@ -160,8 +168,10 @@ void CWeaver::setProgram(VstInt32 program) {
     if (program != 0) return;
     std::lock_guard guard(programMutex_);
     curProgram = 0;
+    ++reapplyDepth;
     for (ParameterIndex p = 0; p < kParameterCount; ++p)
         setParameter(p, getParameter(p));
+    --reapplyDepth;
 }
 
 void CWeaver::resetFilterBank() {
@@ -178,7 +188,23 @@ void CWeaver::resetFilterBank() {
 
 // --- handlers ---------------------------------------------------------------------------------
 
-void CWeaver::applyModuleSetting(ParameterIndex) {}
+void CWeaver::applyModuleSetting(ParameterIndex index) {
+    const bool onAudioThread =
+        audioThread_.load(std::memory_order_relaxed) == std::this_thread::get_id();
+    std::unique_lock<std::mutex> guard(uiMessageMutex_, std::defer_lock);
+    if (!onAudioThread) guard.lock();
+    ApplyContext context{onAudioThread ? audioMessage_ : uiMessage_,
+                         *this,
+                         sequencerButtonState,
+                         hostTempo,
+                         static_cast<double>(getEngineSampleRate()),
+                         reapplyDepth > 0};
+    applyModuleParameter(index, *programs, context);
+}
+
+void CWeaver::formantBand(int band, float& frequency, float& gain, float& resonance) noexcept {
+    engine.getFormantDisplay(band, frequency, gain, resonance);
+}
 
 void CWeaver::applyCable(ParameterIndex index) {
     setInputSource(stored(index), tw::plugin::inputPortOfParameter(index));

@@ -60,7 +60,8 @@ TEST_F(WeaverTest, SampleRateReachesTheEngineClampedAndIgnoresNaN) {
     for (const auto& [rate, engineRate] : cases) {
         tap.clear();
         weaver->setSampleRate(rate);
-        ASSERT_EQ(tap.codes(), std::vector<int>{26}) << rate;
+        // The rate, then the trigger delay, whose times the engine takes in blocks.
+        ASSERT_EQ(tap.codes(), (std::vector<int>{26, 68})) << rate;
         EXPECT_EQ(tap.messages[0].message.f(0), engineRate);
         EXPECT_EQ(weaver->getEngineSampleRate(), engineRate);
         EXPECT_EQ(weaver->getSampleRate(), rate);
@@ -281,6 +282,25 @@ TEST_F(WeaverTest, GlobalHandlersFillTheirWords) {
     for (const VstInt32 index : {391, 402, 447, 449, 523})
         weaver->setParameter(index, 3.0f);
     EXPECT_TRUE(tap.messages.empty());
+}
+
+TEST_F(WeaverTest, EveryParameterReachesTheEngineAsItsKindSays) {
+    using tw::plugin::ParameterKind;
+    for (tw::plugin::ParameterIndex p = 0; p < tw::plugin::kParameterCount; ++p) {
+        const ParameterKind kind = tw::plugin::parameterKind(p);
+        const tw::plugin::InputPortId port = CWeaver::inputPortOfParameter(p);
+        EXPECT_EQ(kind == ParameterKind::Cable, port >= 0) << p;
+        if (kind == ParameterKind::Selector) continue;
+        tap.clear();
+        weaver->setParameter(p, weaver->getParameter(p));
+        const bool sends = !tap.messages.empty();
+        // Module handlers may send nothing (a button without an edge, a silent bank).
+        if (kind == ParameterKind::Global) {
+            EXPECT_TRUE(sends) << p;
+        } else if (kind == ParameterKind::None || kind == ParameterKind::Cable) {
+            EXPECT_FALSE(sends) << p;
+        }
+    }
 }
 
 TEST_F(WeaverTest, CableParametersRewireTheEngine) {
