@@ -162,7 +162,7 @@ void CWeaver::initRuntimeState() {
     send(message, engine::code::kSampleRate);
     ready = 1;
     programChangePending.store(0);
-    hostTempo = 120.0;
+    hostTempo.store(120.0);
     lastBeat = -1;
     transportRunning = 0;
     midiActivity = 0;

@@ -271,7 +271,8 @@ private:
     tw::plugin::ProgramRecord chunkSnapshot{};
     std::atomic<float> engineSampleRate{44100.0f};
     std::int32_t ready = 0;
-    double hostTempo = 120.0;
+    // Written by the processing calls, read by the module handlers on any thread.
+    std::atomic<double> hostTempo{120.0};
     std::int32_t lastBeat = -1;
     std::int32_t transportRunning = 0;
     std::int32_t midiActivity = 0;

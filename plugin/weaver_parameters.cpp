@@ -196,7 +196,7 @@ void CWeaver::applyModuleSetting(ParameterIndex index) {
     ApplyContext context{onAudioThread ? audioMessage_ : uiMessage_,
                          *this,
                          sequencerButtonState,
-                         hostTempo,
+                         hostTempo.load(std::memory_order_relaxed),
                          static_cast<double>(getEngineSampleRate()),
                          reapplyDepth > 0};
     applyModuleParameter(index, *programs, context);
