@@ -6,10 +6,12 @@
 // Threads (see each function): the host's UI thread for construction, destruction, chunks,
 // programs, patch files and the learn operations; any thread for setParameter /
 // setParameterAutomated / getParameter; the audio thread for processing. The engine is changed
-// only through its lock-free hand-off (SynthEngine::message / connect / disconnect / reset):
-// every sender fills its own EngineMessage. Whole-program operations (chunks, patch files,
-// setProgram) are serialised among themselves by programMutex_, which the audio thread never
-// waits on. Parameter words are read and written as relaxed atomics.
+// only through its lock-free hand-off (SynthEngine::message / connect / disconnect / reset).
+// The voice and global handlers fill a fresh EngineMessage per call; the module handlers keep
+// one message for the audio thread and one, behind a mutex, for every other thread. Whole-
+// program operations (chunks, patch files, setProgram) are serialised among themselves by
+// programMutex_; a caller on the audio thread must only try it and defer. Parameter words are
+// read and written as relaxed atomics.
 #pragma once
 
 #include "engine/engine_message.h"
