@@ -88,7 +88,10 @@ void CWeaver::constructAfterJoining(bool& failed) {
         failed = editorObject == nullptr;
     }
 
-    // The record was allocated with the object, all zero.
+    // The record was allocated with the object, all zero. The default program leaves the four
+    // LFO cable inputs as they are, and 0 would name an output: they start unplugged.
+    for (const ParameterIndex lfoInput : {714, 715, 716, 717})
+        store(lfoInput, static_cast<float>(kNoOutput));
     engineSampleRate.store(44100.0f);
     outputChannelCount = kOutputChannels;
 

@@ -359,4 +359,15 @@ TEST_F(PatchFileTest, KeepingParametersChangesOnlyTheSelection) {
                  "Default_Bank/Default_SubBank/Default_Preset");
 }
 
+TEST_F(PatchFileTest, EmptyPatchOfANewInstanceLeavesEveryCableUnplugged) {
+    spit(patchFile(), "");
+    start();
+    for (tw::plugin::ParameterIndex p = 0; p < tw::plugin::kParameterCount; ++p) {
+        const tw::plugin::InputPortId port = CWeaver::inputPortOfParameter(p);
+        if (port < 0) continue;
+        EXPECT_EQ(weaver->getParameter(p), -1.0f) << p;
+        EXPECT_EQ(weaver->getInputSource(port), -1) << p;
+    }
+}
+
 } // namespace
