@@ -402,6 +402,7 @@ void Oscillator::runVoice(int v, bool sine, bool triangle, bool steps) noexcept 
     if (voice.start) {
         voice.write = read_;
         voice.sineNext = read_;
+        voice.fresh = true;
     }
     voice.running = true;
     Chunk chunk;
@@ -732,35 +733,77 @@ void Oscillator::generateChunk(int v, Chunk& chunk) noexcept {
     mixInputs(v, chunk);
     const std::int64_t tps = rate_.ticksPerSample;
     const bool direct = chunk.triangle && lowRange_;
+    const bool steps = chunk.steps;
+    const bool sine = chunk.sine;
+    const float* sineTable = sineTable_;
+
+    // The per-sample state lives in locals (the ring stores cannot alias them); it is written
+    // back around every call that reads or changes the voice.
+    double ramp = 0.0, slope = 0.0, span = 0.0, offset = 0.0, threshold = 0.0;
+    std::int64_t phase = 0;
+    std::uint32_t write = 0, sineNext = 0;
+    float pulse = 0.0f, sinePhase = 0.0f, sineIncrement = 0.0f;
+    bool slow = false;
+    auto load = [&] {
+        ramp = voice.ramp;
+        slope = voice.slope;
+        span = static_cast<double>(voice.period - voice.high);
+        offset = voice.highPart ? 0.5 : static_cast<double>(voice.high) + 0.5;
+        threshold = voice.highPart ? voice.thresholdHigh : voice.thresholdLow;
+        phase = voice.phase;
+        write = voice.write;
+        sineNext = voice.sineNext;
+        pulse = voice.pulse;
+        sinePhase = voice.sinePhase;
+        sineIncrement = voice.sineIncrement;
+        slow = voice.edge != Edge::None || (chunk.master != nullptr && voice.syncModeInEffect > 0);
+    };
+    auto store = [&] {
+        voice.ramp = ramp;
+        voice.phase = phase;
+        voice.write = write;
+        voice.sineNext = sineNext;
+        voice.sinePhase = sinePhase;
+    };
+
     bool recompute = true;
+    load();
     for (int i = 0; i < kBlockSize;) {
-        if (recompute) updateWidthAndFrequency(voice, chunk, i, recompute);
-        if (chunk.steps) {
-            const double span = static_cast<double>(voice.period - voice.high);
-            const double offset = voice.highPart ? 0.5 : static_cast<double>(voice.high) + 0.5;
-            voice.phase = static_cast<std::int64_t>((0.5 - voice.ramp) * span + offset) + tps;
-            voice.ramp -= voice.slope;
-            i -= edges(voice, rings, chunk, i);
-            const std::uint32_t p = voice.write & kRingMask;
-            rings.saw[p] += static_cast<float>(voice.ramp);
-            rings.pulse[p] += voice.pulse;
-            rings.phase[p] = voice.phase;
-            if (direct) rings.triangle[p] = directTriangle(voice);
+        if (recompute) {
+            store();
+            updateWidthAndFrequency(voice, chunk, i, recompute);
+            load();
         }
-        if (chunk.sine && static_cast<std::int32_t>(voice.write - voice.sineNext) >= 0) {
-            float phase = voice.sinePhase + voice.sineIncrement;
-            while (phase > 8191.0f)
-                phase -= 8192.0f;
-            voice.sinePhase = phase;
-            const int k = std::clamp(static_cast<int>(phase), 0, kSineTablePoints - 1);
-            const float f = phase - static_cast<float>(k);
-            rings.sine[voice.write & kRingMask] =
-                (1.0f - f) * sineTable_[k] + f * sineTable_[k + 1];
-            voice.sineNext = voice.write + 1;
+        if (steps) {
+            phase = static_cast<std::int64_t>((0.5 - ramp) * span + offset) + tps;
+            ramp -= slope;
+            if (slow || ramp <= threshold) {
+                store();
+                i -= edges(voice, rings, chunk, i);
+                load();
+            }
+            const std::uint32_t p = write & kRingMask;
+            rings.saw[p] += static_cast<float>(ramp);
+            rings.pulse[p] += pulse;
+            rings.phase[p] = phase;
+            if (direct) {
+                voice.phase = phase;
+                rings.triangle[p] = directTriangle(voice);
+            }
         }
-        ++voice.write;
+        if (sine && static_cast<std::int32_t>(write - sineNext) >= 0) {
+            sinePhase += sineIncrement;
+            while (sinePhase > 8191.0f)
+                sinePhase -= 8192.0f;
+            const int k = std::clamp(static_cast<int>(sinePhase), 0, kSineTablePoints - 1);
+            const float f = sinePhase - static_cast<float>(k);
+            rings.sine[write & kRingMask] = (1.0f - f) * sineTable[k] + f * sineTable[k + 1];
+            sineNext = write + 1;
+        }
+        ++write;
         ++i;
     }
+    store();
     voice.singleValued = !chunk.perSample;
 }
 
@@ -839,8 +882,10 @@ void Oscillator::copyOutputs(int v) noexcept {
 
     // Clear what was output, and what a step laid behind the read position at a voice start,
     // before the generator comes round to it again.
-    const std::uint32_t from =
-        base - static_cast<std::uint32_t>(rate_.entries / rate_.ticksPerSample);
+    const std::uint32_t behind =
+        voice.fresh ? static_cast<std::uint32_t>(rate_.entries / rate_.ticksPerSample) : 0u;
+    voice.fresh = false;
+    const std::uint32_t from = base - behind;
     for (std::uint32_t pos = from; pos != base + kBlockSize; ++pos) {
         const std::uint32_t p = pos & kRingMask;
         rings.saw[p] = 0.0f;

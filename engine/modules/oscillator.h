@@ -145,6 +145,7 @@ private:
         bool widthPending = false;
         bool frequencyPending = false;
         bool singleValued = true; // last chunk's modulation
+        bool fresh = false;       // started this block: steps may reach behind the read position
         Edge edge = Edge::None;
         std::int32_t syncModeInEffect = 0;
         float frequency = 1.0f;
