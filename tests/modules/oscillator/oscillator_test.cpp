@@ -110,22 +110,28 @@ struct StartCase {
     int number;
     float width;
     float pulse; // level of the first pulse samples
+    bool randomStart = true;
 };
 
 TEST(OscillatorStart, FirstSamplesFollowTheSeedOfEachOscillator) {
     // x3 starts at 0.1 k and steps once: x3 = 4 * 0.999 * x3 (1 - x3); the ramp starts at
     // 0.5 - x3 and falls by the slope before the first sample is written.
-    const StartCase cases[] = {{1, 0.0f, -0.5f}, {2, 0.0f, -0.5f},  {1, 0.5f, 0.5f},
-                               {2, 0.5f, 0.5f},  {1, 0.25f, -0.5f}, {2, 0.25f, -0.5f}};
+    // Without the random start the ramp starts at +0.5: in the low part at width 0 (no high
+    // part), in the high part otherwise.
+    const StartCase cases[] = {{1, 0.0f, -0.5f},        {2, 0.0f, -0.5f},      {1, 0.5f, 0.5f},
+                               {2, 0.5f, 0.5f},         {1, 0.25f, -0.5f},     {2, 0.25f, -0.5f},
+                               {1, 0.0f, -0.5f, false}, {2, 0.3f, 0.5f, false}};
     for (const StartCase& c : cases) {
-        SCOPED_TRACE(testing::Message() << "oscillator " << c.number << " width " << c.width);
+        SCOPED_TRACE(testing::Message() << "oscillator " << c.number << " width " << c.width
+                                        << (c.randomStart ? "" : ", no random start"));
         // 220.5 Hz: 200 samples a period, no step within reach of the first samples.
         Rig rig(c.number);
+        if (!c.randomStart) rig.osc.message(ModuleMessage().setI(9, 0), 4);
         rig.set(0, {220.5f, c.width});
         rig.acquire(0, {});
         rig.run(1);
         const double x = 0.1 * c.number;
-        const double x3 = 4.0 * 0.999 * x * (1.0 - x);
+        const double x3 = c.randomStart ? 4.0 * 0.999 * x * (1.0 - x) : 0.0;
         const double slope = 1.0 / (200.0 * (1.0 - c.width));
         for (int n = 0; n < 4; ++n)
             EXPECT_NEAR(rig.out.saw[n], 0.5 - x3 - (n + 1) * slope, 1e-5) << n;
@@ -183,6 +189,8 @@ TEST(OscillatorFrequency, BaseAndModulatedFrequencies) {
          2e-4},
         {"modulated above 20 kHz is held", 15000.0f, 0.25f, 0.0f, false, 20000.0, 1e-4},
         {"linear FM below the floor is held", 100.0f, 0.0f, -1.0f, false, 0.0107, 1e-3},
+        {"a NaN modulation leaves the base", 2000.0f, std::numeric_limits<float>::quiet_NaN(), 0.0f,
+         false, 2000.0, 1e-4},
     };
     for (const FrequencyCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -426,6 +434,32 @@ TEST(OscillatorSync, SlaveFollowsTheMasterAndModeTwoIgnoresEarlyWraps) {
         EXPECT_LT(periodicityError(slave.out.pulse, c.repeats, from, to), 1e-3);
         EXPECT_GT(periodicityError(slave.out.saw, c.notRepeats, from, to), 0.05);
         EXPECT_TRUE(allFinite(slave.out.saw));
+    }
+}
+
+// A slave slower than its master is in its low part at every master wrap: its pulse rises
+// exactly at the master's wrap, one block later (the slave reads the master's output block while
+// it generates a block ahead). The master's period is not a whole number of samples.
+TEST(OscillatorSync, SyncEdgesLandOnTheMastersWrap) {
+    Rig master(1);
+    master.set(0, {static_cast<float>(kTicksPerSecond44 / 10426), 0.5f});
+    master.acquire(0, {false, true, false, false, true, false});
+    Rig slave(2);
+    slave.set(
+        0, {static_cast<float>(kTicksPerSecond44 / (25 * 512)), 0.3f, engine::kVoicePlaying, 0, 1});
+    slave.acquire(0, {false, true, false, false, false, false});
+    slave.osc.connectInput(Oscillator::kSyncIn, master.ports[4], 0);
+    for (int b = 0; b < 60; ++b) {
+        master.block();
+        slave.block();
+    }
+    const std::vector<double> wraps = crossings(master.out.pulse, true, 0.0, 300);
+    const std::vector<double> rises = crossings(slave.out.pulse, true, 0.0, 300 + kBlock);
+    ASSERT_GT(rises.size(), 50u);
+    for (double r : rises) {
+        const auto w = std::lower_bound(wraps.begin(), wraps.end(), r - kBlock - 0.5);
+        ASSERT_NE(w, wraps.end());
+        ASSERT_NEAR(r - kBlock, *w, 0.01) << r;
     }
 }
 
