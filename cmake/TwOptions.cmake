@@ -1,5 +1,14 @@
 # Project-wide compile settings: warnings and sanitizers.
 add_compile_options(-Wall -Wextra -Wpedantic -Wno-missing-field-initializers)
+# GCC 12 reports false -Wrestrict positives inside std::string at -O2 and above (fixed in 13).
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    add_compile_options(-Wno-restrict)
+endif()
+# Unique symbols (function statics of inline library code) would keep a loaded shared library
+# from ever being unloaded; libraries that a host loads and releases must unload for real.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    add_compile_options(-fno-gnu-unique)
+endif()
 if(TW_WERROR)
     add_compile_options(-Werror)
 endif()

@@ -145,6 +145,7 @@ struct ModuleRecord {
 //                   the class does not have (then nothing changes). Thread: audio.
 //   releaseOutput   lower the use count (not below 0); returns the remaining count. Thread: audio.
 //   isActive        true while any output is in use. Thread: audio.
+//   inputPort       the port held in an input slot (kind, voice), or nullptr. Thread: audio.
 // Classes with a single output or a kind-less operation accept and ignore the kind argument.
 // Out-of-range voices are ignored (or answer nullptr).
 template <class M>

@@ -496,6 +496,12 @@ void SynthEngine::reset() noexcept {
     post(c);
 }
 
+void SynthEngine::setSampleRate(float rate) noexcept {
+    EngineMessage m;
+    m.setF(0, rate);
+    message(m, code::kSampleRate);
+}
+
 void SynthEngine::post(const EngineCommand& command) noexcept {
     if (renderThread_.load(std::memory_order_relaxed) == std::this_thread::get_id() && tryHold()) {
         drainCommands();
@@ -515,10 +521,11 @@ void SynthEngine::post(const EngineCommand& command) noexcept {
     }
 }
 
-void SynthEngine::applyPending() noexcept {
-    if (!tryHold()) return;
+bool SynthEngine::applyPending() noexcept {
+    if (!tryHold()) return false;
     drainCommands();
     unhold();
+    return true;
 }
 
 void SynthEngine::drainCommands() noexcept {
@@ -533,6 +540,7 @@ void SynthEngine::drainCommands() noexcept {
 
 void SynthEngine::apply(const EngineCommand& c) noexcept {
     if (!ready_) return;
+    if (commandTrace_ != nullptr) commandTrace_->record(c);
     switch (c.type) {
     case EngineCommand::Type::Message:
         applyMessage(c.message, c.a);

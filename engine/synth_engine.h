@@ -76,6 +76,23 @@ struct EngineCommand {
     EngineMessage message{};
 };
 
+// A test hook: when attached, the engine records every change it applies, in order, into
+// storage the caller provides.
+struct CommandTrace {
+    struct Entry {
+        EngineCommand::Type type;
+        std::int32_t a;
+        std::int32_t b;
+        std::uint32_t word0; // messages: word 0
+    };
+    Entry* entries = nullptr;
+    int capacity = 0;
+    int count = 0;
+    void record(const EngineCommand& c) noexcept {
+        if (count < capacity) entries[count++] = {c.type, c.a, c.b, c.message.raw(0)};
+    }
+};
+
 class SynthEngine {
 public:
     static constexpr int kOscillators = 9;
@@ -120,6 +137,9 @@ public:
     void disconnect(int input) noexcept;
     // Silences the engine (envelopes reset, effect memories and FIFO buffers zeroed).
     void reset() noexcept;
+    // The host's sample rate, as engine message 26; a rate that is not finite and above 0 is
+    // ignored.
+    void setSampleRate(float rate) noexcept;
     // The output port feeding input i as requested by the latest connect / disconnect, or -1
     // (also for i out of range). Thread: any.
     int sourceOf(int input) const noexcept;
@@ -131,8 +151,10 @@ public:
     // At most one internal block is rendered per call. Always 0.
     int renderReplacing(float* left, float* right, int& frames, int& more) noexcept;
     int renderAccumulating(float* left, float* right, int& frames, int& more) noexcept;
-    // Applies every queued command now. Thread: audio (the rendering thread), between renders.
-    void applyPending() noexcept;
+    // Applies every queued command now; false when another thread holds the engine (a render
+    // call that meets this call delivers no frames). Thread: any; meant for the rendering
+    // thread between renders, and for callers that must see their own changes applied.
+    bool applyPending() noexcept;
 
     // --- editor read-outs, any thread ----------------------------------------------------------
     void getFormantDisplay(int formant, float& frequency, float& gain, float& q) const noexcept;
@@ -170,7 +192,9 @@ public:
     // The engine's port of a system source for a voice (nullptr before init).
     const VoicePort* systemPort(SystemSourceType type, int voice) const noexcept;
     int systemUseCount(SystemSourceType type) const noexcept;
+    // Test hooks; attach while no other thread uses the engine.
     void setProcessTrace(ProcessTrace* trace) noexcept { trace_ = trace; }
+    void setCommandTrace(CommandTrace* trace) noexcept { commandTrace_ = trace; }
 
     // The module members, for the voice pass, tests and diagnostics. Thread: audio.
     Oscillator& oscillator(int k) noexcept { return oscillators_[static_cast<std::size_t>(k)]; }
@@ -480,6 +504,7 @@ private:
     std::atomic<float> formantDisplay_[4][3] = {};
     ActiveModules active_{};
     ProcessTrace* trace_ = nullptr;
+    CommandTrace* commandTrace_ = nullptr;
 };
 
 } // namespace engine

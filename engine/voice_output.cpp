@@ -8,6 +8,8 @@ namespace engine {
 
 bool VoiceOutput::allocate(VoiceOutputFlags flags, int historyLength, int blockLength) {
     release();
+    uses_.fill(0);
+    total_ = 0;
     history_ = std::max(0, historyLength);
     block_ = std::max(1, blockLength);
     stride_ = history_ + block_;

@@ -15,7 +15,7 @@ EnvelopeFollower::EnvelopeFollower() noexcept
     : StandInModule(StandInShape{kOutputs, kInputs, 36, 36, 0}) {}
 
 void EnvelopeFollower::connectInput(int kind, const VoicePort* port, int voice) noexcept {
-    const bool had = input(kind, voice) != nullptr;
+    const bool had = inputPort(kind, voice) != nullptr;
     StandInModule::connectInput(kind, port, voice);
     if (kind == 1 && validVoice(voice) && !had && port != nullptr) retainActivity();
     if (kind == 1 && validVoice(voice) && had && port == nullptr) releaseActivity();

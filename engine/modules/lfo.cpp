@@ -13,7 +13,8 @@ constexpr std::int32_t kInputs[] = {71, 72};
 Lfo::Lfo() noexcept : StandInModule(StandInShape{kOutputs, kInputs, 5, 5, 11}) {}
 
 int Lfo::init(const ModuleConfig& config, int code, int sampleRate) {
-    if (code == 5) table_ = config.sine;
+    table_ = code == 5 ? config.sine : LookupTable{};
+    cycle_ = 0;
     return StandInModule::init(config, code, sampleRate);
 }
 

@@ -12,12 +12,19 @@ constexpr std::int32_t kInputs[] = {1, 5, 6};
 OutputAmplifier::OutputAmplifier() noexcept
     : StandInModule(StandInShape{kOutputs, kInputs, 100, 100, 0}) {}
 
+int OutputAmplifier::init(const ModuleConfig& config, int code, int sampleRate) {
+    audioInputs_ = 0;
+    outputUses_ = 0;
+    active_ = false;
+    return StandInModule::init(config, code, sampleRate);
+}
+
 void OutputAmplifier::connectInput(int kind, const VoicePort* port, int voice) noexcept {
     if (port == nullptr) {
         disconnectInput(kind, voice);
         return;
     }
-    const bool had = input(kind, voice) != nullptr;
+    const bool had = inputPort(kind, voice) != nullptr;
     StandInModule::connectInput(kind, port, voice);
     if (kind == 1 && validVoice(voice) && !had) {
         ++audioInputs_;
@@ -26,7 +33,7 @@ void OutputAmplifier::connectInput(int kind, const VoicePort* port, int voice) n
 }
 
 void OutputAmplifier::disconnectInput(int kind, int voice) noexcept {
-    const bool had = input(kind, voice) != nullptr;
+    const bool had = inputPort(kind, voice) != nullptr;
     StandInModule::disconnectInput(kind, voice);
     if (kind == 1 && validVoice(voice) && had) {
         --audioInputs_;

@@ -12,6 +12,9 @@ class OutputAmplifier : public StandInModule {
 public:
     OutputAmplifier() noexcept;
 
+    // Thread: UI (engine init).
+    int init(const ModuleConfig& config, int code, int sampleRate);
+
     // Thread: audio. The single output ignores the kind; only kind 1 inputs count for activity.
     void connectInput(int kind, const VoicePort* port, int voice) noexcept;
     void disconnectInput(int kind, int voice) noexcept;

@@ -6,6 +6,10 @@ namespace engine {
 
 int StandInModule::init(const ModuleConfig& config, int code, int sampleRate) {
     release();
+    totalUses_ = 0;
+    needsClear_ = false;
+    for (auto& slots : inputs_)
+        slots.fill(nullptr);
     sampleRate_ = static_cast<float>(sampleRate);
     int history = kHistoryLength;
     int block = kBlockSize;
@@ -70,7 +74,7 @@ void StandInModule::disconnectInput(int kind, int voice) noexcept {
     connectInput(kind, nullptr, voice);
 }
 
-const VoicePort* StandInModule::input(int kind, int voice) const noexcept {
+const VoicePort* StandInModule::inputPort(int kind, int voice) const noexcept {
     const int k = inputIndex(kind);
     if (k < 0 || !validVoice(voice)) return nullptr;
     return inputs_[static_cast<std::size_t>(k)][static_cast<std::size_t>(voice)];

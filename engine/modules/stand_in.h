@@ -58,7 +58,7 @@ public:
     // Inspection (tests and the engine's own reads). Thread: audio.
     int voices() const noexcept { return voices_; }
     float sampleRate() const noexcept { return sampleRate_; }
-    const VoicePort* input(int kind, int voice) const noexcept;
+    const VoicePort* inputPort(int kind, int voice) const noexcept;
     int totalUses() const noexcept { return totalUses_; }
 
 protected:

@@ -16,13 +16,19 @@ constexpr std::int32_t kInputs[] = {32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 48, 
 StepSequencer::StepSequencer() noexcept
     : StandInModule(StandInShape{kOutputs, kInputs, 18, 18, 0}) {}
 
+int StepSequencer::init(const ModuleConfig& config, int code, int sampleRate) {
+    rateInputs_.fill(nullptr);
+    allVoices_ = 0;
+    return StandInModule::init(config, code, sampleRate);
+}
+
 void StepSequencer::setRateInput(const VoicePort* port, int voice) noexcept {
     if (validVoice(voice)) rateInputs_[static_cast<std::size_t>(voice)] = port;
 }
 void StepSequencer::clearRateInput(int voice) noexcept {
     setRateInput(nullptr, voice);
 }
-const VoicePort* StepSequencer::rateInput(int voice) const noexcept {
+const VoicePort* StepSequencer::rateInputPort(int voice) const noexcept {
     return validVoice(voice) ? rateInputs_[static_cast<std::size_t>(voice)] : nullptr;
 }
 

@@ -13,10 +13,13 @@ class StepSequencer : public StandInModule {
 public:
     StepSequencer() noexcept;
 
+    // Thread: UI (engine init).
+    int init(const ModuleConfig& config, int code, int sampleRate);
+
     // Thread: audio.
     void setRateInput(const VoicePort* port, int voice) noexcept;
     void clearRateInput(int voice) noexcept;
-    const VoicePort* rateInput(int voice) const noexcept;
+    const VoicePort* rateInputPort(int voice) const noexcept;
     // The engine's own reading of the rows: counts a use without a port.
     void retain() noexcept { retainActivity(); }
     void unretain() noexcept { releaseActivity(); }

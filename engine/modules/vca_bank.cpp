@@ -37,11 +37,11 @@ VoicePort* VcaBank::acquireOutput(int channel, int voice) noexcept {
 int VcaBank::releaseOutput(int channel, int voice) noexcept {
     return StandInModule::releaseOutput(clampChannel(channel), voice);
 }
-const VoicePort* VcaBank::signalInput(int channel, int voice) const noexcept {
-    return input(clampChannel(channel), voice);
+const VoicePort* VcaBank::inputPort(int channel, int voice) const noexcept {
+    return StandInModule::inputPort(clampChannel(channel), voice);
 }
-const VoicePort* VcaBank::cvInput(int channel, int voice) const noexcept {
-    return input(kCvBase + clampChannel(channel), voice);
+const VoicePort* VcaBank::cvInputPort(int channel, int voice) const noexcept {
+    return StandInModule::inputPort(kCvBase + clampChannel(channel), voice);
 }
 
 } // namespace engine

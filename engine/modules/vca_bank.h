@@ -19,8 +19,8 @@ public:
     void disconnectCvInput(int channel, int voice) noexcept;
     VoicePort* acquireOutput(int channel, int voice) noexcept;
     int releaseOutput(int channel, int voice) noexcept;
-    const VoicePort* signalInput(int channel, int voice) const noexcept;
-    const VoicePort* cvInput(int channel, int voice) const noexcept;
+    const VoicePort* inputPort(int channel, int voice) const noexcept;
+    const VoicePort* cvInputPort(int channel, int voice) const noexcept;
 
     static constexpr int clampChannel(int channel) noexcept {
         return channel < 0 ? 0 : (channel > 15 ? 15 : channel);

@@ -1,8 +1,12 @@
 // Dialogs: message boxes and file Open/Save dialogs, shown through zenity (started with
 // posix_spawn and an argument vector, never a shell, always with --no-markup).
 //
-// Tests install a scripted back end with setBackend(), or set VELMORA_DIALOG_SCRIPT. With no
-// display or no zenity, a dialog is reported as cancelled and its text goes to standard error.
+// Tests install a scripted back end with setBackend() (scripted_backend.h), or set
+// VELMORA_DIALOG_SCRIPT to a file of answers, which also reaches the copies of this code inside
+// shared libraries such as libVelFfct.so (VELMORA_DIALOG_LOG then records what was shown).
+// With no display (or one that cannot be opened) or no zenity, a dialog is reported as
+// cancelled and its text goes to standard error. A two-button zenity dialog cannot tell its
+// second button from Escape: both answer the cancel button (or 1 when there is none).
 // Thread: UI (a dialog blocks its caller until answered); never call from the audio thread.
 #pragma once
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -36,6 +37,10 @@ std::optional<SpawnResult> runZenity(const std::vector<std::string>& args,
         reportUnshown("zenity cannot be started", caption, text);
         return std::nullopt;
     }
+    if (result.exitStatus != 0 && result.errors.find("cannot open display") != std::string::npos) {
+        reportUnshown("the display cannot be opened", caption, text);
+        return std::nullopt;
+    }
     return result;
 }
 
@@ -50,14 +55,24 @@ std::string stripLineEnd(std::string s) {
 SpawnResult spawnAndCollect(const std::vector<std::string>& arguments) {
     SpawnResult result;
     if (arguments.empty()) return result;
-    int pipeFds[2];
-    if (::pipe2(pipeFds, O_CLOEXEC) != 0) return result;
+    int out[2];
+    int err[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) return result;
+    if (::pipe2(err, O_CLOEXEC) != 0) {
+        ::close(out[0]);
+        ::close(out[1]);
+        return result;
+    }
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
+    // The host's other descriptors (audio devices, sockets) stay out of the child.
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+#endif
 
     std::vector<char*> argv;
     argv.reserve(arguments.size() + 1);
@@ -68,21 +83,38 @@ SpawnResult spawnAndCollect(const std::vector<std::string>& arguments) {
     pid_t pid = -1;
     const int rc = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    ::close(pipeFds[1]);
+    ::close(out[1]);
+    ::close(err[1]);
     if (rc != 0) {
-        ::close(pipeFds[0]);
+        ::close(out[0]);
+        ::close(err[0]);
         return result;
     }
 
+    // Both streams are drained together, so a full pipe never stalls the child.
+    pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+    std::string* sinks[2] = {&result.output, &result.errors};
+    int open = 2;
     char buffer[1024];
-    for (;;) {
-        const ssize_t n = ::read(pipeFds[0], buffer, sizeof buffer);
-        if (n > 0)
-            result.output.append(buffer, static_cast<std::size_t>(n));
-        else if (n == 0 || errno != EINTR)
+    while (open > 0) {
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
             break;
+        }
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+            const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+            if (n > 0) {
+                sinks[i]->append(buffer, static_cast<std::size_t>(n));
+            } else if (n == 0 || errno != EINTR) {
+                ::close(fds[i].fd);
+                fds[i].fd = -1;
+                --open;
+            }
+        }
     }
-    ::close(pipeFds[0]);
+    for (const auto& f : fds)
+        if (f.fd >= 0) ::close(f.fd);
 
     int status = 0;
     pid_t waited;

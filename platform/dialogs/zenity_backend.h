@@ -29,10 +29,11 @@ struct SpawnResult {
     bool started = false; // false: the program could not be started
     int exitStatus = -1;  // exit code, or -1 when it ended by a signal
     std::string output;   // standard output
+    std::string errors;   // standard error
 };
 
-// Runs a program (found through PATH) with its arguments, standard input and standard error
-// on /dev/null, and collects its standard output. Blocks until it exits.
+// Runs a program (found through PATH) with its arguments and standard input on /dev/null, and
+// collects its standard output and standard error. Blocks until it exits.
 SpawnResult spawnAndCollect(const std::vector<std::string>& arguments);
 
 } // namespace platform::dialogs

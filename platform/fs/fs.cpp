@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -31,10 +32,19 @@ AtomicFileWriter::~AtomicFileWriter() {
     abort();
 }
 
-bool AtomicFileWriter::open(const std::string& targetPath, bool binary) {
+bool AtomicFileWriter::open(const std::string& path, bool binary) {
     abort();
     failed_ = false;
-    if (targetPath.empty() || targetPath.back() == '/') return false;
+    if (path.empty() || path.back() == '/') return false;
+    // Writing through a symbolic link replaces the file it names and keeps the link.
+    std::string targetPath = path;
+    struct stat linkStat {};
+    if (::lstat(path.c_str(), &linkStat) == 0 && S_ISLNK(linkStat.st_mode)) {
+        if (char* resolved = ::realpath(path.c_str(), nullptr)) {
+            targetPath = resolved;
+            std::free(resolved);
+        }
+    }
 
     // A unique name beside the target, so the rename never crosses file systems.
     static std::atomic<unsigned> counter{0};

@@ -11,7 +11,8 @@ namespace platform::fs {
 
 // Writes a file whole or not at all: the stream goes to a temporary file beside the target,
 // and commit() flushes, syncs and renames it over the target. Destroying an uncommitted writer
-// removes the temporary file and leaves the target as it was.
+// removes the temporary file and leaves the target as it was. A replaced file keeps its
+// permissions; a target that is a symbolic link keeps the link and replaces the file it names.
 class AtomicFileWriter {
 public:
     AtomicFileWriter() = default;

@@ -85,13 +85,12 @@ bool makeFolders(const std::string& folder) {
     return ::mkdir(folder.c_str(), 0755) == 0 || errno == EEXIST;
 }
 
-// Serialises read-modify-write cycles: a mutex within the process, an advisory lock on a
-// file beside the hive between processes (skipped when the lock file cannot be made).
+// Serialises read-modify-write cycles: a mutex within the process, and between processes an
+// advisory lock on the folder that holds the hive (no lock file is left behind).
 class EditLock {
 public:
-    explicit EditLock(const std::string& hivePath) : guard_(mutex()) {
-        const std::string lockPath = hivePath + ".lock";
-        fd_ = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    explicit EditLock(const std::string& folder) : guard_(mutex()) {
+        fd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd_ >= 0) ::flock(fd_, LOCK_EX);
     }
     ~EditLock() {

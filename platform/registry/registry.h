@@ -10,8 +10,11 @@
 // writes of the machine hive go to the user file (a per-user install). Each file holds both
 // hives' keys, as sections "[HKEY_LOCAL_MACHINE\key\path]" and "[HKEY_CURRENT_USER\...]".
 //
-// Files are rewritten whole (temporary file, then rename). Key paths compare case-insensitively,
-// as the registry does; value names too. Thread: any (each call reads or rewrites the file).
+// Files are rewritten whole (temporary file, then rename); lines that are not understood are
+// kept. Key paths compare case-insensitively, as the registry does; value names too; "" names
+// the key's default value. A value of the other type reads as missing. Deleting a missing value
+// succeeds. Thread: any (each call reads or rewrites the file; writers are serialised within the
+// process and, by a lock on the hive's folder, between processes).
 #pragma once
 
 #include <cstdint>

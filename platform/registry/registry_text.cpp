@@ -203,7 +203,10 @@ std::string edit(std::string_view file, std::string_view section, std::string_vi
         }
     } else if (value) {
         if (!lines.empty() && !trim(lines.back()).empty()) lines.push_back(std::string_view(""));
-        owned.push_back("[" + std::string(section) + "]");
+        std::string header = "[";
+        header.append(section);
+        header += ']';
+        owned.push_back(std::move(header));
         lines.push_back(owned.back());
         owned.push_back(formatLine(name, *value));
         lines.push_back(owned.back());

@@ -4,6 +4,7 @@
 #include "tests/platform/temp_dir.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace dlg = platform::dialogs;
 
@@ -198,4 +199,32 @@ TEST(ZenityDialogs, NoDisplayOrNoZenityCancelsAndReportsTheText) {
         EXPECT_NE(err.find("zenity cannot be started"), std::string::npos) << err;
         EXPECT_NE(err.find("nothing to run"), std::string::npos) << err;
     }
+    if (::access("/usr/bin/zenity", X_OK) == 0) {
+        // A display that no server answers.
+        ScopedEnv x("DISPLAY", ":9999");
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(dlg::showMessage(twoButtons()), 1);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find("the display cannot be opened"), std::string::npos) << err;
+        EXPECT_NE(err.find("Delete the bank <b>Mine</b>?"), std::string::npos) << err;
+    }
+}
+
+TEST(SpawnAndCollect, ChildGetsOnlyItsStandardStreams) {
+    const int leaked = ::dup2(STDIN_FILENO, 57); // an inheritable descriptor of the host
+    ASSERT_EQ(leaked, 57);
+    const auto r = dlg::spawnAndCollect({"ls", "/proc/self/fd"});
+    ::close(leaked);
+    ASSERT_TRUE(r.started);
+    EXPECT_EQ(r.exitStatus, 0);
+    std::string lines = r.output;
+    lines.insert(lines.begin(), '\n');
+    EXPECT_EQ(lines.find("\n57\n"), std::string::npos) << r.output;
+
+    const auto missing = dlg::spawnAndCollect({"/nonexistent/program"});
+    EXPECT_FALSE(missing.started);
+    const auto failing = dlg::spawnAndCollect({"ls", "/nonexistent/folder"});
+    EXPECT_TRUE(failing.started);
+    EXPECT_NE(failing.exitStatus, 0);
+    EXPECT_FALSE(failing.errors.empty());
 }

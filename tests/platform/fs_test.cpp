@@ -39,6 +39,17 @@ TEST(AtomicFileWriter, ReplacesWholeFileKeepsModeAndLeavesNoTemporary) {
     EXPECT_EQ(readFile(target), "");
 }
 
+TEST(AtomicFileWriter, WritingThroughALinkKeepsTheLink) {
+    TempDir dir;
+    stdfs::create_directory(dir / "real");
+    writeFile(dir / "real/settings.ini", "old");
+    stdfs::create_symlink(dir / "real/settings.ini", dir / "link.ini");
+    ASSERT_TRUE(pfs::writeFileAtomic(dir / "link.ini", "new"));
+    EXPECT_TRUE(stdfs::is_symlink(dir / "link.ini"));
+    EXPECT_EQ(readFile(dir / "real/settings.ini"), "new");
+    EXPECT_EQ(entries(dir / "real"), std::vector<std::string>{"settings.ini"});
+}
+
 TEST(AtomicFileWriter, UncommittedWriterLeavesTargetAsItWas) {
     TempDir dir;
     const std::string target = dir / "keep.txt";

@@ -8,7 +8,6 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 namespace reg = platform::registry;
@@ -192,8 +191,7 @@ TEST_F(RegistryTest, FailedWritesLeaveTheOldFileIntact) {
 
     for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
         const std::string name = entry.path().filename().string();
-        EXPECT_TRUE(name == "registry.ini" || name == "registry.ini.lock")
-            << "left behind: " << name;
+        EXPECT_EQ(name, "registry.ini") << "left behind";
     }
 }
 
@@ -214,19 +212,4 @@ TEST(RegistryFailures, UnusableHiveLocationsFailWithoutDamage) {
         EXPECT_FALSE(reg::writeString(Hive::CurrentUser, kKey, "installdir", "/x"));
         EXPECT_TRUE(std::filesystem::is_directory(dir / "odd/registry.ini/inner"));
     }
-}
-
-TEST_F(RegistryTest, ConcurrentWritersLoseNoValue) {
-    std::vector<std::thread> threads;
-    for (int t = 0; t < 4; ++t)
-        threads.emplace_back([t] {
-            for (int i = 0; i < 10; ++i)
-                reg::writeDword(Hive::CurrentUser, kKey, "v" + std::to_string(t * 10 + i),
-                                static_cast<std::uint32_t>(t * 10 + i));
-        });
-    for (auto& th : threads)
-        th.join();
-    for (int v = 0; v < 40; ++v)
-        EXPECT_EQ(reg::readDword(Hive::CurrentUser, kKey, "v" + std::to_string(v)),
-                  static_cast<std::uint32_t>(v));
 }

@@ -1,6 +1,7 @@
 // A fresh folder under the system's temporary folder, removed with its contents at the end.
 #pragma once
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>

@@ -1,0 +1,196 @@
+// Engine cost: time per internal block as a fraction of real time (mean, 99.9th percentile and
+// worst; the worst includes whatever the scheduler does to the process) for a patch
+// with 0 (nothing patched), 1, 8 and 32 sounding voices, and the cost of host blocks of 1, 64,
+// 512 and 4096 frames through the FIFOs. Also prints one instance's memory after init.
+#include "engine/synth_engine.h"
+
+#ifdef TW_BENCH_HAVE_RTCHECK
+#include "tests/support/rtcheck/rtcheck.h"
+#endif
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+namespace {
+
+using engine::EngineMessage;
+using engine::SynthEngine;
+
+constexpr double kRate = 44100.0;
+
+// Durations in logarithmic buckets (about 5 % wide), for percentiles without storing samples.
+class DurationHistogram {
+public:
+    void add(double seconds) {
+        const double ns = std::max(seconds * 1e9, 1.0);
+        const auto bucket = static_cast<std::size_t>(std::log(ns) * kPerE);
+        ++counts_[std::min(bucket, counts_.size() - 1)];
+        ++total_;
+        worst_ = std::max(worst_, seconds);
+    }
+    // The duration below which the fraction q of the samples fall.
+    double percentile(double q) const {
+        const auto want = static_cast<std::uint64_t>(q * static_cast<double>(total_));
+        std::uint64_t seen = 0;
+        for (std::size_t b = 0; b < counts_.size(); ++b) {
+            seen += counts_[b];
+            if (seen > want) return std::exp(static_cast<double>(b + 1) / kPerE) * 1e-9;
+        }
+        return worst_;
+    }
+    double worst() const { return worst_; }
+
+private:
+    static constexpr double kPerE = 20.0;
+    std::array<std::uint64_t, 600> counts_{};
+    std::uint64_t total_ = 0;
+    double worst_ = 0.0;
+};
+
+void send(SynthEngine& e, int code, void (*fill)(EngineMessage&)) {
+    EngineMessage m;
+    fill(m);
+    e.message(m, code);
+}
+
+// The benchmark patch: oscillator 2 modulates oscillator 1, which runs through filter 1 (swept by
+// LFO 1) into output amplifier 1; the key gate drives envelope 1. voices notes are held.
+std::unique_ptr<SynthEngine> makePatchedEngine(int voices) {
+    auto e = std::make_unique<SynthEngine>();
+    EngineMessage init;
+    init.setI(1, 2);
+    if (e->init(init) != 0) return nullptr;
+    EngineMessage m;
+    m.setF(0, static_cast<float>(kRate));
+    e->message(m, engine::code::kSampleRate);
+    if (voices > 0) {
+        send(*e, engine::code::kVoiceMode, [](EngineMessage& x) { x.setI(36, 2); });
+        EngineMessage count;
+        count.setI(3, voices);
+        e->message(count, engine::code::kVoiceCount);
+        e->connect(7, 0);    // oscillator 2 sine -> oscillator 1 FM 1
+        e->connect(0, 84);   // oscillator 1 saw -> filter 1 audio
+        e->connect(94, 80);  // LFO 1 sine -> filter 1 FM 1
+        e->connect(45, 132); // filter 1 -> output amplifier 1 (and envelope 1)
+        e->connect(77, 136); // key gate -> envelope 1
+        for (int v = 0; v < voices; ++v) {
+            EngineMessage note;
+            note.setI(4, 3);
+            note.setI(5, 36 + v);
+            note.setI(6, 100);
+            e->message(note, engine::code::kNoteEvent);
+        }
+    }
+    e->applyPending();
+    return e;
+}
+
+void BM_Block(benchmark::State& state) {
+    const int voices = static_cast<int>(state.range(0));
+    auto e = makePatchedEngine(voices);
+    if (!e) {
+        state.SkipWithError("init failed");
+        return;
+    }
+    std::vector<float> l(64), r(64);
+    const double blockSeconds = engine::kBlockSize / kRate;
+    double total = 0.0;
+    DurationHistogram hist;
+    std::int64_t blocks = 0;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        int frames = engine::kBlockSize;
+        int more = 0;
+        e->renderReplacing(l.data(), r.data(), frames, more);
+        const auto t1 = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(l.data());
+        const double s = std::chrono::duration<double>(t1 - t0).count();
+        total += s;
+        hist.add(s);
+        ++blocks;
+    }
+    state.counters["rt_mean_%"] = 100.0 * total / static_cast<double>(blocks) / blockSeconds;
+    state.counters["rt_p99.9_%"] = 100.0 * hist.percentile(0.999) / blockSeconds;
+    state.counters["rt_worst_%"] = 100.0 * hist.worst() / blockSeconds;
+    state.SetLabel(voices == 0 ? "nothing patched" : "notes held");
+    e->releaseAll();
+}
+BENCHMARK(BM_Block)->Arg(0)->Arg(1)->Arg(8)->Arg(32)->UseRealTime();
+
+void BM_HostBlock(benchmark::State& state) {
+    const int hostBlock = static_cast<int>(state.range(0));
+    auto e = makePatchedEngine(8);
+    if (!e) {
+        state.SkipWithError("init failed");
+        return;
+    }
+    std::vector<float> in(static_cast<std::size_t>(hostBlock), 0.1f);
+    std::vector<float> l(in.size()), r(in.size());
+    const double hostSeconds = hostBlock / kRate;
+    double total = 0.0;
+    DurationHistogram hist;
+    std::int64_t calls = 0;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        e->feedInput(in.data(), in.data(), hostBlock);
+        int done = 0;
+        while (done < hostBlock) {
+            int frames = hostBlock - done;
+            int more = 0;
+            e->renderReplacing(l.data() + done, r.data() + done, frames, more);
+            if (frames == 0) break;
+            done += frames;
+        }
+        const auto t1 = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(l.data());
+        const double s = std::chrono::duration<double>(t1 - t0).count();
+        total += s;
+        hist.add(s);
+        ++calls;
+    }
+    state.counters["rt_mean_%"] = 100.0 * total / static_cast<double>(calls) / hostSeconds;
+    state.counters["rt_p99.9_%"] = 100.0 * hist.percentile(0.999) / hostSeconds;
+    state.counters["rt_worst_%"] = 100.0 * hist.worst() / hostSeconds;
+    state.SetLabel("8 voices, host frames per call");
+    e->releaseAll();
+}
+BENCHMARK(BM_HostBlock)->Arg(1)->Arg(64)->Arg(512)->Arg(4096)->UseRealTime();
+
+void reportMemory() {
+#ifdef TW_BENCH_HAVE_RTCHECK
+    rtcheck::Scope scope;
+    auto e = std::make_unique<SynthEngine>();
+    EngineMessage m;
+    m.setI(1, 2);
+    const int result = e->init(m);
+    const auto bytes = scope.counts().allocatedBytes;
+    std::printf("engine memory after init: %.2f MB in all (the object itself %.2f MB), init %s, "
+                "budget 32 MB\n",
+                static_cast<double>(bytes) / (1024.0 * 1024.0),
+                static_cast<double>(sizeof(SynthEngine)) / (1024.0 * 1024.0),
+                result == 0 ? "ok" : "failed");
+    e->releaseAll();
+#else
+    std::printf("engine object: %.2f MB (buffers not counted: no allocation counter)\n",
+                static_cast<double>(sizeof(SynthEngine)) / (1024.0 * 1024.0));
+#endif
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    reportMemory();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

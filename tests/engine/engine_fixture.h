@@ -1,0 +1,37 @@
+// A ready engine on the heap, with helpers to render whole blocks and apply queued changes.
+#pragma once
+
+#include "engine/synth_engine.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+namespace engine::test {
+
+inline std::unique_ptr<SynthEngine> makeEngine(int channels = 2) {
+    auto e = std::make_unique<SynthEngine>();
+    EngineMessage m;
+    m.setI(1, channels);
+    EXPECT_EQ(e->init(m), 0);
+    return e;
+}
+
+// Renders exactly one internal block (the FIFO is empty between such calls).
+inline void renderOneBlock(SynthEngine& e, float* left = nullptr, float* right = nullptr) {
+    std::vector<float> l(kBlockSize), r(kBlockSize);
+    int frames = kBlockSize;
+    int more = 0;
+    e.renderReplacing(left ? left : l.data(), right ? right : r.data(), frames, more);
+    ASSERT_EQ(frames, kBlockSize);
+}
+
+inline void sendRate(SynthEngine& e, float rate) {
+    EngineMessage m;
+    m.setF(0, rate);
+    e.message(m, code::kSampleRate);
+    e.applyPending();
+}
+
+} // namespace engine::test
