@@ -1,72 +1,13 @@
-// Rendering allocates nothing: every global operator new of this binary is counted while the
-// oscillators render, take messages and change cables.
+// Rendering allocates nothing and takes no lock while the oscillators render, take messages and
+// change cables.
 #include "oscillator_rig.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <new>
-
-namespace {
-thread_local bool gCounting = false;
-thread_local long gAllocations = 0;
-
-void* counted(std::size_t n) noexcept {
-    if (gCounting) ++gAllocations;
-    return std::malloc(n == 0 ? 1 : n);
-}
-} // namespace
-
-void* operator new(std::size_t n) {
-    if (void* p = counted(n)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t n) {
-    if (void* p = counted(n)) return p;
-    throw std::bad_alloc();
-}
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
-    return counted(n);
-}
-void* operator new[](std::size_t n, const std::nothrow_t&) noexcept {
-    return counted(n);
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, const std::nothrow_t&) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, const std::nothrow_t&) noexcept {
-    std::free(p);
-}
+#include "tests/support/rtcheck/rtcheck.h"
 
 namespace osctest {
 namespace {
-
-struct Counting {
-    Counting() {
-        gAllocations = 0;
-        gCounting = true;
-    }
-    ~Counting() { gCounting = false; }
-    long count() const { return gAllocations; }
-};
-
-TEST(OscillatorRealTime, TheCounterSeesAnAllocation) {
-    Counting c;
-    delete new int(3);
-    EXPECT_EQ(c.count(), 1);
-}
 
 TEST(OscillatorRealTime, RenderingMessagesAndCablesAllocateNothing) {
     Rig master(1);
@@ -83,7 +24,8 @@ TEST(OscillatorRealTime, RenderingMessagesAndCablesAllocateNothing) {
     master.run(2);
     rig.run(2);
 
-    Counting c;
+    ASSERT_TRUE(rtcheck::allocationsObserved());
+    rtcheck::Scope scope;
     for (int b = 0; b < 300; ++b) {
         for (int i = -engine::kHistoryLength; i < kBlock; ++i)
             fm.port.data[i] = 0.3f * static_cast<float>(std::sin(0.01 * (b * kBlock + i)));
@@ -103,7 +45,9 @@ TEST(OscillatorRealTime, RenderingMessagesAndCablesAllocateNothing) {
         master.osc.process();
         rig.block();
     }
-    EXPECT_EQ(c.count(), 0);
+    const rtcheck::Counts c = scope.counts();
+    EXPECT_EQ(c.allocations, 0u);
+    EXPECT_EQ(c.locks, 0u);
 }
 
 } // namespace
