@@ -355,6 +355,7 @@ void Oscillator::stopVoice(int v) noexcept {
     clearVoiceBuffers(v);
     voice.frequency = 1.0f;
     voice.periodSeconds = 1.0;
+    voice.period = 0; // recomputed in full at the next start (the tick rate may have changed)
     voice.width = 0.0f;
     voice.edge = Edge::None;
     voice.widthPending = false;
@@ -558,16 +559,19 @@ void Oscillator::computePeriod(Voice& voice) noexcept {
         w = static_cast<std::int64_t>(static_cast<double>(p) * voice.width + 0.5);
         w = std::min(w, p - 1);
     }
-    voice.period = p;
-    voice.high = w;
-    const double span = static_cast<double>(p - w);
-    voice.invRampSpan = 1.0 / span;
-    voice.slope = tps / span;
-    voice.highStep = static_cast<double>(w) / span;
-    voice.thresholdLow = voice.slope * 0.5 - 0.5;
-    voice.thresholdHigh = voice.slope * 0.5 + 0.5 - voice.highStep;
-    // A high part of no tick is width 0: no high part, and nothing divides by it.
-    voice.invHigh = w > 0 ? 1.0 / static_cast<double>(w) : 0.0;
+    // Under audio-rate modulation this runs every sample; the divisions only when P or W moved.
+    if (p != voice.period || w != voice.high) {
+        voice.period = p;
+        voice.high = w;
+        const double inv = 1.0 / static_cast<double>(p - w);
+        voice.invRampSpan = inv;
+        voice.slope = tps * inv;
+        voice.highStep = static_cast<double>(w) * inv;
+        voice.thresholdLow = voice.slope * 0.5 - 0.5;
+        voice.thresholdHigh = voice.slope * 0.5 + 0.5 - voice.highStep;
+        // A high part of no tick is width 0: no high part, and nothing divides by it.
+        voice.invHigh = w > 0 ? 1.0 / static_cast<double>(w) : 0.0;
+    }
     const float half = voice.frequency * rate_.invRate * 0.5f - 1.0f;
     voice.triLowpass = half * half;
     voice.sineIncrement = static_cast<float>(kSineTablePoints) * voice.frequency * rate_.invRate;
