@@ -238,6 +238,36 @@ TEST(OscillatorFrequency, ChangeReachesTheOutputOneBlockAfterItsMessage) {
     EXPECT_NEAR(std::acos(num / den), 2.0 * kPi * 2000.0 / 44100.0, 1e-3);
 }
 
+// Drift: x2 starts at 0.2 k and steps once per generated chunk as x2 = 4 x2 (1 - x2) (held off
+// 0 and 1); the smoothed drift moves toward 1 - 2 x2 by the smoothing coefficient; the base
+// frequency is multiplied by 1 + drift x depth at each chunk until the next pitch message. Two
+// chunks run in a voice's first block, one in every later block. Oscillator 6 starts outside
+// the map's range (x2 = 1.2) and is caught by the guard.
+TEST(OscillatorFrequency, DriftFollowsTheSeededMap) {
+    for (int number : {1, 3, 6}) {
+        SCOPED_TRACE(testing::Message() << "oscillator " << number);
+        Rig rig(number);
+        rig.osc.message(ModuleMessage().setF(11, 0.3f).setF(12, 0.05f), 6);
+        rig.set(0, {1000.0f, 0.5f});
+        rig.acquire(0, {false, false, false, false, true, false});
+        double x2 = 0.2 * number;
+        double drift = 0.0;
+        auto step = [&](float base) {
+            x2 = 4.0 * x2 * (1.0 - x2);
+            if (x2 < 1e-12) x2 = 1e-6;
+            if (x2 > 0.9999999999999) x2 = 0.999999;
+            drift -= (drift - (1.0 - 2.0 * x2)) * static_cast<double>(0.3f);
+            return static_cast<float>(base * (1.0 + drift * static_cast<double>(0.05f)));
+        };
+        for (int b = 0; b < 30; ++b) {
+            rig.block();
+            float expected = step(1000.0f);
+            if (b == 0) expected = step(expected);
+            ASSERT_NEAR(rig.ports[4]->frequency, expected, 1e-3f) << b;
+        }
+    }
+}
+
 TEST(OscillatorFrequency, MessageValuesAreHeldInRange) {
     struct Case {
         float frequency;
