@@ -19,8 +19,16 @@ constexpr OscillatorRateClass makeClass(int cls, float maxRate, std::int64_t tic
     return {cls, maxRate, ticks, even, even / 2, span, (span / 2) / 2, cutoff, beta};
 }
 
-// The cutoffs keep the step's stop band at or above the Nyquist frequency for the kernel length
-// each class allows (32, 34 and 19 samples).
+// Step design per class: a Kaiser-windowed sinc over the whole table (32, 34 and 19.7 samples),
+// integrated. A Kaiser window of length N samples and shape beta has a transition band of about
+// (A - 8) / (2.285 * 2 pi N) of the sample rate for a stop band A dB down (beta 8: some 80 dB,
+// beta 7: some 70 dB). The cutoff sits half a transition below the Nyquist frequency, so that
+// harmonics above it, which would fold back, fall in the stop band:
+//   class 1: 0.425 sr (18.7 kHz at 44.1 kHz), stop band from about 0.50 sr;
+//   class 2: 0.43 sr (20.6 kHz at 48 kHz), stop band from about 0.50 sr;
+//   class 3: 0.38 sr (36 kHz at 96 kHz), a shorter kernel, stop band from about 0.49 sr.
+// The table starts at exactly 0 and ends at exactly 1 (no residual step at its ends), and passes
+// 0.5 at its centre (the kernel is even).
 constexpr std::array<OscillatorRateClass, 3> kClasses{{
     makeClass(1, 44100.0f, 512, 16384, 0.425, 8.0),
     makeClass(2, 48000.0f, 1024, 34950, 0.43, 8.0),
