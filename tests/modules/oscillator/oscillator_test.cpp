@@ -171,7 +171,9 @@ struct FrequencyCase {
     float fm3; // linear
     bool audioRate;
     double expected;
-    double tolerance; // relative
+    double tolerance;      // relative
+    float fm1Level = 1.0f; // code 7, words 13 and 15
+    float fm3Level = 1.0f;
 };
 
 TEST(OscillatorFrequency, BaseAndModulatedFrequencies) {
@@ -189,6 +191,8 @@ TEST(OscillatorFrequency, BaseAndModulatedFrequencies) {
          2e-4},
         {"modulated above 20 kHz is held", 15000.0f, 0.25f, 0.0f, false, 20000.0, 1e-4},
         {"linear FM below the floor is held", 100.0f, 0.0f, -1.0f, false, 0.0107, 1e-3},
+        {"FM1 level 2", 1000.0f, 0.125f, 0.0f, false, 2000.0, 1e-4, 2.0f},
+        {"FM3 level 0.5, audio-rate source", 2000.0f, 0.0f, 0.02f, true, 2100.0, 1e-4, 1.0f, 0.5f},
         {"a NaN modulation leaves the base", 2000.0f, std::numeric_limits<float>::quiet_NaN(), 0.0f,
          false, 2000.0, 1e-4},
     };
@@ -197,6 +201,13 @@ TEST(OscillatorFrequency, BaseAndModulatedFrequencies) {
         Rig rig;
         Source fm1(c.fm1, !c.audioRate);
         Source fm3(c.fm3, !c.audioRate);
+        rig.osc.message(ModuleMessage()
+                            .setF(13, c.fm1Level)
+                            .setF(14, 1.0f)
+                            .setF(15, c.fm3Level)
+                            .setF(16, 1.0f)
+                            .setF(17, 1.0f),
+                        7);
         if (c.fm1 != 0.0f) rig.osc.connectInput(Oscillator::kFm1, &fm1.port, 0);
         if (c.fm3 != 0.0f) rig.osc.connectInput(Oscillator::kFm3, &fm3.port, 0);
         rig.set(0, {c.base, 0.3f});
@@ -410,12 +421,19 @@ TEST(OscillatorWidth, PulseWidthModulationIsHeldAt95Percent) {
         float pwm1;
         float pwm2;
         double duty;
+        float level1 = 1.0f; // code 8, words 13 and 14
+        float level2 = 1.0f;
     };
-    const Case cases[] = {
-        {0.5f, 1.0f, 0.0f, 0.95}, {0.2f, 0.2f, 0.2f, 0.4}, {0.3f, -2.0f, 0.0f, 0.0}};
+    const Case cases[] = {{0.5f, 1.0f, 0.0f, 0.95},
+                          {0.2f, 0.2f, 0.2f, 0.4},
+                          {0.3f, -2.0f, 0.0f, 0.0},
+                          {0.2f, 0.2f, 0.2f, 0.5, 2.0f, 1.0f},
+                          {0.2f, 0.2f, 0.2f, 0.2, 0.0f, 0.0f}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.base << " + " << c.pwm1 << " + " << c.pwm2);
+        SCOPED_TRACE(testing::Message() << c.base << " + " << c.level1 << " x " << c.pwm1 << " + "
+                                        << c.level2 << " x " << c.pwm2);
         Rig rig;
+        rig.osc.message(ModuleMessage().setF(13, c.level1).setF(14, c.level2), 8);
         Source p1(c.pwm1);
         Source p2(c.pwm2);
         rig.osc.connectInput(Oscillator::kPwm1, &p1.port, 0);
@@ -684,6 +702,12 @@ TEST(OscillatorLifecycle, UnknownKindsAndCodesChangeNothing) {
     for (int code : {-1, 0, 1, 14, 99})
         EXPECT_EQ(rig.osc.message(ModuleMessage().setI(0, 1), code), 0);
     EXPECT_EQ(rig.osc.voices(), 32);
+    // Code 10 is accepted and does nothing: its word is not the random-start switch.
+    EXPECT_EQ(rig.osc.message(ModuleMessage().setI(9, 0), 10), 0);
+    rig.set(0, {220.5f, 0.0f});
+    rig.acquire(0, {true, false, false, false, false, false});
+    rig.run(1);
+    EXPECT_NEAR(rig.out.saw[0], 0.5 - 4.0 * 0.999 * 0.1 * 0.9 - 0.005, 1e-5);
 }
 
 TEST(OscillatorVoices, VoiceCountIsHeldAt32AndEveryVoiceRuns) {
