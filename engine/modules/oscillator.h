@@ -58,6 +58,10 @@ public:
     // runs ahead of the read position.
     static constexpr int kRingSize = 256;
     static constexpr int kLatency = 2 * kBlockSize;
+    static_assert((kRingSize & (kRingSize - 1)) == 0, "ring positions wrap by mask");
+    // Written at most a chunk and a step's half span (17 samples) past the latency, and a step's
+    // half span and a regeneration behind the read position at a voice start.
+    static_assert(kLatency + kBlockSize + 2 * (17 + 10) < kRingSize, "the ring holds it all");
     // Phase entry where nothing was written (rings and sync outputs).
     static constexpr std::int64_t kNoPhase = -300000;
     // History in front of every output block: the longest edge wait of all rate classes plus one,
