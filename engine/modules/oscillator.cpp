@@ -603,8 +603,11 @@ void Oscillator::placeVoice(Voice& voice) noexcept {
     setTriangleTargets(voice);
 }
 
-int Oscillator::commit(Voice& voice, Rings& rings, double rampStep, double pulseStep,
-                       std::int64_t centre, bool toHigh, int regenerate) noexcept {
+int Oscillator::commit(Voice& voice, Rings& rings, double rampStep, std::int64_t centre,
+                       bool toHigh, int regenerate) noexcept {
+    // The pulse steps to the level of the part it enters. Measured from the level it has, so
+    // that the jitter below moves each edge's size but never lets the level wander off.
+    double pulseStep = static_cast<double>((toHigh ? 0.5f : -0.5f) - voice.pulse);
     if (!lowRange_) {
         const double j = 1.0 - static_cast<double>(jitterDepth(voice.frequency)) * x1_;
         rampStep *= j;
@@ -634,7 +637,7 @@ int Oscillator::commit(Voice& voice, Rings& rings, double rampStep, double pulse
     }
     voice.ramp += rampStep;
     voice.highPart = toHigh;
-    voice.pulse = toHigh ? 0.5f : -0.5f;
+    voice.pulse += ps;
     voice.edge = Edge::None;
 
     // Take back the samples generated since the edge was seen; they are produced again with the
@@ -678,9 +681,7 @@ int Oscillator::edges(Voice& voice, Rings& rings, const Chunk& chunk, int i) noe
         // The slave restarts at the master's wrap: ticks since then.
         voice.phase = voice.syncPhase + (voice.waitCount - 1) * tps;
         const bool toHigh = voice.high > 0;
-        const double pulseStep = toHigh && !voice.highPart ? 1.0 : 0.0;
-        return commit(voice, rings, 0.5 - voice.syncRamp, pulseStep, rate_.centre, toHigh,
-                      voice.waitCount);
+        return commit(voice, rings, 0.5 - voice.syncRamp, rate_.centre, toHigh, voice.waitCount);
     }
     if (voice.edge == Edge::None && chunk.master != nullptr && voice.syncModeInEffect > 0) {
         const int k = std::clamp(i, 1 - kHist, kBlockSize - 1);
@@ -711,11 +712,11 @@ int Oscillator::edges(Voice& voice, Rings& rings, const Chunk& chunk, int i) noe
     }
     if (++voice.waitCount <= wait) return 0;
     if (voice.highPart)
-        return commit(voice, rings, voice.highStep, -1.0, rate_.centre - voice.high, false,
+        return commit(voice, rings, voice.highStep, rate_.centre - voice.high, false,
                       voice.waitCount);
     voice.phase -= voice.period;
     const bool toHigh = voice.high > 0;
-    return commit(voice, rings, 1.0, toHigh ? 1.0 : 0.0, rate_.centre, toHigh, voice.waitCount);
+    return commit(voice, rings, 1.0, rate_.centre, toHigh, voice.waitCount);
 }
 
 // The direct triangle at the voice's tick phase: rising from -0.5 to +0.5 over the high part

@@ -232,8 +232,8 @@ private:
     void placeVoice(Voice& voice) noexcept;
     void setTriangleTargets(Voice& voice) noexcept;
     int edges(Voice& voice, Rings& rings, const Chunk& chunk, int i) noexcept;
-    int commit(Voice& voice, Rings& rings, double rampStep, double pulseStep, std::int64_t centre,
-               bool toHigh, int regenerate) noexcept;
+    int commit(Voice& voice, Rings& rings, double rampStep, std::int64_t centre, bool toHigh,
+               int regenerate) noexcept;
     void copyOutputs(int v) noexcept;
     static float directTriangle(const Voice& voice) noexcept;
     float exp16(float x) const noexcept;

@@ -392,6 +392,34 @@ TEST(OscillatorEdges, EdgesAreTimedToTheTickAtNonIntegerPeriods) {
 // ---------------------------------------------------------------------------------------------
 // Width
 
+// Below 32 Hz every edge's size is jittered by up to 0.6 %. Over twenty seconds (1200 edges)
+// the pulse still settles at +-0.5 after each edge, within the jitter of one edge: the level
+// does not wander.
+TEST(OscillatorWidth, JitteredPulseKeepsItsLevels) {
+    Rig rig;
+    rig.set(0, {30.0f, 0.5f});
+    rig.acquire(0, {true, true, false, false, false, false});
+    rig.run(20000);
+    const std::vector<float>& pulse = rig.out.pulse;
+    // Samples further than a step's reach (16 samples) from every edge.
+    const std::size_t from = pulse.size() - 44100;
+    std::vector<bool> nearEdge(pulse.size(), false);
+    for (std::size_t n = from - 20; n < pulse.size(); ++n)
+        if ((pulse[n - 1] < 0.0f) != (pulse[n] < 0.0f))
+            for (std::size_t k = n - 18; k < std::min(n + 18, pulse.size()); ++k)
+                nearEdge[k] = true;
+    std::size_t settled = 0;
+    for (std::size_t n = from; n + 20 < pulse.size(); ++n) { // the next edge may follow the end
+        if (nearEdge[n]) continue;
+        ++settled;
+        ASSERT_NEAR(std::fabs(pulse[n]), 0.5f, 0.007f) << n;
+    }
+    EXPECT_GT(settled, 40000u);
+    const auto [lo, hi] = std::minmax_element(rig.out.saw.end() - 44100, rig.out.saw.end());
+    EXPECT_LT(*hi, 0.6f);
+    EXPECT_GT(*lo, -0.6f);
+}
+
 TEST(OscillatorWidth, WidthChangesTakeEffectAtTheNextHighPart) {
     Rig rig;
     rig.set(0, {441.0f, 0.25f});
