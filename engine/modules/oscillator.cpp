@@ -354,7 +354,7 @@ void Oscillator::stopVoice(int v) noexcept {
     voice.y2 = 0.0f;
     clearVoiceBuffers(v);
     voice.frequency = 1.0f;
-    voice.periodSeconds = 1.0;
+    voice.periodFrequency = 1.0f;
     voice.period = 0; // recomputed in full at the next start (the tick rate may have changed)
     voice.width = 0.0f;
     voice.edge = Edge::None;
@@ -535,7 +535,7 @@ void Oscillator::updateWidthAndFrequency(Voice& voice, const Chunk& chunk, int i
         }
         if (voice.frequencyPending) {
             voice.frequencyPending = false;
-            voice.periodSeconds = 1.0 / static_cast<double>(f);
+            voice.periodFrequency = f;
             if (voice.start) {
                 voice.width = voice.smoothedWidth;
                 voice.widthPending = false;
@@ -549,7 +549,8 @@ void Oscillator::updateWidthAndFrequency(Voice& voice, const Chunk& chunk, int i
 
 void Oscillator::computePeriod(Voice& voice) noexcept {
     const double tps = static_cast<double>(rate_.ticksPerSample);
-    std::int64_t p = static_cast<std::int64_t>(voice.periodSeconds * rate_.ticksPerSecond + 0.5);
+    std::int64_t p = static_cast<std::int64_t>(
+        rate_.ticksPerSecond / static_cast<double>(voice.periodFrequency) + 0.5);
     p = std::max<std::int64_t>(p, 2);
     std::int64_t w;
     if (voice.width == 0.5f) {
@@ -569,8 +570,6 @@ void Oscillator::computePeriod(Voice& voice) noexcept {
         voice.highStep = static_cast<double>(w) * inv;
         voice.thresholdLow = voice.slope * 0.5 - 0.5;
         voice.thresholdHigh = voice.slope * 0.5 + 0.5 - voice.highStep;
-        // A high part of no tick is width 0: no high part, and nothing divides by it.
-        voice.invHigh = w > 0 ? 1.0 / static_cast<double>(w) : 0.0;
     }
     const float half = voice.frequency * rate_.invRate * 0.5f - 1.0f;
     voice.triLowpass = half * half;
@@ -666,7 +665,7 @@ int Oscillator::commit(Voice& voice, Rings& rings, double rampStep, std::int64_t
         changed = true;
     }
     if (changed) {
-        voice.periodSeconds = 1.0 / static_cast<double>(voice.frequency);
+        voice.periodFrequency = voice.frequency;
         computePeriod(voice);
         voice.ramp = 0.5 - static_cast<double>(since) * voice.invRampSpan;
     }
@@ -721,12 +720,13 @@ int Oscillator::edges(Voice& voice, Rings& rings, const Chunk& chunk, int i) noe
 
 // The direct triangle at the voice's tick phase: rising from -0.5 to +0.5 over the high part
 // (W ticks), falling back over the low part. A sample regenerated just before an edge instant
-// lies in the part that ends there.
+// lies in the part that ends there. A high part of no tick is width 0: never divided by (t < W
+// fails for every t).
 float Oscillator::directTriangle(const Voice& voice) noexcept {
     std::int64_t t = voice.phase;
     if (t < 0) t += voice.period;
     const double value = t < voice.high
-                             ? static_cast<double>(t) * voice.invHigh - 0.5
+                             ? static_cast<double>(t) / static_cast<double>(voice.high) - 0.5
                              : 0.5 - static_cast<double>(t - voice.high) * voice.invRampSpan;
     return static_cast<float>(value);
 }
@@ -874,7 +874,7 @@ void Oscillator::copyOutputs(int v) noexcept {
         for (int j = 0; j < kBlockSize; ++j)
             phases[j] = rings.phase[(base + static_cast<std::uint32_t>(j)) & kRingMask];
         port.frequency = voice.frequency;
-        port.period = static_cast<float>(voice.periodSeconds);
+        port.period = static_cast<float>(1.0 / static_cast<double>(voice.periodFrequency));
     }
 
     if (outputs_[kTrigOut].uses(v) > 0) {

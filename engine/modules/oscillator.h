@@ -153,7 +153,7 @@ private:
         Edge edge = Edge::None;
         std::int32_t syncModeInEffect = 0;
         float frequency = 1.0f;
-        double periodSeconds = 1.0;
+        float periodFrequency = 1.0f; // the frequency of the period in effect (1 / period)
         float smoothedWidth = 0.1f;
         float width = 0.1f; // in effect
         float triTargetWidth = -1.0f;
@@ -166,7 +166,6 @@ private:
         double thresholdHigh = 0.0;
         double highStep = 0.0;
         double invRampSpan = 0.0; // 1 / (P - W): ramp per tick
-        double invHigh = 0.0;     // 1 / W, 0 when W is 0
         float pulse = -0.5f;
         int waitCount = 0;
         double syncRamp = 0.0;
