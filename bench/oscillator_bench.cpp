@@ -69,7 +69,7 @@ struct Bench {
     }
 
     void fillFm() {
-        // A slow vibrato, +-0.1 of an octave-and-a-half unit, at audio rate.
+        // A slow vibrato of +-0.02 units (16^0.02: about a semitone), at audio rate.
         for (int i = -engine::kHistoryLength; i < engine::kBlockSize; ++i)
             fmPort.data[i] =
                 0.02f * static_cast<float>(std::sin(0.001 * static_cast<double>(block * 44 + i)));
