@@ -209,52 +209,6 @@ void CWeaver::setBlockSize(VstInt32 size) {
     AudioEffectX::setBlockSize(size);
 }
 
-void CWeaver::processReplacing(float** inputs, float** outputs, VstInt32 sampleFrames) noexcept {
-    audioThread_.store(std::this_thread::get_id(), std::memory_order_relaxed);
-    if (outputs == nullptr || outputs[0] == nullptr || outputs[1] == nullptr || sampleFrames <= 0)
-        return;
-    float* left = outputs[0];
-    float* right = outputs[1];
-    if (sampleRateChanging.load() != 0) {
-        std::fill(left, left + sampleFrames, 0.0f);
-        std::fill(right, right + sampleFrames, 0.0f);
-        return;
-    }
-    if (inputs != nullptr && inputs[0] != nullptr)
-        engine.feedInput(inputs[0], inputs[1] != nullptr ? inputs[1] : inputs[0], sampleFrames);
-    else
-        engine.feedInput(nullptr, nullptr, sampleFrames);
-    int done = 0;
-    while (done < sampleFrames) {
-        int frames = sampleFrames - done;
-        int more = 0;
-        engine.renderReplacing(left + done, right + done, frames, more);
-        if (frames <= 0) break;
-        done += frames;
-    }
-    std::fill(left + done, left + sampleFrames, 0.0f);
-    std::fill(right + done, right + sampleFrames, 0.0f);
-}
-
-void CWeaver::process(float** inputs, float** outputs, VstInt32 sampleFrames) noexcept {
-    audioThread_.store(std::this_thread::get_id(), std::memory_order_relaxed);
-    if (outputs == nullptr || outputs[0] == nullptr || outputs[1] == nullptr || sampleFrames <= 0 ||
-        sampleRateChanging.load() != 0)
-        return;
-    if (inputs != nullptr && inputs[0] != nullptr)
-        engine.feedInput(inputs[0], inputs[1] != nullptr ? inputs[1] : inputs[0], sampleFrames);
-    else
-        engine.feedInput(nullptr, nullptr, sampleFrames);
-    int done = 0;
-    while (done < sampleFrames) {
-        int frames = sampleFrames - done;
-        int more = 0;
-        engine.renderAccumulating(outputs[0] + done, outputs[1] + done, frames, more);
-        if (frames <= 0) break;
-        done += frames;
-    }
-}
-
 void CWeaver::setParameterAutomated(VstInt32 index, float value) {
     if (index >= 0 && index < kHostParameters)
         AudioEffectX::setParameterAutomated(index, value);

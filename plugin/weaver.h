@@ -29,10 +29,12 @@
 #include "plugin/vst_inst_interface.h"
 #include "presets/preset_manager.h"
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 
 class CCPFileIO;
@@ -84,6 +86,9 @@ public:
     // Thread: audio.
     void processReplacing(float** inputs, float** outputs, VstInt32 sampleFrames) noexcept override;
     void process(float** inputs, float** outputs, VstInt32 sampleFrames) noexcept override;
+    // Queues the block's notes with their frame offsets and acts on controllers, bends,
+    // aftertouch, program and bank changes and transport messages. Always 1. Thread: audio.
+    VstInt32 processEvents(VstEvents* events) noexcept override;
     // Store, apply, tell the editor. Thread: any.
     void setParameter(VstInt32 index, float value) override;
     // The stored value of 0..798, else 0. Thread: any.
@@ -160,7 +165,10 @@ public:
     // Thread: UI.
     void initDefaultProgram();
     // The current selection's patch file: 0 read (or kept), 1 when it cannot be opened (then
-    // program, engine and editor are as they were). Thread: UI.
+    // program, engine and editor are as they were), kLoadDeferred on the audio thread when the
+    // program or the preset tree is busy (nothing changed). Thread: UI; audio for a MIDI
+    // program change.
+    static constexpr int kLoadDeferred = 2;
     int loadPatch();
     // Writes the current program into the current selection's patch file, creating missing
     // entries: 0 written, 1 when it cannot be opened, written or completed. Thread: UI.
@@ -172,6 +180,25 @@ public:
     void setInputSource(float value, tw::plugin::InputPortId input) noexcept;
     tw::plugin::OutputPortId getInputSource(tw::plugin::InputPortId input) const noexcept;
     static tw::plugin::InputPortId inputPortOfParameter(tw::plugin::ParameterIndex index) noexcept;
+    // One control change (value 0..127): bank selects, sustain, learning, ramps. Thread: audio.
+    void handleController(std::int32_t controller, std::int32_t value) noexcept;
+    // One step of every live controller ramp. Thread: audio.
+    void stepControllerRamps() noexcept;
+    // Lamp queries of the editor; each take* clears what it reports. Thread: any.
+    std::int32_t takeMidiActivity() noexcept { return midiActivity.exchange(0); }
+    std::int32_t takeLeftInputActivity() noexcept { return engine.takeLeftInputSignal(); }
+    std::int32_t takeRightInputActivity() noexcept { return engine.takeRightInputSignal(); }
+    std::int32_t takeLfoCycleFlag(std::int32_t lfo) noexcept {
+        return engine.takeLfoCycle(lfo == 0 ? 0 : 1);
+    }
+    std::int32_t takeSecondLfoCycleFlag() noexcept { return engine.takeLfoCycle(1); }
+    std::int32_t getFollowerGate(std::int32_t follower) const noexcept {
+        return engine.getFollowerGate(follower);
+    }
+    std::int32_t getSequencerStep() const noexcept { return engine.getSequencerStep(); }
+    double getHostTempo() const noexcept { return hostTempo.load(std::memory_order_relaxed); }
+    bool isTransportRunning() const noexcept { return transportRunning != 0; }
+    bool isProgramChangePending() const noexcept { return programChangePending.load() != 0; }
     // MIDI receive channel (0 all, 1..16), stored without clamping. Thread: UI.
     void setMidiChannel(std::int32_t channel);
     std::int32_t getMidiChannel() const noexcept {
@@ -191,6 +218,39 @@ public:
     std::int32_t getBankCount();
     std::int32_t getSubBankCount(std::int32_t bank);
     std::int32_t getPresetCount(std::int32_t bank, std::int32_t subBank);
+    std::string getBankName(std::int32_t bank);
+    std::string getSubBankName(std::int32_t bank, std::int32_t subBank);
+    std::string getPresetName(std::int32_t bank, std::int32_t subBank, std::int32_t preset);
+    bool isUserBank(std::int32_t bank);
+    bool bankNameExists(const char* name);
+    bool subBankNameExists(const char* name, std::int32_t bank);
+    bool presetNameExists(const char* name, std::int32_t bank, std::int32_t subBank);
+    // Select with wrapping, then load. Thread: UI.
+    void selectBank(std::int32_t bank);
+    void selectSubBank(std::int32_t subBank);
+    void selectPreset(std::int32_t preset);
+    void selectPresetPath(std::int32_t bank, std::int32_t subBank, std::int32_t preset);
+    // Rename, then save the current program into the selected preset. 0 done, -1 refused
+    // (missing entry or name too long). Thread: UI.
+    int renameBank(const char* name, std::int32_t bank);
+    int renameSubBank(const char* name, std::int32_t bank, std::int32_t subBank);
+    int renamePreset(const char* name, std::int32_t bank, std::int32_t subBank,
+                     std::int32_t preset);
+    // Save the current program into a new entry, selected afterwards. Thread: UI.
+    void saveAsNewBank();
+    void saveAsNewSubBank();
+    void saveAsNewPreset();
+    // Delete; the selection moves to entry 0 of the parent (and loads) only when the deleted
+    // entry was the selected one. 0 done, -1 refused: the last sub-bank or preset of its
+    // parent, a bank while fewer than two user banks exist, a missing entry. Thread: UI.
+    int deleteBank(std::int32_t bank);
+    int deleteSubBank(std::int32_t bank, std::int32_t subBank);
+    int deletePreset(std::int32_t bank, std::int32_t subBank, std::int32_t preset);
+    // Bank files: 1 when no file is given or the transfer fails, else 0. Thread: UI.
+    int exportBank(CCPFileIO* file);
+    int exportSubBank(CCPFileIO* file);
+    int exportPreset(CCPFileIO* file);
+    int importBank(CCPFileIO* file);
     tw::plugin::PresetSelection& presetSelection() { return selection; }
 
     // Reverses the four bytes of a word.
@@ -244,6 +304,25 @@ private:
     void snapshotProgram(tw::plugin::ProgramRecord& out) const noexcept;
     void storeProgram(const tw::plugin::ProgramRecord& in) noexcept;
     void silenceEngine() noexcept;
+    bool onAudioThread() const noexcept {
+        return audioThread_.load(std::memory_order_relaxed) == std::this_thread::get_id();
+    }
+    // The processing calls' shared steps; accumulate: add into the outputs.
+    void processBlock(float** inputs, float** outputs, VstInt32 sampleFrames,
+                      bool accumulate) noexcept;
+    void followHostTime() noexcept;
+    void startTransport() noexcept;
+    void stopTransport() noexcept;
+    void queueNote(std::int32_t note, std::int32_t velocity, std::int32_t channel,
+                   std::int32_t offset) noexcept;
+    void deliverNotesDue(std::int32_t frame) noexcept;
+    // A selector value from a MIDI bank select or program change: index / count (an index at
+    // or above the count takes the last entry). False, with nothing set, when the level is
+    // empty or the selector already holds the value.
+    bool selectFromMidi(tw::plugin::ParameterIndex selector, std::int32_t index,
+                        std::int32_t count) noexcept;
+    void deferSelector(tw::plugin::ParameterIndex selector) noexcept;
+    void resetSelectionTo(std::int32_t bank, std::int32_t subBank, std::int32_t preset);
     void refreshSelectionCounts();
     bool hostVendorIs(const char* vendor);
     std::unique_ptr<CCPFileIO> openMidiControlMapForRead();
@@ -277,7 +356,7 @@ private:
     std::atomic<double> hostTempo{120.0};
     std::int32_t lastBeat = -1;
     std::int32_t transportRunning = 0;
-    std::int32_t midiActivity = 0;
+    std::atomic<std::int32_t> midiActivity{0};
     // The module handlers' messages: each keeps the words its codes do not write, so calls
     // that overlap must not share one. The audio thread (the thread of the processing calls)
     // has its own; every other thread takes uiMessageMutex_ for the other.
@@ -296,6 +375,37 @@ private:
     std::atomic<std::int32_t> sampleRateChanging{0};
     std::atomic<std::int32_t> processingMark{0};
     std::atomic<std::int32_t> midiChannel{-1};
+    // The coming block's notes (note -1: all notes off; velocity 0: note off). A note-on is
+    // refused once kNoteOnLimit entries wait; releases are kept up to the capacity, and beyond it
+    // the last entry becomes an all-notes-off, so that no key is left sounding.
+    struct QueuedNote {
+        std::int32_t note;
+        std::int32_t velocity;
+        std::int32_t channel;
+        std::int32_t offset;
+    };
+    static constexpr std::int32_t kNoteQueueCapacity = 1024;
+    static constexpr std::int32_t kNoteOnLimit = 127;
+    std::array<QueuedNote, kNoteQueueCapacity> noteQueue{};
+    std::int32_t noteCount = 0;
+    std::int32_t noteReadIndex = 0;
+    static constexpr std::int32_t kScratchFrames = 256;
+    std::array<float, kScratchFrames> scratchLeft{};
+    std::array<float, kScratchFrames> scratchRight{};
+    // Smoothed controller values; controller -1 marks a finished entry.
+    struct ControllerRamp {
+        float target;
+        float current;
+        std::int32_t controller;
+    };
+    static constexpr std::int32_t kRampLimit = 127;
+    std::array<ControllerRamp, 128> ramps{};
+    std::int32_t rampCount = 0;
+    float rampFastCoefficient = 0.0224206f;
+    float rampSlowCoefficient = 0.0037722f;
+    // A selector (696..698) whose application found the preset tree or the program busy on the
+    // audio thread; applied again at the next processing call. 0: none.
+    std::atomic<std::int32_t> deferredSelector{0};
     std::int32_t editorX = 0;
     std::int32_t editorY = 0;
     PresetLibrarySettings* settings = nullptr;

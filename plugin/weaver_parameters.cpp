@@ -223,6 +223,16 @@ InputPortId CWeaver::inputPortOfParameter(ParameterIndex index) noexcept {
 }
 
 void CWeaver::applySelector(ParameterIndex index) {
+    // On the audio thread the preset tree is only tried: when busy, the selector is applied
+    // again at the next processing call.
+    std::unique_lock<std::recursive_mutex> treeLock;
+    if (presetManager != nullptr && onAudioThread()) {
+        treeLock = presetManager->tryLock();
+        if (!treeLock.owns_lock()) {
+            deferSelector(index);
+            return;
+        }
+    }
     PresetSelection& s = selection;
     if (index == kBankSelector) {
         s.currentBank = selectorIndex(loadWord(695), s.bankCount);
@@ -233,7 +243,21 @@ void CWeaver::applySelector(ParameterIndex index) {
         s.presetCount = getPresetCount(s.currentBank, s.currentSubBank);
     }
     s.currentPreset = selectorIndex(loadWord(697), s.presetCount);
-    if (programChangePending.exchange(0) != 0) loadPatch();
+    // Re-applying a whole program moves the selection only.
+    if (reapplyDepth == 0 && programChangePending.exchange(0) != 0) {
+        if (loadPatch() == kLoadDeferred) {
+            programChangePending.store(1);
+            deferSelector(index);
+        }
+    }
+}
+
+void CWeaver::deferSelector(ParameterIndex selector) noexcept {
+    // The lowest selector re-applies the levels below it too.
+    std::int32_t held = deferredSelector.load();
+    while ((held == 0 || selector < held) &&
+           !deferredSelector.compare_exchange_weak(held, selector)) {
+    }
 }
 
 void CWeaver::applyVoiceCount(ParameterIndex) {

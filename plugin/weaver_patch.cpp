@@ -149,9 +149,17 @@ void CWeaver::initDefaultProgram() {
 
 int CWeaver::loadPatch() {
     if (presetManager == nullptr) return 1;
-    std::lock_guard guard(programMutex_);
     PresetManager& library = *presetManager;
-    auto libraryLock = library.lock();
+    // The audio thread (a MIDI program change) never waits: it tries both locks.
+    const bool audio = onAudioThread();
+    std::unique_lock<std::recursive_mutex> guard(programMutex_, std::defer_lock);
+    if (audio) {
+        if (!guard.try_lock()) return kLoadDeferred;
+    } else {
+        guard.lock();
+    }
+    auto libraryLock = audio ? library.tryLock() : library.lock();
+    if (!libraryLock.owns_lock()) return kLoadDeferred;
     PresetSelection& s = selection;
 
     s.bankCount = library.bankCountWithAll();

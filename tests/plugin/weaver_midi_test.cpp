@@ -1,0 +1,419 @@
+// MIDI input and the processing calls of in-process instances: what each event sends to the
+// engine and stores, the note queue and its timing by engine block, controller ramps, the
+// host's tempo and transport, the sample-rate handshake, and what the host's buffers receive.
+#include "tests/plugin/weaver_fixture.h"
+
+#include <cmath>
+#include <functional>
+#include <future>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace weaver_test;
+
+// A host that answers the version and, when set, the time information; nothing else.
+VstTimeInfo gTime{};
+bool gTimeGiven = false;
+VstIntPtr timeHost(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*, float) {
+    if (opcode == audioMasterVersion) return 2400;
+    if (opcode == audioMasterGetTime) return gTimeGiven ? reinterpret_cast<VstIntPtr>(&gTime) : 0;
+    return 0;
+}
+
+// One log of what an instance sends, in order: engine messages and editor notices.
+class SequenceTap final : public tw::plugin::WeaverTap {
+public:
+    struct Entry {
+        bool engine;
+        int code; // engine: the code; notice: the index
+        engine::EngineMessage message;
+        float value; // notice value
+    };
+    void engineMessage(const engine::EngineMessage& m, int code) noexcept override {
+        log.push_back({true, code, m, 0.0f});
+        if (onMessage) onMessage(code);
+    }
+    void editorNotice(std::int32_t index, float value) noexcept override {
+        log.push_back({false, index, {}, value});
+    }
+    std::vector<Entry> engineOf(int code) const {
+        std::vector<Entry> out;
+        for (const auto& e : log)
+            if (e.engine && e.code == code) out.push_back(e);
+        return out;
+    }
+    std::vector<Entry> log;
+    std::function<void(int)> onMessage;
+};
+
+VstMidiEvent midiEvent(int status, int d1, int d2, int offset = 0) {
+    VstMidiEvent e{};
+    e.type = kVstMidiType;
+    e.byteSize = sizeof(VstMidiEvent);
+    e.deltaFrames = offset;
+    e.midiData[0] = static_cast<char>(status);
+    e.midiData[1] = static_cast<char>(d1);
+    e.midiData[2] = static_cast<char>(d2);
+    return e;
+}
+
+// Owns the event records and the pointer list of one VstEvents block.
+struct EventBlock {
+    explicit EventBlock(std::vector<VstMidiEvent> list) : events(std::move(list)) {
+        storage.resize(sizeof(VstEvents) + events.size() * sizeof(VstEvent*));
+        auto* e = reinterpret_cast<VstEvents*>(storage.data());
+        e->numEvents = static_cast<VstInt32>(events.size());
+        for (std::size_t k = 0; k < events.size(); ++k)
+            e->events[k] = reinterpret_cast<VstEvent*>(&events[k]);
+    }
+    VstEvents* get() { return reinterpret_cast<VstEvents*>(storage.data()); }
+    std::vector<VstMidiEvent> events;
+    std::vector<unsigned char> storage;
+};
+
+struct Buffers {
+    explicit Buffers(int frames, float fill = 0.0f)
+        : left(static_cast<std::size_t>(frames), fill), right(left), inL(left.size()),
+          inR(left.size()) {}
+    float** out() {
+        ptrs[0] = left.data();
+        ptrs[1] = right.data();
+        return ptrs;
+    }
+    float** in() {
+        inPtrs[0] = inL.data();
+        inPtrs[1] = inR.data();
+        return inPtrs;
+    }
+    std::vector<float> left, right, inL, inR;
+    float* ptrs[2] = {};
+    float* inPtrs[2] = {};
+};
+
+class WeaverMidiTest : public InstallFixture {
+protected:
+    void SetUp() override {
+        InstallFixture::SetUp();
+        gTimeGiven = false;
+        gTime = VstTimeInfo{};
+        AudioEffect* effect = tw::plugin::createWeaver(&timeHost, tw::plugin::kInstrumentIdentity);
+        ASSERT_NE(effect, nullptr);
+        weaver.reset(static_cast<CWeaver*>(effect));
+        weaver->setTap(&tap);
+    }
+    void TearDown() override {
+        if (weaver) weaver->setTap(nullptr);
+        weaver.reset();
+        InstallFixture::TearDown();
+    }
+    void send(std::vector<VstMidiEvent> list) {
+        EventBlock block(std::move(list));
+        EXPECT_EQ(weaver->processEvents(block.get()), 1);
+    }
+    void render(int frames) {
+        Buffers b(std::max(frames, 1));
+        weaver->processReplacing(b.in(), b.out(), frames);
+    }
+    // The notes delivered, as (key, velocity).
+    std::vector<std::pair<int, int>> notes() const {
+        std::vector<std::pair<int, int>> out;
+        for (const auto& e : tap.engineOf(engine::code::kNoteEvent))
+            out.emplace_back(e.message.i(5), e.message.i(4) == 3 ? e.message.i(6) : 0);
+        return out;
+    }
+
+    SequenceTap tap;
+    std::unique_ptr<CWeaver> weaver;
+};
+
+// --- what each event does -------------------------------------------------------------------
+
+struct EventCase {
+    const char* name;
+    int channel; // receive channel
+    std::vector<VstMidiEvent> events;
+    std::vector<std::pair<int, int>> notes; // delivered by the next block
+    std::vector<int> codes;                 // other engine codes sent, in order
+};
+
+TEST_F(WeaverMidiTest, EventsReachTheEngineAsTheirKindAsks) {
+    const std::vector<EventCase> cases = {
+        {"note on and off",
+         0,
+         {midiEvent(0x90, 60, 100), midiEvent(0x80, 60, 90)},
+         {{60, 100}, {60, 0}},
+         {}},
+        {"velocity 0 releases", -1, {midiEvent(0x93, 61, 0)}, {{61, 0}}, {}},
+        {"data bytes masked", 0, {midiEvent(0x90, 0x80 | 62, 0x80 | 5)}, {{62, 5}}, {}},
+        {"channel filter",
+         3,
+         {midiEvent(0x92, 63, 10), midiEvent(0x95, 64, 10), midiEvent(0x82, 63, 0)},
+         {{63, 10}, {63, 0}},
+         {}},
+        {"mode messages release all",
+         0,
+         {midiEvent(0xB0, 123, 0), midiEvent(0xB0, 124, 0), midiEvent(0xB0, 127, 0)},
+         {{-1, 0}, {-1, 0}, {-1, 0}},
+         {}},
+        {"sustain", 0, {midiEvent(0xB0, 64, 64), midiEvent(0xB0, 64, 63)}, {}, {112, 112}},
+        {"aftertouch", 0, {midiEvent(0xA0, 60, 127), midiEvent(0xD0, 64, 0)}, {}, {41, 41}},
+        {"transport, also on another channel",
+         3,
+         {midiEvent(0xFA, 0, 0), midiEvent(0xFC, 0, 0)},
+         {},
+         {103, 104, 103, 104}},
+        {"clock and running status ignored",
+         0,
+         {midiEvent(0xF8, 0, 0), midiEvent(0x40, 1, 2)},
+         {},
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        weaver->setMidiChannel(c.channel);
+        render(44); // settle what an earlier case left
+        tap.log.clear();
+        send(c.events);
+        std::vector<int> codes;
+        for (const auto& e : tap.log)
+            if (e.engine) codes.push_back(e.code);
+        EXPECT_EQ(codes, c.codes);
+        render(64);
+        EXPECT_EQ(notes(), c.notes);
+    }
+    // The words of the messages above.
+    weaver->setMidiChannel(0);
+    tap.log.clear();
+    send({midiEvent(0xB0, 64, 100), midiEvent(0xA1, 60, 127), midiEvent(0xD0, 64, 0),
+          midiEvent(0xFA, 0, 0)});
+    const auto sustain = tap.engineOf(112);
+    ASSERT_EQ(sustain.size(), 1u);
+    EXPECT_EQ(sustain[0].message.i(4), 1);
+    const auto touch = tap.engineOf(41);
+    ASSERT_EQ(touch.size(), 2u);
+    EXPECT_EQ(touch[0].message.i(5), 60);
+    EXPECT_FLOAT_EQ(touch[0].message.f(55), 1.0f);
+    EXPECT_EQ(touch[1].message.i(5), -1);
+    EXPECT_FLOAT_EQ(touch[1].message.f(55), 64.0f / 127.0f);
+    EXPECT_EQ(tap.engineOf(103).at(0).message.i(4), 1);
+    EXPECT_EQ(tap.engineOf(104).at(0).message.i(4), 0);
+    EXPECT_TRUE(weaver->isTransportRunning());
+    EXPECT_EQ(weaver->takeMidiActivity(), 1);
+    EXPECT_EQ(weaver->takeMidiActivity(), 0);
+}
+
+TEST_F(WeaverMidiTest, BendAndWheelSetTheirParameters) {
+    struct Case {
+        int status, d1, d2, parameter;
+        float value;
+    };
+    const Case cases[] = {
+        {0xE0, 0, 0, 243, 0.0f},
+        {0xE0, 0, 64, 243, 0.5f},
+        {0xE0, 127, 127, 243, 0.99993896484375f},
+        {0xB0, 1, 64, 244, 0.503937006f},
+        {0xB0, 1, 0, 244, 0.0f},
+    };
+    for (const auto& c : cases) {
+        send({midiEvent(c.status, c.d1, c.d2)});
+        EXPECT_EQ(weaver->getParameter(c.parameter), c.value) << c.status << " " << c.d1;
+    }
+}
+
+TEST_F(WeaverMidiTest, ANoteQueueOfOneBlockPlaysAtMost127NoteOnsButEveryRelease) {
+    std::vector<VstMidiEvent> list;
+    for (int k = 0; k < 128; ++k)
+        list.push_back(midiEvent(0x90, k, 100));
+    for (int k = 0; k < 10; ++k)
+        list.push_back(midiEvent(0x80, k, 0));
+    send(list);
+    render(128);
+    const auto played = notes();
+    int ons = 0, offs = 0;
+    for (const auto& [key, velocity] : played) {
+        ons += velocity > 0;
+        offs += velocity == 0;
+        EXPECT_NE(key, 127) << "the 128th note-on must not play";
+    }
+    EXPECT_EQ(ons, 127);
+    EXPECT_EQ(offs, 10);
+    // The queue is empty afterwards.
+    tap.log.clear();
+    render(128);
+    EXPECT_TRUE(notes().empty());
+}
+
+TEST_F(WeaverMidiTest, NotesAreDeliveredAtTheEngineBlockThatReachesTheirFrame) {
+    // A mapped controller with a long glide: every pull steps it once and tells the editor, so
+    // the notices before a note count the pulls before it.
+    const tw::plugin::ParameterIndex mapped = 342;
+    ASSERT_TRUE(weaver->isLearnable(mapped));
+    weaver->assignController(mapped, 7);
+    send({midiEvent(0xB0, 7, 0), midiEvent(0xB0, 7, 127), midiEvent(0x90, 10, 1, 0),
+          midiEvent(0x90, 11, 1, 43), midiEvent(0x90, 12, 1, 44), midiEvent(0x90, 13, 1, 45),
+          midiEvent(0x90, 14, 1, 255), midiEvent(0x90, 15, 1, 900)});
+    tap.log.clear();
+    render(256);
+    std::vector<std::pair<int, int>> pullOfKey;
+    int pulls = 0;
+    for (const auto& e : tap.log) {
+        if (!e.engine && e.code == mapped) ++pulls;
+        if (e.engine && e.code == engine::code::kNoteEvent)
+            pullOfKey.emplace_back(e.message.i(5), pulls);
+    }
+    // Pulls start at frames 0, 44, ..., 220; the last pass comes at frame 256.
+    const std::vector<std::pair<int, int>> expected = {{10, 0}, {11, 1}, {12, 1},
+                                                       {13, 2}, {14, 6}, {15, 6}};
+    EXPECT_EQ(pullOfKey, expected);
+    EXPECT_EQ(pulls, 7);
+}
+
+TEST_F(WeaverMidiTest, ControllerRampsGlideOnlyWhileLive) {
+    const tw::plugin::ParameterIndex mapped = 342;
+    weaver->assignController(mapped, 7);
+    // A value that finds no live entry is applied as it is.
+    send({midiEvent(0xB0, 7, 127)});
+    render(44);
+    EXPECT_EQ(weaver->getParameter(mapped), 1.0f);
+    // Two values in one block: the second finds the first's entry live and glides to it. Each
+    // 44-frame call steps twice (its one pull and the pass after it).
+    send({midiEvent(0xB0, 7, 0), midiEvent(0xB0, 7, 127)});
+    auto after = [](int steps) {
+        float v = 0.0f;
+        for (int s = 0; s < steps; ++s) {
+            const float d = v - 1.0f;
+            v = v - (std::fabs(d) > 0.2f ? 0.0224206f : 0.0037722f) * d;
+        }
+        return v;
+    };
+    render(44);
+    EXPECT_NEAR(weaver->getParameter(mapped), 0.0443385f, 1e-6);
+    render(44);
+    EXPECT_NEAR(weaver->getParameter(mapped), after(4), 1e-6);
+    EXPECT_NEAR(weaver->getParameter(mapped), 0.0867111f, 1e-6);
+    // Near the target the slow coefficient takes over; within 0.01 the ramp lands and ends.
+    for (int k = 0; k < 600; ++k)
+        render(44);
+    EXPECT_EQ(weaver->getParameter(mapped), 1.0f);
+}
+
+TEST_F(WeaverMidiTest, HostTempoIsClampedAndTransportFollowsThePlayingBit) {
+    gTimeGiven = true;
+    gTime.flags = kVstTempoValid;
+    const std::pair<double, double> tempos[] = {{400.0, 350.0}, {0.5, 1.0}, {133.0, 133.0}};
+    for (const auto& [host, kept] : tempos) {
+        gTime.tempo = host;
+        render(44);
+        EXPECT_EQ(weaver->getHostTempo(), kept) << host;
+    }
+    // Playing with a moving beat starts; a start message is undone when the host is stopped.
+    gTime.flags = kVstPpqPosValid | kVstTransportPlaying;
+    gTime.ppqPos = 3.7;
+    render(44);
+    EXPECT_TRUE(weaver->isTransportRunning());
+    gTime.flags = kVstPpqPosValid;
+    render(44);
+    EXPECT_FALSE(weaver->isTransportRunning());
+    send({midiEvent(0xFA, 0, 0)});
+    EXPECT_TRUE(weaver->isTransportRunning());
+    render(44);
+    EXPECT_FALSE(weaver->isTransportRunning());
+}
+
+TEST_F(WeaverMidiTest, ARateChangeDuringProcessingSilencesTheNextBlock) {
+    // While setSampleRate hands the rate to the engine, a processing call writes silence and
+    // keeps the queue; the call after it releases every voice and resets the engine first.
+    send({midiEvent(0x90, 60, 100)});
+    bool inside = false;
+    Buffers during(64, 0.7f);
+    tap.onMessage = [&](int code) {
+        if (code != engine::code::kSampleRate || inside) return;
+        inside = true;
+        weaver->processReplacing(during.in(), during.out(), 64);
+    };
+    weaver->setSampleRate(48000.0f);
+    tap.onMessage = nullptr;
+    ASSERT_TRUE(inside);
+    for (float v : during.left)
+        ASSERT_EQ(v, 0.0f);
+    EXPECT_TRUE(notes().empty());
+    tap.log.clear();
+    render(64);
+    const auto played = notes();
+    ASSERT_EQ(played.size(), 2u);
+    EXPECT_EQ(played[0], std::make_pair(-1, 0));
+    EXPECT_EQ(played[1], std::make_pair(60, 100));
+}
+
+TEST_F(WeaverMidiTest, ZeroFramesDeliverNothingAndEmptyTheQueue) {
+    send({midiEvent(0x90, 60, 100)});
+    render(0);
+    render(64);
+    EXPECT_TRUE(notes().empty());
+}
+
+TEST_F(WeaverMidiTest, ReplacingWritesEveryFrameAndAccumulatingAddsToWhatIsThere) {
+    Buffers replaced(300, 0.25f);
+    weaver->processReplacing(replaced.in(), replaced.out(), 300);
+    for (float v : replaced.left)
+        ASSERT_EQ(v, 0.0f);
+    for (float v : replaced.right)
+        ASSERT_EQ(v, 0.0f);
+    Buffers added(300, 0.25f);
+    weaver->process(added.in(), added.out(), 300);
+    for (float v : added.left)
+        ASSERT_EQ(v, 0.25f);
+    // Missing buffers are tolerated.
+    weaver->processReplacing(nullptr, nullptr, 64);
+    float* oneSide[2] = {replaced.left.data(), nullptr};
+    weaver->processReplacing(nullptr, oneSide, 300);
+    weaver->process(nullptr, oneSide, 300);
+}
+
+TEST_F(WeaverMidiTest, MidiLearnTakesTheNextController) {
+    const tw::plugin::ParameterIndex p = 342;
+    weaver->queueLearn(p);
+    tap.log.clear();
+    send({midiEvent(0xB0, 123, 0), midiEvent(0xB0, 64, 127), midiEvent(0xB0, 20, 127)});
+    EXPECT_EQ(weaver->getController(p), 20);
+    bool told = false;
+    for (const auto& e : tap.log)
+        told = told || (!e.engine && e.code == CWeaver::kLearnNoticeBase + p);
+    EXPECT_TRUE(told);
+    render(44);
+    EXPECT_EQ(weaver->getParameter(p), 1.0f);
+}
+
+TEST_F(WeaverMidiTest, ProgramChangeLoadsOnceTheTreeIsFree) {
+    // A second preset to change to.
+    weaver->saveAsNewPreset();
+    ASSERT_EQ(weaver->getPresetCount(0, 0), 2);
+    weaver->selectPreset(0);
+    ASSERT_EQ(weaver->getCurrentPreset(), 0);
+
+    // Program 5 of 2 presets: the last one; the tree is busy, so it waits.
+    std::promise<void> locked, done;
+    std::thread holder([&] {
+        auto guard = gPresetManager->lock();
+        locked.set_value();
+        done.get_future().wait();
+    });
+    locked.get_future().wait();
+    send({midiEvent(0xC0, 5, 0)});
+    render(44);
+    EXPECT_EQ(weaver->getCurrentPreset(), 0);
+    EXPECT_TRUE(weaver->isProgramChangePending());
+    done.set_value();
+    holder.join();
+    render(44);
+    EXPECT_EQ(weaver->getCurrentPreset(), 1);
+    EXPECT_FALSE(weaver->isProgramChangePending());
+    EXPECT_EQ(weaver->getParameter(698), 0.5f);
+    // The same program again: nothing loads, nothing stays pending.
+    send({midiEvent(0xC0, 1, 0)});
+    EXPECT_FALSE(weaver->isProgramChangePending());
+}
+
+} // namespace
