@@ -175,10 +175,10 @@ void StepSequencer::applySettings() noexcept {
 
     if (!s.triggerSet) return; // defaults until the first settings message
     const double blocksPerMs = samplesPerMs_ / block_;
-    const double blocks = static_cast<double>(s.triggerMs) * blocksPerMs + 0.5;
-    triggerLength_ = blocks >= kMaxTriggerBlocks
-                         ? kMaxTriggerBlocks
-                         : std::max(kMinTriggerBlocks, static_cast<int>(std::max(blocks, 0.0)));
+    double blocks = static_cast<double>(s.triggerMs) * blocksPerMs + 0.5;
+    if (!(blocks > 0.0)) blocks = 0.0; // also NaN
+    blocks = std::min(blocks, static_cast<double>(kMaxTriggerBlocks));
+    triggerLength_ = std::max(kMinTriggerBlocks, static_cast<int>(blocks));
     for (int k = 0; k < kValueOutputs; ++k) {
         const double t = s.glideMs[static_cast<std::size_t>(k)];
         glideCoeff_[static_cast<std::size_t>(k)] =
