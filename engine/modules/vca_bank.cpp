@@ -1,7 +1,10 @@
 #include "engine/modules/vca_bank.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <new>
 
 namespace engine {
 
@@ -12,9 +15,36 @@ constexpr int kForeignVoices = 1;
 constexpr int kForeignBlock = 44;
 constexpr int kForeignHistory = 12;
 
-constexpr float kLn10 = 2.302585093f;
 constexpr float kSettled = 0.0001f; // a gain this close to its target is taken as reached
 constexpr float kMaxLinearFactor = 1e8f;
+
+// 10^e for e within +-kMaxCvExponent: 2^n x 2^f with n = round(e log2 10) and |f| <= 0.5, 2^f
+// by its degree-6 series (relative error below 2e-7). Plain arithmetic, so loops vectorise.
+inline float pow10Limited(float e) noexcept {
+    const float y = e * 3.32192809f;
+    const int n = static_cast<int>(y + 128.5f) - 128; // y > -128: truncation is floor
+    const float f = (y - static_cast<float>(n)) * 0.693147181f;
+    const float p =
+        1.0f +
+        f * (1.0f +
+             f * (0.5f + f * (1.0f / 6.0f +
+                              f * (1.0f / 24.0f + f * (1.0f / 120.0f + f * (1.0f / 720.0f))))));
+    return p * std::bit_cast<float>(static_cast<std::uint32_t>(n + 127) << 23);
+}
+
+// The exponent 2 x v limited to +-kMaxCvExponent; NaN takes the lower bound.
+inline float limitedExponent(float v) noexcept {
+    // std::min passes NaN on, std::max(-limit, NaN) gives -limit.
+    return std::max(-VcaBank::kMaxCvExponent, std::min(2.0f * v, VcaBank::kMaxCvExponent));
+}
+
+// The linear factor 0.5 v + 0.5 limited to +-kMaxLinearFactor; NaN gives 0.
+inline float limitedLinear(float v) noexcept {
+    const float m = 0.5f * v + 0.5f;
+    const float limited =
+        m > -kMaxLinearFactor ? (m < kMaxLinearFactor ? m : kMaxLinearFactor) : -kMaxLinearFactor;
+    return m == m ? limited : 0.0f;
+}
 
 } // namespace
 
@@ -29,6 +59,12 @@ int VcaBank::init(const ModuleConfig& config, int code, int sampleRate) {
         history_ = std::clamp(config.historyLength, 0, block_);
     }
     sampleRate_ = sampleRate > 0 ? static_cast<float>(sampleRate) : config.sampleRate;
+    work_.reset(new (std::nothrow) float[static_cast<std::size_t>(block_)]());
+    decay_.reset(new (std::nothrow) float[static_cast<std::size_t>(block_)]());
+    if (!work_ || !decay_) {
+        release();
+        return 1;
+    }
     for (int c = 0; c < kChannels; ++c) {
         if (!out_[idx(c)].allocate(VoiceOutputFlags{0, 0, kPortSignal}, history_, block_) ||
             saturator_[idx(c)].init(sampleRate_, kMaxVoices) != 0) {
@@ -49,6 +85,8 @@ int VcaBank::init(const ModuleConfig& config, int code, int sampleRate) {
 }
 
 void VcaBank::release() noexcept {
+    work_.reset();
+    decay_.reset();
     for (VoiceOutput& o : out_)
         o.release();
     for (dsp::Saturator& s : saturator_)
@@ -59,6 +97,10 @@ void VcaBank::computeCoefficients() noexcept {
     const double rate = sampleRate_;
     kGain_ = static_cast<float>(1.0 - std::exp(-1.0 / (rate * 0.0003)));
     kAmount_ = static_cast<float>(1.0 - std::exp(-static_cast<double>(block_) / (rate * 0.0003)));
+    if (decay_)
+        for (int i = 0; i < block_; ++i)
+            decay_[static_cast<std::size_t>(i)] =
+                static_cast<float>(std::pow(1.0 - static_cast<double>(kGain_), i + 1));
 }
 
 void VcaBank::setSampleRate(float rate) noexcept {
@@ -163,16 +205,9 @@ bool VcaBank::chainInUse(int c) const noexcept {
     return false;
 }
 
-// The CV factor m for v = A x cv; finite for any input (NaN gives the lower bound).
+// The CV factor m for v = A x cv; finite for any input.
 float VcaBank::cvFactor(const Channel& ch, float v) const noexcept {
-    if (ch.exponential) {
-        float e = 2.0f * v;
-        e = e > -kMaxCvExponent ? (e < kMaxCvExponent ? e : kMaxCvExponent) : -kMaxCvExponent;
-        return std::exp(e * kLn10);
-    }
-    const float m = 0.5f * v + 0.5f;
-    if (!(m == m)) return 0.0f;
-    return std::clamp(m, -kMaxLinearFactor, kMaxLinearFactor);
+    return ch.exponential ? pow10Limited(limitedExponent(v)) : limitedLinear(v);
 }
 
 void VcaBank::gainStage(int c, int v, const float* in, const VoicePort* cv, float* out) noexcept {
@@ -183,11 +218,25 @@ void VcaBank::gainStage(int c, int v, const float* in, const VoicePort* cv, floa
     float g = lane.g;
     const int n = block_;
     if (cv != nullptr && cv->controlRate == 0) {
+        // Audio-rate CV: each sample's target first (vectorised), then the glide.
         const float* m = cv->data;
         const float A = ch.amount;
+        float* target = work_.get();
+        if (ch.exponential) {
+            // Two loops: together they would not vectorise.
+            for (int i = 0; i < n; ++i)
+                target[i] = limitedExponent(A * m[i]);
+            for (int i = 0; i < n; ++i)
+                target[i] = pow10Limited(target[i]) * G;
+        } else
+            for (int i = 0; i < n; ++i)
+                target[i] = limitedLinear(A * m[i]) * G;
+        // g - (g - t) k as one multiply-add per sample on the serial path.
+        const float a = 1.0f - k;
+        for (int i = 0; i < n; ++i)
+            target[i] *= k;
         for (int i = 0; i < n; ++i) {
-            const float target = cvFactor(ch, A * m[i]) * G;
-            g -= (g - target) * k;
+            g = a * g + target[i];
             out[i] = g * in[i];
         }
         lane.g = g;
@@ -195,10 +244,13 @@ void VcaBank::gainStage(int c, int v, const float* in, const VoicePort* cv, floa
     }
     const float target = cv != nullptr ? cvFactor(ch, ch.amount * cv->data[0]) * G : G;
     if (std::fabs(g - target) > kSettled) {
-        for (int i = 0; i < n; ++i) {
-            g -= (g - target) * k;
-            out[i] = g * in[i];
-        }
+        // The per-sample glide toward a fixed target in closed form:
+        // g[i] = target + (g - target) (1 - k)^(i + 1).
+        const float d = g - target;
+        const float* decay = decay_.get();
+        for (int i = 0; i < n; ++i)
+            out[i] = (target + d * decay[i]) * in[i];
+        g = target + d * decay[n - 1];
     } else {
         g = target;
         for (int i = 0; i < n; ++i)

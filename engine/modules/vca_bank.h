@@ -29,6 +29,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 
 namespace engine {
 
@@ -123,6 +124,8 @@ private:
     std::array<std::array<Lane, kMaxVoices>, kChannels> lane_{};
     std::array<std::int32_t, kMaxVoices> state_{};
     std::array<SumTarget, kMaxVoices> sum_{};
+    std::unique_ptr<float[]> work_;  // one block of per-sample gain targets
+    std::unique_ptr<float[]> decay_; // (1 - kGain)^(i + 1), i = 0 .. block - 1
     int voices_ = 1;
     int block_ = kBlockSize;
     int history_ = 12;
