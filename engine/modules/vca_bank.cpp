@@ -228,9 +228,10 @@ void VcaBank::gainStage(int c, int v, const float* in, const VoicePort* cv, floa
                 target[i] = limitedExponent(A * m[i]);
             for (int i = 0; i < n; ++i)
                 target[i] = pow10Limited(target[i]) * G;
-        } else
+        } else {
             for (int i = 0; i < n; ++i)
                 target[i] = limitedLinear(A * m[i]) * G;
+        }
         // g - (g - t) k as one multiply-add per sample on the serial path.
         const float a = 1.0f - k;
         for (int i = 0; i < n; ++i)
