@@ -46,7 +46,7 @@ struct Settings {
     int order = 0;
 };
 
-struct StepSpec {
+struct StepSetup {
     float rows[3] = {0.0f, 0.0f, 0.0f};
     int wait = 0;
     int successor = -99; // default map
@@ -81,17 +81,17 @@ public:
         m.setF(23, s.triggerMs).setI(24, s.rowMode).setI(25, s.order);
         seq.message(m, StepSequencer::kCodeSettings);
     }
-    void step(int s, const StepSpec& spec) {
+    void step(int s, const StepSetup& setup) {
         ModuleMessage m;
-        m.setI(4, s).setF(6, spec.rows[0]).setF(7, spec.rows[1]).setF(8, spec.rows[2]);
-        m.setI(9, spec.wait).setI(10, spec.successor == -99 ? (s + 1) % 8 : spec.successor);
-        m.setI(11, spec.tie).setI(12, spec.repeat);
+        m.setI(4, s).setF(6, setup.rows[0]).setF(7, setup.rows[1]).setF(8, setup.rows[2]);
+        m.setI(9, setup.wait).setI(10, setup.successor == -99 ? (s + 1) % 8 : setup.successor);
+        m.setI(11, setup.tie).setI(12, setup.repeat);
         seq.message(m, StepSequencer::kCodeStep);
     }
     // Row values that name step and row: step s row r holds (s + 1) / 10 + r / 100.
     void numberedRows() {
         for (int s = 0; s < 8; ++s)
-            step(s, StepSpec{{(s + 1) / 10.0f, (s + 1) / 10.0f + 0.01f, (s + 1) / 10.0f + 0.02f}});
+            step(s, StepSetup{{(s + 1) / 10.0f, (s + 1) / 10.0f + 0.01f, (s + 1) / 10.0f + 0.02f}});
     }
     void send(int code, int word4 = 0) { seq.message(ModuleMessage{}.setI(4, word4), code); }
     // One block; a clock tick arrives through the clock input's retrigger word when `clock`.
@@ -130,15 +130,15 @@ TEST(StepSequencer, PlayOrders) {
     struct Case {
         const char* name;
         int order;
-        std::vector<std::pair<int, StepSpec>> steps;
+        std::vector<std::pair<int, StepSetup>> steps;
         bool start;
         std::vector<int> expected; // step after each tick (the start block is the first tick)
     };
-    const StepSpec skip2{{}, 0, 2};
-    const StepSpec skip4{{}, 0, 4};
-    const StepSpec skip6{{}, 0, 6};
-    const StepSpec to0{{}, 0, 0};
-    const StepSpec end{{}, 0, -1};
+    const StepSetup skip2{{}, 0, 2};
+    const StepSetup skip4{{}, 0, 4};
+    const StepSetup skip6{{}, 0, 6};
+    const StepSetup to0{{}, 0, 0};
+    const StepSetup end{{}, 0, -1};
     const Case cases[] = {
         {"forward", 0, {}, true, {0, 1, 2, 3, 4, 5, 6, 7, 0, 1, 2}},
         {"forward without a start", 0, {}, false, {0, 1, 2, 3, 4, 5, 6, 7, 0, 1}},
@@ -148,7 +148,11 @@ TEST(StepSequencer, PlayOrders) {
          {{0, skip2}, {2, skip4}, {4, skip6}, {6, to0}, {1, end}, {3, end}, {5, end}, {7, end}},
          true,
          {0, 2, 4, 6, 4, 2, 0, 2, 4, 6, 4}},
-        {"waits", 0, {{1, StepSpec{{}, 3}}, {3, StepSpec{{}, 2}}}, true, {0, 1, 1, 1, 2, 3, 3, 4}},
+        {"waits",
+         0,
+         {{1, StepSetup{{}, 3}}, {3, StepSetup{{}, 2}}},
+         true,
+         {0, 1, 1, 1, 2, 3, 3, 4}},
         {"forward skips", 0, {{0, skip2}, {2, skip6}}, true, {0, 2, 6, 7, 0, 2}},
     };
     for (const Case& c : cases) {
@@ -157,8 +161,8 @@ TEST(StepSequencer, PlayOrders) {
         Settings s;
         s.order = c.order;
         rig.set(s);
-        for (const auto& [step, spec] : c.steps)
-            rig.step(step, spec);
+        for (const auto& [step, setup] : c.steps)
+            rig.step(step, setup);
         std::vector<int> got;
         if (c.start) {
             rig.send(StepSequencer::kCodeStart);
@@ -180,7 +184,7 @@ TEST(StepSequencer, NegativeSuccessorEndsTheRunAndTheClockInputRestartsFromStepO
     Rig rig;
     clocked(rig);
     rig.numberedRows();
-    rig.step(2, StepSpec{{0.3f, 0.31f, 0.32f}, 0, -1});
+    rig.step(2, StepSetup{{0.3f, 0.31f, 0.32f}, 0, -1});
     rig.send(StepSequencer::kCodeStart);
     rig.block();
     rig.tick();
@@ -208,7 +212,7 @@ TEST(StepSequencer, RandomSuccessorsStayWithinTheEightSteps) {
     Rig rig;
     clocked(rig);
     for (int s = 0; s < 8; ++s)
-        rig.step(s, StepSpec{{}, 0, 8});
+        rig.step(s, StepSetup{{}, 0, 8});
     std::set<int> seen;
     int changes = 0;
     int last = rig.seq.currentStep();
@@ -241,7 +245,7 @@ TEST(StepSequencer, TriggerTieRepeatMatrix) {
     for (const Case& c : cases) {
         Rig rig;
         clocked(rig);
-        rig.step(0, StepSpec{{}, 3, 1, c.tie, c.repeat});
+        rig.step(0, StepSetup{{}, 3, 1, c.tie, c.repeat});
         rig.tick(); // step 8 -> step 1: a trigger (step 8 is not tied)
         EXPECT_EQ(rig.triggers, 1);
         std::vector<int> got;
@@ -455,7 +459,7 @@ TEST(StepSequencer, PitchRatios) {
     for (const Case& c : cases) {
         Rig rig;
         clocked(rig);
-        rig.step(0, StepSpec{{c.value, -c.value, c.value}});
+        rig.step(0, StepSetup{{c.value, -c.value, c.value}});
         EXPECT_EQ(rig.seq.pitchRatio(1), 1.0f);
         rig.tick();
         EXPECT_NEAR(rig.seq.pitchRatio(1), c.ratio, 1e-6f * c.ratio) << c.value;
@@ -476,7 +480,7 @@ TEST(StepSequencer, GlidesPerBlock) {
         s.glideMs[0] = ms;
         s.glideMs[2] = ms * 2.0f;
         rig.set(s);
-        rig.step(0, StepSpec{{1.0f, 1.0f, -1.0f}});
+        rig.step(0, StepSetup{{1.0f, 1.0f, -1.0f}});
         rig.tick();
         const double k = 1.0 - std::exp(-1.0 / (ms * 44.1 / kBlockSize));
         const double k2 = 1.0 - std::exp(-1.0 / (2.0 * ms * 44.1 / kBlockSize));
@@ -571,7 +575,7 @@ TEST(StepSequencer, StepAndRowJumps) {
         for (int r = 0; r < 3; ++r)
             rig.connect(StepSequencer::kInRow1 + r, rowIns[static_cast<std::size_t>(r)]);
         rig.numberedRows();
-        rig.step(2, StepSpec{{0.3f, 0.31f, 0.32f}, 4});
+        rig.step(2, StepSetup{{0.3f, 0.31f, 0.32f}, 4});
         Settings s;
         s.rowMode = c.rowMode;
         rig.set(s);
@@ -632,23 +636,23 @@ TEST(StepSequencer, CurrentStepAndRowMessages) {
 TEST(StepSequencer, StepMessagesKeepTheirLimits) {
     Rig rig;
     for (int s : {-1, 8, 100})
-        rig.step(s, StepSpec{{0.9f, 0.9f, 0.9f}, 5, 3, 1, 1});
+        rig.step(s, StepSetup{{0.9f, 0.9f, 0.9f}, 5, 3, 1, 1});
     for (int s = 0; s < 8; ++s) {
         EXPECT_EQ(rig.seq.step(s).wait, 0);
         EXPECT_EQ(rig.seq.step(s).successor, (s + 1) % 8);
         EXPECT_EQ(rig.seq.step(s).predecessor, (s + 7) % 8);
     }
-    rig.step(3, StepSpec{{0.1f, 0.2f, 0.3f}, 0, 9});
+    rig.step(3, StepSetup{{0.1f, 0.2f, 0.3f}, 0, 9});
     EXPECT_EQ(rig.seq.step(3).successor, 4); // 9 is not a successor
     const float nan = std::numeric_limits<float>::quiet_NaN();
-    rig.step(3, StepSpec{{nan, 0.5f, std::numeric_limits<float>::infinity()}, 0, 8});
+    rig.step(3, StepSetup{{nan, 0.5f, std::numeric_limits<float>::infinity()}, 0, 8});
     EXPECT_EQ(rig.seq.step(3).successor, 8);
     EXPECT_EQ(rig.seq.step(3).rows[0], 0.1f);
     EXPECT_EQ(rig.seq.step(3).rows[1], 0.5f);
     EXPECT_EQ(rig.seq.step(3).rows[2], 0.3f);
     // Predecessors: later steps win, unnamed entries keep theirs.
-    rig.step(5, StepSpec{{}, 0, 1});
-    rig.step(6, StepSpec{{}, 0, 1});
+    rig.step(5, StepSetup{{}, 0, 1});
+    rig.step(6, StepSetup{{}, 0, 1});
     EXPECT_EQ(rig.seq.step(1).predecessor, 6);
     EXPECT_EQ(rig.seq.step(6).predecessor, 5);
     EXPECT_EQ(rig.seq.step(7).predecessor, 6); // nothing names step 8 now
