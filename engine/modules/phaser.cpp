@@ -17,6 +17,12 @@ float finiteOr(float v, float fallback) noexcept {
     return std::isfinite(v) ? v : fallback;
 }
 
+// A level in dB as a gain: NaN and +inf give 1, -inf gives 0.
+float levelOf(float db) noexcept {
+    if (std::isnan(db) || db == INFINITY) return 1.0f;
+    return static_cast<float>(std::pow(10.0, static_cast<double>(db) * 0.05));
+}
+
 } // namespace
 
 int Phaser::init(const ModuleConfig& config) noexcept {
@@ -52,7 +58,7 @@ void Phaser::setSampleRate(float rate) noexcept {
 
 int Phaser::message(const ModuleMessage& msg, int code) noexcept {
     if (code != kCodeSettings) return 0;
-    levelTarget_ = static_cast<float>(std::pow(10.0, finiteOr(msg.f(8), 0.0f) * 0.05));
+    levelTarget_ = levelOf(msg.f(8));
     centreTarget_ = finiteOr(msg.f(3), kDefaultCentre);
     depthTarget_ = finiteOr(msg.f(5), kDefaultDepth);
     feedbackTarget_ = std::clamp(finiteOr(msg.f(6), 0.0f), -kMaxFeedback, kMaxFeedback);

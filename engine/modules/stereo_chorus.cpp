@@ -18,6 +18,12 @@ float finiteOr(float v, float fallback) noexcept {
     return std::isfinite(v) ? v : fallback;
 }
 
+// A level in dB as a gain: NaN and +inf give 1, -inf gives 0.
+float levelOf(float db) noexcept {
+    if (std::isnan(db) || db == INFINITY) return 1.0f;
+    return static_cast<float>(std::pow(10.0, static_cast<double>(db) * 0.05));
+}
+
 } // namespace
 
 int StereoChorus::init(const ModuleConfig& config) noexcept {
@@ -69,7 +75,7 @@ void StereoChorus::setSampleRate(float rate) noexcept {
 
 int StereoChorus::message(const ModuleMessage& msg, int code) noexcept {
     if (code != kCodeSettings) return 0;
-    levelTarget_ = static_cast<float>(std::pow(10.0, finiteOr(msg.f(8), 0.0f) * 0.05));
+    levelTarget_ = levelOf(msg.f(8));
     extraTaps_ = msg.i(2);
     baseTarget_ = std::clamp(finiteOr(msg.f(7), kDefaultBaseMs), 0.0f, kLineMs);
     depthTarget_ = std::min(finiteOr(msg.f(4), kDefaultDepth), 1.0f);
