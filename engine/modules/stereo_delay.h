@@ -10,9 +10,8 @@
 // beat factor n > 0 is n beats, n < 0 is 1/-n beat) and are limited to 0 .. 3000 ms; each line's
 // feedback is at most 0.99 and its feedback plus the cross feeding it at most 0.99, so echoes
 // always decay. Before the first setting the feedback and cross gains are 0. NaN settings (and
-// +inf dB) take
-// their defaults (1000 ms, no feedback or cross, 0 dB, no tempo). The inputs may be the same
-// buffers as the outputs.
+// +inf dB) take their defaults (1000 ms, no feedback or cross, 0 dB, no tempo). The inputs may
+// be the same buffers as the outputs.
 #pragma once
 
 #include "engine/dsp/delay_line.h"
