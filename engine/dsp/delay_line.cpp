@@ -31,10 +31,10 @@ int DelayLine::init(float rate, float maxMs) noexcept {
 int DelayLine::ensureBuffer() noexcept {
     if (buffer_) return 0;
     if (allocated_ <= 0) return 1;
-    buffer_.reset(new (std::nothrow) float[2 * static_cast<std::size_t>(allocated_)]);
+    buffer_.reset(new (std::nothrow) float[floats()]);
     if (!buffer_) return 1;
     // Every page is touched here, so the audio thread never faults one in.
-    std::fill_n(buffer_.get(), 2 * static_cast<std::size_t>(allocated_), 0.0f);
+    std::fill_n(buffer_.get(), floats(), 0.0f);
     capacity_ = capacityFor(rate_);
     restart();
     return 0;
@@ -49,9 +49,8 @@ int DelayLine::capacityFor(float rate) const noexcept {
 }
 
 void DelayLine::restart() noexcept {
-    write_ = capacity_;
-    mirror_ = 0;
-    newest_ = capacity_;
+    newest_ = 0;
+    write_ = capacity_ - 1;
     maxDelay_ = static_cast<float>(capacity_ - 3);
 }
 
@@ -63,7 +62,7 @@ void DelayLine::setSampleRate(float rate) noexcept {
     const int n = capacityFor(rate);
     if (n == capacity_) return;
     capacity_ = n;
-    std::fill_n(buffer_.get(), 2 * static_cast<std::size_t>(capacity_), 0.0f);
+    std::fill_n(buffer_.get(), static_cast<std::size_t>(capacity_) + kMirrored, 0.0f);
     restart();
 }
 
@@ -72,7 +71,7 @@ void DelayLine::message(const ModuleMessage& msg, int code) noexcept {
 }
 
 void DelayLine::clear() noexcept {
-    if (ready()) std::fill_n(buffer_.get(), 2 * static_cast<std::size_t>(capacity_), 0.0f);
+    if (ready()) std::fill_n(buffer_.get(), static_cast<std::size_t>(capacity_) + kMirrored, 0.0f);
     state_ = 0.0f;
 }
 

@@ -1,8 +1,10 @@
 // DelayLine: a mono delay line read at a fractional delay given in milliseconds.
 //
-// Every sample is stored twice, at p (N .. 2N-1) and at p - N, so a read never wraps: the samples
-// k positions older than the newest, s[k], lie contiguously below the newest position. A read at
-// t ms takes d = t * (rate / 1000) samples, i = trunc(d), f = d - i, and returns by kind:
+// The samples live in a ring of N that is written downwards, so the sample k positions older
+// than the newest, s[k], sits at (newest + k) mod N; the first two ring positions are mirrored
+// past its end, so the two or three neighbouring samples an interpolating read takes are always
+// contiguous and a read wraps at most once. A read at t ms takes d = t * (rate / 1000) samples,
+// i = trunc(d), f = d - i, and returns by kind:
 //   kNearest (5)  s[i]
 //   kAllpass (2)  v = (1 - f)(s[i] - v') + s[i+1], v' the previous result of this reader
 //   kBSpline (4)  -(0.5 (1-f)^2 s[i] + (0.5 + f - f^2) s[i+1] + 0.5 f^2 s[i+2])  (inverted sign)
@@ -60,14 +62,9 @@ public:
     // wrappers below; the effects check it once per block).
     void pushUnchecked(float x) noexcept {
         buffer_[write_] = x;
-        buffer_[mirror_] = x;
+        if (write_ < kMirrored) buffer_[capacity_ + write_] = x;
         newest_ = write_;
-        ++write_;
-        ++mirror_;
-        if (write_ >= 2 * capacity_) {
-            write_ = capacity_;
-            mirror_ = 0;
-        }
+        write_ = (write_ == 0 ? capacity_ : write_) - 1;
     }
     void push(float x) noexcept {
         if (ready()) pushUnchecked(x);
@@ -80,17 +77,19 @@ public:
         if (d > maxDelay_) d = maxDelay_;
         const int i = static_cast<int>(d);
         const float f = d - static_cast<float>(i);
-        const float* s = buffer_.get() + (newest_ - i); // s[-k]: k positions older than s[0]
+        int at = newest_ + i;
+        if (at >= capacity_) at -= capacity_;
+        const float* s = buffer_.get() + at; // s[k]: k positions older than s[0]
         if constexpr (K == kNearest) {
             return s[0];
         } else if constexpr (K == kAllpass) {
-            state_ = (1.0f - f) * (s[0] - state_) + s[-1];
+            state_ = (1.0f - f) * (s[0] - state_) + s[1];
             return state_;
         } else if constexpr (K == kBSpline) {
             const float g = 1.0f - f;
-            return -(0.5f * g * g * s[0] + (0.5f + f - f * f) * s[-1] + 0.5f * f * f * s[-2]);
+            return -(0.5f * g * g * s[0] + (0.5f + f - f * f) * s[1] + 0.5f * f * f * s[2]);
         } else {
-            return (1.0f - f) * s[0] + f * s[-1];
+            return (1.0f - f) * s[0] + f * s[1];
         }
     }
     // Thread: audio. Reads with the line's own kind; 0 without memory.
@@ -118,17 +117,20 @@ public:
 private:
     int capacityFor(float rate) const noexcept;
     void restart() noexcept;
+    std::size_t floats() const noexcept { return static_cast<std::size_t>(allocated_) + kMirrored; }
+
+    // Ring positions 0 .. kMirrored - 1 are also stored at N .. N + kMirrored - 1.
+    static constexpr int kMirrored = 2;
 
     std::unique_ptr<float[]> buffer_;
-    int allocated_ = 0; // N the memory holds (2N floats)
+    int allocated_ = 0; // N the memory holds (N + kMirrored floats)
     int capacity_ = 0;  // N in use
     float maxMs_ = 0.0f;
     float rate_ = 44100.0f;
     float samplesPerMs_ = 44.1f;
     float maxDelay_ = 0.0f;
-    int write_ = 0;
-    int mirror_ = 0;
-    int newest_ = 0;
+    int write_ = 0;  // the next sample's position; runs downwards
+    int newest_ = 0; // the newest sample's position
     int kind_ = kBSpline;
     float state_ = 0.0f;
 };

@@ -65,7 +65,7 @@ TEST(DelayLineRead, AllpassReaderCarriesItsState) {
     EXPECT_FLOAT_EQ(line.read(0.0f), 0.0f) << "clear resets the reader's state";
 }
 
-TEST(DelayLineRead, MirrorWrapKeepsEveryDelayExact) {
+TEST(DelayLineRead, EveryDelayIsExactAcrossTheMirroredWrap) {
     DelayLine line;
     ASSERT_EQ(line.init(kMsRate, 20.0f), 0);
     setKind(line, DelayLine::kNearest);
@@ -77,9 +77,17 @@ TEST(DelayLineRead, MirrorWrapKeepsEveryDelayExact) {
         const float x = static_cast<float>(step) * 0.5f + 1.0f;
         line.push(x);
         history.push_front(x);
+        auto h = [&](int k) { return k < static_cast<int>(history.size()) ? history[k] : 0.0f; };
         for (int d = 0; d <= reach; ++d) {
-            const float want = d < static_cast<int>(history.size()) ? history[d] : 0.0f;
-            ASSERT_EQ(line.read(static_cast<float>(d)), want) << "step " << step << " delay " << d;
+            ASSERT_EQ(line.read(static_cast<float>(d)), h(d)) << "step " << step << " delay " << d;
+            if (d == reach) break;
+            // Interpolating reads take the neighbours across the ring's end as well.
+            const float half = static_cast<float>(d) + 0.5f;
+            ASSERT_NEAR(line.readAs<DelayLine::kLinear>(half), 0.5f * (h(d) + h(d + 1)), 1e-4f)
+                << "step " << step << " delay " << d;
+            ASSERT_NEAR(line.readAs<DelayLine::kBSpline>(half),
+                        -(0.125f * h(d) + 0.75f * h(d + 1) + 0.125f * h(d + 2)), 1e-4f)
+                << "step " << step << " delay " << d;
         }
     }
 }
