@@ -49,6 +49,7 @@ int DelayLine::capacityFor(float rate) const noexcept {
 }
 
 void DelayLine::restart() noexcept {
+    written_ = 0;
     newest_ = 0;
     write_ = capacity_ - 1;
     maxDelay_ = static_cast<float>(capacity_ - 3);
@@ -62,7 +63,6 @@ void DelayLine::setSampleRate(float rate) noexcept {
     const int n = capacityFor(rate);
     if (n == capacity_) return;
     capacity_ = n;
-    std::fill_n(buffer_.get(), static_cast<std::size_t>(capacity_) + kMirrored, 0.0f);
     restart();
 }
 
@@ -71,7 +71,7 @@ void DelayLine::message(const ModuleMessage& msg, int code) noexcept {
 }
 
 void DelayLine::clear() noexcept {
-    if (ready()) std::fill_n(buffer_.get(), static_cast<std::size_t>(capacity_) + kMirrored, 0.0f);
+    written_ = 0;
     state_ = 0.0f;
 }
 

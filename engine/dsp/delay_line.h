@@ -15,8 +15,9 @@
 // at kMaxSampleRate, or at the init rate when that is higher. The rate may change afterwards on
 // the audio thread: the line then uses N = ceil(longest delay in samples at that rate) + 4 of
 // the memory it holds (at most all of it; above kMaxSampleRate the longest delays shorten), and
-// starts again from silence when N changes. Without memory (allocation failed), ready() is
-// false: push does nothing and read returns 0.
+// starts again from silence when N changes. Clearing and rate changes cost the same at any line
+// length: the line counts the samples pushed since, and reads of older positions give 0. Without
+// memory (allocation failed), ready() is false: push does nothing and read returns 0.
 #pragma once
 
 #include "engine/module_types.h"
@@ -43,11 +44,11 @@ public:
     // Thread: UI. Frees the memory; may be called again.
     void release() noexcept;
 
-    // Thread: audio. Stores the rate; when the samples in use change, zeroes the line.
+    // Thread: audio. Stores the rate; when the samples in use change, the line falls silent.
     void setSampleRate(float rate) noexcept;
     // Thread: audio. Code 2: interpolation kind = word 1. Other codes do nothing.
     void message(const ModuleMessage& msg, int code) noexcept;
-    // Thread: audio. Zeroes the samples in use.
+    // Thread: audio. Silences the line at once: reads reach no sample pushed before it.
     void clear() noexcept;
 
     bool ready() const noexcept { return buffer_ != nullptr; }
@@ -65,6 +66,7 @@ public:
         if (write_ < kMirrored) buffer_[capacity_ + write_] = x;
         newest_ = write_;
         write_ = (write_ == 0 ? capacity_ : write_) - 1;
+        if (written_ < capacity_) ++written_;
     }
     void push(float x) noexcept {
         if (ready()) pushUnchecked(x);
@@ -79,17 +81,25 @@ public:
         const float f = d - static_cast<float>(i);
         int at = newest_ + i;
         if (at >= capacity_) at -= capacity_;
-        const float* s = buffer_.get() + at; // s[k]: k positions older than s[0]
+        const float* p = buffer_.get() + at; // p[k]: s[i + k]
+        float s0 = p[0], s1 = 0.0f, s2 = 0.0f;
+        if constexpr (K != kNearest) s1 = p[1];
+        if constexpr (K == kBSpline) s2 = p[2];
+        if (i + 2 >= written_) [[unlikely]] { // older than the last clear: silence
+            if (i >= written_) s0 = 0.0f;
+            if (i + 1 >= written_) s1 = 0.0f;
+            s2 = 0.0f;
+        }
         if constexpr (K == kNearest) {
-            return s[0];
+            return s0;
         } else if constexpr (K == kAllpass) {
-            state_ = (1.0f - f) * (s[0] - state_) + s[1];
+            state_ = (1.0f - f) * (s0 - state_) + s1;
             return state_;
         } else if constexpr (K == kBSpline) {
             const float g = 1.0f - f;
-            return -(0.5f * g * g * s[0] + (0.5f + f - f * f) * s[1] + 0.5f * f * f * s[2]);
+            return -(0.5f * g * g * s0 + (0.5f + f - f * f) * s1 + 0.5f * f * f * s2);
         } else {
-            return (1.0f - f) * s[0] + f * s[1];
+            return (1.0f - f) * s0 + f * s1;
         }
     }
     // Thread: audio. Reads with the line's own kind; 0 without memory.
@@ -129,8 +139,9 @@ private:
     float rate_ = 44100.0f;
     float samplesPerMs_ = 44.1f;
     float maxDelay_ = 0.0f;
-    int write_ = 0;  // the next sample's position; runs downwards
-    int newest_ = 0; // the newest sample's position
+    int write_ = 0;   // the next sample's position; runs downwards
+    int newest_ = 0;  // the newest sample's position
+    int written_ = 0; // samples pushed since the last clear, at most N
     int kind_ = kBSpline;
     float state_ = 0.0f;
 };

@@ -116,6 +116,33 @@ TEST(DelayLineRead, ReadsStayInsideTheLine) {
         EXPECT_EQ(line.read(c.ms), c.expected) << c.ms;
 }
 
+// After clear the line reads silence beyond what was pushed since, also inside interpolation.
+TEST(DelayLineRead, ClearSilencesEverythingPushedBefore) {
+    struct Case {
+        int kind;
+        float ms;
+        float expected;
+    };
+    const Case cases[] = {
+        {DelayLine::kNearest, 0.0f, 2.0f},   {DelayLine::kNearest, 2.0f, 2.0f},
+        {DelayLine::kNearest, 3.0f, 0.0f},   {DelayLine::kNearest, 40.0f, 0.0f},
+        {DelayLine::kLinear, 2.5f, 1.0f},    {DelayLine::kLinear, 1.5f, 2.0f},
+        {DelayLine::kBSpline, 1.5f, -1.75f}, {DelayLine::kBSpline, 2.0f, -1.0f},
+        {DelayLine::kBSpline, 0.0f, -2.0f},  {DelayLine::kAllpass, 2.5f, 1.0f},
+    };
+    for (const Case& c : cases) {
+        DelayLine line;
+        ASSERT_EQ(line.init(kMsRate, 60.0f), 0);
+        setKind(line, c.kind);
+        for (int i = 0; i < 100; ++i)
+            line.push(1.0f);
+        line.clear();
+        for (int i = 0; i < 3; ++i)
+            line.push(2.0f);
+        EXPECT_FLOAT_EQ(line.read(c.ms), c.expected) << c.kind << " at " << c.ms;
+    }
+}
+
 // A 3000 ms line built at 44.1 kHz holds 3000 ms at every rate up to 192 kHz: an impulse comes
 // back exactly 3000 ms later.
 TEST(DelayLineRate, LongestDelayFitsUpToTheHighestRate) {
