@@ -7,13 +7,13 @@ namespace engine {
 
 namespace {
 
-struct BandSpec {
+struct BandInfo {
     std::int32_t kind;
     float frequency; // Hz
     float divisor;   // peaking bands: the frequency the band's width is measured against
 };
 
-constexpr std::array<BandSpec, FixedFilterBank::kBands> kBandTable{{
+constexpr std::array<BandInfo, FixedFilterBank::kBands> kBandTable{{
     {FixedFilterBank::kLowShelf, 80.0f, 0.0f},
     {FixedFilterBank::kPeaking, 125.0f, 95.0f},
     {FixedFilterBank::kPeaking, 175.0f, 125.0f},
@@ -68,21 +68,21 @@ void FixedFilterBank::setSampleRate(float rate) noexcept {
 
 float FixedFilterBank::quality(int band, float q) noexcept {
     if (!valid(band)) return kShelfQ;
-    const BandSpec& spec = kBandTable[static_cast<std::size_t>(band)];
-    if (spec.kind != kPeaking) return kShelfQ;
+    const BandInfo& info = kBandTable[static_cast<std::size_t>(band)];
+    if (info.kind != kPeaking) return kShelfQ;
     float num = 1.0f;
     float den = 1.0f;
     if (q > 0.5f)
         num = (q - 0.5f) * 20.0f + 1.0f;
     else
         den = (0.5f - q) * 20.0f + 1.0f;
-    return (num * spec.frequency) / (den * spec.divisor);
+    return (num * info.frequency) / (den * info.divisor);
 }
 
 FixedFilterBank::Coefficients FixedFilterBank::design(int band, float q, float gainDb,
                                                       float rate) noexcept {
     if (!valid(band) || gainDb == 0.0f) return Coefficients{};
-    const BandSpec& spec = kBandTable[static_cast<std::size_t>(band)];
+    const BandInfo& info = kBandTable[static_cast<std::size_t>(band)];
     const float quality = FixedFilterBank::quality(band, q);
 
     float gain = static_cast<float>(std::pow(10.0, static_cast<double>(gainDb) / 20.0));
@@ -90,7 +90,7 @@ FixedFilterBank::Coefficients FixedFilterBank::design(int band, float q, float g
     if (swap) gain = 1.0f / gain;
 
     const double r = rate;
-    const double f = std::min(static_cast<double>(spec.frequency), kHighestDesignFraction * r);
+    const double f = std::min(static_cast<double>(info.frequency), kHighestDesignFraction * r);
     const float fw = static_cast<float>(r * std::tan(kPi * f / r) / kPi);
     const double w = 2.0 * kPi * fw;
     const double wq = w / quality;
@@ -98,10 +98,10 @@ FixedFilterBank::Coefficients FixedFilterBank::design(int band, float q, float g
 
     const double a2 = 1.0, a1 = wq, a0 = w * w;
     double b2 = 1.0, b1 = g * wq, b0 = w * w; // peaking
-    if (spec.kind != kPeaking) {
+    if (info.kind != kPeaking) {
         const double rootGwq = static_cast<float>(std::sqrt(wq * wq * g));
         b1 = rootGwq;
-        if (spec.kind == kHighShelf)
+        if (info.kind == kHighShelf)
             b2 = g;
         else
             b0 = g * w * w;

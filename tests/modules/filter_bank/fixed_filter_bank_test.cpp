@@ -55,12 +55,12 @@ double measuredDb(FixedFilterBank& bank, double f, double rate) {
     return 20.0 * std::log10(std::abs(sum));
 }
 
-struct BandSpec {
+struct BandInfo {
     int kind; // 0 low shelf, 1 peaking, 2 high shelf
     double frequency;
     double divisor;
 };
-const BandSpec kBands[14] = {{0, 80, 0},      {1, 125, 95},    {1, 175, 125},   {1, 250, 175},
+const BandInfo kBands[14] = {{0, 80, 0},      {1, 125, 95},    {1, 175, 125},   {1, 250, 175},
                              {1, 350, 250},   {1, 500, 350},   {1, 700, 500},   {1, 1000, 700},
                              {1, 1400, 1000}, {1, 2000, 1400}, {1, 2800, 2000}, {1, 4000, 2800},
                              {1, 5600, 2400}, {2, 6400, 0}};
@@ -68,7 +68,7 @@ const BandSpec kBands[14] = {{0, 80, 0},      {1, 125, 95},    {1, 175, 125},   
 // The analog prototype of a band at the prewarped frequency of f: the bilinear transform with
 // exact prewarp maps f to 2R tan(pi f / R), so this is the digital response exactly.
 double expectedDb(int band, double q, double gainDb, double f, double rate) {
-    const BandSpec& b = kBands[band];
+    const BandInfo& b = kBands[band];
     const double m = q > 0.5 ? (q - 0.5) * 20.0 + 1.0 : 1.0 / ((0.5 - q) * 20.0 + 1.0);
     const double quality = b.kind == 1 ? m * b.frequency / b.divisor : 0.707;
     const double g = std::pow(10.0, std::fabs(gainDb) / 20.0);
