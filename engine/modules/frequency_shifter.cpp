@@ -44,18 +44,28 @@ float wrap(float p, float fallback) noexcept {
     return p >= 0.0f && p < kPoints ? p : 0.0f;
 }
 
-// One chain of first-order allpass sections y[n] = c (u[n] + y[n-1]) - u[n-1].
-double allpass(const std::array<double, 5>& c, std::array<double, 5>& in,
-               std::array<double, 5>& out, double u) noexcept {
-    for (std::size_t s = 0; s < c.size(); ++s) {
-        const double y = c[s] * (u + out[s]) - in[s];
-        in[s] = u;
-        out[s] = y;
-        u = y;
+// One allpass section y[n] = c (u[n] + y[n-1]) - u[n-1] over a block, in place, for two chains
+// at once (their recursions interleave).
+void allpassPair(double c1, double c2, double* u1, double* u2, double& in1, double& out1,
+                 double& in2, double& out2, int n) noexcept {
+    double i1 = in1, o1 = out1, i2 = in2, o2 = out2;
+    for (int i = 0; i < n; ++i) {
+        const double x1 = u1[i];
+        const double x2 = u2[i];
+        // c (u + y1) - u1, grouped so that only c y1 + (..) waits for the previous output.
+        const double t1 = c1 * x1 - i1;
+        const double t2 = c2 * x2 - i2;
+        o1 = c1 * o1 + t1;
+        o2 = c2 * o2 + t2;
+        i1 = x1;
+        i2 = x2;
+        u1[i] = o1;
+        u2[i] = o2;
     }
-    u = flush(u);
-    out[c.size() - 1] = u;
-    return u;
+    in1 = i1;
+    out1 = o1;
+    in2 = i2;
+    out2 = o2;
 }
 
 } // namespace
@@ -89,7 +99,8 @@ int FrequencyShifter::init(const ModuleConfig& config, int code, int sampleRate)
         sine_ = {ownSine_.get(), kSinePoints, 0.0f, 6.2831855f};
     }
     fmMix_.reset(new (std::nothrow) float[static_cast<std::size_t>(block_)]());
-    bool ok = fmMix_ != nullptr;
+    chains_.reset(new (std::nothrow) double[2 * static_cast<std::size_t>(block_)]());
+    bool ok = fmMix_ != nullptr && chains_ != nullptr;
     for (VoiceOutput& o : out_)
         ok = ok && o.allocate(VoiceOutputFlags{0, 0, kPortSignal}, history_, block_);
     if (!ok) {
@@ -113,6 +124,7 @@ void FrequencyShifter::release() noexcept {
     for (VoiceOutput& o : out_)
         o.release();
     fmMix_.reset();
+    chains_.reset();
     if (ownSine_) sine_ = LookupTable{};
     ownSine_.reset();
 }
@@ -253,6 +265,44 @@ bool FrequencyShifter::mixFm(int v) noexcept {
     return n == 1;
 }
 
+// Low-pass and the two allpass chains over one block: chain 1 into chains_[0 .. n), chain 2
+// into chains_[n .. 2n).
+void FrequencyShifter::filterBlock(Voice& vc, const float* x) noexcept {
+    const int n = block_;
+    double* u1 = chains_.get();
+    double* u2 = u1 + n;
+    std::array<double, kLowpassOrder> li = vc.lowIn;
+    std::array<double, kLowpassOrder> lo = vc.lowOut;
+    for (int i = 0; i < n; ++i) {
+        const double in = x[i];
+        // The newest output enters last, so the sum of the other terms does not wait for it.
+        double acc = kLowB[0] * in;
+        for (std::size_t j = kLowpassOrder - 1; j > 0; --j)
+            acc += kLowB[j + 1] * li[j] - kLowA[j] * lo[j];
+        acc += kLowB[1] * li[0];
+        const double l = flush(acc - kLowA[0] * lo[0]);
+        for (std::size_t j = kLowpassOrder - 1; j > 0; --j) {
+            li[j] = li[j - 1];
+            lo[j] = lo[j - 1];
+        }
+        li[0] = in;
+        lo[0] = l;
+        u1[i] = l;
+        u2[i] = l;
+    }
+    vc.lowIn = li;
+    vc.lowOut = lo;
+    for (std::size_t s = 0; s < kAllpassSections; ++s)
+        allpassPair(kChain1[s], kChain2[s], u1, u2, vc.in1[s], vc.out1[s], vc.in2[s], vc.out2[s],
+                    n);
+    for (int i = 0; i < n; ++i) {
+        u1[i] = flush(u1[i]);
+        u2[i] = flush(u2[i]);
+    }
+    vc.out1[kAllpassSections - 1] = u1[n - 1];
+    vc.out2[kAllpassSections - 1] = u2[n - 1];
+}
+
 void FrequencyShifter::renderVoice(int v) noexcept {
     Voice& vc = voice_[static_cast<std::size_t>(v)];
     const bool blockControl = mixFm(v);
@@ -269,45 +319,30 @@ void FrequencyShifter::renderVoice(int v) noexcept {
     vc.wasProcessed = true;
     for (VoiceOutput& o : out_)
         o.shiftHistory(v);
+    filterBlock(vc, vc.audio->data);
+    const double* chain1 = chains_.get();
+    const double* chain2 = chain1 + block_;
     float* outA = out_[0].data(v);
     float* outB = out_[1].data(v);
     float* outM = out_[2].data(v);
-    const float* x = vc.audio->data;
     const float mixB = mix_;
     const float mixA = 1.0f - mix_;
     float cosPhase = vc.cosPhase;
     float sinPhase = vc.sinPhase;
-    std::array<double, kLowpassOrder> li = vc.lowIn;
-    std::array<double, kLowpassOrder> lo = vc.lowOut;
-
     for (int i = 0; i < block_; ++i) {
         if (!blockControl) {
             target = targetFrom(fm[i], target);
             shift -= (shift - target) * k;
         }
-        const double in = x[i];
-        double l = kLowB[0] * in;
-        for (std::size_t j = 0; j < kLowpassOrder; ++j)
-            l += kLowB[j + 1] * li[j] - kLowA[j] * lo[j];
-        l = flush(l);
-        for (std::size_t j = kLowpassOrder - 1; j > 0; --j) {
-            li[j] = li[j - 1];
-            lo[j] = lo[j - 1];
-        }
-        li[0] = in;
-        lo[0] = l;
-
-        const double c1 = allpass(kChain1, vc.in1, vc.out1, l);
-        const double c2 = allpass(kChain2, vc.in2, vc.out2, l);
         float V, W;
         if (shift != 0.0f) {
             const float inc = shift * pointsPerHz;
             cosPhase = wrap(cosPhase + inc, 2048.0f);
             sinPhase = wrap(sinPhase + inc, 0.0f);
-            V = static_cast<float>(c1) * table(cosPhase);
-            W = static_cast<float>(c2) * table(sinPhase);
+            V = static_cast<float>(chain1[i]) * table(cosPhase);
+            W = static_cast<float>(chain2[i]) * table(sinPhase);
         } else {
-            V = static_cast<float>(c1);
+            V = static_cast<float>(chain1[i]);
             W = 0.0f;
         }
         const float a = V + W;
@@ -316,8 +351,6 @@ void FrequencyShifter::renderVoice(int v) noexcept {
         outB[i] = b;
         outM[i] = mixA * a + mixB * b;
     }
-    vc.lowIn = li;
-    vc.lowOut = lo;
     vc.cosPhase = cosPhase;
     vc.sinPhase = sinPhase;
     vc.shift = shift;
