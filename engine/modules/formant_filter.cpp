@@ -13,6 +13,8 @@ constexpr int kTablePoints = 8192;
 constexpr double kFlush = 1e-37;
 // Running coefficients this close to their targets are taken as arrived.
 constexpr double kArrived = 1e-12;
+// Lowest frequency a formant is designed for (Hz).
+constexpr float kMinDesignFrequency = 1.0f;
 
 // Default sizes of a filter initialised with a foreign code.
 constexpr int kForeignVoices = 1;
@@ -133,6 +135,11 @@ void FormantFilter::release() noexcept {
 
 void FormantFilter::setSampleRate(float rate) noexcept {
     if (!std::isfinite(rate) || !(rate > 0.0f)) return;
+    // Coefficients designed for another rate are designed afresh at the next block.
+    if (rate != rate_)
+        for (Voice& v : voice_)
+            for (Section& s : v.formant)
+                s.lastState = kVoiceIdle;
     rate_ = rate;
     samplesPer10Ms_ = rate * 0.01f;
     invRate_ = 1.0f / rate;
@@ -260,7 +267,9 @@ void FormantFilter::design(float f, float gain, float q, std::array<double, 5>& 
         return;
     }
     const double rate = rate_;
-    const float arg = static_cast<float>(std::numbers::pi) * f * invRate_;
+    // A frequency of 0 Hz or below would put both poles on the unit circle.
+    const float arg =
+        static_cast<float>(std::numbers::pi) * std::max(f, kMinDesignFrequency) * invRate_;
     const double fw = static_cast<double>(tan_.read(arg)) * rate / std::numbers::pi;
     const double w = 2.0 * std::numbers::pi * fw;
     // |gain| beyond 600 dB would overflow G; such cuts and boosts are total anyway.

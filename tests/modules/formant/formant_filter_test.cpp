@@ -24,9 +24,9 @@ using engine::VoiceOutput;
 constexpr double kRate = 44100.0;
 using Signal = std::function<float(int)>;
 
-Signal sine(double hz, double amplitude = 0.25) {
+Signal sine(double hz, double amplitude = 0.25, double rate = kRate) {
     return [=](int n) {
-        return static_cast<float>(amplitude * std::sin(2.0 * std::numbers::pi * hz * n / kRate));
+        return static_cast<float>(amplitude * std::sin(2.0 * std::numbers::pi * hz * n / rate));
     };
 }
 Signal noise() {
@@ -40,11 +40,11 @@ Signal noise() {
 }
 
 // Complex amplitude of one frequency over a whole signal.
-std::complex<double> bin(const std::vector<float>& x, double hz, std::size_t from = 0) {
+std::complex<double> bin(const std::vector<float>& x, double hz, double rate) {
     std::complex<double> acc = 0.0;
-    for (std::size_t n = from; n < x.size(); ++n)
+    for (std::size_t n = 0; n < x.size(); ++n)
         acc += static_cast<double>(x[n]) *
-               std::polar(1.0, -2.0 * std::numbers::pi * hz * static_cast<double>(n) / kRate);
+               std::polar(1.0, -2.0 * std::numbers::pi * hz * static_cast<double>(n) / rate);
     return acc;
 }
 double db(double ratio) {
@@ -108,10 +108,14 @@ public:
     }
     // Gain (dB) of voice 0 at hz, measured after the filter has settled.
     double gainAt(double hz) {
-        render(200, sine(hz));
+        render(200, sine(hz, 0.25, rate));
         std::vector<float> x;
-        const std::vector<float> y = render(100, sine(hz), &x);
-        return db(std::abs(bin(y, hz)) / std::abs(bin(x, hz)));
+        const std::vector<float> y = render(100, sine(hz, 0.25, rate), &x);
+        return db(std::abs(bin(y, hz, rate)) / std::abs(bin(x, hz, rate)));
+    }
+    void setRate(double r) {
+        rate = r;
+        filter.setSampleRate(static_cast<float>(r));
     }
 
     FormantFilter filter;
@@ -119,6 +123,7 @@ public:
     VoiceOutput mod;
     std::array<engine::VoicePort*, kMaxVoices> out{};
     int sample = 0;
+    double rate = kRate;
 };
 
 TEST(FormantFilter, VowelSettingSelectsItsColumn) {
@@ -189,6 +194,15 @@ TEST(FormantFilter, SingleFormantHasItsGainAtItsFrequency) {
             EXPECT_LT(std::fabs(rig.gainAt(2.0 * c.f)), 0.25 * std::fabs(c.gain));
         }
     }
+}
+
+TEST(FormantFilter, ARateChangeRedesignsTheFormants) {
+    Rig rig;
+    rig.play(0);
+    rig.formant(0, 1000.0f, 12.0f, 8.0f);
+    ASSERT_NEAR(rig.gainAt(1000.0), 12.0, 0.05);
+    rig.setRate(96000.0);
+    EXPECT_NEAR(rig.gainAt(1000.0), 12.0, 0.05);
 }
 
 TEST(FormantFilter, FormantsAtZeroDecibelsCopyTheInputExactly) {
@@ -317,9 +331,17 @@ TEST(FormantFilter, BrokenModulationKeepsTheOutputFinite) {
     rig.formant(1, nan, nan, nan); // ignored
     for (int kind : {2, 3, 4, 5, 6, 7, 8, 9, 16, 17, 18, 19, 20})
         rig.modulate(kind, kind % 2 ? nan : -1e30f);
-    const std::vector<float> y = rig.render(50, noise());
-    for (float v : y)
+    for (float v : rig.render(50, noise()))
         ASSERT_TRUE(std::isfinite(v));
+
+    // Formants set to 0 Hz and below stay stable.
+    Rig low;
+    low.play(0);
+    low.formant(0, 0.0f, 18.0f, 40.0f);
+    low.formant(1, -50.0f, 12.0f, 0.01f);
+    low.formant(2, 0.0f, -30.0f, 20.0f);
+    for (float v : low.render(2000, noise()))
+        ASSERT_TRUE(std::isfinite(v) && std::fabs(v) < 100.0f);
 }
 
 TEST(FormantFilter, RenderingAndMessagesNeitherAllocateNorLock) {
