@@ -341,7 +341,8 @@ void FormantFilter::renderVoice(int v) noexcept {
 
     if (const VoicePort* vm = source(kSlotVowel, v); vm != nullptr) {
         float p = vmAmount_ * vm->data[0] * 0.5f + vowelSetting_;
-        p = p > 0.0f ? (p < 1.0f ? p : 1.0f) : 0.0f; // NaN gives 0
+        if (p != p) p = vowelSetting_; // modulation that is not a number: the setting
+        p = p > 0.0f ? (p < 1.0f ? p : 1.0f) : 0.0f;
         if (p != vc.lastVowel) {
             loadVowel(p);
             vowelPosition_ = p;
@@ -361,7 +362,8 @@ void FormantFilter::renderVoice(int v) noexcept {
         float gain = set.gain;
         float q = set.q;
         if (const VoicePort* fm = source(kSlotFrequency + n, v); fm != nullptr) {
-            f *= exp512_.read(set.fmAmount * fm->data[0]);
+            const float e = set.fmAmount * fm->data[0];
+            if (e == e) f *= exp512_.read(e);
             f = f > 30.0f ? (f < 20000.0f ? f : 20000.0f) : 30.0f;
         }
         if (const VoicePort* gm = source(kSlotGain + n, v); gm != nullptr) {
@@ -369,7 +371,8 @@ void FormantFilter::renderVoice(int v) noexcept {
             if (std::isfinite(m)) gain = std::min(gain + m, 30.0f);
         }
         if (const VoicePort* rm = source(kSlotResonance + n, v); rm != nullptr) {
-            q = q + set.rmAmount * rm->data[0] * 40.0f;
+            const float m = set.rmAmount * rm->data[0] * 40.0f;
+            if (m == m) q += m;
             q = q > 0.01f ? (q < 40.0f ? q : 40.0f) : 0.01f;
         }
         if (s.lastState == kVoicePlaying) {

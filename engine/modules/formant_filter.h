@@ -14,7 +14,8 @@
 // swapped for a cut, prewarped through the tan table; arithmetic in doubles. Its running
 // coefficients glide per sample toward the designed ones (5 ms), so a vowel change sweeps
 // smoothly. A formant at 0 dB is bypassed from the next block on (its output is its input).
-// Frequencies below 1 Hz are designed at 1 Hz; a sample-rate change designs every formant
+// Modulation values that are not numbers leave the setting unmodulated (the frequency still
+// limited). Frequencies below 1 Hz are designed at 1 Hz; a sample-rate change designs every formant
 // afresh at the next block.
 //
 // Message codes (words of the ModuleMessage):

@@ -271,6 +271,10 @@ TEST(FormantFilter, VowelModulationLoadsTheVowelForEveryVoice) {
     rig.render(1, noise());
     rig.filter.getFormant(0, f, g, q);
     EXPECT_EQ(f, 150.0f);
+    rig.modulate(FormantFilter::kInputVowel, std::numeric_limits<float>::quiet_NaN());
+    rig.render(1, noise()); // the setting alone: vowel 0
+    rig.filter.getFormant(0, f, g, q);
+    EXPECT_EQ(f, 980.0f);
 }
 
 TEST(FormantFilter, VowelChangeGlidesOverAboutFiveMilliseconds) {
