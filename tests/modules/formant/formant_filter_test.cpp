@@ -1,4 +1,8 @@
+#include "engine/engine_message.h"
 #include "engine/modules/formant_filter.h"
+#include "engine/modules/frequency_shifter.h"
+#include "engine/modules/ring_modulator.h"
+#include "engine/synth_engine.h"
 #include "engine/voice_output.h"
 #include "tests/support/rtcheck/rtcheck.h"
 
@@ -366,6 +370,64 @@ TEST(FormantFilter, RenderingAndMessagesNeitherAllocateNorLock) {
     }
     EXPECT_EQ(scope.counts().allocations, 0u);
     EXPECT_EQ(scope.counts().locks, 0u);
+}
+
+} // namespace
+
+namespace {
+
+// Through the engine: formant filter, frequency shifter and ring modulator patched in a chain by
+// cables; the wheel feeds the formant filter, and the vowel reaches the editor's read-out.
+TEST(FormantFilterInEngine, PatchedChainRendersAndTheVowelReachesTheReadOut) {
+    engine::SynthEngine synth;
+    engine::EngineMessage message;
+    message.setI(1, 2);
+    ASSERT_EQ(synth.init(message), 0);
+    synth.connect(83, 187);  // OUT_MOLETTE into INPUT_AUDIO_FORMANT
+    synth.connect(153, 201); // OUT_FORMANT into INPUT_BOD_SHIFT
+    synth.connect(154, 183); // OUT_A_BOD_SHIFT into INPUT_AUDIO_RINGMOD
+    synth.connect(152, 200); // OUT_RINGMOD into INPUT_VM_FORMANT
+    std::vector<float> left(kBlockSize), right(kBlockSize);
+    auto render = [&](int blocks) {
+        for (int b = 0; b < blocks; ++b) {
+            int frames = kBlockSize, more = 0;
+            synth.renderReplacing(left.data(), right.data(), frames, more);
+        }
+    };
+    render(1);
+    ASSERT_TRUE(synth.formantFilter().isActive());
+    ASSERT_TRUE(synth.frequencyShifter().isActive());
+    ASSERT_TRUE(synth.ringModulator().isActive());
+    synth.formantFilter().message(ModuleMessage{}.setI(3, 0).setI(4, engine::kVoicePlaying),
+                                  FormantFilter::kCodeVoiceState);
+    synth.frequencyShifter().message(ModuleMessage{}.setI(12, 0).setI(13, engine::kVoicePlaying),
+                                     engine::FrequencyShifter::kCodeVoiceState);
+    synth.ringModulator().message(ModuleMessage{}.setI(11, 0).setI(12, engine::kVoicePlaying),
+                                  engine::RingModulator::kCodeVoiceState);
+    synth.formantFilter().message(ModuleMessage{}.setF(8, 0.5f), FormantFilter::kCodeVowel);
+    synth.frequencyShifter().message(ModuleMessage{}.setF(6, 100.0f).setI(10, 1).setF(11, 0.5f),
+                                     engine::FrequencyShifter::kCodeSettings);
+    message.setF(54, 1.0f);
+    synth.message(message, 37); // the wheel up
+    render(50);
+    float f = 0, g = 0, q = 0;
+    synth.getFormantDisplay(0, f, g, q);
+    EXPECT_EQ(f, 2430.0f);
+    EXPECT_EQ(g, 15.0f);
+    EXPECT_EQ(q, 12.0f);
+    const engine::VoicePort* ring = synth.ringModulator().acquireOutput(4, 0);
+    ASSERT_NE(ring, nullptr);
+    double energy = 0.0;
+    for (int b = 0; b < 20; ++b) {
+        render(1);
+        for (int i = 0; i < kBlockSize; ++i) {
+            ASSERT_TRUE(std::isfinite(ring->data[i]));
+            energy += ring->data[i] * ring->data[i];
+        }
+    }
+    EXPECT_GT(energy, 0.0) << "the wheel's step passes the chain";
+    synth.ringModulator().releaseOutput(4, 0);
+    synth.releaseAll();
 }
 
 } // namespace
