@@ -44,28 +44,31 @@ float wrap(float p, float fallback) noexcept {
     return p >= 0.0f && p < kPoints ? p : 0.0f;
 }
 
-// One allpass section y[n] = c (u[n] + y[n-1]) - u[n-1] over a block, in place, for two chains
-// at once (their recursions interleave).
-void allpassPair(double c1, double c2, double* u1, double* u2, double& in1, double& out1,
-                 double& in2, double& out2, int n) noexcept {
-    double i1 = in1, o1 = out1, i2 = in2, o2 = out2;
-    for (int i = 0; i < n; ++i) {
-        const double x1 = u1[i];
-        const double x2 = u2[i];
-        // c (u + y1) - u1, grouped so that only c y1 + (..) waits for the previous output.
-        const double t1 = c1 * x1 - i1;
-        const double t2 = c2 * x2 - i2;
-        o1 = c1 * o1 + t1;
-        o2 = c2 * o2 + t2;
-        i1 = x1;
-        i2 = x2;
-        u1[i] = o1;
-        u2[i] = o2;
+// One section y[n] = c (u[n] + y[n-1]) - u[n-1] of each chain over a block, in place, for
+// the streams of up to two voices at once (their recursions interleave). Stream k runs chain
+// k % 2 with coefficient c[k % 2]; in and out are the streams' section memories.
+template <int Streams>
+void allpassSection(const double (&c)[2], double* const (&u)[Streams], double* const (&in)[Streams],
+                    double* const (&out)[Streams], int n) noexcept {
+    double i[Streams], o[Streams];
+    for (int k = 0; k < Streams; ++k) {
+        i[k] = *in[k];
+        o[k] = *out[k];
     }
-    in1 = i1;
-    out1 = o1;
-    in2 = i2;
-    out2 = o2;
+    for (int j = 0; j < n; ++j) {
+        for (int k = 0; k < Streams; ++k) {
+            const double x = u[k][j];
+            // c (u + y1) - u1, grouped so that only c y1 + (..) waits for the previous output.
+            const double t = c[k % 2] * x - i[k];
+            o[k] = c[k % 2] * o[k] + t;
+            i[k] = x;
+            u[k][j] = o[k];
+        }
+    }
+    for (int k = 0; k < Streams; ++k) {
+        *in[k] = i[k];
+        *out[k] = o[k];
+    }
 }
 
 } // namespace
@@ -99,7 +102,7 @@ int FrequencyShifter::init(const ModuleConfig& config, int code, int sampleRate)
         sine_ = {ownSine_.get(), kSinePoints, 0.0f, 6.2831855f};
     }
     fmMix_.reset(new (std::nothrow) float[static_cast<std::size_t>(block_)]());
-    chains_.reset(new (std::nothrow) double[2 * static_cast<std::size_t>(block_)]());
+    chains_.reset(new (std::nothrow) double[2 * kMaxVoices * static_cast<std::size_t>(block_)]());
     bool ok = fmMix_ != nullptr && chains_ != nullptr;
     for (VoiceOutput& o : out_)
         ok = ok && o.allocate(VoiceOutputFlags{0, 0, kPortSignal}, history_, block_);
@@ -265,15 +268,15 @@ bool FrequencyShifter::mixFm(int v) noexcept {
     return n == 1;
 }
 
-// Low-pass and the two allpass chains over one block: chain 1 into chains_[0 .. n), chain 2
-// into chains_[n .. 2n).
-void FrequencyShifter::filterBlock(Voice& vc, const float* x) noexcept {
-    const int n = block_;
-    double* u1 = chains_.get();
-    double* u2 = u1 + n;
+double* FrequencyShifter::chainsOf(int v) noexcept {
+    return chains_.get() + 2 * static_cast<std::ptrdiff_t>(v) * block_;
+}
+
+// The low-pass of one voice's block into both of its chain buffers.
+void FrequencyShifter::lowpassBlock(Voice& vc, const float* x, double* u1, double* u2) noexcept {
     std::array<double, kLowpassOrder> li = vc.lowIn;
     std::array<double, kLowpassOrder> lo = vc.lowOut;
-    for (int i = 0; i < n; ++i) {
+    for (int i = 0; i < block_; ++i) {
         const double in = x[i];
         // The newest output enters last, so the sum of the other terms does not wait for it.
         double acc = kLowB[0] * in;
@@ -292,15 +295,41 @@ void FrequencyShifter::filterBlock(Voice& vc, const float* x) noexcept {
     }
     vc.lowIn = li;
     vc.lowOut = lo;
-    for (std::size_t s = 0; s < kAllpassSections; ++s)
-        allpassPair(kChain1[s], kChain2[s], u1, u2, vc.in1[s], vc.out1[s], vc.in2[s], vc.out2[s],
-                    n);
-    for (int i = 0; i < n; ++i) {
-        u1[i] = flush(u1[i]);
-        u2[i] = flush(u2[i]);
+}
+
+// Low-pass and both allpass chains of voices a and b (b < 0: voice a alone): chain 1 into
+// chainsOf(v)[0 .. n), chain 2 into chainsOf(v)[n .. 2n).
+void FrequencyShifter::filterVoices(int a, int b) noexcept {
+    const int n = block_;
+    Voice& va = voice_[static_cast<std::size_t>(a)];
+    double* ua = chainsOf(a);
+    lowpassBlock(va, va.audio->data, ua, ua + n);
+    if (b < 0) {
+        for (std::size_t s = 0; s < kAllpassSections; ++s) {
+            const double c[2] = {kChain1[s], kChain2[s]};
+            allpassSection<2>(c, {ua, ua + n}, {&va.in1[s], &va.in2[s]}, {&va.out1[s], &va.out2[s]},
+                              n);
+        }
+    } else {
+        Voice& vb = voice_[static_cast<std::size_t>(b)];
+        double* ub = chainsOf(b);
+        lowpassBlock(vb, vb.audio->data, ub, ub + n);
+        for (std::size_t s = 0; s < kAllpassSections; ++s) {
+            const double c[2] = {kChain1[s], kChain2[s]};
+            allpassSection<4>(c, {ua, ua + n, ub, ub + n},
+                              {&va.in1[s], &va.in2[s], &vb.in1[s], &vb.in2[s]},
+                              {&va.out1[s], &va.out2[s], &vb.out1[s], &vb.out2[s]}, n);
+        }
     }
-    vc.out1[kAllpassSections - 1] = u1[n - 1];
-    vc.out2[kAllpassSections - 1] = u2[n - 1];
+    for (int v : {a, b}) {
+        if (v < 0) continue;
+        Voice& vc = voice_[static_cast<std::size_t>(v)];
+        double* u = chainsOf(v);
+        for (int i = 0; i < 2 * n; ++i)
+            u[i] = flush(u[i]);
+        vc.out1[kAllpassSections - 1] = u[n - 1];
+        vc.out2[kAllpassSections - 1] = u[2 * n - 1];
+    }
 }
 
 void FrequencyShifter::renderVoice(int v) noexcept {
@@ -319,8 +348,7 @@ void FrequencyShifter::renderVoice(int v) noexcept {
     vc.wasProcessed = true;
     for (VoiceOutput& o : out_)
         o.shiftHistory(v);
-    filterBlock(vc, vc.audio->data);
-    const double* chain1 = chains_.get();
+    const double* chain1 = chainsOf(v);
     const double* chain2 = chain1 + block_;
     float* outA = out_[0].data(v);
     float* outB = out_[1].data(v);
@@ -368,16 +396,24 @@ void FrequencyShifter::process() noexcept {
         return;
     }
     smoothedBase_ -= (smoothedBase_ - baseShift_) * kShift_;
+    // Voices to render; the others are cleaned up. The filters run two voices at a time.
+    std::array<int, kMaxVoices> render{};
+    int count = 0;
     for (int v = 0; v < voices_; ++v) {
         Voice& vc = voice_[static_cast<std::size_t>(v)];
         if (vc.state == kVoicePlaying && allUses_ > 0 && vc.audio != nullptr) {
-            renderVoice(v);
+            render[static_cast<std::size_t>(count++)] = v;
         } else if (vc.wasProcessed) {
             vc.wasProcessed = false;
             for (VoiceOutput& o : out_)
                 std::fill_n(o.buffer(v), history_ + block_, 0.0f);
         }
     }
+    for (int k = 0; k < count; k += 2)
+        filterVoices(render[static_cast<std::size_t>(k)],
+                     k + 1 < count ? render[static_cast<std::size_t>(k + 1)] : -1);
+    for (int k = 0; k < count; ++k)
+        renderVoice(render[static_cast<std::size_t>(k)]);
 }
 
 } // namespace engine

@@ -99,13 +99,15 @@ private:
     float targetFrom(float fm, float previous) const noexcept;
     float table(float phase) const noexcept;
     void renderVoice(int v) noexcept;
-    void filterBlock(Voice& vc, const float* x) noexcept;
+    double* chainsOf(int v) noexcept;
+    void lowpassBlock(Voice& vc, const float* x, double* u1, double* u2) noexcept;
+    void filterVoices(int a, int b) noexcept;
     bool mixFm(int v) noexcept; // true: one value for the block
 
     std::array<VoiceOutput, kOutputs> out_;
     std::array<Voice, kMaxVoices> voice_{};
     std::unique_ptr<float[]> fmMix_;
-    std::unique_ptr<double[]> chains_; // the two chains' outputs of one block
+    std::unique_ptr<double[]> chains_; // per voice, the two chains' outputs of one block
     LookupTable sine_;
     std::unique_ptr<float[]> ownSine_;
     int voices_ = 1;

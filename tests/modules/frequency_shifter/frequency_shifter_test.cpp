@@ -222,14 +222,15 @@ TEST(FrequencyShifter, ModulationRanges) {
 }
 
 TEST(FrequencyShifter, EachVoiceKeepsItsOwnShift) {
-    // Voice 0 is modulated to 5000 Hz, voice 1 is not: it stays at the base shift.
+    // Voice 0 is modulated to 5000 Hz, voice 1 is not: it stays at the base shift. Each voice
+    // hears only its own input.
     Rig rig;
     rig.play(0);
     rig.play(1);
     rig.settings(100.0f, 5);
     rig.fm(0, 0, 1.0f, true);
     rig.input[0] = 1000.0;
-    rig.input[1] = 1000.0;
+    rig.input[1] = 2000.0;
     std::vector<float> a0, a1;
     rig.render(100);
     for (int b = 0; b < 300; ++b) {
@@ -238,7 +239,9 @@ TEST(FrequencyShifter, EachVoiceKeepsItsOwnShift) {
         a1.insert(a1.end(), rig.output(0, 1), rig.output(0, 1) + kBlockSize);
     }
     EXPECT_NEAR(frequency(a0), 6000.0, 0.1);
-    EXPECT_NEAR(frequency(a1), 1100.0, 0.02);
+    EXPECT_NEAR(frequency(a1), 2100.0, 0.05);
+    EXPECT_NEAR(level(a0, 6000.0), 0.5, 0.01);
+    EXPECT_NEAR(level(a1, 2100.0), 0.5, 0.01);
 }
 
 TEST(FrequencyShifter, LowPassRemovesContentAboveAbout17kHz) {
