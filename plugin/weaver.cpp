@@ -175,6 +175,12 @@ void CWeaver::initRuntimeState() {
 }
 
 void CWeaver::send(const engine::EngineMessage& message, int code) noexcept {
+    if (code == kFormantVowelCode) {
+        const float vowel = message.f(kFormantVowelWord);
+        const bool loads = std::isfinite(vowel) && vowel != formantVowelSent.load();
+        if (loads) formantVowelSent.store(vowel);
+        formantVowelLoaded.store(loads);
+    }
     engine.message(message, code);
     if (WeaverTap* tap = tap_.load()) tap->engineMessage(message, code);
 }

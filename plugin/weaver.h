@@ -70,6 +70,9 @@ public:
     static constexpr int kOutputChannels = 2;
     static constexpr std::int32_t kResetFilterBank = 814;
     static constexpr std::int32_t kLearnNoticeBase = 100000;
+    // The engine code that sets the formant vowel, and its word.
+    static constexpr int kFormantVowelCode = 137;
+    static constexpr int kFormantVowelWord = 42;
 
     // Builds the instance; a failure sets the process-wide mark (see createWeaver).
     // Thread: UI.
@@ -406,6 +409,10 @@ private:
     // A selector (696..698) whose application found the preset tree or the program busy on the
     // audio thread; applied again at the next processing call. 0: none.
     std::atomic<std::int32_t> deferredSelector{0};
+    // The formant vowel last sent to the engine, and whether that message loaded a vowel (the
+    // engine loads one only when the setting changes; it starts at 0).
+    std::atomic<float> formantVowelSent{0.0f};
+    std::atomic<bool> formantVowelLoaded{false};
     std::int32_t editorX = 0;
     std::int32_t editorY = 0;
     PresetLibrarySettings* settings = nullptr;

@@ -2,6 +2,7 @@
 // parameter's index, tell the editor. Handlers are found in one table indexed by parameter.
 #include "plugin/weaver.h"
 
+#include "engine/modules/formant_filter.h"
 #include "plugin/saturating_cast.h"
 #include "plugin/value_tapers.h"
 
@@ -203,7 +204,13 @@ void CWeaver::applyModuleSetting(ParameterIndex index) {
 }
 
 void CWeaver::formantBand(int band, float& frequency, float& gain, float& resonance) noexcept {
-    engine.getFormantDisplay(band, frequency, gain, resonance);
+    // Asked right after a vowel message: a vowel that loaded gives its bands from the filter's
+    // own table at once (the engine's display follows only after a rendered block).
+    if (formantVowelLoaded.load())
+        engine::FormantFilter::vowelFormant(formantVowelSent.load(), band, frequency, gain,
+                                            resonance);
+    else
+        engine.getFormantDisplay(band, frequency, gain, resonance);
 }
 
 void CWeaver::applyCable(ParameterIndex index) {

@@ -154,6 +154,15 @@ void FormantFilter::setRunFlags(int n) noexcept {
         v.formant[static_cast<std::size_t>(n)].run = true;
 }
 
+void FormantFilter::vowelFormant(float position, int n, float& frequency, float& gain,
+                                 float& q) noexcept {
+    const auto vowel = static_cast<std::size_t>(vowelOf(position));
+    const auto k = static_cast<std::size_t>(std::clamp(n, 0, kFormants - 1));
+    frequency = kVowelTable[k][vowel];
+    q = kVowelTable[4 + k][vowel];
+    gain = kVowelTable[8 + k][vowel];
+}
+
 void FormantFilter::loadVowel(float position) noexcept {
     const auto vowel = static_cast<std::size_t>(vowelOf(position));
     for (std::size_t n = 0; n < kFormants; ++n) {

@@ -86,6 +86,10 @@ public:
     float vowelSetting() const noexcept { return vowelSetting_; }
     // The vowel a position selects (0..4).
     static int vowelOf(float position) noexcept;
+    // Frequency (Hz), gain (dB) and Q that a vowel load at this position gives formant n
+    // (clamped to 0..3). Thread: any.
+    static void vowelFormant(float position, int n, float& frequency, float& gain,
+                             float& q) noexcept;
 
 private:
     static constexpr int kSlots = 14;

@@ -1,6 +1,7 @@
 // MIDI input and the processing calls of in-process instances: what each event sends to the
 // engine and stores, the note queue and its timing by engine block, controller ramps, the
 // host's tempo and transport, the sample-rate handshake, and what the host's buffers receive.
+#include "plugin/value_tapers.h"
 #include "tests/plugin/weaver_fixture.h"
 
 #include <cmath>
@@ -414,6 +415,30 @@ TEST_F(WeaverMidiTest, ProgramChangeLoadsOnceTheTreeIsFree) {
     // The same program again: nothing loads, nothing stays pending.
     send({midiEvent(0xC0, 1, 0)});
     EXPECT_FALSE(weaver->isProgramChangePending());
+}
+
+TEST_F(WeaverMidiTest, AVowelChangeReadsBackItsOwnBandsAtOnce) {
+    // Frequency (Hz), Q and gain (dB) of formant 1 and 4 of the vowels at these positions.
+    struct Case {
+        float position;
+        float f1, q1, g1, f4, q4, g4;
+    };
+    const Case cases[] = {
+        {0.45f, 2430.0f, 12.0f, 15.0f, 5000.0f, 20.0f, 8.0f},
+        {0.9f, 150.0f, 9.0f, 18.0f, 2050.0f, 16.0f, 10.0f},
+        {0.0f, 980.0f, 6.0f, 18.0f, 2500.0f, 16.0f, 6.0f},
+    };
+    for (const auto& c : cases) {
+        weaver->setParameter(316, c.position); // no block rendered in between
+        EXPECT_FLOAT_EQ(weaver->getParameter(318), tw::plugin::frequencyUntaper(c.f1))
+            << c.position;
+        EXPECT_FLOAT_EQ(weaver->getParameter(320), tw::plugin::rangeUntaper20(c.q1)) << c.position;
+        EXPECT_FLOAT_EQ(weaver->getParameter(319), tw::plugin::gainDbUntaper(c.g1)) << c.position;
+        EXPECT_FLOAT_EQ(weaver->getParameter(327), tw::plugin::frequencyUntaper(c.f4))
+            << c.position;
+        EXPECT_FLOAT_EQ(weaver->getParameter(329), tw::plugin::rangeUntaper20(c.q4)) << c.position;
+        EXPECT_FLOAT_EQ(weaver->getParameter(328), tw::plugin::gainDbUntaper(c.g4)) << c.position;
+    }
 }
 
 } // namespace
