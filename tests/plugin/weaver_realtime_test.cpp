@@ -40,11 +40,11 @@ TEST_F(WeaverRealtimeTest, EventsAndProcessingNeitherAllocateNorLock) {
     weaver->setMidiChannel(0);
 
     std::vector<VstMidiEvent> list = {
-        midiEvent(0x90, 60, 100, 0),  midiEvent(0x90, 64, 90, 50),  midiEvent(0xB0, 7, 0, 0),
-        midiEvent(0xB0, 7, 127, 10),  midiEvent(0xB0, 64, 127, 20), midiEvent(0xB0, 1, 80, 30),
-        midiEvent(0xE0, 0, 90, 40),   midiEvent(0xA0, 60, 50, 60),  midiEvent(0xD0, 70, 0, 70),
-        midiEvent(0xFA, 0, 0, 80),    midiEvent(0x80, 60, 0, 100),  midiEvent(0xB0, 123, 0, 200),
-        midiEvent(0xFC, 0, 0, 300),   midiEvent(0xB0, 64, 0, 400),
+        midiEvent(0x90, 60, 100, 0), midiEvent(0x90, 64, 90, 50),  midiEvent(0xB0, 7, 0, 0),
+        midiEvent(0xB0, 7, 127, 10), midiEvent(0xB0, 64, 127, 20), midiEvent(0xB0, 1, 80, 30),
+        midiEvent(0xE0, 0, 90, 40),  midiEvent(0xA0, 60, 50, 60),  midiEvent(0xD0, 70, 0, 70),
+        midiEvent(0xFA, 0, 0, 80),   midiEvent(0x80, 60, 0, 100),  midiEvent(0xB0, 123, 0, 200),
+        midiEvent(0xFC, 0, 0, 300),  midiEvent(0xB0, 64, 0, 400),
     };
     std::vector<unsigned char> storage(sizeof(VstEvents) + list.size() * sizeof(VstEvent*));
     auto* events = reinterpret_cast<VstEvents*>(storage.data());
