@@ -106,6 +106,9 @@ TEST_F(WeaverHostMidiTest, ANoteA4SoundsAt440HertzOnlyWhileHeld) {
     };
     for (const auto& [identifier, value] : settings)
         host.setParameter(parameter(identifier), value);
+    // The key gate starts the amplifier's envelope; oscillator 1 feeds the amplifier.
+    host.setParameter(parameter("IN_TRIGG_ADSR_VCA1"),
+                      static_cast<float>(tw::plugin::outputPortFromName("OUT_TRIGG_CLAVIER")));
     host.setParameter(parameter("INPUT_VCA1"),
                       static_cast<float>(tw::plugin::outputPortFromName("OUT_OSC1_SIN")));
 
