@@ -100,9 +100,16 @@ TEST_F(WeaverHostMidiTest, ANoteA4SoundsAt440HertzOnlyWhileHeld) {
         GTEST_SKIP() << "the engine's voice, keyboard and output stages are not built yet: notes "
                         "do not sound end to end";
     const std::pair<const char*, float> settings[] = {
-        {"TEMPS_ATTAQUE_VCA1", 0.0f}, {"TEMPS_SLOP_VCA1", 0.0f},     {"NIVEAU_SLOP_VCA1", 1.0f},
-        {"TEMPS_DECAY_VCA1", 0.0f},   {"NIVEAU_SUSTAIN_VCA1", 1.0f}, {"TEMPS_RELEASE_VCA1", 0.0f},
+        {"TEMPS_ATTAQUE_VCA1", 0.0f},
+        {"TEMPS_SLOP_VCA1", 0.0f},
+        {"NIVEAU_SLOP_VCA1", 1.0f},
+        {"TEMPS_DECAY_VCA1", 0.0f},
+        {"NIVEAU_SUSTAIN_VCA1", 1.0f},
+        {"TEMPS_RELEASE_VCA1", 0.0f},
         {"VOLUME_VCA1", 1.0f},
+        // Oscillator 1 follows keyboard follow 2: one semitone per key, C4 at key 60.
+        {"PENTE_SUIVIT2", 0.25f},
+        {"PIVOT_SUIVIT2", 60.0f / 127.0f},
     };
     for (const auto& [identifier, value] : settings)
         host.setParameter(parameter(identifier), value);
