@@ -441,4 +441,13 @@ TEST_F(WeaverMidiTest, AVowelChangeReadsBackItsOwnBandsAtOnce) {
     }
 }
 
+TEST_F(WeaverMidiTest, TheMidiLampReportsEventsActedOnOnce) {
+    EXPECT_EQ(weaver->takeMidiActivity(), 0);
+    send({midiEvent(0xF8, 0, 0)}); // clock: not acted on
+    EXPECT_EQ(weaver->takeMidiActivity(), 0);
+    send({midiEvent(0x90, 60, 1)});
+    EXPECT_EQ(weaver->takeMidiActivity(), 1);
+    EXPECT_EQ(weaver->takeMidiActivity(), 0);
+}
+
 } // namespace
