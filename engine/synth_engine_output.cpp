@@ -104,12 +104,18 @@ void SynthEngine::mixBus(int b, float* outL, float* outR, bool add) noexcept {
 
     float gL = stage_.leftTarget[k];
     float gR = stage_.rightTarget[k];
-    float scale = 1.0f;
-    if (stage_.filterBankOn[k] != 0) scale *= 2.0f;
-    if (stage_.delayOn[k] != 0) scale *= stage_.delayDry;
-    if (stage_.chorusOrPhaserOn[k] != 0) scale *= stage_.chorusDry;
-    gL *= scale;
-    gR *= scale;
+    if (stage_.filterBankOn[k] != 0) {
+        gL *= 2.0f;
+        gR *= 2.0f;
+    }
+    if (stage_.delayOn[k] != 0) {
+        gL *= stage_.delayDry;
+        gR *= stage_.delayDry;
+    }
+    if (stage_.chorusOrPhaserOn[k] != 0) {
+        gL *= stage_.chorusDry;
+        gR *= stage_.chorusDry;
+    }
     float& cL = stage_.leftGain[k];
     float& cR = stage_.rightGain[k];
     const float c = coeffs_.outputGain;
