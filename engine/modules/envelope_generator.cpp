@@ -1,25 +1,406 @@
 #include "engine/modules/envelope_generator.h"
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <new>
+
 namespace engine {
 
 namespace {
-constexpr StandInOutput kOutputs[] = {
-    {80, 81, {1, 0, kPortSignal}},
-};
-constexpr std::int32_t kInputs[] = {-1};
+
+constexpr float kNear = 0.001f;      // a stage ends this close to its target
+constexpr float kEnd = 0.0001f;      // a release ends below this
+constexpr float kFlushPrev = 1e-20f; // the previous sample is stored back as 0 below this
+constexpr float kFlush = 1e-37f;
+constexpr std::int32_t kCounterMax = std::numeric_limits<std::int32_t>::max();
+
+// Default block and history of an envelope initialised with a foreign code.
+constexpr int kForeignBlock = 44;
+constexpr int kForeignHistory = 12;
+
+float minimumTime(float ms, float minimum) noexcept {
+    return ms > minimum ? ms : minimum; // NaN takes the minimum
+}
+
+void countUp(std::int32_t& counter) noexcept {
+    if (counter < kCounterMax) ++counter;
+}
+
 } // namespace
 
-EnvelopeGenerator::EnvelopeGenerator() noexcept
-    : StandInModule(StandInShape{kOutputs, kInputs, 52, 52, 0}) {}
+int EnvelopeGenerator::init(const ModuleConfig& config, int code, int sampleRate) {
+    release();
+    sampleRate_ = sampleRate > 0 ? static_cast<float>(sampleRate) : config.sampleRate;
+    samplesPerMs_ = sampleRate_ / 1000.0f;
+    int block = kForeignBlock;
+    int history = kForeignHistory;
+    voices_ = 1;
+    if (code == kCodeInit) {
+        voices_ = std::clamp(config.voices, 0, kMaxVoices);
+        block = config.blockLength > 0 ? config.blockLength : kBlockSize;
+        history = std::clamp(config.historyLength, 0, block);
+    }
+    block_ = block;
+    history_ = history;
+    // Both configuration modes (2 for the VCA envelopes, 1 for the others) read mono gates
+    // through voice 0.
+    monoGate_ = config.mode != 0;
 
-int EnvelopeGenerator::stageOf(int /*voice*/) const noexcept {
-    return 'I';
-}
-int EnvelopeGenerator::blocksSinceTrigger(int /*voice*/) const noexcept {
+    powers_.reset(new (std::nothrow) float[static_cast<std::size_t>(kPowerSets * block_)]);
+    if (!powers_ || !out_.allocate(VoiceOutputFlags{1, 0, kPortSignal}, history_, block_)) {
+        release();
+        return 1;
+    }
+    voice_.fill(Voice{});
+    gate_.fill(nullptr);
+    times_ = Times{};
+    slopeLevel_ = 1.0f;
+    sustainLevel_ = 1.0f;
+    loop_ = retrigger_ = pedal_ = false;
+    uses_ = 0;
+    active_ = needsClear_ = false;
+    computeCoefficients();
     return 0;
 }
-int EnvelopeGenerator::blocksSinceRelease(int /*voice*/) const noexcept {
+
+void EnvelopeGenerator::release() noexcept {
+    out_.release();
+    powers_.reset();
+}
+
+float EnvelopeGenerator::coefficient(float ms) const noexcept {
+    return static_cast<float>(
+        1.0 - std::exp(-1.0 / (static_cast<double>(ms) * static_cast<double>(samplesPerMs_))));
+}
+
+void EnvelopeGenerator::computeCoefficients() noexcept {
+    k_.reset = coefficient(kResetMs);
+    k_.sustain = coefficient(kSustainFollowMs);
+    if (times_.set) {
+        k_.attack = coefficient(times_.attack);
+        k_.slope = coefficient(times_.slope);
+        k_.decay = coefficient(times_.decay);
+        k_.release = coefficient(times_.release);
+    } else {
+        k_.attack = k_.slope = k_.decay = k_.release = 1.0f;
+    }
+    if (!powers_) return;
+    // powers(set)[i] = (1 - k)^(i + 1): the part of the distance to the target left after i + 1
+    // samples of a glide.
+    const float ks[kPowerSets] = {k_.reset, k_.attack, k_.slope, k_.decay, k_.sustain, k_.release};
+    for (int s = 0; s < kPowerSets; ++s) {
+        const double p = 1.0 - static_cast<double>(ks[s]);
+        double q = 1.0;
+        float* row = powers_.get() + s * block_;
+        for (int i = 0; i < block_; ++i) {
+            q *= p;
+            row[i] = static_cast<float>(q);
+        }
+    }
+}
+
+void EnvelopeGenerator::setSampleRate(float rate) noexcept {
+    if (!std::isfinite(rate) || !(rate > 0.0f)) return;
+    sampleRate_ = rate;
+    samplesPerMs_ = rate / 1000.0f;
+    // The stage times stay times: every coefficient follows the new rate.
+    computeCoefficients();
+}
+
+int EnvelopeGenerator::message(const ModuleMessage& msg, int code) noexcept {
+    switch (code) {
+    case kCodeVoiceCount:
+        voices_ = std::clamp(msg.i(0), 0, kMaxVoices);
+        break;
+    case kCodeResetVoice: {
+        // Every voice stays reachable, also above a lowered voice count.
+        Voice& v = voice_[static_cast<std::size_t>(std::clamp(msg.i(16), 0, kMaxVoices - 1))];
+        v.loopLatch = false;
+        v.stage = kStageIdle;
+        break;
+    }
+    case kCodeSettings:
+        times_.attack = minimumTime(msg.f(3), kMinAttackMs);
+        times_.slope = minimumTime(msg.f(4), kMinSlopeMs);
+        times_.decay = minimumTime(msg.f(5), kMinDecayMs);
+        times_.release = minimumTime(msg.f(6), kMinReleaseMs);
+        times_.set = true;
+        if (std::isfinite(msg.f(9))) slopeLevel_ = msg.f(9);
+        if (std::isfinite(msg.f(10))) sustainLevel_ = msg.f(10);
+        loop_ = msg.i(14) != 0;
+        retrigger_ = msg.i(17) != 0;
+        computeCoefficients();
+        break;
+    case kCodePedal:
+        pedal_ = msg.i(19) != 0;
+        break;
+    default:
+        break;
+    }
     return 0;
+}
+
+void EnvelopeGenerator::connectInput(int /*kind*/, const VoicePort* port, int voice) noexcept {
+    if (validVoice(voice)) gate_[static_cast<std::size_t>(voice)] = port;
+}
+
+void EnvelopeGenerator::disconnectInput(int /*kind*/, int voice) noexcept {
+    if (validVoice(voice)) gate_[static_cast<std::size_t>(voice)] = nullptr;
+}
+
+const VoicePort* EnvelopeGenerator::inputPort(int /*kind*/, int voice) const noexcept {
+    return validVoice(voice) ? gate_[static_cast<std::size_t>(voice)] : nullptr;
+}
+
+VoicePort* EnvelopeGenerator::acquireOutput(int kind, int voice) noexcept {
+    if ((kind != kOutputKind && kind != kOutputKindAlias) || !validVoice(voice) ||
+        !out_.allocated())
+        return nullptr;
+    ++uses_;
+    active_ = true;
+    needsClear_ = true;
+    return &out_.port(voice);
+}
+
+int EnvelopeGenerator::releaseOutput(int kind, int /*voice*/) noexcept {
+    if (kind != kOutputKind && kind != kOutputKindAlias) return uses_;
+    if (uses_ > 0) --uses_;
+    if (uses_ <= 0) active_ = false;
+    return uses_;
+}
+
+int EnvelopeGenerator::stageOf(int voice) const noexcept {
+    if (!active_ || !validVoice(voice)) return kStageIdle;
+    return voice_[static_cast<std::size_t>(voice)].stage;
+}
+
+int EnvelopeGenerator::blocksSinceTrigger(int voice) const noexcept {
+    return validVoice(voice) ? voice_[static_cast<std::size_t>(voice)].sinceTrigger : 0;
+}
+
+int EnvelopeGenerator::blocksSinceRelease(int voice) const noexcept {
+    return validVoice(voice) ? voice_[static_cast<std::size_t>(voice)].sinceRelease : 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Rendering
+
+void EnvelopeGenerator::silenceAll() noexcept {
+    out_.zero();
+    for (Voice& v : voice_) {
+        v.stage = kStageIdle;
+        v.last = 0.0f;
+        v.loopLatch = false;
+    }
+}
+
+void EnvelopeGenerator::process() noexcept {
+    if (!out_.allocated()) return;
+    if (!active_) {
+        if (needsClear_) {
+            needsClear_ = false;
+            silenceAll();
+        }
+        return;
+    }
+    // Voices above a lowered count play out until they finish, and are zeroed once when they
+    // are set idle.
+    int run = voices_;
+    for (int v = kMaxVoices - 1; v >= run; --v) {
+        const Voice& vc = voice_[static_cast<std::size_t>(v)];
+        if (vc.stage != kStageFinished && (vc.stage != kStageIdle || vc.last != 0.0f)) {
+            run = v + 1;
+            break;
+        }
+    }
+    for (int v = 0; v < run; ++v) {
+        handleGate(v);
+        Voice& vc = voice_[static_cast<std::size_t>(v)];
+        if (vc.stage != kStageIdle) {
+            countUp(vc.sinceTrigger);
+            if (vc.stage == kStageRelease && !vc.loopLatch) countUp(vc.sinceRelease);
+        }
+        runStage(v);
+    }
+}
+
+void EnvelopeGenerator::handleGate(int v) noexcept {
+    const VoicePort* p = gate_[static_cast<std::size_t>(v)];
+    if (p == nullptr || p->kind != kPortGate || p->gate == nullptr) return;
+    if (monoGate_ && p->mono != 0) {
+        const VoicePort* p0 = gate_[0];
+        if (p0 != nullptr && p0->kind == kPortGate && p0->gate != nullptr) p = p0;
+    }
+    const GateState& g = *p->gate;
+    Voice& vc = voice_[static_cast<std::size_t>(v)];
+    const std::int32_t value = g.gate;
+    if (value != vc.lastGate || g.retrigger == 1) {
+        if (value == 1)
+            trigger(v);
+        else if (value == 0)
+            releaseVoice(v);
+    }
+    vc.lastGate = value;
+}
+
+void EnvelopeGenerator::trigger(int v) noexcept {
+    Voice& vc = voice_[static_cast<std::size_t>(v)];
+    if (retrigger_) {
+        vc.stage = kStageReset;
+        vc.scale = 1.0f;
+    } else {
+        vc.stage = kStageAttack;
+        vc.scale = std::min(vc.last + 1.0f, 1.05f);
+    }
+    vc.sinceTrigger = 0;
+    vc.sinceRelease = 0;
+    vc.loopLatch = loop_;
+}
+
+void EnvelopeGenerator::releaseVoice(int v) noexcept {
+    // The gate-off releases its own voice, whatever the voice count is now.
+    Voice& vc = voice_[static_cast<std::size_t>(v)];
+    vc.loopLatch = false;
+    vc.stage = kStageRelease;
+}
+
+float EnvelopeGenerator::startBlock(int v) noexcept {
+    out_.shiftHistory(v);
+    float x = voice_[static_cast<std::size_t>(v)].last;
+    if (std::fabs(x) < kFlushPrev) {
+        x = 0.0f;
+        if (history_ > 0) out_.data(v)[-1] = 0.0f;
+    }
+    return x;
+}
+
+// Writes samples [from, block) of a glide that starts at x0 just before `from`:
+// d[i] = target + (x0 - target) * (1 - k)^(i - from + 1).
+void EnvelopeGenerator::glide(float* d, int from, float x0, float target,
+                              const float* powers) const noexcept {
+    const float dist = x0 - target;
+    const int n = block_ - from;
+    float* out = d + from;
+    for (int i = 0; i < n; ++i)
+        out[i] = target + dist * powers[i];
+}
+
+const float* EnvelopeGenerator::powers(int set) const noexcept {
+    return powers_.get() + set * block_;
+}
+
+void EnvelopeGenerator::runStage(int v) noexcept {
+    Voice& vc = voice_[static_cast<std::size_t>(v)];
+    switch (vc.stage) {
+    case kStageReset: {
+        float* d = out_.data(v);
+        glide(d, 0, startBlock(v), 0.0f, powers(kPowReset));
+        vc.last = d[block_ - 1];
+        vc.stage = kStageAttack; // exactly one block of reset
+        return;
+    }
+    case kStageAttack:
+    case kStageSlope:
+    case kStageDecay:
+        runRising(v, startBlock(v));
+        return;
+    case kStageSustain:
+        if (vc.loopLatch) {
+            vc.stage = kStageRelease;
+            runRelease(v, startBlock(v));
+        } else {
+            runRising(v, startBlock(v));
+        }
+        return;
+    case kStageRelease:
+        runRelease(v, startBlock(v));
+        return;
+    case kStageIdle:
+        if (vc.last != 0.0f) {
+            vc.last = 0.0f;
+            float* b = out_.buffer(v);
+            std::fill(b, b + history_ + block_, 0.0f);
+        }
+        return;
+    default: // finished: the buffer keeps its last block
+        return;
+    }
+}
+
+// Attack, slope, decay and sustain: a stage that ends inside the block hands its last sample
+// to the next stage, whose target and coefficient apply from the following sample.
+void EnvelopeGenerator::runRising(int v, float x0) noexcept {
+    Voice& vc = voice_[static_cast<std::size_t>(v)];
+    float* d = out_.data(v);
+    int from = 0;
+    while (from < block_) {
+        float target = sustainLevel_;
+        int set = kPowSustain;
+        switch (vc.stage) {
+        case kStageAttack:
+            target = vc.scale;
+            set = kPowAttack;
+            break;
+        case kStageSlope:
+            target = slopeLevel_;
+            set = kPowSlope;
+            break;
+        case kStageDecay:
+            set = kPowDecay;
+            break;
+        default:
+            break;
+        }
+        glide(d, from, x0, target, powers(set));
+        if (vc.stage == kStageSustain) break;
+        // A glide approaches its target monotonically, so the samples that meet the stage's
+        // end test form a tail of the block: test the last one, then find the first.
+        auto ends = [&](float x) {
+            switch (vc.stage) {
+            case kStageAttack:
+                return x > vc.scale - kNear;
+            case kStageSlope:
+                return x < slopeLevel_ + kNear;
+            default:
+                return x < sustainLevel_ + kNear;
+            }
+        };
+        if (!ends(d[block_ - 1])) break;
+        int i = from;
+        while (i < block_ - 1 && !ends(d[i]))
+            ++i;
+        if (vc.stage == kStageDecay) {
+            // Sustain keeps the decay glide for the rest of this block (same target).
+            vc.stage = kStageSustain;
+            break;
+        }
+        vc.stage = (vc.stage == kStageAttack && slopeLevel_ != 1.0f) ? kStageSlope : kStageDecay;
+        x0 = d[i];
+        from = i + 1;
+    }
+    vc.last = d[block_ - 1];
+}
+
+void EnvelopeGenerator::runRelease(int v, float x0) noexcept {
+    Voice& vc = voice_[static_cast<std::size_t>(v)];
+    float* d = out_.data(v);
+    if (pedal_) {
+        // The pedal holds a released voice at the sustain level; it stays in release.
+        glide(d, 0, x0, sustainLevel_, powers(kPowDecay));
+        vc.last = d[block_ - 1];
+        return;
+    }
+    glide(d, 0, x0, 0.0f, powers(kPowRelease));
+    float x = d[block_ - 1];
+    if (x < kEnd) {
+        if (std::fabs(x) < kFlush) {
+            x = 0.0f;
+            d[block_ - 1] = 0.0f;
+        }
+        vc.stage = vc.loopLatch ? kStageAttack : kStageFinished;
+    }
+    vc.last = x;
 }
 
 } // namespace engine

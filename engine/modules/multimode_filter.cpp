@@ -1,15 +1,568 @@
+// MultimodeFilter: life cycle, messages, the per-voice common part (lookahead input, output
+// history, FM mix, drift, restart) and the biquad modes 4..11.
 #include "engine/modules/multimode_filter.h"
+
+#include "engine/denormal_guard.h"
+#include "engine/modules/multimode_filter_ladder.h"
+#include "engine/voice_output.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+#include <numbers>
 
 namespace engine {
 
 namespace {
-constexpr StandInOutput kOutputs[] = {
-    {-1, -1, {1, 0, kPortSignal}},
+
+constexpr int kTablePoints = 8192;
+constexpr int kFirstMode = 4;
+constexpr int kLastMode = 15;
+constexpr int kKindLadder = 1;
+constexpr int kKindBiquad = 2;
+constexpr float kMinCutoff = 30.0f;
+constexpr float kMaxQ = 40.0f;
+// Lowest Q ever designed: keeps the w/Q terms finite under resonance modulation.
+constexpr float kQFloor = 0.01f;
+
+// Per mode: kind; Q offset added to the resonance word and lowest Q under resonance
+// modulation (biquads); the analog numerator weights as powers of the linear gain G for
+// B2 s^2 + B1 (w/Q) s + B0 w^2 over s^2 + (w/Q) s + w^2 (a negative power: term absent);
+// pass-through; whether the gain word shapes the response.
+struct ModeInfo {
+    std::int32_t kind;
+    float qOffset;
+    float qMin;
+    std::array<float, 3> weightPower; // B2, B1, B0
+    bool pass;
+    bool usesGain;
 };
-constexpr std::int32_t kInputs[] = {13, 14, 15, 16, 17};
+constexpr float kNone = -1.0f;
+constexpr ModeInfo kModes[kLastMode - kFirstMode + 1] = {
+    {kKindBiquad, 0.01f, 0.0f, {0.0f, 1.0f, 0.0f}, false, true},       // 4 bell
+    {kKindBiquad, 0.707f, 0.707f, {0.0f, kNone, kNone}, false, false}, // 5 high-pass
+    {kKindBiquad, 0.707f, 0.707f, {kNone, kNone, 0.0f}, false, false}, // 6 low-pass
+    {kKindBiquad, 0.01f, 0.0f, {kNone, 0.0f, kNone}, false, false},    // 7 band-pass
+    {kKindBiquad, 0.707f, 0.707f, {1.0f, 0.5f, 0.0f}, false, true},    // 8 high shelf
+    {kKindBiquad, 0.707f, 0.707f, {0.0f, 0.5f, 1.0f}, false, true},    // 9 low shelf
+    {kKindBiquad, 0.01f, 0.0f, {0.0f, kNone, 0.0f}, false, false},     // 10 notch
+    {kKindBiquad, 0.707f, 0.707f, {kNone, kNone, kNone}, true, false}, // 11 pass-through
+    {kKindLadder, 0.0f, 0.0f, {kNone, kNone, kNone}, false, false},    // 12 resonant low-pass
+    {kKindLadder, 0.0f, 0.0f, {kNone, kNone, kNone}, false, false},    // 13 high-pass
+    {kKindLadder, 0.0f, 0.0f, {kNone, kNone, kNone}, false, false},    // 14 band-pass
+    {kKindLadder, 0.0f, 0.0f, {kNone, kNone, kNone}, false, false},    // 15 band-reject
+};
+constexpr const ModeInfo& modeInfo(int mode) noexcept {
+    return kModes[mode - kFirstMode];
+}
+
+// The biquad response of one block: numerator weights, and whether numerator and denominator
+// swap (negative gain) or the filter passes its input unchanged.
+struct BiquadShape {
+    double b2 = 0.0;
+    double b1 = 0.0;
+    double b0 = 0.0;
+    bool swap = false;
+    bool pass = false;
+};
+
+BiquadShape biquadShape(int mode, float gainDb) noexcept {
+    const ModeInfo& m = modeInfo(mode);
+    BiquadShape s;
+    if (m.pass || (m.usesGain && gainDb == 0.0f)) {
+        s.pass = true;
+        return s;
+    }
+    const double g =
+        m.usesGain ? std::pow(10.0, std::fabs(static_cast<double>(gainDb)) / 20.0) : 1.0;
+    auto weight = [g](float power) { return power < 0.0f ? 0.0 : std::pow(g, power); };
+    s.b2 = weight(m.weightPower[0]);
+    s.b1 = weight(m.weightPower[1]);
+    s.b0 = weight(m.weightPower[2]);
+    s.swap = m.usesGain && gainDb < 0.0f;
+    return s;
+}
+
+// Bilinear design for cutoff f (Hz, within [30, fmax]) and quality q.
+struct BiquadDesigner {
+    const TableReader* tan;
+    double rate;
+    double d;       // 1 / (2 rate)
+    float tanScale; // pi / rate, in the table's argument
+    BiquadShape shape;
+
+    BiquadCoefficients design(float f, float q) const noexcept {
+        if (shape.pass) return BiquadCoefficients{};
+        const double fw = static_cast<double>(tan->read(tanScale * f)) * rate / std::numbers::pi;
+        const double w = 2.0 * std::numbers::pi * fw;
+        const double wq = w / static_cast<double>(q);
+        const double w2 = w * w;
+        double a2 = 1.0, a1 = wq, a0 = w2;
+        double b2 = shape.b2, b1 = shape.b1 * wq, b0 = shape.b0 * w2;
+        if (shape.swap) {
+            std::swap(a2, b2);
+            std::swap(a1, b1);
+            std::swap(a0, b0);
+        }
+        const double dd = d * d;
+        const double inv = 1.0 / (a0 * dd + a1 * d + a2);
+        BiquadCoefficients c;
+        c.b0 = (b0 * dd + b1 * d + b2) * inv;
+        c.b1 = 2.0 * (b0 * dd - b2) * inv;
+        c.b2 = (b0 * dd - b1 * d + b2) * inv;
+        c.a1 = 2.0 * (a0 * dd - a2) * inv;
+        c.a2 = (a0 * dd - a1 * d + a2) * inv;
+        return c;
+    }
+};
+
+inline double biquadTick(const BiquadCoefficients& c, double in, FilterVoice& fv) noexcept {
+    const double out = ladder::flush(c.b0 * in + c.b1 * fv.x[0] + c.b2 * fv.x[1] - c.a1 * fv.y[0] -
+                                     c.a2 * fv.y[1]);
+    fv.x[1] = fv.x[0];
+    fv.x[0] = in;
+    fv.y[1] = fv.y[0];
+    fv.y[0] = out;
+    return out;
+}
+
+inline void glide(double& value, double target, double k) noexcept {
+    value -= (value - target) * k;
+}
+
+float smoothing(float samplesPerMs, float ms, float samples = 1.0f) noexcept {
+    return static_cast<float>(
+        1.0 - std::exp(-static_cast<double>(samples) / (static_cast<double>(samplesPerMs) * ms)));
+}
+
+double expOf512(double x) {
+    return std::pow(512.0, x);
+}
+double expOf8(double x) {
+    return std::pow(8.0, x);
+}
+double tanOf(double x) {
+    return std::tan(x);
+}
+double sinOf(double x) {
+    return std::sin(x);
+}
+
 } // namespace
 
-MultimodeFilter::MultimodeFilter() noexcept
-    : StandInModule(StandInShape{kOutputs, kInputs, 2, 6, 0}) {}
+// ---------------------------------------------------------------------------------------------
+// Life cycle
+
+bool MultimodeFilter::buildTable(LookupTable& table, std::unique_ptr<float[]>& own, int points,
+                                 float min, float max, double (*f)(double), bool guard) {
+    if (table.valid()) return true;
+    own.reset(new (std::nothrow) float[static_cast<std::size_t>(points + (guard ? 1 : 0))]);
+    if (!own) return false;
+    const double lo = static_cast<double>(min);
+    const double span = static_cast<double>(max) - lo;
+    for (int i = 0; i < points; ++i)
+        own[static_cast<std::size_t>(i)] = static_cast<float>(f(lo + span * i / points));
+    if (guard) own[static_cast<std::size_t>(points)] = own[0];
+    table = {own.get(), points, min, max};
+    return true;
+}
+
+int MultimodeFilter::init(const ModuleConfig& config, int /*code*/, int sampleRate) {
+    release();
+    setSampleRate(static_cast<float>(sampleRate));
+    voiceCount_ = std::clamp(config.voices, 0, kMaxVoices);
+    block_ = std::max(1, config.blockLength);
+    history_ = std::clamp(config.historyLength, 1, block_);
+    invBlock_ = 1.0f / static_cast<float>(block_);
+    // Recompute the block coefficient for the block length just taken.
+    setSampleRate(static_cast<float>(sampleRate));
+
+    uses_ = 0;
+    active_ = false;
+    clearPending_ = false;
+    processAll_ = false;
+    fmGain_[0] = fmGain_[1] = fmGain_[2] = 1.0f;
+    rmAmount_ = 1.0f;
+    bandWidth_ = 1.0f;
+    chaosZ_ = 0.1;
+    chaosR_ = 1.0;
+    drift_ = 0.0f;
+    driftSmoothing_ = 2e-6f;
+    driftAmount_ = 1.0f;
+    voices_.fill(FilterVoice{});
+    for (auto& slot : inputs_)
+        slot.fill(nullptr);
+
+    exp512_ = config.exp512;
+    exp8_ = config.exp8;
+    tan_ = config.tan;
+    sine_ = config.sine;
+    const bool tables =
+        buildTable(exp512_, ownExp512_, kTablePoints, -3.0f, 3.0f, expOf512, false) &&
+        buildTable(exp8_, ownExp8_, kTablePoints, -3.0f, 3.0f, expOf8, false) &&
+        buildTable(tan_, ownTan_, kTablePoints, 0.0f, 1.5707964f, tanOf, false) &&
+        buildTable(sine_, ownSine_, kTablePoints, 0.0f, 6.2831855f, sinOf, true);
+    if (!tables) {
+        release();
+        return 1;
+    }
+    readExp512_.bind(exp512_);
+    readExp8_.bind(exp8_);
+    readTan_.bind(tan_);
+    readSine_.bind(sine_);
+
+    inputStride_ = 1 + kLookahead + block_;
+    outputStride_ = history_ + block_ + kLookahead;
+    const std::size_t mixFloats = static_cast<std::size_t>(history_ + block_ + kLookahead);
+    const std::size_t floats =
+        mixFloats + static_cast<std::size_t>(inputStride_ + outputStride_) * kMaxVoices;
+    storage_.reset(new (std::nothrow) float[floats]());
+    if (!storage_) {
+        release();
+        return 1;
+    }
+    mix_ = storage_.get();
+    for (int v = 0; v < kMaxVoices; ++v) {
+        VoicePort& p = ports_[static_cast<std::size_t>(v)];
+        p = VoicePort{};
+        // The output is audio: readers take every sample.
+        p.controlRate = 0;
+        p.mono = 0;
+        p.data = outputData(v);
+        p.historyLength = history_;
+        p.blockLength = block_;
+        p.kind = kPortSignal;
+    }
+    return 0;
+}
+
+void MultimodeFilter::release() noexcept {
+    storage_.reset();
+    mix_ = nullptr;
+    for (VoicePort& p : ports_)
+        p.data = nullptr;
+    auto drop = [](LookupTable& t, std::unique_ptr<float[]>& own) {
+        if (own) t = LookupTable{};
+        own.reset();
+    };
+    drop(exp512_, ownExp512_);
+    drop(exp8_, ownExp8_);
+    drop(tan_, ownTan_);
+    drop(sine_, ownSine_);
+}
+
+void MultimodeFilter::setSampleRate(float rate) noexcept {
+    if (!(rate > 0.0f)) return;
+    rate_ = rate;
+    samplesPerMs_ = rate * 0.001f;
+    period_ = 1.0f / rate;
+    fmax_ = 0.45f * rate;
+    invFmax_ = 1.0f / fmax_;
+    k03_ = smoothing(samplesPerMs_, 0.3f);
+    k01_ = smoothing(samplesPerMs_, 0.1f);
+    k05_ = smoothing(samplesPerMs_, 0.5f);
+    kBlock_ = smoothing(samplesPerMs_, 10.0f, static_cast<float>(block_));
+}
+
+float* MultimodeFilter::inputBuffer(int v) const noexcept {
+    return storage_.get() + (history_ + block_ + kLookahead) + v * inputStride_;
+}
+
+float* MultimodeFilter::outputData(int v) const noexcept {
+    if (!storage_) return nullptr;
+    return storage_.get() + (history_ + block_ + kLookahead) + kMaxVoices * inputStride_ +
+           v * outputStride_ + history_;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Ports
+
+void MultimodeFilter::connectInput(int kind, const VoicePort* port, int voice) noexcept {
+    if (kind < kFmInputKind || kind > kAudioInputKind || !validVoice(voice)) return;
+    inputs_[static_cast<std::size_t>(kind - kFmInputKind)][static_cast<std::size_t>(voice)] = port;
+}
+
+void MultimodeFilter::disconnectInput(int kind, int voice) noexcept {
+    connectInput(kind, nullptr, voice);
+}
+
+VoicePort* MultimodeFilter::acquireOutput(int /*kind*/, int voice) noexcept {
+    if (!validVoice(voice) || !storage_) return nullptr;
+    ++uses_;
+    active_ = true;
+    clearPending_ = true;
+    return &ports_[static_cast<std::size_t>(voice)];
+}
+
+int MultimodeFilter::releaseOutput(int /*kind*/, int voice) noexcept {
+    if (!validVoice(voice)) return uses_;
+    if (uses_ > 0) --uses_;
+    if (uses_ <= 0) active_ = false;
+    return uses_;
+}
+
+// The port a voice reads: a source whose mono flag is set serves every voice through the port
+// it gave voice 0.
+const VoicePort* MultimodeFilter::source(int slot, int voice) const noexcept {
+    const auto& ports = inputs_[static_cast<std::size_t>(slot)];
+    const VoicePort* p = ports[static_cast<std::size_t>(voice)];
+    if (p == nullptr) return nullptr;
+    if (p->mono != 0 && ports[0] != nullptr) p = ports[0];
+    return p->data != nullptr ? p : nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Messages
+
+void MultimodeFilter::onVoiceSettings(const ModuleMessage& msg) noexcept {
+    const int v = msg.i(3);
+    if (!validVoice(v)) return;
+    FilterVoice& fv = voices_[static_cast<std::size_t>(v)];
+    const int mode = msg.i(8);
+    if (mode >= kFirstMode && mode <= kLastMode) fv.requestedMode = mode;
+    const float cutoff = msg.f(5);
+    fv.cutoffTarget = std::isfinite(cutoff) ? cutoff : 0.0f;
+    const float gain = msg.f(9);
+    fv.gainDb = std::isfinite(gain) ? gain : 0.0f;
+    const float width = msg.f(7);
+    if (std::isfinite(width)) bandWidth_ = width;
+    float word = msg.f(6);
+    if (!std::isfinite(word)) word = 0.0f;
+    const ModeInfo& m = modeInfo(fv.requestedMode);
+    fv.requestedKind = m.kind;
+    if (m.kind != kKindLadder) {
+        fv.resonanceTarget = word + m.qOffset;
+        return;
+    }
+    const float c = std::clamp(static_cast<float>(0.2 * static_cast<double>(word)), 0.0f, 4.0f);
+    if (c > 3.99f && fv.requestedMode == 12 && c != fv.resonanceTarget) {
+        // The burst lasts three periods of the cutoff, at least 30 Hz.
+        fv.burstPeriod = 1.0f / std::max(fv.cutoffTarget, kMinCutoff);
+        if (fv.limiterFactor == 1.0f)
+            fv.burstBlocks = rate_ * 3.0f * fv.burstPeriod * invBlock_ + 0.1f;
+    }
+    fv.resonanceTarget = c;
+}
+
+void MultimodeFilter::onVoiceState(const ModuleMessage& msg) noexcept {
+    const int v = msg.i(3);
+    if (validVoice(v)) voices_[static_cast<std::size_t>(v)].state = msg.i(4);
+}
+
+void MultimodeFilter::onGains(const ModuleMessage& msg) noexcept {
+    for (int k = 0; k < 3; ++k)
+        fmGain_[k] = msg.f(10 + k);
+    rmAmount_ = msg.f(13);
+}
+
+void MultimodeFilter::onVoiceCount(const ModuleMessage& msg) noexcept {
+    voiceCount_ = std::min(msg.i(0), kMaxVoices);
+}
+
+void MultimodeFilter::onProcessAll(const ModuleMessage&) noexcept {
+    processAll_ = true;
+}
+
+void MultimodeFilter::onPlayingOnly(const ModuleMessage&) noexcept {
+    processAll_ = false;
+}
+
+void MultimodeFilter::onDrift(const ModuleMessage& msg) noexcept {
+    driftSmoothing_ = msg.f(15);
+    driftAmount_ = msg.f(16);
+}
+
+int MultimodeFilter::message(const ModuleMessage& msg, int code) noexcept {
+    using Handler = void (MultimodeFilter::*)(const ModuleMessage&) noexcept;
+    struct Entry {
+        int code;
+        Handler handler;
+    };
+    static constexpr Entry kHandlers[] = {
+        {3, &MultimodeFilter::onVoiceSettings}, {4, &MultimodeFilter::onVoiceState},
+        {5, &MultimodeFilter::onGains},         {6, &MultimodeFilter::onVoiceCount},
+        {9, &MultimodeFilter::onProcessAll},    {10, &MultimodeFilter::onPlayingOnly},
+        {11, &MultimodeFilter::onDrift},
+    };
+    for (const Entry& e : kHandlers)
+        if (e.code == code) (this->*e.handler)(msg);
+    return 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Processing
+
+void MultimodeFilter::process() noexcept {
+    if (!storage_) return;
+    DenormalGuard guard;
+    if (!active_) {
+        if (clearPending_) {
+            clearPending_ = false;
+            for (int v = 0; v < kMaxVoices; ++v)
+                std::fill_n(outputData(v) - history_, outputStride_, 0.0f);
+        }
+        return;
+    }
+    for (int v = 0; v < voiceCount_; ++v) {
+        FilterVoice& fv = voices_[static_cast<std::size_t>(v)];
+        if (processAll_ || fv.state == kVoicePlaying) {
+            processVoice(v);
+            fv.lastState = kVoicePlaying;
+        } else {
+            fv.lastState = kVoiceIdle;
+        }
+    }
+}
+
+double MultimodeFilter::chaos() noexcept {
+    chaosZ_ = 4.0 * chaosR_ * chaosZ_ * (1.0 - chaosZ_);
+    if (chaosZ_ <= 0.0) chaosZ_ = 1e-6;
+    if (chaosZ_ >= 1.0) chaosZ_ = 0.999999;
+    return chaosZ_;
+}
+
+float MultimodeFilter::fmFactor(float mix) const noexcept {
+    return mix == 0.0f ? 1.0f : readExp512_.read(mix);
+}
+
+void MultimodeFilter::mixFm(int v, VoiceIo& io) noexcept {
+    const VoicePort* fm[3];
+    int connected = 0;
+    io.fmPerBlock = true;
+    for (int k = 0; k < 3; ++k) {
+        fm[k] = source(k, v);
+        if (fm[k] != nullptr) {
+            ++connected;
+            if (fm[k]->controlRate == 0) io.fmPerBlock = false;
+        }
+    }
+    const int n = io.fmPerBlock ? 1 : block_;
+    std::fill_n(mix_, n, 0.0f);
+    for (int k = 0; k < 3; ++k) {
+        if (fm[k] == nullptr) continue;
+        const float g = fmGain_[k];
+        const float* src = fm[k]->data;
+        for (int i = 0; i < n; ++i)
+            mix_[i] += g * src[i];
+    }
+    if (connected == 0) mix_[0] = 0.0f;
+}
+
+void MultimodeFilter::restartVoice(FilterVoice& fv) noexcept {
+    fv.x.fill(0.0);
+    fv.y.fill(0.0);
+    fv.lp.fill(0.0);
+    fv.fade = 0.0f;
+    fv.mode = fv.requestedMode;
+    fv.kind = fv.requestedKind;
+    fv.smoothedCutoff = fv.cutoffTarget;
+}
+
+void MultimodeFilter::processVoice(int v) noexcept {
+    FilterVoice& fv = voices_[static_cast<std::size_t>(v)];
+    VoiceIo io;
+
+    // Input with lookahead: in[1 + i] is sample i, 40 samples late.
+    io.in = inputBuffer(v);
+    io.in[0] = io.in[block_];
+    std::memmove(io.in + 1, io.in + 1 + block_, kLookahead * sizeof(float));
+    float* fresh = io.in + 1 + kLookahead;
+    if (const VoicePort* a = source(4, v))
+        std::memcpy(fresh, a->data, static_cast<std::size_t>(block_) * sizeof(float));
+    else
+        std::fill_n(fresh, block_, 0.0f);
+
+    // Output: the history and the 40 floats after the previous block move to the front.
+    io.out = outputData(v);
+    std::memmove(io.out - history_, io.out + block_ - history_,
+                 static_cast<std::size_t>(history_ + kLookahead) * sizeof(float));
+
+    mixFm(v, io);
+    if (const VoicePort* rm = source(3, v)) {
+        io.rm = rm->data;
+        io.rmAudioRate = rm->controlRate == 0;
+    }
+
+    // Drift, advanced once per processed voice.
+    const double z = chaos();
+    drift_ -= (drift_ - static_cast<float>(1.0 - 2.0 * z)) * driftSmoothing_;
+    fv.smoothedCutoff -=
+        (fv.smoothedCutoff - (drift_ * driftAmount_ + 1.0f) * fv.cutoffTarget) * kBlock_;
+
+    const bool restart =
+        fv.requestedMode != fv.mode || fv.lastState == kVoiceIdle || fv.requestedKind != fv.kind;
+    if (restart) restartVoice(fv);
+
+    if (fv.kind == kKindLadder)
+        runLadder(fv, io, restart);
+    else
+        runBiquad(fv, io, restart);
+}
+
+void MultimodeFilter::runBiquad(FilterVoice& fv, const VoiceIo& io, bool restarted) noexcept {
+    const ModeInfo& m = modeInfo(fv.mode);
+    float q = fv.resonanceTarget;
+    if (io.rm != nullptr) q = std::clamp(q + io.rm[0] * kMaxQ * rmAmount_, m.qMin, kMaxQ);
+    if (!(q >= kQFloor)) q = kQFloor; // also NaN
+    q = std::min(q, kMaxQ);
+
+    const BiquadDesigner designer{
+        &readTan_, static_cast<double>(rate_), 0.5 / static_cast<double>(rate_),
+        std::numbers::pi_v<float> / rate_, biquadShape(fv.mode, fv.gainDb)};
+    auto limit = [this](float f) { return std::clamp(f, kMinCutoff, fmax_); };
+    auto record = [&](float cutoff) {
+        fv.designMode = fv.mode;
+        fv.designQ = q;
+        fv.designCutoff = cutoff;
+        fv.designGain = fv.gainDb;
+    };
+    const float* in = io.in + 1;
+    float* out = io.out;
+
+    if (restarted) {
+        const float cutoff = limit(fv.smoothedCutoff * fmFactor(mix_[0]));
+        fv.target = designer.design(cutoff, q);
+        fv.running = fv.target;
+        fv.cutoff1 = cutoff;
+        record(cutoff);
+    }
+
+    if (io.fmPerBlock) {
+        const float cutoff = limit(fv.smoothedCutoff * fmFactor(mix_[0]));
+        if (fv.designMode != fv.mode || fv.designQ != q || fv.designCutoff != cutoff ||
+            fv.designGain != fv.gainDb) {
+            fv.target = designer.design(cutoff, q);
+            record(cutoff);
+        }
+        fv.cutoff1 = cutoff;
+        BiquadCoefficients c = fv.running;
+        const BiquadCoefficients& t = fv.target;
+        const double k = k03_;
+        for (int i = 0; i < block_; ++i) {
+            glide(c.b0, t.b0, k);
+            glide(c.b1, t.b1, k);
+            glide(c.b2, t.b2, k);
+            glide(c.a1, t.a1, k);
+            glide(c.a2, t.a2, k);
+            out[i] = static_cast<float>(biquadTick(c, in[i], fv));
+        }
+        fv.running = c;
+        return;
+    }
+
+    BiquadCoefficients c = fv.running;
+    float applied = fv.cutoff1;
+    for (int i = 0; i < block_; ++i) {
+        applied -= (applied - fv.smoothedCutoff * fmFactor(mix_[i])) * k01_;
+        applied = limit(applied);
+        c = designer.design(applied, q);
+        out[i] = static_cast<float>(biquadTick(c, in[i], fv));
+    }
+    fv.cutoff1 = applied;
+    fv.running = c;
+    fv.target = c;
+    record(applied);
+}
 
 } // namespace engine

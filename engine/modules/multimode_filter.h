@@ -1,17 +1,264 @@
-// MultimodeFilter: four per engine; one output per voice; FM 1..3 (kinds 13..15), resonance
-// modulation (16) and the audio input (its own setter; kind 17 when disconnecting).
-// Stand-in: honours the module contract and renders silence until the real module lands.
+// MultimodeFilter: the patch's voltage-controlled filter, up to 32 independent voices.
+//
+// Per voice: one audio input, three cutoff-modulation inputs mixed with gains g1..g3 (kinds 13,
+// 14, 15; the mix m turns into a cutoff factor 512^m), one resonance-modulation input (kind 16)
+// and one output. The mode (4..15) picks the response:
+//   4 bell, 5 high-pass, 6 low-pass, 7 band-pass, 8 high shelf, 9 low shelf, 10 notch,
+//   11 pass-through: 12 dB/octave biquads designed from an analog prototype with a bilinear
+//   transform, prewarped through the tan table;
+//   12 resonant 4-pole low-pass (self-oscillates at resonance 4), 13 high-pass, 14 band-pass,
+//   15 band-reject: the 24 dB/octave ladder family (multimode_filter_ladder.h/.cpp).
+// The audio is delayed by a fixed lookahead of 40 samples in every mode, so that the resonant
+// low-pass can cross-fade a restarted filter over the old one's tail when its cutoff jumps.
+// Filter arithmetic runs in doubles; buffers are floats; state magnitudes below 1e-38 are
+// flushed to zero after each section.
+//
+// Message codes (words of the ModuleMessage):
+//   3  voice w3: cutoff Hz w5, resonance w6 (0..20), ladder band width w7 (module-wide), mode
+//      w8 (int), gain dB w9          4  voice w3: voice state w4 (16 playing, 18 idle)
+//   5  FM gains w10..w12, resonance-modulation amount w13
+//   6  voice count w0 (at most 32)   9 / 10  process idle voices too / only playing voices
+//   11 drift smoothing w15, drift amount w16
 #pragma once
 
-#include "engine/modules/stand_in.h"
+#include "engine/constants.h"
+#include "engine/module_types.h"
+#include "engine/voice_output.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
 
 namespace engine {
 
-class MultimodeFilter : public StandInModule {
+// Direct-form-1 biquad coefficients (a0 normalised to 1).
+struct BiquadCoefficients {
+    double b0 = 1.0;
+    double b1 = 0.0;
+    double b2 = 0.0;
+    double a1 = 0.0;
+    double a2 = 0.0;
+};
+
+// The 4-pole low-pass of mode 12: open-loop numerator a4 (1, 4, 6, 4, 1) and denominator d,
+// and the closed loop with feedback k: m = 1 / (k n0 + d0), l[i] = k n[i+1] + d[i+1].
+struct LadderCoefficients {
+    double a4 = 0.0;
+    std::array<double, 5> d{};
+    double m = 0.0;
+    std::array<double, 4> l{};
+};
+
+// Everything one voice keeps from block to block.
+struct FilterVoice {
+    // Settings as received, and as applied at the last restart.
+    std::int32_t requestedMode = 6;
+    std::int32_t mode = 6;
+    std::int32_t requestedKind = 2; // 2 biquad, 1 ladder
+    std::int32_t kind = 2;
+    std::int32_t state = kVoiceIdle;     // from the engine
+    std::int32_t lastState = kVoiceIdle; // state with which the voice was last processed
+    float resonanceTarget = 1.0f;        // Q (biquads) or feedback 0..4 (ladder)
+    float resonance = 1.0f;              // applied feedback k of mode 12
+    float cutoffTarget = 20000.0f;
+    float smoothedCutoff = 20000.0f;
+    float cutoff1 = 20000.0f; // last applied (first) cutoff
+    float cutoff2 = 20000.0f; // second cutoff of modes 14 and 15
+    float gainDb = 0.0f;
+    // Mode 12 loudness control, noise burst and cross-fade.
+    float burstPeriod = 1.0f / 20000.0f; // 1 / cutoff captured for the noise burst
+    float burstBlocks = 0.0f;
+    float peak = 1.0f;
+    float limiterFactor = 1.0f;
+    float limiterGain = 1.0f;
+    float fade = 0.0f; // weight of the old filter's tail in the output
+    // Biquad design: running and target coefficients, and what the target was designed from.
+    BiquadCoefficients running;
+    BiquadCoefficients target;
+    std::int32_t designMode = -1;
+    float designQ = 0.0f;
+    float designCutoff = 0.0f;
+    float designGain = 0.0f;
+    // Signal memory: x = last inputs, y = last outputs (biquad: [0], [1]; mode 12: all four;
+    // modes 13..15: input and output of the four high-pass sections); lp = low-pass sections.
+    std::array<double, 4> x{};
+    std::array<double, 4> y{};
+    std::array<double, 4> lp{};
+    LadderCoefficients ladder;
+};
+
+// A LookupTable read with its scale precomputed: the same points, bounds and interpolation,
+// without a division per read.
+struct TableReader {
+    const float* data = nullptr;
+    int last = 0;
+    float min = 0.0f;
+    float max = 0.0f;
+    float scale = 0.0f;
+
+    void bind(const LookupTable& t) noexcept {
+        data = t.data;
+        last = t.points - 1;
+        min = t.min;
+        max = t.max;
+        scale = static_cast<float>(t.points) / (t.max - t.min);
+    }
+    float read(float x) const noexcept {
+        if (!(x > min)) return data[0];
+        if (x >= max) return data[last];
+        const float pos = (x - min) * scale;
+        const int i = static_cast<int>(pos);
+        if (i >= last) return data[last];
+        const float frac = pos - static_cast<float>(i);
+        return data[i] + frac * (data[i + 1] - data[i]);
+    }
+};
+
+class MultimodeFilter {
 public:
-    MultimodeFilter() noexcept;
-    // The audio input's own setter; disconnectInput(17, voice) clears it. Thread: audio.
-    void setAudioInput(const VoicePort* port, int voice) noexcept { connectInput(17, port, voice); }
+    static constexpr int kLookahead = 40;
+    static constexpr float kFadeStep = 0.025f;
+    static constexpr int kFmInputKind = 13; // 13, 14, 15
+    static constexpr int kResonanceInputKind = 16;
+    static constexpr int kAudioInputKind = 17;
+
+    MultimodeFilter() noexcept = default;
+    ~MultimodeFilter() { release(); }
+    MultimodeFilter(const MultimodeFilter&) = delete;
+    MultimodeFilter& operator=(const MultimodeFilter&) = delete;
+
+    // Allocates every buffer for 32 voices and takes voices, block and history lengths and the
+    // tables from the configuration (building its own for a table given without data).
+    // 0 ok, 1 out of memory (nothing kept). Thread: UI (engine init).
+    int init(const ModuleConfig& config, int code, int sampleRate);
+    // Frees every buffer and the tables it built; safe to call again. Thread: UI.
+    void release() noexcept;
+
+    // Thread: audio (all below).
+    int message(const ModuleMessage& msg, int code) noexcept;
+    void setSampleRate(float rate) noexcept;
+    void process() noexcept;
+    void clear() noexcept {}
+    void connectInput(int kind, const VoicePort* port, int voice) noexcept;
+    void disconnectInput(int kind, int voice) noexcept;
+    // The audio input's own setter; disconnectInput(17, voice) clears it.
+    void setAudioInput(const VoicePort* port, int voice) noexcept {
+        connectInput(kAudioInputKind, port, voice);
+    }
+    // Single output: the kind is ignored.
+    VoicePort* acquireOutput(int kind, int voice) noexcept;
+    int releaseOutput(int kind, int voice) noexcept;
+    bool isActive() const noexcept { return active_; }
+
+    // Inspection (tests, benchmarks). Thread: audio.
+    int voices() const noexcept { return voiceCount_; }
+    float sampleRate() const noexcept { return rate_; }
+    float maxCutoff() const noexcept { return fmax_; }
+    const FilterVoice& voice(int v) const noexcept { return voices_[static_cast<std::size_t>(v)]; }
+    const float* output(int v) const noexcept { return outputData(v); }
+    // The port linked to input kind 13..17 of a voice, or nullptr.
+    const VoicePort* inputPort(int kind, int voice) const noexcept {
+        if (kind < kFmInputKind || kind > kAudioInputKind || !validVoice(voice)) return nullptr;
+        return inputs_[static_cast<std::size_t>(kind - kFmInputKind)]
+                      [static_cast<std::size_t>(voice)];
+    }
+
+private:
+    // A module-wide view of one block's inputs for one voice.
+    struct VoiceIo {
+        float* in = nullptr;  // in[1 + i] is the (delayed) input sample i; 40 more readable after
+        float* out = nullptr; // the port's data: history before, 40 floats of the next block after
+        const float* rm = nullptr; // resonance modulation, or nullptr
+        bool rmAudioRate = false;
+        bool fmPerBlock = true; // no audio-rate FM source: mix[0] holds for the block
+    };
+
+    void onVoiceSettings(const ModuleMessage& msg) noexcept;
+    void onVoiceState(const ModuleMessage& msg) noexcept;
+    void onGains(const ModuleMessage& msg) noexcept;
+    void onVoiceCount(const ModuleMessage& msg) noexcept;
+    void onProcessAll(const ModuleMessage& msg) noexcept;
+    void onPlayingOnly(const ModuleMessage& msg) noexcept;
+    void onDrift(const ModuleMessage& msg) noexcept;
+
+    void processVoice(int v) noexcept;
+    void mixFm(int v, VoiceIo& io) noexcept;
+    void restartVoice(FilterVoice& fv) noexcept;
+    float fmFactor(float mix) const noexcept;
+    const VoicePort* source(int slot, int voice) const noexcept;
+
+    // Biquad modes 4..11.
+    void runBiquad(FilterVoice& fv, const VoiceIo& io, bool restarted) noexcept;
+
+    // Ladder modes 12..15 (multimode_filter_ladder.cpp).
+    void runLadder(FilterVoice& fv, VoiceIo& io, bool restarted) noexcept;
+    void ladderEntry(FilterVoice& fv) noexcept;
+    void runResonantLowPass(FilterVoice& fv, VoiceIo& io) noexcept;
+    void restartLowPass(FilterVoice& fv, const VoiceIo& io, int i, float cutoff) noexcept;
+    void runSections(FilterVoice& fv, VoiceIo& io) noexcept;
+    template <int Mode> void runSectionsKernel(FilterVoice& fv, VoiceIo& io) noexcept;
+    void addNoiseBurst(const VoiceIo& io) noexcept;
+    double chaos() noexcept;
+
+    float* outputData(int v) const noexcept;
+    float* inputBuffer(int v) const noexcept;
+    bool buildTable(LookupTable& table, std::unique_ptr<float[]>& own, int points, float min,
+                    float max, double (*f)(double), bool guard);
+
+    // Rate-dependent values.
+    float rate_ = static_cast<float>(kInitSampleRate);
+    float samplesPerMs_ = 44.1f;
+    float period_ = 1.0f / static_cast<float>(kInitSampleRate);
+    float fmax_ = 0.45f * static_cast<float>(kInitSampleRate);
+    float invFmax_ = 1.0f / fmax_;
+    float k03_ = 0.0f;
+    float k01_ = 0.0f;
+    float k05_ = 0.0f;
+    float kBlock_ = 0.0f;
+
+    int block_ = kBlockSize;
+    int history_ = kHistoryLength;
+    float invBlock_ = 1.0f / static_cast<float>(kBlockSize);
+    int voiceCount_ = 0;
+
+    int uses_ = 0;
+    bool active_ = false;
+    bool clearPending_ = false;
+    bool processAll_ = false;
+
+    float fmGain_[3] = {1.0f, 1.0f, 1.0f};
+    float rmAmount_ = 1.0f;
+    float bandWidth_ = 1.0f;
+
+    double chaosZ_ = 0.1;
+    double chaosR_ = 1.0;
+    float drift_ = 0.0f;
+    float driftSmoothing_ = 2e-6f;
+    float driftAmount_ = 1.0f;
+
+    LookupTable exp512_;
+    LookupTable exp8_;
+    LookupTable tan_;
+    LookupTable sine_;
+    std::unique_ptr<float[]> ownExp512_;
+    std::unique_ptr<float[]> ownExp8_;
+    std::unique_ptr<float[]> ownTan_;
+    std::unique_ptr<float[]> ownSine_;
+    TableReader readExp512_;
+    TableReader readExp8_;
+    TableReader readTan_;
+    TableReader readSine_;
+
+    // One allocation: the FM mix, then per voice the input and the output buffers.
+    std::unique_ptr<float[]> storage_;
+    float* mix_ = nullptr;
+    int inputStride_ = 0;
+    int outputStride_ = 0;
+
+    std::array<FilterVoice, kMaxVoices> voices_{};
+    std::array<VoicePort, kMaxVoices> ports_{};
+    // Input slots: FM 1..3, resonance modulation, audio.
+    std::array<std::array<const VoicePort*, kMaxVoices>, 5> inputs_{};
 };
 
 static_assert(DspModule<MultimodeFilter>);

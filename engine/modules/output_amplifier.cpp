@@ -1,60 +1,271 @@
 #include "engine/modules/output_amplifier.h"
 
+#include <algorithm>
+#include <cmath>
+#include <new>
+
 namespace engine {
 
 namespace {
-constexpr StandInOutput kOutputs[] = {
-    {-1, -1, {0, 0, kPortSignal}},
-};
-constexpr std::int32_t kInputs[] = {1, 5, 6};
+
+constexpr float kFlush = 1e-37f;
+constexpr float kLn10 = 2.302585093f;
+
+// Default block and history of an amplifier initialised with a foreign code.
+constexpr int kForeignBlock = 44;
+constexpr int kForeignHistory = 12;
+
 } // namespace
 
-OutputAmplifier::OutputAmplifier() noexcept
-    : StandInModule(StandInShape{kOutputs, kInputs, 100, 100, 0}) {}
-
 int OutputAmplifier::init(const ModuleConfig& config, int code, int sampleRate) {
+    release();
+    sampleRate_ = sampleRate > 0 ? static_cast<float>(sampleRate) : config.sampleRate;
+    voices_ = 1;
+    int block = kForeignBlock;
+    int history = kForeignHistory;
+    if (code == kCodeInit) {
+        voices_ = std::clamp(config.voices, 0, kMaxVoices);
+        block = config.blockLength > 0 ? config.blockLength : kBlockSize;
+        history = std::clamp(config.historyLength, 0, block);
+    }
+    block_ = block;
+    history_ = history;
+    work_.reset(new (std::nothrow) float[static_cast<std::size_t>(block_)]);
+    if (!work_ || !out_.allocate(VoiceOutputFlags{0, 0, kPortSignal}, history_, block_) ||
+        saturator_.init(sampleRate_, kMaxVoices) != 0) {
+        release();
+        return 1;
+    }
+    std::fill_n(work_.get(), block_, 0.0f);
+    voice_.fill(Voice{});
+    amDepth_ = 0.0f;
+    saturation_ = false;
+    processAll_ = false;
+    levelTarget_ = 0.0f;
+    level_ = 0.0f;
     audioInputs_ = 0;
     outputUses_ = 0;
     active_ = false;
-    return StandInModule::init(config, code, sampleRate);
+    clearPending_ = false;
+    computeCoefficients();
+    return 0;
+}
+
+void OutputAmplifier::release() noexcept {
+    out_.release();
+    work_.reset();
+    saturator_.release();
+}
+
+void OutputAmplifier::computeCoefficients() noexcept {
+    const double rate = sampleRate_;
+    kAmSample_ = static_cast<float>(1.0 - std::exp(-1.0 / (rate * 0.001)));
+    kAmBlock_ = static_cast<float>(1.0 - std::exp(-static_cast<double>(block_) / (rate * 0.001)));
+    kLevel_ = static_cast<float>(1.0 - std::exp(-static_cast<double>(block_) / (rate * 0.01)));
+    dcA_ = static_cast<float>(std::pow(10.0, -16.0 / rate));
+    dcB_ = 1.0f - dcA_;
+}
+
+void OutputAmplifier::setSampleRate(float rate) noexcept {
+    if (!std::isfinite(rate) || !(rate > 0.0f)) return;
+    sampleRate_ = rate;
+    computeCoefficients();
+    saturator_.setSampleRate(rate);
+}
+
+int OutputAmplifier::message(const ModuleMessage& msg, int code) noexcept {
+    switch (code) {
+    case kCodeVoiceCount:
+        voices_ = std::clamp(msg.i(0), 0, kMaxVoices);
+        break;
+    case kCodeVoiceState:
+        // Every voice stays reachable, also above a lowered voice count.
+        voice_[static_cast<std::size_t>(std::clamp(msg.i(3), 0, kMaxVoices - 1))].state = msg.i(4);
+        break;
+    case kCodeAmDepth:
+        if (std::isfinite(msg.f(5))) amDepth_ = msg.f(5);
+        break;
+    case kCodeSaturation: {
+        const bool on = msg.i(6) != 0;
+        // Channels kept no state while saturation was off: start them clean.
+        if (on && !saturation_) saturator_.clearAll();
+        saturation_ = on;
+        break;
+    }
+    case kCodeProcessAll:
+        processAll_ = true;
+        break;
+    case kCodeProcessPlaying:
+        processAll_ = false;
+        break;
+    case kCodeLevel: {
+        const float target =
+            static_cast<float>(std::pow(10.0, static_cast<double>(msg.f(7)) * 0.05));
+        if (std::isfinite(target)) levelTarget_ = target;
+        break;
+    }
+    default:
+        break;
+    }
+    return 0;
+}
+
+const VoicePort** OutputAmplifier::slot(int kind, int voice) noexcept {
+    if (!validVoice(voice)) return nullptr;
+    Voice& v = voice_[static_cast<std::size_t>(voice)];
+    switch (kind) {
+    case kInputAudio:
+        return &v.audio;
+    case kInputEnvelope:
+        return &v.envelope;
+    case kInputAm:
+        return &v.am;
+    default:
+        return nullptr;
+    }
+}
+
+const VoicePort* OutputAmplifier::inputPort(int kind, int voice) const noexcept {
+    const VoicePort** s = const_cast<OutputAmplifier*>(this)->slot(kind, voice);
+    return s != nullptr ? *s : nullptr;
 }
 
 void OutputAmplifier::connectInput(int kind, const VoicePort* port, int voice) noexcept {
+    const VoicePort** s = slot(kind, voice);
+    if (s == nullptr) return;
     if (port == nullptr) {
         disconnectInput(kind, voice);
         return;
     }
-    const bool had = inputPort(kind, voice) != nullptr;
-    StandInModule::connectInput(kind, port, voice);
-    if (kind == 1 && validVoice(voice) && !had) {
+    const bool had = *s != nullptr;
+    *s = port;
+    if (kind == kInputAudio && !had) {
         ++audioInputs_;
-        if (outputUses_ > 0) active_ = true;
+        if (outputUses_ > 0) {
+            active_ = true;
+            clearPending_ = true;
+        }
     }
 }
 
 void OutputAmplifier::disconnectInput(int kind, int voice) noexcept {
-    const bool had = inputPort(kind, voice) != nullptr;
-    StandInModule::disconnectInput(kind, voice);
-    if (kind == 1 && validVoice(voice) && had) {
+    const VoicePort** s = slot(kind, voice);
+    if (s == nullptr) return;
+    const bool had = *s != nullptr;
+    *s = nullptr;
+    if (kind == kInputAudio && had) {
         --audioInputs_;
         if (audioInputs_ <= 0) active_ = false;
     }
 }
 
-VoicePort* OutputAmplifier::acquireOutput(int kind, int voice) noexcept {
-    VoicePort* port = StandInModule::acquireOutput(kind, voice);
-    if (port != nullptr) {
-        ++outputUses_;
-        if (audioInputs_ > 0) active_ = true;
+VoicePort* OutputAmplifier::acquireOutput(int /*kind*/, int voice) noexcept {
+    if (!validVoice(voice) || !out_.allocated()) return nullptr;
+    ++outputUses_;
+    if (audioInputs_ > 0) {
+        active_ = true;
+        clearPending_ = true;
     }
-    return port;
+    return &out_.port(voice);
 }
 
-int OutputAmplifier::releaseOutput(int kind, int voice) noexcept {
-    const int before = totalUses();
-    const int left = StandInModule::releaseOutput(kind, voice);
-    if (left < before && --outputUses_ <= 0) active_ = false;
-    return left;
+int OutputAmplifier::releaseOutput(int /*kind*/, int /*voice*/) noexcept {
+    if (outputUses_ > 0) --outputUses_;
+    if (outputUses_ <= 0) active_ = false;
+    return outputUses_;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Rendering
+
+float OutputAmplifier::amTarget(float am) const noexcept {
+    float e = 2.0f * amDepth_ * am;
+    // NaN takes the lower bound: a broken modulation source silences rather than poisons.
+    e = e > -kMaxAmExponent ? (e < kMaxAmExponent ? e : kMaxAmExponent) : -kMaxAmExponent;
+    return std::exp(e * kLn10);
+}
+
+void OutputAmplifier::fillGain(int v, float* work) noexcept {
+    Voice& vc = voice_[static_cast<std::size_t>(v)];
+    if (vc.envelope == nullptr) {
+        std::fill_n(work, block_, 0.0f);
+        return;
+    }
+    const float* env = vc.envelope->data;
+    if (vc.am == nullptr) {
+        std::copy(env, env + block_, work);
+        return;
+    }
+    const VoicePort* am = vc.am;
+    if (am->mono != 0 && voice_[0].am != nullptr) am = voice_[0].am;
+    const float* m = am->data;
+    float g = vc.amGain;
+    if (am->controlRate != 0) {
+        g -= (g - amTarget(m[0])) * kAmBlock_;
+        for (int i = 0; i < block_; ++i)
+            work[i] = g * env[i];
+    } else {
+        for (int i = 0; i < block_; ++i) {
+            g -= (g - amTarget(m[i])) * kAmSample_;
+            work[i] = g * env[i];
+        }
+    }
+    vc.amGain = g;
+}
+
+void OutputAmplifier::process() noexcept {
+    if (!out_.allocated()) return;
+    if (!active_) {
+        if (clearPending_) {
+            clearPending_ = false;
+            out_.zero();
+            saturator_.clearAll();
+            for (Voice& vc : voice_)
+                vc.dc = 0.0f;
+        }
+        return;
+    }
+    level_ -= (level_ - levelTarget_) * kLevel_;
+    const float level = level_;
+
+    // Voices above a lowered count that still play are finished as well.
+    int run = voices_;
+    for (int v = kMaxVoices - 1; v >= run; --v)
+        if (voice_[static_cast<std::size_t>(v)].state == kVoicePlaying) {
+            run = v + 1;
+            break;
+        }
+
+    float* work = work_.get();
+    for (int v = 0; v < run; ++v) {
+        Voice& vc = voice_[static_cast<std::size_t>(v)];
+        if (!processAll_ && vc.state != kVoicePlaying) {
+            saturator_.clear(v);
+            vc.dc = 0.0f;
+            continue;
+        }
+        fillGain(v, work);
+        out_.shiftHistory(v);
+        if (vc.audio == nullptr) continue;
+        const float* in = vc.audio->data;
+        float* out = out_.data(v);
+        const float a = dcA_;
+        const float b = dcB_;
+        float s = vc.dc;
+        for (int i = 0; i < block_; ++i) {
+            s = s * a + b * in[i];
+            out[i] = (in[i] - s) * work[i] * level;
+        }
+        if (saturation_) saturator_.process(out, block_, v);
+        vc.dc = std::fabs(s) < kFlush ? 0.0f : s;
+        if (work[0] != 0.0f) {
+            vc.gainWasNonzero = true;
+        } else if (vc.gainWasNonzero) {
+            vc.gainWasNonzero = false;
+            for (int i = 0; i < block_; ++i)
+                if (std::fabs(out[i]) < kFlush) out[i] = 0.0f;
+        }
+    }
 }
 
 } // namespace engine

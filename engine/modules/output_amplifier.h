@@ -1,31 +1,115 @@
-// OutputAmplifier: two per engine; amplifies each voice by its VCA envelope into the voice output
-// the engine mixes into a bus. Inputs: audio (1), amplitude envelope (5), amplitude modulation
-// (6). The module runs while its output is in use and an audio input is patched.
-// Stand-in: honours the module contract and renders silence until the real module lands.
+// OutputAmplifier: the voice amplifier at the end of a patch, one output per voice that the
+// engine mixes into its voice bus.
+//
+// Per voice and sample:
+//   s      = s * a + (1 - a) * in            DC blocker, a = 10^(-16 / rate) (corner ~5.9 Hz)
+//   gain   = env * amGain                    amGain glides (1 ms) toward 10^(2 * depth * am),
+//                                            per block for a control-rate AM source, per sample
+//                                            for an audio-rate one; the exponent is limited to
+//                                            +-kMaxAmExponent
+//   out    = (in - s) * gain * level         level glides per block (10 ms) toward
+//                                            10^(dB * 0.05); it is 0 until the first level
+//                                            message, so the amplifier starts silent
+// then, with saturation on, the block goes through the voice's own saturator channel.
+// Inputs: audio (kind 1), amplitude envelope (5), amplitude modulation (6); only the audio input
+// makes the module run (together with an acquired output). Voices that are not playing are
+// skipped (their output keeps its contents) unless the process-all flag is set.
 #pragma once
 
-#include "engine/modules/stand_in.h"
+#include "engine/constants.h"
+#include "engine/dsp/saturator.h"
+#include "engine/module_types.h"
+#include "engine/voice_output.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
 
 namespace engine {
 
-class OutputAmplifier : public StandInModule {
+class OutputAmplifier {
 public:
-    OutputAmplifier() noexcept;
+    // Module codes.
+    static constexpr int kCodeInit = 100;
+    static constexpr int kCodeVoiceCount = 100;     // word 0
+    static constexpr int kCodeVoiceState = 101;     // word 3 voice, word 4 VoiceState
+    static constexpr int kCodeAmDepth = 102;        // word 5
+    static constexpr int kCodeSaturation = 103;     // word 6, nonzero on
+    static constexpr int kCodeProcessAll = 104;     // every voice below the count
+    static constexpr int kCodeProcessPlaying = 105; // playing voices only
+    static constexpr int kCodeLevel = 112;          // word 7, decibels
+    // Input kinds.
+    static constexpr int kInputAudio = 1;
+    static constexpr int kInputEnvelope = 5;
+    static constexpr int kInputAm = 6;
+    // Limit of 2 * depth * am: the AM gain stays within 10^(+-8).
+    static constexpr float kMaxAmExponent = 8.0f;
 
-    // Thread: UI (engine init).
+    OutputAmplifier() = default;
+    ~OutputAmplifier() { release(); }
+    OutputAmplifier(const OutputAmplifier&) = delete;
+    OutputAmplifier& operator=(const OutputAmplifier&) = delete;
+
+    // Thread: UI (engine init / release).
     int init(const ModuleConfig& config, int code, int sampleRate);
+    void release() noexcept;
 
-    // Thread: audio. The single output ignores the kind; only kind 1 inputs count for activity.
+    // Thread: audio.
+    int message(const ModuleMessage& msg, int code) noexcept;
+    void setSampleRate(float rate) noexcept;
+    void process() noexcept;
+    void clear() noexcept {}
     void connectInput(int kind, const VoicePort* port, int voice) noexcept;
     void disconnectInput(int kind, int voice) noexcept;
+    // The single output answers every kind.
     VoicePort* acquireOutput(int kind, int voice) noexcept;
     int releaseOutput(int kind, int voice) noexcept;
     bool isActive() const noexcept { return active_; }
+    const VoicePort* inputPort(int kind, int voice) const noexcept;
+
+    // Inspection. Thread: audio.
+    int voices() const noexcept { return voices_; }
+    float level() const noexcept { return level_; }
+    bool saturation() const noexcept { return saturation_; }
 
 private:
+    struct Voice {
+        const VoicePort* audio = nullptr;
+        const VoicePort* envelope = nullptr;
+        const VoicePort* am = nullptr;
+        std::int32_t state = kVoiceIdle;
+        float amGain = 0.0f;
+        float dc = 0.0f; // DC-blocker memory
+        bool gainWasNonzero = true;
+    };
+
+    const VoicePort** slot(int kind, int voice) noexcept;
+    void computeCoefficients() noexcept;
+    void fillGain(int v, float* work) noexcept;
+    float amTarget(float am) const noexcept;
+
+    VoiceOutput out_;
+    std::unique_ptr<float[]> work_;
+    dsp::Saturator saturator_;
+    std::array<Voice, kMaxVoices> voice_{};
+    int voices_ = 1;
+    int block_ = kBlockSize;
+    int history_ = kHistoryLength;
+    float sampleRate_ = static_cast<float>(kInitSampleRate);
+    float amDepth_ = 0.0f;
+    bool saturation_ = false;
+    bool processAll_ = false;
+    float levelTarget_ = 0.0f;
+    float level_ = 0.0f;
+    float dcA_ = 0.0f;
+    float dcB_ = 0.0f;
+    float kAmSample_ = 1.0f;
+    float kAmBlock_ = 1.0f;
+    float kLevel_ = 1.0f;
     int audioInputs_ = 0;
     int outputUses_ = 0;
     bool active_ = false;
+    bool clearPending_ = false;
 };
 
 static_assert(DspModule<OutputAmplifier>);

@@ -1,0 +1,111 @@
+// Building blocks of the filter's ladder modes (12..15), all in doubles.
+//
+// Mode 12: the bilinear image (s = 2 (1 - 1/z) / (1 + 1/z)) of a^4 / (s + a)^4 with
+// a = 2 tan(pi f / rate), closed with a negative feedback k (0..4; 4 oscillates at f):
+//   y = m (n0 x + n1 x1 + .. + n4 x4 - l1 y1 - .. - l4 y4),  m = 1 / (k n0 + d0),
+//   l[i] = k n[i+1] + d[i+1], with n = a^4 (1, 4, 6, 4, 1).
+// Modes 13..15: one-pole sections. High-pass y = g (x - x1) + p y1 with p = b (1 - 2 f/rate)^2,
+// g = b / (2 - p), where b attenuates cutoffs above fmax; low-pass y = x - (x - y1) c with
+// c = (1 - 2 f/rate)^2. The caller keeps the state and flushes it.
+#pragma once
+
+#include "engine/modules/multimode_filter.h"
+
+#include <cmath>
+
+namespace engine::ladder {
+
+// Magnitudes below this are flushed to zero after each section.
+constexpr double kFlush = 1e-38;
+
+inline double flush(double v) noexcept {
+    return std::fabs(v) < kFlush ? 0.0 : v;
+}
+
+// Open-loop numerator and denominator for a = 2 tan(pi f / rate).
+inline void openLoop(double a, LadderCoefficients& c) noexcept {
+    const double a2 = a * a;
+    c.a4 = a2 * a2;
+    const double p = a + 2.0;
+    const double q = a - 2.0;
+    const double p2 = p * p;
+    const double q2 = q * q;
+    c.d = {p2 * p2, 4.0 * p2 * p * q, 6.0 * p2 * q2, 4.0 * p * q2 * q, q2 * q2};
+}
+
+// Closed loop with feedback k.
+inline void closeLoop(double k, LadderCoefficients& c) noexcept {
+    const double ka4 = k * c.a4;
+    c.m = 1.0 / (ka4 + c.d[0]);
+    c.l = {4.0 * ka4 + c.d[1], 6.0 * ka4 + c.d[2], 4.0 * ka4 + c.d[3], ka4 + c.d[4]};
+}
+
+// One sample of the fourth-order recursion; shifts x and y and returns the flushed output.
+inline double tick(const LadderCoefficients& c, double in, std::array<double, 4>& x,
+                   std::array<double, 4>& y) noexcept {
+    const double feed = in + x[3] + 4.0 * (x[0] + x[2]) + 6.0 * x[1];
+    const double back = c.l[0] * y[0] + c.l[1] * y[1] + c.l[2] * y[2] + c.l[3] * y[3];
+    const double out = flush(c.m * (c.a4 * feed - back));
+    x = {in, x[0], x[1], x[2]};
+    y = {out, y[0], y[1], y[2]};
+    return out;
+}
+
+// The loudness control's limiter factor for an output peak.
+inline float limiterFactor(float peak) noexcept {
+    if (peak < 1.0f) return 1.0f;
+    if (peak < 1.3f) return 0.99f;
+    if (peak < 1.5f) return 0.9f;
+    return 1.0f / peak;
+}
+
+// Expected oscillation amplitude (of y, half the output) at feedback k, for a restart.
+inline double oscillationAmplitude(double k) noexcept {
+    if (k < 3.5) return 0.025 * k;
+    if (k < 3.95) return 0.0825 + 0.125 * (k - 3.5);
+    return 0.13875 + 0.125 * (k - 3.95);
+}
+
+// Restart thresholds of the cutoff ratio (previous / new) for a steady resonance target below
+// 3.5, by target; the first row whose bound the target is below applies.
+struct RestartBand {
+    float below;
+    float hi;
+    float lo;
+};
+inline constexpr RestartBand kRestartBands[] = {
+    {1.0f, 1.3f, 0.73f},   {2.0f, 1.2f, 0.83f},   {2.5f, 1.1f, 0.91f},
+    {3.0f, 1.05f, 0.952f}, {1e30f, 1.02f, 0.98f},
+};
+inline RestartBand restartBand(float target) noexcept {
+    for (const RestartBand& b : kRestartBands)
+        if (target < b.below) return b;
+    return kRestartBands[4];
+}
+
+// One-pole high-pass coefficients.
+struct HighPass {
+    double g = 0.0;
+    double p = 0.0;
+};
+
+// High-pass section at cutoff f: above fmax it runs at fmax, attenuated by
+// b = 10^((24 - 24 f / fmax) / 20).
+inline HighPass highPass(double f, double fmax, double rate) noexcept {
+    double b = 1.0;
+    if (f >= fmax) {
+        b = std::pow(10.0, (24.0 - 24.0 * f / fmax) / 20.0);
+        f = fmax;
+    }
+    const double r = 1.0 - 2.0 * f / rate;
+    const double p = b * r * r;
+    return {b / (2.0 - p), p};
+}
+
+// One-pole low-pass coefficient at cutoff f.
+inline double lowPass(double f, double rate) noexcept {
+    const double r = 1.0 - 2.0 * f / rate;
+    return r * r;
+}
+
+} // namespace engine::ladder

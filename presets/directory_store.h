@@ -1,0 +1,81 @@
+// The preset library on disk, below the install directory's save folder:
+//
+//   save/P<i>/NomPreset                 bank i's name (" FACTORY" after it for a FACTORY bank)
+//   save/P<i>/B<j>/NomBanque            sub-bank j's name
+//   save/P<i>/B<j>/I<k>/NomInstrument   preset k's name
+//   save/P<i>/B<j>/I<k>/Parametres      preset k's text patch
+//
+// Folders are numbered from 0 without gaps at each level; a level's count is the first number
+// whose name file cannot be opened. Every step's failure is reported as its code; a step that
+// fails half-way undoes what it did. Thread: the caller's (the preset manager's lock).
+#pragma once
+
+#include <string>
+#include <vector>
+
+class PresetLibrarySettings;
+
+namespace presets {
+
+inline constexpr const char* kBankNameFile = "NomPreset";
+inline constexpr const char* kSubBankNameFile = "NomBanque";
+inline constexpr const char* kPresetNameFile = "NomInstrument";
+inline constexpr const char* kPatchFile = "Parametres";
+inline constexpr const char* kControlMidiFile = "controlMidi";
+inline constexpr const char* kDefaultBankName = "Default_Bank";
+inline constexpr const char* kDefaultSubBankName = "Default_SubBank";
+inline constexpr const char* kDefaultPresetName = "Default_Preset";
+inline constexpr const char* kFactoryWord = "FACTORY";
+
+class DirectoryStore {
+public:
+    explicit DirectoryStore(const PresetLibrarySettings* settings);
+
+    std::string bankFolder(int i) const;
+    std::string subBankFolder(const std::string& bankFolder, int j) const;
+    std::string presetFolder(const std::string& bankFolder, int j, int k) const;
+    std::string entry(const std::string& folder, const char* name) const;
+
+    int countBanks() const;
+    int countSubBanks(const std::string& bankFolder) const;
+    int countPresets(const std::string& subBankFolder) const;
+
+    // The first word of a name file (at most 255 characters); an empty file gives
+    // defaultName. With user given, a second word "FACTORY" makes it false, anything else or
+    // nothing true. 0 or the open's code.
+    int readName(const std::string& nameFile, const char* defaultName, std::string& name,
+                 bool* user = nullptr) const;
+    // The text, and a NUL byte when asked, written whole. 0 or the code of the failed step.
+    int writeNameFile(const std::string& path, const std::string& text, bool terminator) const;
+
+    // Creates parent/<letter><number>; then its name file (no terminator); for a preset also
+    // the empty "Parametres". On a failure the folder is removed again and the code returned.
+    int createBankDirectory(const std::string& name, int i) const;
+    int createSubBankDirectory(const std::string& name, const std::string& bankFolder, int j) const;
+    int createPresetDirectory(const std::string& name, const std::string& bankFolder, int j,
+                              int k) const;
+    // Removes a folder with its content. 0 or the negative code.
+    int removeFolder(const std::string& folder) const;
+    // Takes parent/name out of the store at once (renamed to a name that no count reads, which
+    // the repair removes when it is left behind), then removes it. retired tells whether the
+    // entry left the store; the result is 0 or the code of the failed step.
+    int deleteEntryFolder(const std::string& parent, const std::string& name, bool& retired) const;
+
+    // Brings the folders <letter><n> in parent into the order given: the node at position p
+    // lives in folder oldNumbers[p] and moves to <letter>p, through the bare name p so that no
+    // rename meets a folder that has not moved yet. On a failure every rename done is undone
+    // and the code returned.
+    int renumber(const std::string& parent, const char* letter,
+                 const std::vector<int>& oldNumbers) const;
+    // The same with the folders' present names: the folder names[p] becomes <letter>p.
+    int renameInOrder(const std::string& parent, const char* letter,
+                      const std::vector<std::string>& names) const;
+
+private:
+    bool canOpen(const std::string& path) const;
+    const PresetLibrarySettings* settings_;
+    std::string save_;
+    std::string sep_;
+};
+
+} // namespace presets

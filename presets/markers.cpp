@@ -1,0 +1,136 @@
+// Running markers, the clean-shutdown marker and the change markers in the install directory,
+// through which processes sharing one install directory coordinate their preset libraries.
+#include "presets/file_io.h"
+#include "presets/preset_library_settings.h"
+#include "presets/preset_manager.h"
+
+#include <algorithm>
+#include <cstring>
+
+int PresetManager::countRunningInstances() {
+    std::lock_guard guard(mutex_);
+    const std::string root = settings_->getRootFolder();
+    const std::string prefix = settings_->getRunningMarkerName();
+    CWinFileIO file(settings_);
+    const int files = file.countFiles(root.c_str());
+    if (files <= 0) return 0;
+    const int listed = std::min(files, kMaxEntryNames);
+    for (int i = 0; i < listed; ++i)
+        entryNames_[i][0] = '\0';
+    if (file.listFiles(root.c_str(), listed, entryNames_.get()) != kFileOk) return 0;
+    int count = 0;
+    for (int i = 0; i < listed; ++i)
+        if (std::strncmp(entryNames_[i], prefix.c_str(), prefix.size()) == 0) ++count;
+    return count;
+}
+
+int PresetManager::checkShutdownMarker() {
+    std::lock_guard guard(mutex_);
+    const std::string session = rootPath(settings_->getSessionFileName());
+    {
+        CWinFileIO file(settings_);
+        if (file.openInInstallDir(session.c_str(), "rb") == kFileOk) {
+            file.close();
+            return file.removeFile(session.c_str());
+        }
+    }
+    CWinFileIO cache(settings_);
+    const int opened =
+        cache.openInInstallDir(rootPath(settings_->getCacheFileName()).c_str(), "rb");
+    if (opened != kFileOk && !storeRepaired_) return kFileOk;
+    cache.close();
+    if (opened == kFileOk) removeCacheFile();
+    return opened;
+}
+
+int PresetManager::writeShutdownMarker() {
+    std::lock_guard guard(mutex_);
+    if (countRunningInstances() != 1) return kFileOk;
+    CWinFileIO file(settings_);
+    if (const int r =
+            file.openInInstallDir(rootPath(settings_->getSessionFileName()).c_str(), "wb");
+        r != kFileOk)
+        return r;
+    return file.close();
+}
+
+namespace {
+std::string markerName(const PresetLibrarySettings* settings, int n) {
+    return settings->getModifiedMarkerName() + std::to_string(n);
+}
+} // namespace
+
+int PresetManager::createModifiedMarker(int n) {
+    std::lock_guard guard(mutex_);
+    CWinFileIO file(settings_);
+    if (const int r = file.openInInstallDir(rootPath(markerName(settings_, n)).c_str(), "w");
+        r != kFileOk)
+        return r;
+    return file.close();
+}
+
+bool PresetManager::isMarkedModified(int n) {
+    std::lock_guard guard(mutex_);
+    CWinFileIO file(settings_);
+    if (file.openInInstallDir(rootPath(markerName(settings_, n)).c_str(), "r") != kFileOk)
+        return false;
+    file.close();
+    return true;
+}
+
+int PresetManager::removeModifiedMarker(int n) {
+    std::lock_guard guard(mutex_);
+    CWinFileIO file(settings_);
+    return file.removeFile(rootPath(markerName(settings_, n)).c_str());
+}
+
+int PresetManager::markOthersModified() {
+    std::lock_guard guard(mutex_);
+    const int c = countRunningInstances();
+    if (c == 1) return kFileOk;
+    int result = kFileOk;
+    for (int n = 1; n <= c; ++n)
+        if (n != instanceNumber_)
+            if (const int r = createModifiedMarker(n); r != kFileOk && result == kFileOk)
+                result = r;
+    return result;
+}
+
+int PresetManager::pollForChanges() {
+    std::lock_guard guard(mutex_);
+    if (countRunningInstances() <= 1) return kFileOk;
+    if (!isMarkedModified(instanceNumber_)) return kFileOk;
+    if (reloading_) return kFileOk;
+    reloading_ = true;
+    {
+        CWinFileIO probe(settings_);
+        if (probe.openInInstallDir(rootPath(settings_->getCacheFileName()).c_str(), "rb") !=
+            kFileOk) {
+            reloading_ = false;
+            return kFileOk;
+        }
+    }
+    BankList previous = std::move(bankList_);
+    bankList_.clear();
+    int r = writeCacheFile(false);
+    if (r == kFileOk) {
+        CWinFileIO file(settings_);
+        r = file.openInInstallDir(rootPath(settings_->getCacheFileName()).c_str(), "rb");
+        if (r == kFileOk) {
+            r = readCacheFile(&file);
+            file.close();
+        }
+    }
+    if (r != kFileOk) {
+        bankList_.clear();
+        writeCacheFile(true);
+    }
+    removeModifiedMarker(instanceNumber_);
+    rebuildAll();
+    notifyBanksChanged();
+    notifySubBanksChanged();
+    notifyPresetsChanged();
+    previous.clear();
+    reloading_ = false;
+    return kFileOk;
+}

@@ -1,0 +1,203 @@
+// The one preset library of a process, shared by every plug-in instance: the tree of banks,
+// sub-banks and presets in the order of the directory store, the All pseudo-bank (every preset
+// gathered by sub-bank name), the listeners told of changes, the cache file "twbt.dat", the
+// marker files through which processes sharing the install directory learn of each other's
+// changes, and the housekeeping of the save folder.
+//
+// Indexes: banks 0 .. bankCount()-1; the index bankCount() names the All pseudo-bank.
+//
+// Thread: every public operation takes the manager's recursive lock, so any host thread may
+// call it; listeners are called under the lock and may query the manager. The audio thread
+// never calls a blocking operation: it takes tryLock() and, when that fails, tries again on a
+// later call; while it holds the lock, bank() and the node accessors are safe to use and
+// allocate nothing. Between processes, every change of the store and every cache write holds
+// an advisory lock on a file in the install directory.
+#pragma once
+
+#include "presets/file_io.h"
+#include "presets/preset_file_error.h"
+#include "presets/preset_nodes.h"
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class ChunkIO;
+class PresetLibrarySettings;
+
+class PresetTreeListener {
+public:
+    virtual ~PresetTreeListener() = default;
+    virtual void banksChanged() = 0;
+    virtual void subBanksChanged() = 0;
+    virtual void presetsChanged() = 0;
+};
+
+class PresetManager {
+public:
+    static constexpr int kMaxEntryNames = 1024;
+
+    // Checks the previous shutdown, loads the tree from the cache file or rebuilds it from the
+    // directory store (writing a new cache file), and fills the All pseudo-bank. settings must
+    // outlive the manager. Thread: any.
+    explicit PresetManager(const PresetLibrarySettings* settings);
+    // Rewrites the cache file from the store, writes the clean-shutdown marker when exactly one
+    // running marker exists, and frees the tree.
+    ~PresetManager();
+    PresetManager(const PresetManager&) = delete;
+    PresetManager& operator=(const PresetManager&) = delete;
+
+    // The process-wide protocol of the plug-in instances, guarded against concurrent
+    // construction and destruction on any host thread. acquire: creates gPresetManager when
+    // there is none (with these settings), counts the user, registers the listener, and runs
+    // checkSaveDirectory when exactly one running marker exists. release: unregisters the
+    // listener and counts the user out; the last one deletes the manager.
+    static PresetManager* acquire(const PresetLibrarySettings* settings,
+                                  PresetTreeListener* listener);
+    static void release(PresetTreeListener* listener);
+
+    // Thread: audio. Owns the lock when it was free; never waits.
+    std::unique_lock<std::recursive_mutex> tryLock();
+    // Thread: any but audio.
+    std::unique_lock<std::recursive_mutex> lock();
+
+    // ---- listeners ----
+    void addListener(PresetTreeListener* listener);
+    void removeListener(PresetTreeListener* listener);
+    void notifyBanksChanged();
+    void notifySubBanksChanged();
+    void notifyPresetsChanged();
+
+    // ---- queries ----
+    int bankCount();
+    int bankCountWithAll();
+    int bankListSize();
+    // The bank at i, the All pseudo-bank at bankCount(), else null. Valid while the caller
+    // holds the lock (or until the next change of the tree).
+    BankNode* bank(int i);
+    int findBank(const char* name);
+    // "All" for the All index, "Error" for an entry that does not exist.
+    std::string getBankName(int i);
+    std::string getSubBankName(int i, int j);
+    std::string getPresetName(int i, int j, int k);
+    // 0 for a missing bank.
+    int getSubBankCount(int i);
+    // -1 for a missing bank or sub-bank; 0 for a missing sub-bank of the All index.
+    int getPresetCount(int i, int j);
+    // False for FACTORY banks, the All index and missing banks.
+    bool isUserBank(int i);
+    int instanceNumber() const { return instanceNumber_; }
+    bool storeRepaired() const { return storeRepaired_; }
+
+    // ---- All pseudo-bank ----
+    int fillAllBank();
+    int rebuildAll();
+    // Frees every bank, empties All and the listener list.
+    void clearLists();
+
+    // ---- directory store ----
+    std::string bankDirectoryPath(int i);
+    // Name files written whole with a terminating NUL (" FACTORY" after a FACTORY bank's name).
+    int writeBankNameFile(const char* name, int i);
+    int writeSubBankNameFile(const char* name, int i, int j);
+    int writePresetNameFile(const char* name, int i, int j, int k);
+    // The preset's "Parametres" opened "wb" (written whole when the caller closes it) or "rt";
+    // null when it cannot be opened. The caller closes and deletes it.
+    std::unique_ptr<CCPFileIO> openParametersForWrite(int i, int j, int k);
+    std::unique_ptr<CCPFileIO> openParametersForRead(int i, int j, int k);
+    // Appends the node as the last bank; with createFolder its folder and name file are made
+    // first and the node is appended only when that succeeded. 0 or the code.
+    int addBank(std::unique_ptr<BankNode> node, bool createFolder);
+    // Stable bank sort, folder renumbering, All rebuilt; on a failed rename nothing moves.
+    int sortBanks();
+
+    // ---- edits (each tells the listeners and marks the other processes) ----
+    // The names are made unique at their level (name, name0, name1 ...; empty: Default0 ...)
+    // and written back into the caller's buffers (at least 256 bytes each).
+    int createBank(char* bankName, char* subBankName, char* presetName);
+    int addSubBank(char* subBankName, char* presetName, int i);
+    int addPreset(char* presetName, int i, int j);
+    // The name file is rewritten first; the node is renamed and its level sorted only when
+    // that succeeded. -1 for a missing entry or a name of 256 characters or more.
+    int renameBank(const char* name, int i);
+    int renameSubBank(const char* name, int i, int j);
+    int renamePreset(const char* name, int i, int j, int k);
+    // The folder leaves the store first (renamed out of the numbering, then removed); the node
+    // is released only when its folder left the store. 0 also for a missing entry
+    // (deleteSubBank: -1 for a missing bank); else the code of the failed step (a folder that
+    // left the store but could not be removed whole is cleared by the repair).
+    int deleteBank(int i);
+    int deleteSubBank(int i, int j);
+    int deletePreset(int i, int j, int k);
+
+    // ---- cache file ----
+    int writeCacheFile(bool build);
+    int readCacheFile(CCPFileIO* file);
+    int loadLibrary();
+
+    // ---- markers ----
+    int countRunningInstances();
+    int checkShutdownMarker();
+    int writeShutdownMarker();
+    int createModifiedMarker(int n);
+    bool isMarkedModified(int n);
+    int removeModifiedMarker(int n);
+    int markOthersModified();
+    // Called by the editor's idle: reloads the tree when another process marked this one.
+    int pollForChanges();
+
+    // ---- housekeeping of the save folder ----
+    int checkSaveDirectory();
+
+private:
+    // Holds the advisory lock between processes for its lifetime (nested uses share it).
+    class StoreLock {
+    public:
+        explicit StoreLock(PresetManager& m) : m_(m), code_(m.lockStore()) {}
+        ~StoreLock() {
+            if (code_ == 0) m_.unlockStore();
+        }
+        StoreLock(const StoreLock&) = delete;
+        StoreLock& operator=(const StoreLock&) = delete;
+        int code() const { return code_; }
+
+    private:
+        PresetManager& m_;
+        int code_;
+    };
+    using BankList = std::vector<std::unique_ptr<BankNode>>;
+
+    std::string rootPath(const std::string& name) const;
+    std::string uniqueName(const char* requested, const std::vector<const char*>& siblings);
+    int walkStore(BankList& banks);
+    int writeCache(CCPFileIO* file, const BankList& banks);
+    int readCache(BankList& banks);
+    int removeCacheFile();
+    int renumberBankDirectories();
+    int checkFolder(const std::string& folder, const char* letter, const char* nameFile,
+                    const char* defaultName, int level);
+    int checkPresetDirectory(const std::string& folder);
+    BankNode* realBank(int i);
+    void finishEdit(void (PresetManager::*notify)());
+    int lockStore();
+    void unlockStore();
+
+    mutable std::recursive_mutex mutex_;
+    BankList bankList_;
+    std::vector<PresetTreeListener*> listenerList_;
+    std::unique_ptr<BankNode> allBank_;
+    int instanceNumber_ = 1;
+    char libraryVersion_[4] = {'0', '0', '0', '0'};
+    std::unique_ptr<NameBuffer[]> entryNames_;
+    std::unique_ptr<ChunkIO> chunk_;
+    bool storeRepaired_ = false;
+    bool reloading_ = false;
+    const PresetLibrarySettings* settings_;
+    int storeLockFd_ = -1;
+    int storeLockDepth_ = 0;
+};
+
+// Written only by PresetManager::acquire and release.
+extern PresetManager* gPresetManager;
+extern int gPresetManagerUsers;

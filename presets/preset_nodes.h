@@ -1,0 +1,160 @@
+// The preset tree in memory: banks hold sub-banks, sub-banks hold presets, a preset holds its
+// parameter values and its attributes. Names are at most 255 characters and compare byte by
+// byte as unsigned values, case-sensitively. A node's index is the number of its folder in the
+// directory store; whoever reorders a list renumbers folders and indexes together.
+// Thread: nodes are not guarded themselves; the preset manager's lock guards the shared tree.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class PresetLibrarySettings;
+
+class NameValuePair {
+public:
+    const char* name() const { return name_.c_str(); }
+    const char* value() const { return value_.c_str(); }
+    // -1 when missing or 256 characters or longer (unchanged then); 0.
+    int setName(const char* text);
+    int setValue(const char* text);
+    // Any length.
+    void setNameExact(const char* text) { name_ = text != nullptr ? text : ""; }
+    void setValueExact(const char* text) { value_ = text != nullptr ? text : ""; }
+
+private:
+    std::string name_;
+    std::string value_;
+};
+
+class AttributeList {
+public:
+    static constexpr int kMaxPart = 127;
+
+    int count() const { return static_cast<int>(pairs_.size()); }
+    const NameValuePair* at(int i) const;
+    bool contains(const char* name) const;
+    void add(std::unique_ptr<NameValuePair> pair);
+    // "name=value": split at the first '='; the first value of a name wins (0, nothing added);
+    // -1 without '=' or when the name or the value is longer than 127 characters.
+    int parseLine(const char* text);
+
+private:
+    std::vector<std::unique_ptr<NameValuePair>> pairs_;
+};
+
+struct PresetOrigin {
+    int bank = -1;
+    int subBank = -1;
+    int preset = -1;
+};
+
+class PresetNode {
+public:
+    static constexpr int kMaxName = 255;
+
+    PresetNode() : PresetNode(true) {}
+    // withParameters false: the node has no parameter list and ignores addParameter.
+    explicit PresetNode(bool withParameters) : hasParameters_(withParameters) {}
+
+    const char* name() const { return name_.c_str(); }
+    int setName(const char* text);
+    void addParameter(std::unique_ptr<NameValuePair> pair);
+    int parameterCount() const { return static_cast<int>(parameters_.size()); }
+    const NameValuePair* parameter(int i) const;
+    AttributeList& attributes() { return attributes_; }
+    const AttributeList& attributes() const { return attributes_; }
+
+    int index = -1;
+    // The preset's place in the real tree, written when the All pseudo-bank is built.
+    PresetOrigin origin;
+
+private:
+    bool hasParameters_;
+    std::vector<std::unique_ptr<NameValuePair>> parameters_;
+    AttributeList attributes_;
+    std::string name_ = "Preset?";
+};
+
+class SubBankNode {
+public:
+    // references: the sub-bank of the All pseudo-bank, which holds presets owned elsewhere.
+    explicit SubBankNode(const PresetLibrarySettings* settings, bool references = false)
+        : settings_(settings), references_(references) {}
+    ~SubBankNode();
+    SubBankNode(const SubBankNode&) = delete;
+    SubBankNode& operator=(const SubBankNode&) = delete;
+
+    const char* name() const { return name_.c_str(); }
+    int setName(const char* text);
+    int presetCount() const { return static_cast<int>(presets_.size()); }
+    PresetNode* preset(int k) const;
+    int findPreset(const char* name) const;
+
+    // Gives the node the next index and appends it; with createFolder the preset's folder, name
+    // file and empty "Parametres" are made first under bankFolder/B<subBankNumber>, and the
+    // node is appended only when that succeeded (else its code is returned; the node is
+    // deleted).
+    int appendPreset(std::unique_ptr<PresetNode> node, const std::string& bankFolder,
+                     int subBankNumber, bool createFolder);
+    void addPresetReference(PresetNode* node);
+    // Takes preset k's folder out of the store and removes it; the node is released once the
+    // folder left the store (the result may still report a failed removal). An index out of
+    // range changes nothing.
+    int removePreset(const std::string& bankFolder, int subBankNumber, int k);
+    // Stable sort by name, then the folders are renumbered; on a failed rename the folders and
+    // the order are put back and the code is returned.
+    int sortPresets(const std::string& bankFolder, int subBankNumber);
+    // Releases (or forgets, for references) every preset.
+    void clear();
+
+    int index = -1;
+
+private:
+    const PresetLibrarySettings* settings_;
+    bool references_;
+    std::vector<PresetNode*> presets_;
+    std::string name_ = "SubBank?";
+};
+
+class BankNode {
+public:
+    explicit BankNode(const PresetLibrarySettings* settings) : settings_(settings) {}
+    BankNode(const BankNode&) = delete;
+    BankNode& operator=(const BankNode&) = delete;
+
+    const char* name() const { return name_.c_str(); }
+    int setName(const char* text);
+    bool isUser() const { return user_; }
+    void setUser(bool user) { user_ = user; }
+    int subBankCount() const { return static_cast<int>(subBanks_.size()); }
+    SubBankNode* subBank(int j) const;
+    int findSubBank(const char* name) const;
+
+    // As SubBankNode::appendPreset: with createFolder the folder bankFolder/B<j> and its
+    // "NomBanque" come first.
+    int appendSubBank(std::unique_ptr<SubBankNode> node, const std::string& bankFolder,
+                      bool createFolder);
+    // As SubBankNode::removePreset, for sub-bank j with its presets; out of range: -1.
+    int removeSubBank(const std::string& bankFolder, int j);
+    int sortSubBanks(const std::string& bankFolder);
+    void clear() { subBanks_.clear(); }
+
+    // "0000" at construction; a bank file's header data after an import.
+    char version[4] = {'0', '0', '0', '0'};
+    int index = -1;
+
+private:
+    const PresetLibrarySettings* settings_;
+    std::vector<std::unique_ptr<SubBankNode>> subBanks_;
+    bool user_ = true;
+    std::string name_ = "Bank?";
+};
+
+// True when a goes before b: a's name is lower and it is not the case that a is a USER bank
+// while b is a FACTORY bank. Not a strict weak ordering: use sortBankList.
+bool compareBanks(const BankNode& a, const BankNode& b);
+
+// The bank order's own stable sort: insertion for up to 32 banks; longer lists in two halves,
+// each cut into runs of 32 sorted by insertion and merged pairwise, then the halves merged.
+void sortBankList(std::vector<std::unique_ptr<BankNode>>& banks);

@@ -1,0 +1,200 @@
+#include "install_fixture.h"
+#include "presets/preset_manager.h"
+
+#include <fcntl.h>
+#include <set>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace presets_test {
+namespace {
+
+using namespace std::string_literals;
+
+class MarkersTest : public InstallFixture {
+protected:
+    std::set<std::string> rootFiles() const {
+        std::set<std::string> out;
+        for (const auto& e : fs::directory_iterator(install))
+            if (e.is_regular_file() || e.is_symlink()) out.insert(e.path().filename().string());
+        return out;
+    }
+    std::set<std::string> modifiedMarkers() const {
+        std::set<std::string> out;
+        for (const auto& n : rootFiles())
+            if (n.rfind("modified", 0) == 0) out.insert(n);
+        return out;
+    }
+    void addPreset(PresetManager& m) {
+        char name[256] = "New";
+        ASSERT_EQ(m.addPreset(name, 0, 0), kFileOk);
+    }
+};
+
+class Counter : public PresetTreeListener {
+public:
+    void banksChanged() override { log += "B"; }
+    void subBanksChanged() override { log += "S"; }
+    void presetsChanged() override { log += "P"; }
+    std::string log;
+};
+
+TEST_F(MarkersTest, WithoutRunningMarkersEveryStartRebuildsFromTheStore) {
+    writeStore({{"Pads", {{"Warm", {"Lead"}}}}});
+    writeFile("twbt.dat", "TARN\0\x04"s
+                          "0000"
+                          "NBBK\0\x02"s
+                          "00"); // stale
+    {
+        PresetManager m(&settings);
+        EXPECT_EQ(m.instanceNumber(), 1);
+        EXPECT_EQ(m.countRunningInstances(), 0);
+        EXPECT_EQ(m.bankCount(), 1) << "the stale cache file was not deleted";
+        addPreset(m);
+        EXPECT_TRUE(modifiedMarkers().empty());
+        writeFile("modified1", "");
+        Counter c;
+        m.addListener(&c);
+        EXPECT_EQ(m.pollForChanges(), kFileOk);
+        EXPECT_EQ(c.log, "");
+    }
+    EXPECT_FALSE(exists("session.dat"));
+}
+
+TEST_F(MarkersTest, OneRunningMarker) {
+    writeStore({{"Pads", {{"Warm", {"Lead"}}}}});
+    writeFile("running", "");
+    writeFile("save/stray.txt", "x");
+    {
+        Counter c;
+        PresetManager* m = PresetManager::acquire(&settings, &c);
+        EXPECT_EQ(m->instanceNumber(), 2);
+        EXPECT_FALSE(exists("save/stray.txt")) << "housekeeping runs with exactly one marker";
+        EXPECT_TRUE(exists("save/controlMidi"));
+        addPreset(*m);
+        EXPECT_TRUE(modifiedMarkers().empty());
+        EXPECT_EQ(m->pollForChanges(), kFileOk);
+        EXPECT_EQ(c.log, "P");
+        PresetManager::release(&c);
+    }
+    EXPECT_TRUE(exists("session.dat"));
+    // The next start keeps and reads the cache file: a change behind its back is not seen.
+    writeFile("save/P0/NomPreset", "Renamed");
+    PresetManager m(&settings);
+    EXPECT_FALSE(exists("session.dat"));
+    EXPECT_EQ(m.getBankName(0), "Pads");
+}
+
+TEST_F(MarkersTest, ThreeRunningMarkersAndTheChangePoll) {
+    writeStore({{"Pads", {{"Warm", {"Lead"}}}}});
+    for (const char* n : {"running", "running1", "running-x", "Running2"})
+        writeFile(n, "");
+    fs::create_directories(install / "running3");
+    PresetManager m(&settings);
+    EXPECT_EQ(m.countRunningInstances(), 3);
+    EXPECT_EQ(m.instanceNumber(), 4);
+    addPreset(m);
+    EXPECT_EQ(modifiedMarkers(), (std::set<std::string>{"modified1", "modified2", "modified3"}));
+
+    Counter c;
+    m.addListener(&c);
+    EXPECT_EQ(m.pollForChanges(), kFileOk);
+    EXPECT_EQ(c.log, "") << "no marker for process 4";
+
+    // Another process renames the preset and marks this one.
+    writeFile("save/P0/B0/I1/NomInstrument", "Other");
+    writeFile("modified4", "");
+    EXPECT_EQ(m.pollForChanges(), kFileOk);
+    EXPECT_EQ(c.log, "BSP");
+    EXPECT_EQ(m.getPresetName(0, 0, 1), "Other");
+    EXPECT_EQ(m.getPresetName(m.bankCount(), 0, 1), "Other");
+    EXPECT_FALSE(exists("modified4"));
+
+    // A poll whose cache file is gone leaves the marker for a later poll.
+    writeFile("modified4", "");
+    fs::remove(install / "twbt.dat");
+    EXPECT_EQ(m.pollForChanges(), kFileOk);
+    EXPECT_EQ(c.log, "BSP");
+    EXPECT_TRUE(exists("modified4"));
+}
+
+TEST_F(MarkersTest, RepairOfTheSaveFolder) {
+    fs::create_directories(install / "save");
+    PresetManager m(&settings);
+    EXPECT_EQ(m.checkSaveDirectory(), kFileOk);
+    EXPECT_EQ(readFile("save/controlMidi"), "");
+    EXPECT_EQ(readFile("save/P0/NomPreset"), "Default_Bank");
+    EXPECT_EQ(readFile("save/P0/B0/NomBanque"), "Default_SubBank");
+    EXPECT_EQ(readFile("save/P0/B0/I0/NomInstrument"), "Default_Preset");
+    EXPECT_EQ(readFile("save/P0/B0/I0/Parametres"), "");
+    EXPECT_TRUE(m.storeRepaired());
+
+    // Gaps, strays and a negative number.
+    for (const char* p : {"P0", "P2", "P7", "P-2"})
+        writeFile("save/"s + p + "/NomPreset", p);
+    writeFile("save/Pictures/a.png", "");
+    writeFile("save/P3a/NomPreset", "");
+    writeFile("save/P0/nompreset", "lower case");
+    writeFile("save/P2/B0/I0/Parametres", "kept patch");
+    writeFile("save/P2/B0/I0/extra.txt", "");
+    writeFile("save/P2/B0/I0/Patch7.txt", "");
+    writeFile("save/P2/B0/I0/sub/x", "");
+    writeFile("save/P2/B0/stray", "");
+    EXPECT_EQ(m.checkSaveDirectory(), kFileOk);
+    const char* expected[] = {"P-2", "P0", "P2", "P7"};
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(readFile("save/P" + std::to_string(i) + "/NomPreset"), expected[i]) << i;
+    EXPECT_FALSE(exists("save/P4"));
+    EXPECT_FALSE(exists("save/Pictures"));
+    EXPECT_FALSE(exists("save/P3a"));
+    EXPECT_FALSE(exists("save/P1/nompreset"));
+    EXPECT_FALSE(exists("save/P2/B0/stray"));
+    EXPECT_EQ(readFile("save/P2/B0/NomBanque"), "Default_SubBank");
+    EXPECT_EQ(readFile("save/P2/B0/I0/Parametres"), "kept patch");
+    EXPECT_EQ(readFile("save/P2/B0/I0/NomInstrument"), "Default_Preset");
+    EXPECT_TRUE(exists("save/P2/B0/I0/Patch7.txt"));
+    EXPECT_FALSE(exists("save/P2/B0/I0/extra.txt"));
+    EXPECT_FALSE(exists("save/P2/B0/I0/sub"));
+    EXPECT_TRUE(exists("save/P3/B0/I0/Parametres"));
+}
+
+TEST_F(MarkersTest, RepairWithoutTheLibraryReportsAndAlertsOnce) {
+    fs::create_directories(install / "save/P0");
+    PresetManager m(&settings);
+    unlinkLibrary();
+    EXPECT_EQ(m.checkSaveDirectory(), kNoFileOrLibrary);
+    EXPECT_EQ(m.countRunningInstances(), 0);
+    EXPECT_EQ(countShown(dialogs, "Alert !"), 1);
+}
+
+TEST_F(MarkersTest, EditsWaitForAnotherProcessHoldingTheStore) {
+    writeStore({{"Pads", {{"Warm", {"Lead"}}}}});
+    PresetManager m(&settings);
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const std::string lockPath = (install / "twbt.dat.lock").string();
+    const std::string donePath = (install / "other-done").string();
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Another process: holds the store, then leaves a trace just before it lets go.
+        const int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT, 0666);
+        ::flock(fd, LOCK_EX);
+        (void)!::write(ready[1], "x", 1);
+        ::usleep(300 * 1000);
+        ::close(::open(donePath.c_str(), O_WRONLY | O_CREAT, 0666));
+        ::_exit(0);
+    }
+    char c;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    addPreset(m);
+    EXPECT_TRUE(fs::exists(donePath)) << "the edit did not wait for the other process";
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ::close(ready[0]);
+    ::close(ready[1]);
+}
+
+} // namespace
+} // namespace presets_test
