@@ -502,7 +502,8 @@ void SynthEngine::voicePass() noexcept {
         // Glide.
         const std::int32_t key = k.key[i];
         if (k.glideStep != 1.0f && k.glideSwitch != 0) {
-            if (k.jump[i] != 0) {
+            if (k.jump[i] != 0 && key > 0) {
+                // A pending jump waits for a key: a voice without one keeps its glide key.
                 k.jump[i] = 0;
                 k.glideKey[i] = static_cast<float>(key);
             } else if (key > 0) {

@@ -615,6 +615,29 @@ TEST(VoicePitch, GlideMovesByItsStepAndStepsInSemitonesWhenAsked) {
     }
 }
 
+TEST(VoicePitch, TheFirstNoteLandsOnItsKeyEvenWhenGlidingFromTheLastNote) {
+    // Voice 0 is listed every block in mono mode even before any note; its pending jump waits
+    // for a key instead of moving the glide key to "no key".
+    auto e = makeEngine();
+    e->connect(0, 84);
+    e->connect(0, 132);
+    e->applyPending();
+    voiceMode(*e, 0);
+    plainOscillator(*e, 0);
+    follow(*e, 1, 0, 60, 1.0f);
+    EngineMessage glide;
+    glide.setI(37, 1).setI(38, 1).setF(56, 100.0f).setI(59, 1);
+    send(*e, 31, glide);
+    voiceZeroPitches(*e, 3);
+    const double base = 261.62 * e->detune(0);
+    note(*e, 60, true);
+    EXPECT_NEAR(12.0 * std::log2(voiceZeroPitches(*e, 1).at(0) / base), 0.0, 1e-4);
+    note(*e, 64, true); // from the last note on, the pitch glides
+    // 0.127 keys above 60: between the two semitone ratios, linearly.
+    EXPECT_NEAR(voiceZeroPitches(*e, 1).at(0) / base, 1.0 + 0.127 * (std::pow(2.0, 1.0 / 12) - 1.0),
+                1e-5);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Voice mode and voice count
 
