@@ -3,6 +3,7 @@
 // stopped by a lowered polyphony. Skipped while the envelope generator renders nothing.
 #include "tests/engine/engine_fixture.h"
 
+#include <algorithm>
 #include <set>
 #include <vector>
 
@@ -171,6 +172,78 @@ TEST(Voices, ALoweredPolyphonyStopsTheVoicesAboveIt) {
     blocks(*e, 2);
     for (int v = 3; v < 8; ++v)
         EXPECT_TRUE(letGo(e->envelope(0).stageOf(v))) << v;
+}
+
+// Oscillator 1 (following the keyboard through follow 1) into amplifier 1 at 0 dB.
+std::unique_ptr<SynthEngine> soundingEngine(int voices) {
+    auto e = voicedEngine(voices, 20.0f);
+    e->disconnect(132);
+    e->connect(0, 132);
+    e->applyPending();
+    EngineMessage m;
+    m.setI(20, 0).setI(21, 3).setI(22, 1).setI(24, 1).setF(25, 0.25f).setF(26, 1.0f);
+    m.setI(27, 0).setF(28, 0.5f).setF(29, 0.5f).setI(31, 0);
+    send(*e, 16, m);
+    m = EngineMessage{};
+    m.setI(44, 0).setI(45, 60).setF(46, 1.0f).setI(47, 64).setI(48, 64).setI(49, 1).setI(50, 1);
+    send(*e, 27, m);
+    m = EngineMessage{};
+    m.setF(16, 0.0f).setI(62, 0);
+    send(*e, 66, m);
+    return e;
+}
+
+std::vector<float> renderLeft(SynthEngine& e, int n) {
+    std::vector<float> left(static_cast<std::size_t>(n * kBlockSize));
+    for (int b = 0; b < n; ++b)
+        renderOneBlock(e, left.data() + b * kBlockSize);
+    return left;
+}
+
+TEST(Voices, AHeldNoteSoundsAtItsPitchAndEndsInExactSilence) {
+    REQUIRE_ENVELOPES();
+    auto e = soundingEngine(4);
+    note(*e, 69, true);
+    renderLeft(*e, 20);
+    const std::vector<float> held = renderLeft(*e, 200);
+    double energy = 0.0;
+    int rising = 0;
+    double first = -1.0, last = -1.0;
+    for (std::size_t i = 1; i < held.size(); ++i) {
+        energy += static_cast<double>(held[i]) * held[i];
+        if (held[i - 1] < 0.0f && held[i] >= 0.0f) {
+            const double at = static_cast<double>(i - 1) + held[i - 1] / (held[i - 1] - held[i]);
+            if (first < 0.0) first = at;
+            last = at;
+            ++rising;
+        }
+    }
+    ASSERT_GT(energy / static_cast<double>(held.size()), 1e-4) << "the note is heard";
+    EXPECT_NEAR((rising - 1) * 44100.0 / (last - first), 440.0 * e->detune(0), 1.0);
+
+    note(*e, 69, false);
+    renderLeft(*e, 300); // a 20 ms release falls below 1e-4 within 200 ms; then the voice idles
+    EXPECT_EQ(e->keyboard().voiceState[0], kVoiceIdle);
+    const std::vector<float> after = renderLeft(*e, 10);
+    EXPECT_TRUE(std::all_of(after.begin(), after.end(), [](float x) { return x == 0.0f; }));
+}
+
+TEST(Voices, OnlyVoicesBelowThePolyphonyReachTheBus) {
+    REQUIRE_ENVELOPES();
+    auto e = soundingEngine(4);
+    note(*e, 60, true);
+    note(*e, 64, true); // voice 1
+    note(*e, 60, false);
+    renderLeft(*e, 300); // voice 0 ends; voice 1 sounds on
+    ASSERT_EQ(e->keyboard().voiceState[0], kVoiceIdle);
+    ASSERT_EQ(e->keyboard().voiceState[1], kVoicePlaying);
+    const std::vector<float> before = renderLeft(*e, 2);
+    ASSERT_TRUE(std::any_of(before.begin(), before.end(), [](float x) { return x != 0.0f; }));
+    EngineMessage count;
+    count.setI(3, 1);
+    send(*e, code::kVoiceCount, count);
+    const std::vector<float> after = renderLeft(*e, 3);
+    EXPECT_TRUE(std::all_of(after.begin(), after.end(), [](float x) { return x == 0.0f; }));
 }
 
 } // namespace
