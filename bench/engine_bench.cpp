@@ -105,6 +105,7 @@ std::unique_ptr<SynthEngine> makePatchedEngine(int voices) {
             x.setF(7, 5.0f).setF(8, 200.0f).setF(9, 0.0f).setF(10, 300.0f).setF(13, 1.0f);
             x.setF(14, 0.7f).setF(17, 0.0f).setF(18, 0.0f).setF(19, 0.0f).setI(4, 0);
         });
+        send(*e, 66, [](EngineMessage& x) { x.setF(16, 0.0f).setI(62, 0); }); // amplifier 1: 0 dB
         send(*e, 64,
              [](EngineMessage& x) { x.setI(20, 3).setF(57, 6.0f).setF(58, 1.0f).setI(59, 1); });
         send(*e, 133, [](EngineMessage& x) { x.setI(4, 1); });
