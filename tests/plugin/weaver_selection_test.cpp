@@ -221,4 +221,29 @@ TEST_F(WeaverSelectionTest, AnotherInstanceSeesTheEditsAndFindsItsSelectionByNam
     EXPECT_EQ(weaver->importBank(nullptr), 1);
 }
 
+TEST_F(WeaverSelectionTest, AnotherProcesssEditArrivesThroughItsMarker) {
+    makePresets(3);
+    weaver->selectPreset(1);
+    const std::string selected = presetName(1);
+    auto* editor = dynamic_cast<tw::plugin::HeadlessEditor*>(weaver->editorLink());
+    ASSERT_NE(editor, nullptr);
+    editor->takeListChanged();
+    // Another process runs, adds a preset to the store and marks this process.
+    PresetManager& library = *gPresetManager;
+    spit(install / "running", "");
+    spit(install / "running9", "");
+    const fs::path added = install / "save" / "P0" / "B0" / "I3";
+    fs::create_directories(added);
+    fs::copy_file(patchFile(0, 0, 0), added / "Parametres");
+    spit(added / "NomInstrument", "FromElsewhere");
+    spit(install / ("modified" + std::to_string(library.instanceNumber())), "");
+    // Nothing is seen before the editor's idle polls.
+    EXPECT_EQ(weaver->getPresetCount(0, 0), 3);
+    ASSERT_EQ(library.pollForChanges(), 0);
+    EXPECT_EQ(weaver->getPresetCount(0, 0), 4);
+    EXPECT_TRUE(weaver->presetNameExists("FromElsewhere", 0, 0));
+    EXPECT_EQ(presetName(weaver->getCurrentPreset()), selected);
+    EXPECT_TRUE(editor->takeListChanged());
+}
+
 } // namespace
