@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 namespace presets {
 
@@ -58,13 +59,31 @@ int DirectoryStore::readName(const std::string& nameFile, const char* defaultNam
                              std::string& name, bool* user) const {
     CWinFileIO file(settings_);
     if (const int r = file.openInInstallDir(nameFile.c_str(), "rb"); r != kFileOk) return r;
-    char word[512] = {};
-    name = file.readWord(word) == kFileOk && word[0] != '\0' ? word : defaultName;
-    if (user != nullptr) {
+    // A name may hold blanks ("My Bank"), so every word of the file belongs to the name but a
+    // bank's closing type word. Taking only the first word would cut such names whenever the
+    // tree is rebuilt from the store.
+    std::vector<std::string> words;
+    char word[512];
+    for (int n = 0; n < 256; ++n) {
         std::memset(word, 0, sizeof word);
-        *user = !(file.readWord(word) == kFileOk && std::strcmp(word, kFactoryWord) == 0);
+        if (file.readWord(word) != kFileOk || word[0] == '\0') break;
+        words.emplace_back(word);
     }
     file.close();
+    bool factory = false;
+    if (user != nullptr && words.size() > 1 &&
+        (words.back() == kFactoryWord || words.back() == "USER")) {
+        factory = words.back() == kFactoryWord;
+        words.pop_back();
+    }
+    if (user != nullptr) *user = !factory;
+    std::string text;
+    for (const std::string& w : words) {
+        if (!text.empty()) text += ' ';
+        text += w;
+    }
+    if (text.size() > 255) text.resize(255);
+    name = text.empty() ? defaultName : text;
     return kFileOk;
 }
 

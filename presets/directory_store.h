@@ -40,9 +40,10 @@ public:
     int countSubBanks(const std::string& bankFolder) const;
     int countPresets(const std::string& subBankFolder) const;
 
-    // The first word of a name file (at most 255 characters); an empty file gives
-    // defaultName. With user given, a second word "FACTORY" makes it false, anything else or
-    // nothing true. 0 or the open's code.
+    // The name in a name file: its words joined by one blank, at most 255 characters; an
+    // empty file gives defaultName. With user given, a closing word "FACTORY" (after the name)
+    // makes it false and "USER", another word or nothing true; that word is not part of the
+    // name. 0 or the open's code.
     int readName(const std::string& nameFile, const char* defaultName, std::string& name,
                  bool* user = nullptr) const;
     // The text, and a NUL byte when asked, written whole. 0 or the code of the failed step.
