@@ -1,5 +1,7 @@
 #include "engine/modules/frequency_shifter.h"
 
+#include "engine/module_ports.h"
+
 #include <algorithm>
 #include <cmath>
 #include <new>
@@ -12,9 +14,6 @@ constexpr float kPoints = static_cast<float>(FrequencyShifter::kSinePoints);
 constexpr double kFlush = 1e-38;
 
 // Default sizes of a shifter initialised with a foreign code.
-constexpr int kForeignVoices = 1;
-constexpr int kForeignBlock = 44;
-constexpr int kForeignHistory = 12;
 
 // Elliptic low-pass: numerator b0..b8, denominator a1..a8 (a0 = 1).
 constexpr std::array<double, 9> kLowB = {0.12585454542618, 0.96438553867531, 3.27376253816944,
@@ -79,14 +78,10 @@ void allpassSection(const double (&c)[2], double* const (&u)[Streams], double* c
 int FrequencyShifter::init(const ModuleConfig& config, int code, int sampleRate) {
     release();
     setSampleRate(sampleRate > 0 ? static_cast<float>(sampleRate) : config.sampleRate);
-    voices_ = kForeignVoices;
-    block_ = kForeignBlock;
-    history_ = kForeignHistory;
-    if (code == kCodeInit) {
-        voices_ = std::clamp(config.voices, 0, kMaxVoices);
-        block_ = config.blockLength > 0 ? config.blockLength : kBlockSize;
-        history_ = std::clamp(config.historyLength, 0, block_);
-    }
+    const ModuleShape shape = moduleShape(config, code == kCodeInit);
+    voices_ = shape.voices;
+    block_ = shape.block;
+    history_ = shape.history;
     sine_ = config.sine;
     if (!sine_.valid() || sine_.points != kSinePoints) {
         ownSine_.reset(new (std::nothrow) float[kSinePoints + 1]);
