@@ -1,5 +1,5 @@
 // Plumbing several module classes share: the shape (voices, block, history) a module is built
-// for, and which port a voice reads from an input slot.
+// for, which port a voice reads from an input slot, and the sine table a module reads.
 #pragma once
 
 #include "engine/constants.h"
@@ -7,7 +7,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstddef>
+#include <memory>
+#include <new>
 
 namespace engine {
 
@@ -39,6 +42,23 @@ inline const VoicePort* sourceOf(const std::array<const VoicePort*, kMaxVoices>&
     const VoicePort* p = slots[static_cast<std::size_t>(voice)];
     if (p != nullptr && p->mono != 0) p = slots[0];
     return p != nullptr && p->data != nullptr ? p : nullptr;
+}
+
+// The sine table over one turn with `points` points and a guard point: the engine's (`given`)
+// when it has that size, else one built into `own`. false when out of memory (`table` is then
+// `given`). Thread: UI (module init).
+inline bool sineTable(const LookupTable& given, int points, std::unique_ptr<float[]>& own,
+                      LookupTable& table) {
+    table = given;
+    if (table.valid() && table.points == points) return true;
+    own.reset(new (std::nothrow) float[static_cast<std::size_t>(points) + 1]);
+    if (!own) return false;
+    const double twoPi = static_cast<double>(6.2831855f);
+    for (int i = 0; i < points; ++i)
+        own[static_cast<std::size_t>(i)] = static_cast<float>(std::sin(twoPi * i / points));
+    own[static_cast<std::size_t>(points)] = own[0];
+    table = {own.get(), points, 0.0f, 6.2831855f};
+    return true;
 }
 
 } // namespace engine

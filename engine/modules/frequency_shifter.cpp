@@ -82,19 +82,9 @@ int FrequencyShifter::init(const ModuleConfig& config, int code, int sampleRate)
     voices_ = shape.voices;
     block_ = shape.block;
     history_ = shape.history;
-    sine_ = config.sine;
-    if (!sine_.valid() || sine_.points != kSinePoints) {
-        ownSine_.reset(new (std::nothrow) float[kSinePoints + 1]);
-        if (!ownSine_) {
-            release();
-            return 1;
-        }
-        const double twoPi = static_cast<double>(6.2831855f);
-        for (int i = 0; i < kSinePoints; ++i)
-            ownSine_[static_cast<std::size_t>(i)] =
-                static_cast<float>(std::sin(twoPi * i / kSinePoints));
-        ownSine_[kSinePoints] = ownSine_[0];
-        sine_ = {ownSine_.get(), kSinePoints, 0.0f, 6.2831855f};
+    if (!sineTable(config.sine, kSinePoints, ownSine_, sine_)) {
+        release();
+        return 1;
     }
     fmMix_.reset(new (std::nothrow) float[static_cast<std::size_t>(block_)]());
     chains_.reset(new (std::nothrow) double[2 * kMaxVoices * static_cast<std::size_t>(block_)]());

@@ -77,19 +77,9 @@ int RingModulator::init(const ModuleConfig& config, int code, int sampleRate) {
     block_ = shape.block;
     history_ = shape.history;
     // The engine's table carries its guard point; any other size gets a table of our own.
-    sine_ = config.sine;
-    if (!sine_.valid() || sine_.points != kSinePoints) {
-        ownSine_.reset(new (std::nothrow) float[kSinePoints + 1]);
-        if (!ownSine_) {
-            release();
-            return 1;
-        }
-        const double twoPi = static_cast<double>(6.2831855f);
-        for (int i = 0; i < kSinePoints; ++i)
-            ownSine_[static_cast<std::size_t>(i)] =
-                static_cast<float>(std::sin(twoPi * i / kSinePoints));
-        ownSine_[kSinePoints] = ownSine_[0];
-        sine_ = {ownSine_.get(), kSinePoints, 0.0f, 6.2831855f};
+    if (!sineTable(config.sine, kSinePoints, ownSine_, sine_)) {
+        release();
+        return 1;
     }
     // Audio, multiplier and the two product phases with history, then four block areas.
     work_.reset(
