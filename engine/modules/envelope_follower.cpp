@@ -1,5 +1,7 @@
 #include "engine/modules/envelope_follower.h"
 
+#include "engine/module_ports.h"
+
 #include "engine/denormal_guard.h"
 
 #include <algorithm>
@@ -22,14 +24,6 @@ int outputIndex(int kind) noexcept {
     default:
         return -1;
     }
-}
-
-// The port a voice reads from a slot: voice 0's when the source serves all voices.
-const VoicePort* sourceOf(const std::array<const VoicePort*, kMaxVoices>& slots,
-                          int voice) noexcept {
-    const VoicePort* p = slots[static_cast<std::size_t>(voice)];
-    if (p != nullptr && p->mono != 0) p = slots[0];
-    return p != nullptr && p->data != nullptr ? p : nullptr;
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "engine/modules/envelope_generator.h"
 
+#include "engine/module_ports.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -15,10 +17,6 @@ constexpr float kFlushPrev = 1e-20f; // the previous sample is stored back as 0 
 constexpr float kFlush = 1e-37f;
 constexpr std::int32_t kCounterMax = std::numeric_limits<std::int32_t>::max();
 
-// Default block and history of an envelope initialised with a foreign code.
-constexpr int kForeignBlock = 44;
-constexpr int kForeignHistory = 12;
-
 float minimumTime(float ms, float minimum) noexcept {
     return ms > minimum ? ms : minimum; // NaN takes the minimum
 }
@@ -33,16 +31,10 @@ int EnvelopeGenerator::init(const ModuleConfig& config, int code, int sampleRate
     release();
     sampleRate_ = sampleRate > 0 ? static_cast<float>(sampleRate) : config.sampleRate;
     samplesPerMs_ = sampleRate_ / 1000.0f;
-    int block = kForeignBlock;
-    int history = kForeignHistory;
-    voices_ = 1;
-    if (code == kCodeInit) {
-        voices_ = std::clamp(config.voices, 0, kMaxVoices);
-        block = config.blockLength > 0 ? config.blockLength : kBlockSize;
-        history = std::clamp(config.historyLength, 0, block);
-    }
-    block_ = block;
-    history_ = history;
+    const ModuleShape shape = moduleShape(config, code == kCodeInit);
+    voices_ = shape.voices;
+    block_ = shape.block;
+    history_ = shape.history;
     // Both configuration modes (2 for the VCA envelopes, 1 for the others) read mono gates
     // through voice 0.
     monoGate_ = config.mode != 0;

@@ -1,5 +1,7 @@
 #include "engine/modules/formant_filter.h"
 
+#include "engine/module_ports.h"
+
 #include <algorithm>
 #include <cmath>
 #include <new>
@@ -17,9 +19,6 @@ constexpr double kArrived = 1e-12;
 constexpr float kMinDesignFrequency = 1.0f;
 
 // Default sizes of a filter initialised with a foreign code.
-constexpr int kForeignVoices = 1;
-constexpr int kForeignBlock = 44;
-constexpr int kForeignHistory = 12;
 
 // Vowel table: rows are the frequencies of formants 1..4 (Hz), their Q, their gains (dB);
 // columns the vowels 0..4.
@@ -92,14 +91,10 @@ int FormantFilter::vowelOf(float position) noexcept {
 int FormantFilter::init(const ModuleConfig& config, int code, int sampleRate) {
     release();
     setSampleRate(sampleRate > 0 ? static_cast<float>(sampleRate) : config.sampleRate);
-    voices_ = kForeignVoices;
-    block_ = kForeignBlock;
-    history_ = kForeignHistory;
-    if (code == kCodeInit) {
-        voices_ = std::clamp(config.voices, 0, kMaxVoices);
-        block_ = config.blockLength > 0 ? config.blockLength : kBlockSize;
-        history_ = std::clamp(config.historyLength, 0, block_);
-    }
+    const ModuleShape shape = moduleShape(config, code == kCodeInit);
+    voices_ = shape.voices;
+    block_ = shape.block;
+    history_ = shape.history;
     exp512_ = config.exp512;
     exp10_ = config.exp10;
     tan_ = config.tan;

@@ -1,5 +1,7 @@
 #include "engine/modules/frequency_shifter.h"
 
+#include "engine/module_ports.h"
+
 #include <algorithm>
 #include <cmath>
 #include <new>
@@ -12,9 +14,6 @@ constexpr float kPoints = static_cast<float>(FrequencyShifter::kSinePoints);
 constexpr double kFlush = 1e-38;
 
 // Default sizes of a shifter initialised with a foreign code.
-constexpr int kForeignVoices = 1;
-constexpr int kForeignBlock = 44;
-constexpr int kForeignHistory = 12;
 
 // Elliptic low-pass: numerator b0..b8, denominator a1..a8 (a0 = 1).
 constexpr std::array<double, 9> kLowB = {0.12585454542618, 0.96438553867531, 3.27376253816944,
@@ -79,27 +78,13 @@ void allpassSection(const double (&c)[2], double* const (&u)[Streams], double* c
 int FrequencyShifter::init(const ModuleConfig& config, int code, int sampleRate) {
     release();
     setSampleRate(sampleRate > 0 ? static_cast<float>(sampleRate) : config.sampleRate);
-    voices_ = kForeignVoices;
-    block_ = kForeignBlock;
-    history_ = kForeignHistory;
-    if (code == kCodeInit) {
-        voices_ = std::clamp(config.voices, 0, kMaxVoices);
-        block_ = config.blockLength > 0 ? config.blockLength : kBlockSize;
-        history_ = std::clamp(config.historyLength, 0, block_);
-    }
-    sine_ = config.sine;
-    if (!sine_.valid() || sine_.points != kSinePoints) {
-        ownSine_.reset(new (std::nothrow) float[kSinePoints + 1]);
-        if (!ownSine_) {
-            release();
-            return 1;
-        }
-        const double twoPi = static_cast<double>(6.2831855f);
-        for (int i = 0; i < kSinePoints; ++i)
-            ownSine_[static_cast<std::size_t>(i)] =
-                static_cast<float>(std::sin(twoPi * i / kSinePoints));
-        ownSine_[kSinePoints] = ownSine_[0];
-        sine_ = {ownSine_.get(), kSinePoints, 0.0f, 6.2831855f};
+    const ModuleShape shape = moduleShape(config, code == kCodeInit);
+    voices_ = shape.voices;
+    block_ = shape.block;
+    history_ = shape.history;
+    if (!sineTable(config.sine, kSinePoints, ownSine_, sine_)) {
+        release();
+        return 1;
     }
     fmMix_.reset(new (std::nothrow) float[static_cast<std::size_t>(block_)]());
     chains_.reset(new (std::nothrow) double[2 * kMaxVoices * static_cast<std::size_t>(block_)]());

@@ -1,5 +1,7 @@
 #include "engine/modules/noise_generator.h"
 
+#include "engine/module_ports.h"
+
 #include "engine/denormal_guard.h"
 
 #include <algorithm>
@@ -141,14 +143,6 @@ void filterBlocks(const FilterLane* lanes, int count, float c, const float* sile
             if constexpr (kHigh) *lanes[g + l].prev = prev[l];
         }
     }
-}
-
-// The source port a voice reads: voice 0's when the source is one signal for all voices.
-const VoicePort* sourceOf(const std::array<const VoicePort*, kMaxVoices>& slots,
-                          int voice) noexcept {
-    const VoicePort* p = slots[static_cast<std::size_t>(voice)];
-    if (p != nullptr && p->mono != 0) p = slots[0];
-    return p != nullptr && p->data != nullptr ? p : nullptr;
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "engine/modules/output_amplifier.h"
 
+#include "engine/module_ports.h"
+
 #include <algorithm>
 #include <cmath>
 #include <new>
@@ -11,25 +13,15 @@ namespace {
 constexpr float kFlush = 1e-37f;
 constexpr float kLn10 = 2.302585093f;
 
-// Default block and history of an amplifier initialised with a foreign code.
-constexpr int kForeignBlock = 44;
-constexpr int kForeignHistory = 12;
-
 } // namespace
 
 int OutputAmplifier::init(const ModuleConfig& config, int code, int sampleRate) {
     release();
     sampleRate_ = sampleRate > 0 ? static_cast<float>(sampleRate) : config.sampleRate;
-    voices_ = 1;
-    int block = kForeignBlock;
-    int history = kForeignHistory;
-    if (code == kCodeInit) {
-        voices_ = std::clamp(config.voices, 0, kMaxVoices);
-        block = config.blockLength > 0 ? config.blockLength : kBlockSize;
-        history = std::clamp(config.historyLength, 0, block);
-    }
-    block_ = block;
-    history_ = history;
+    const ModuleShape shape = moduleShape(config, code == kCodeInit);
+    voices_ = shape.voices;
+    block_ = shape.block;
+    history_ = shape.history;
     work_.reset(new (std::nothrow) float[static_cast<std::size_t>(block_)]);
     if (!work_ || !out_.allocate(VoiceOutputFlags{0, 0, kPortSignal}, history_, block_) ||
         saturator_.init(sampleRate_, kMaxVoices) != 0) {

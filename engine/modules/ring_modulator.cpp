@@ -1,5 +1,7 @@
 #include "engine/modules/ring_modulator.h"
 
+#include "engine/module_ports.h"
+
 #include "engine/dsp/halfband_fir.h"
 
 #include <algorithm>
@@ -15,9 +17,6 @@ constexpr int kH = RingModulator::kFirHistory;
 constexpr float kPoints = static_cast<float>(RingModulator::kSinePoints);
 
 // Default sizes of a modulator initialised with a foreign code.
-constexpr int kForeignVoices = 1;
-constexpr int kForeignBlock = 44;
-constexpr int kForeignHistory = 12;
 
 // Up-sampling branches with the gain of 2 folded in: up0[j - 1] = 2 h[2j - 1],
 // up1[j - 1] = 2 h[2j], j = 1 .. 32.
@@ -73,28 +72,14 @@ void downsample(const float* p0, const float* p1, int n, float* y) noexcept {
 int RingModulator::init(const ModuleConfig& config, int code, int sampleRate) {
     release();
     setSampleRate(sampleRate > 0 ? static_cast<float>(sampleRate) : config.sampleRate);
-    voices_ = kForeignVoices;
-    block_ = kForeignBlock;
-    history_ = kForeignHistory;
-    if (code == kCodeInit) {
-        voices_ = std::clamp(config.voices, 0, kMaxVoices);
-        block_ = config.blockLength > 0 ? config.blockLength : kBlockSize;
-        history_ = std::clamp(config.historyLength, 0, block_);
-    }
+    const ModuleShape shape = moduleShape(config, code == kCodeInit);
+    voices_ = shape.voices;
+    block_ = shape.block;
+    history_ = shape.history;
     // The engine's table carries its guard point; any other size gets a table of our own.
-    sine_ = config.sine;
-    if (!sine_.valid() || sine_.points != kSinePoints) {
-        ownSine_.reset(new (std::nothrow) float[kSinePoints + 1]);
-        if (!ownSine_) {
-            release();
-            return 1;
-        }
-        const double twoPi = static_cast<double>(6.2831855f);
-        for (int i = 0; i < kSinePoints; ++i)
-            ownSine_[static_cast<std::size_t>(i)] =
-                static_cast<float>(std::sin(twoPi * i / kSinePoints));
-        ownSine_[kSinePoints] = ownSine_[0];
-        sine_ = {ownSine_.get(), kSinePoints, 0.0f, 6.2831855f};
+    if (!sineTable(config.sine, kSinePoints, ownSine_, sine_)) {
+        release();
+        return 1;
     }
     // Audio, multiplier and the two product phases with history, then four block areas.
     work_.reset(

@@ -1,5 +1,7 @@
 #include "engine/modules/vca_bank.h"
 
+#include "engine/module_ports.h"
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -11,9 +13,6 @@ namespace engine {
 namespace {
 
 // Sizes of a bank initialised with a foreign code.
-constexpr int kForeignVoices = 1;
-constexpr int kForeignBlock = 44;
-constexpr int kForeignHistory = 12;
 
 constexpr float kSettled = 0.0001f; // a gain this close to its target is taken as reached
 constexpr float kMaxLinearFactor = 1e8f;
@@ -50,14 +49,10 @@ inline float limitedLinear(float v) noexcept {
 
 int VcaBank::init(const ModuleConfig& config, int code, int sampleRate) {
     release();
-    voices_ = kForeignVoices;
-    block_ = kForeignBlock;
-    history_ = kForeignHistory;
-    if (code == kCodeInit) {
-        voices_ = std::clamp(config.voices, 0, kMaxVoices);
-        block_ = config.blockLength > 0 ? config.blockLength : kBlockSize;
-        history_ = std::clamp(config.historyLength, 0, block_);
-    }
+    const ModuleShape shape = moduleShape(config, code == kCodeInit);
+    voices_ = shape.voices;
+    block_ = shape.block;
+    history_ = shape.history;
     sampleRate_ = sampleRate > 0 ? static_cast<float>(sampleRate) : config.sampleRate;
     work_.reset(new (std::nothrow) float[static_cast<std::size_t>(block_)]());
     decay_.reset(new (std::nothrow) float[static_cast<std::size_t>(block_)]());

@@ -34,4 +34,17 @@ inline void sendRate(SynthEngine& e, float rate) {
     e.applyPending();
 }
 
+// Sends one message and applies it at once.
+inline void send(SynthEngine& e, int code, const EngineMessage& m) {
+    e.message(m, code);
+    e.applyPending();
+}
+
+// A key pressed or released.
+inline void note(SynthEngine& e, int key, bool on, int velocity = 100) {
+    EngineMessage m;
+    m.setI(4, on ? 3 : 0).setI(5, key).setI(6, velocity);
+    send(e, code::kNoteEvent, m);
+}
+
 } // namespace engine::test

@@ -14,18 +14,11 @@ namespace engine {
 namespace {
 
 using test::makeEngine;
+using test::note;
 using test::renderOneBlock;
+using test::send;
 using Sys = SystemSourceType;
 
-void send(SynthEngine& e, int code, const EngineMessage& m) {
-    e.message(m, code);
-    e.applyPending();
-}
-void note(SynthEngine& e, int key, bool on, int velocity = 100) {
-    EngineMessage m;
-    m.setI(4, on ? 3 : 0).setI(5, key).setI(6, velocity);
-    send(e, code::kNoteEvent, m);
-}
 void voiceMode(SynthEngine& e, int mode) {
     EngineMessage m;
     m.setI(36, mode);

@@ -11,18 +11,11 @@ namespace engine {
 namespace {
 
 using test::makeEngine;
+using test::note;
 using test::renderOneBlock;
+using test::send;
 using Sys = SystemSourceType;
 
-void send(SynthEngine& e, int code, const EngineMessage& m) {
-    e.message(m, code);
-    e.applyPending();
-}
-void note(SynthEngine& e, int key, bool on) {
-    EngineMessage m;
-    m.setI(4, on ? 3 : 0).setI(5, key).setI(6, 100);
-    send(e, code::kNoteEvent, m);
-}
 void blocks(SynthEngine& e, int n) {
     for (int b = 0; b < n; ++b)
         renderOneBlock(e);

@@ -2,6 +2,7 @@
 // control input, the any-voice words and the gate state the editor reads.
 #include "engine/modules/envelope_follower.h"
 #include "engine/synth_engine.h"
+#include "tests/support/module_rig/port_buffer.h"
 
 #include <gtest/gtest.h>
 
@@ -28,16 +29,8 @@ using engine::VoicePort;
 constexpr double kSr = 44100.0;
 constexpr double kPi = std::numbers::pi;
 
-struct Source {
-    explicit Source(int controlRate = 0) {
-        port.data = buffer.data() + kHistoryLength;
-        port.historyLength = kHistoryLength;
-        port.blockLength = kBlockSize;
-        port.controlRate = controlRate;
-    }
-    void fill(float v) { std::fill(buffer.begin(), buffer.end(), v); }
-    std::vector<float> buffer = std::vector<float>(kBufferLength, 0.0f);
-    VoicePort port;
+struct Source : test_support::PortBuffer {
+    explicit Source(int controlRate = 0) { port.controlRate = controlRate; }
 };
 
 class FollowerTest : public ::testing::Test {

@@ -5,6 +5,7 @@
 #include "engine/synth_engine.h"
 #include "engine/voice_output.h"
 #include "tests/support/rtcheck/rtcheck.h"
+#include "tests/support/signal/signal_measure.h"
 
 #include <gtest/gtest.h>
 
@@ -26,22 +27,14 @@ using engine::ModuleMessage;
 using engine::VoiceOutput;
 
 constexpr double kRate = 44100.0;
-using Signal = std::function<float(int)>;
+using test_signal::Signal;
 
 Signal sine(double hz, double amplitude = 0.25, double rate = kRate) {
     return [=](int n) {
         return static_cast<float>(amplitude * std::sin(2.0 * std::numbers::pi * hz * n / rate));
     };
 }
-Signal noise() {
-    return [](int n) {
-        std::uint32_t h = static_cast<std::uint32_t>(n) * 2654435761u;
-        h ^= h >> 15;
-        h *= 2246822519u;
-        h ^= h >> 13;
-        return static_cast<float>(h) / 4294967296.0f - 0.5f;
-    };
-}
+using test_signal::noise;
 
 // Complex amplitude of one frequency over a whole signal.
 std::complex<double> bin(const std::vector<float>& x, double hz, double rate) {
@@ -51,9 +44,7 @@ std::complex<double> bin(const std::vector<float>& x, double hz, double rate) {
                std::polar(1.0, -2.0 * std::numbers::pi * hz * static_cast<double>(n) / rate);
     return acc;
 }
-double db(double ratio) {
-    return 20.0 * std::log10(ratio);
-}
+using test_signal::db;
 
 // A formant filter on 32 voices, every voice's audio from the rig's source, output acquired.
 // Modulation sources are control-rate (one value per block) unless said otherwise.

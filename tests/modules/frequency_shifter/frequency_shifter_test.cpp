@@ -1,6 +1,7 @@
 #include "engine/modules/frequency_shifter.h"
 #include "engine/voice_output.h"
 #include "tests/support/rtcheck/rtcheck.h"
+#include "tests/support/signal/signal_measure.h"
 
 #include <gtest/gtest.h>
 
@@ -20,37 +21,17 @@ using engine::ModuleConfig;
 using engine::ModuleMessage;
 using engine::VoiceOutput;
 
-using Signal = std::function<float(int)>;
+using test_signal::Signal;
 
-// Amplitude of one frequency (Hann window) over a signal.
 double level(const std::vector<float>& x, double hz, double rate = 44100.0) {
-    std::complex<double> acc = 0.0;
-    const double n = static_cast<double>(x.size());
-    for (std::size_t i = 0; i < x.size(); ++i) {
-        const double w = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(i) / n);
-        acc += w * static_cast<double>(x[i]) *
-               std::polar(1.0, -2.0 * std::numbers::pi * hz * static_cast<double>(i) / rate);
-    }
-    return 4.0 * std::abs(acc) / n;
+    return test_signal::level(x, hz, rate);
 }
 
-// Frequency from the rising zero crossings (linearly interpolated) of a signal.
 double frequency(const std::vector<float>& y, double rate = 44100.0) {
-    double first = -1.0, last = -1.0;
-    int crossings = 0;
-    for (std::size_t i = 1; i < y.size(); ++i)
-        if (y[i - 1] < 0.0f && y[i] >= 0.0f) {
-            const double t = static_cast<double>(i - 1) + y[i - 1] / (y[i - 1] - y[i]);
-            if (first < 0.0) first = t;
-            last = t;
-            ++crossings;
-        }
-    return crossings < 2 ? 0.0 : (crossings - 1) * rate / (last - first);
+    return test_signal::frequency(y, rate);
 }
 
-double db(double ratio) {
-    return 20.0 * std::log10(ratio);
-}
+using test_signal::db;
 
 // A frequency shifter on 32 voices with all three outputs acquired, each voice fed a sine of
 // its own; FM sources are per voice, control-rate or audio-rate.

@@ -1,6 +1,7 @@
 // Lfo driven directly: rates, waveforms, modulation, per-voice delay and fade, ranges.
 #include "engine/modules/lfo.h"
 #include "engine/synth_engine.h"
+#include "tests/support/module_rig/port_buffer.h"
 
 #include <gtest/gtest.h>
 
@@ -27,17 +28,12 @@ constexpr double kSr = 44100.0;
 constexpr double kBlocksPerSecond = kSr / kBlockSize;
 
 // A patch source of constant value.
-struct Source {
+struct Source : test_support::PortBuffer {
     explicit Source(float value, int mono = 1) {
-        port.data = buffer.data() + kHistoryLength;
-        port.historyLength = kHistoryLength;
-        port.blockLength = kBlockSize;
         port.controlRate = 1;
         port.mono = mono;
-        std::fill(buffer.begin(), buffer.end(), value);
+        fill(value);
     }
-    std::vector<float> buffer = std::vector<float>(kBufferLength, 0.0f);
-    VoicePort port;
 };
 
 struct Settings {

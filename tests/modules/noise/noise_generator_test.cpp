@@ -1,6 +1,7 @@
 // NoiseGenerator driven directly: white statistics and independence, pink slope, the two
 // one-pole filters and the cutoff mapping.
 #include "engine/modules/noise_generator.h"
+#include "tests/support/module_rig/port_buffer.h"
 
 #include <gtest/gtest.h>
 
@@ -31,15 +32,7 @@ constexpr double kSr = 44100.0;
 constexpr double kPi = std::numbers::pi;
 
 // A per-voice audio source whose block the test writes.
-struct Source {
-    Source() {
-        port.data = buffer.data() + kHistoryLength;
-        port.historyLength = kHistoryLength;
-        port.blockLength = kBlockSize;
-    }
-    std::vector<float> buffer = std::vector<float>(kBufferLength, 0.0f);
-    VoicePort port;
-};
+using Source = test_support::PortBuffer;
 
 void fft(std::vector<std::complex<double>>& a) {
     const std::size_t n = a.size();

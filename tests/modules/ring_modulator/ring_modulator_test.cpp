@@ -2,6 +2,7 @@
 #include "engine/modules/ring_modulator.h"
 #include "engine/voice_output.h"
 #include "tests/support/rtcheck/rtcheck.h"
+#include "tests/support/signal/signal_measure.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +23,7 @@ using engine::RingModulator;
 using engine::VoiceOutput;
 
 constexpr double kRate = 44100.0;
-using Signal = std::function<float(int)>;
+using test_signal::Signal;
 
 Signal sine(double hz, double amplitude = 0.5) {
     return [=](int n) {
@@ -32,40 +33,14 @@ Signal sine(double hz, double amplitude = 0.5) {
 Signal constant(float c) {
     return [c](int) { return c; };
 }
-Signal noise() {
-    return [](int n) {
-        std::uint32_t h = static_cast<std::uint32_t>(n) * 2654435761u;
-        h ^= h >> 15;
-        h *= 2246822519u;
-        h ^= h >> 13;
-        return static_cast<float>(h) / 4294967296.0f - 0.5f;
-    };
-}
+using test_signal::noise;
 
-// Amplitude of one frequency (Hann window) over a signal.
 double level(const std::vector<float>& x, double hz) {
-    std::complex<double> acc = 0.0;
-    const double n = static_cast<double>(x.size());
-    for (std::size_t i = 0; i < x.size(); ++i) {
-        const double w = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(i) / n);
-        acc += w * static_cast<double>(x[i]) *
-               std::polar(1.0, -2.0 * std::numbers::pi * hz * static_cast<double>(i) / kRate);
-    }
-    return 4.0 * std::abs(acc) / n;
+    return test_signal::level(x, hz, kRate);
 }
 
-// Frequency from the rising zero crossings (linearly interpolated) of a signal.
 double frequency(const std::vector<float>& y) {
-    double first = -1.0, last = -1.0;
-    int crossings = 0;
-    for (std::size_t i = 1; i < y.size(); ++i)
-        if (y[i - 1] < 0.0f && y[i] >= 0.0f) {
-            const double t = static_cast<double>(i - 1) + y[i - 1] / (y[i - 1] - y[i]);
-            if (first < 0.0) first = t;
-            last = t;
-            ++crossings;
-        }
-    return crossings < 2 ? 0.0 : (crossings - 1) * kRate / (last - first);
+    return test_signal::frequency(y, kRate);
 }
 
 // A ring modulator on 32 voices; voice 0 is driven. The multiplier is an audio-rate source,

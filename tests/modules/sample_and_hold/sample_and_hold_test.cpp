@@ -1,6 +1,7 @@
 // SampleAndHold driven directly: clock ticks inside blocks, external trigger, glide, rate
 // modulation and the control-rate flag.
 #include "engine/modules/sample_and_hold.h"
+#include "tests/support/module_rig/port_buffer.h"
 
 #include <gtest/gtest.h>
 
@@ -27,19 +28,13 @@ using engine::VoicePort;
 
 constexpr double kSr = 44100.0;
 
-struct Source {
+struct Source : test_support::PortBuffer {
     explicit Source(int kind = engine::kPortSignal, int mono = 0) {
-        port.data = buffer.data() + kHistoryLength;
-        port.historyLength = kHistoryLength;
-        port.blockLength = kBlockSize;
         port.kind = kind;
         port.mono = mono;
         port.gate = &gate;
     }
-    void fill(float v) { std::fill(buffer.begin(), buffer.end(), v); }
-    std::vector<float> buffer = std::vector<float>(kBufferLength, 0.0f);
     GateState gate;
-    VoicePort port;
 };
 
 class SampleAndHoldTest : public ::testing::Test {

@@ -1,5 +1,6 @@
 // TriggerDelay driven directly, block by block: gates written as strings, one character a block.
 #include "engine/modules/trigger_delay.h"
+#include "tests/support/module_rig/port_buffer.h"
 
 #include <gtest/gtest.h>
 
@@ -23,18 +24,13 @@ using engine::ModuleMessage;
 using engine::TriggerDelay;
 using engine::VoicePort;
 
-struct Gate {
+struct Gate : test_support::PortBuffer {
     explicit Gate(int kind = engine::kPortGate, int mono = 0) {
-        port.data = buffer.data() + kHistoryLength;
-        port.historyLength = kHistoryLength;
-        port.blockLength = kBlockSize;
         port.kind = kind;
         port.mono = mono;
         port.gate = &state;
     }
-    std::vector<float> buffer = std::vector<float>(kBufferLength, 0.0f);
     GateState state;
-    VoicePort port;
 };
 
 class TriggerDelayTest : public ::testing::Test {
