@@ -5,7 +5,11 @@
 #include "presets/preset_manager.h"
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -67,7 +71,48 @@ PresetManager& manager() {
     return *m;
 }
 
+// Cache files written by the manager from directory stores.
+void writeSeeds(const fuzz::fs::path& folder) {
+    auto& install = fuzz::Install::get();
+    struct Store {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> files;
+    };
+    const Store stores[] = {
+        {"empty", {}},
+        {"small",
+         {{"P0/NomPreset", "Pads"},
+          {"P0/B0/NomBanque", "Warm"},
+          {"P0/B0/I0/NomInstrument", "Lead"}}},
+        {"two-banks",
+         {{"P0/NomPreset", std::string("Keys FACTORY") + '\0'},
+          {"P0/B0/NomBanque", "Warm"},
+          {"P0/B0/I0/NomInstrument", "K1"},
+          {"P0/B0/I1/NomInstrument", "K2"},
+          {"P0/B1/NomBanque", "Cold"},
+          {"P0/B1/I0/NomInstrument", "K3"},
+          {"P1/NomPreset", "Pads"},
+          {"P1/B0/NomBanque", "Warm"},
+          {"P1/B0/I0/NomInstrument", "P1"},
+          {"P1/B1/NomBanque", "Empty"}}},
+    };
+    for (const Store& store : stores) {
+        install.remove("save");
+        install.remove("twbt.dat");
+        for (const auto& [path, bytes] : store.files)
+            install.writeFile("save/" + path, bytes);
+        { PresetManager m(&install.settings()); }
+        std::ifstream in(install.dir() / "twbt.dat", std::ios::binary);
+        fuzz::writeSeed(folder, store.name, std::string(std::istreambuf_iterator<char>(in), {}));
+    }
+}
+
 } // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    fuzz::writeSeedsIfAsked(writeSeeds);
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     auto& install = fuzz::Install::get();

@@ -36,7 +36,37 @@ void checkCount(const ChunkIO& chunk, std::string_view data) {
     if (digitsOnly && value <= 0x7fffffff) FUZZ_CHECK(out == value);
 }
 
+// Chunk sequences written by the chunk writer: a bank's layout with parameters, a long name,
+// the longest data, an empty chunk.
+void writeSeeds(const fuzz::fs::path& folder) {
+    fuzz::MemoryFile bank;
+    ChunkIO c;
+    c.attach(&bank);
+    c.put("TARN", "0000", 4);
+    c.put("BANK", "Pads", 4);
+    c.putCount("NBSB", 1);
+    c.put("SBNK", "Warm", 4);
+    c.putCount("NBPR", 123);
+    c.put("PRST", "Lead", 4);
+    c.putCount("NBPA", 2);
+    c.put("PARA", "cutoff", 6);
+    c.put("PARV", "0.5", 3);
+    c.put("PARA", "", 0);
+    fuzz::writeSeed(folder, "bank", bank.bytes());
+    fuzz::MemoryFile longest;
+    c.attach(&longest);
+    const std::string data(ChunkIO::kMaxData, 'a');
+    c.put("PRST", data.data(), ChunkIO::kMaxData);
+    c.putCount("NBBK", 65535);
+    fuzz::writeSeed(folder, "longest", longest.bytes());
+}
+
 } // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    fuzz::writeSeedsIfAsked(writeSeeds);
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     auto& install = fuzz::Install::get();

@@ -71,6 +71,12 @@ PresetManager& manager() {
 
 } // namespace
 
+// The store is laid out from the input's bytes, not read from a file: no seeds of its own.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    fuzz::writeSeedsIfAsked([](const fuzz::fs::path&) {});
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     auto& install = fuzz::Install::get();
     PresetManager& m = manager();

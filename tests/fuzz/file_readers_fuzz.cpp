@@ -141,7 +141,21 @@ void mixed(CWinFileIO& file, std::string_view program) {
     FUZZ_CHECK(file.state() == 0);
 }
 
+// Number and word texts as the controller map and the name files hold them, under each program.
+void writeSeeds(const fuzz::fs::path& folder) {
+    const std::string text = "Pads FACTORY\n0 1.5 -2.25e3 +7\r\n64 0.001 12 abc 3,5\n";
+    fuzz::writeSeed(folder, "words", std::string(1, '\0') + text);
+    fuzz::writeSeed(folder, "numbers", "\x01" + text);
+    // Program: number, int, word, line.
+    fuzz::writeSeed(folder, "mixed", std::string("\x0b") + "\x00\x01\x02\x07" + text);
+}
+
 } // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    fuzz::writeSeedsIfAsked(writeSeeds);
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 1) return 0;

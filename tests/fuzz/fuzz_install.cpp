@@ -51,6 +51,20 @@ void fail(const char* what, const char* file, int line) {
     std::abort();
 }
 
+void writeSeedsIfAsked(void (*write)(const fs::path& folder)) {
+    const char* folder = std::getenv("TW_FUZZ_SEEDS");
+    if (folder == nullptr || folder[0] == '\0') return;
+    fs::create_directories(folder);
+    write(folder);
+    std::exit(0);
+}
+
+void writeSeed(const fs::path& folder, const std::string& name, std::string_view bytes) {
+    std::ofstream out(folder / name, std::ios::binary);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out) fail(name.c_str(), __FILE__, __LINE__);
+}
+
 PresetLibrarySettings makeSettings() {
     PresetLibrarySettings s("TarnWeave2", "TARN");
     s.setInstallLookup(kRegistryKey, "Your Tarn Weave is not correcty installed");

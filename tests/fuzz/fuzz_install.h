@@ -26,6 +26,12 @@ namespace fs = std::filesystem;
         if (!(condition)) ::fuzz::fail(#condition, __FILE__, __LINE__);                            \
     } while (false)
 
+// When TW_FUZZ_SEEDS names a folder, write(folder) puts the target's starting inputs there
+// (valid files of its kind, made by the system's own writers) and the process ends.
+void writeSeedsIfAsked(void (*write)(const fs::path& folder));
+// Writes one seed file.
+void writeSeed(const fs::path& folder, const std::string& name, std::string_view bytes);
+
 // The settings as the plug-in fills them.
 PresetLibrarySettings makeSettings();
 
