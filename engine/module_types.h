@@ -40,7 +40,7 @@ struct VoicePort {
     float frequency = 0.0f;
     float period = 0.0f;
     // Sync ports (kind kPortSync) only: the per-sample phases in ticks, data-aligned.
-    std::int32_t* syncPhases = nullptr;
+    std::int64_t* syncPhases = nullptr;
 };
 
 // A shared table handed to modules as data: point i stands for min + (max - min) * i / points.

@@ -23,7 +23,7 @@ bool VoiceOutput::allocate(VoiceOutputFlags flags, int historyLength, int blockL
             return false;
         }
     } else if (flags.portKind == kPortSync) {
-        phases_.reset(new (std::nothrow) std::int32_t[floats]());
+        phases_.reset(new (std::nothrow) std::int64_t[floats]());
         if (!phases_) {
             release();
             return false;

@@ -53,7 +53,7 @@ public:
 private:
     std::unique_ptr<float[]> storage_;
     std::unique_ptr<GateState[]> gates_;
-    std::unique_ptr<std::int32_t[]> phases_;
+    std::unique_ptr<std::int64_t[]> phases_;
     std::array<VoicePort, kMaxVoices> ports_{};
     std::array<int, kMaxVoices> uses_{};
     int total_ = 0;

@@ -1,13 +1,14 @@
-// The patch file of the initial store's preset. The default program's text patch comes from
-// the plug-in core's patch writer; until the install tool links it, the preset starts with an
-// empty patch file, which the plug-in reads as the default program.
-#include "platform/fs/fs.h"
+// The patch file of the initial store's preset: the default program, written by the plug-in
+// core's patch writer with the initial store's names in its header.
+#include "plugin/default_patch.h"
+#include "presets/directory_store.h"
 #include "presets/initial_store.h"
 
 namespace presets {
 
 bool writeInitialPatch(const std::string& path) {
-    return platform::fs::writeFileAtomic(path, "");
+    return tw::plugin::writeDefaultPatch(
+        path, {kDefaultBankName, kDefaultSubBankName, kDefaultPresetName});
 }
 
 } // namespace presets

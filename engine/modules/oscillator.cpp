@@ -1,15 +1,904 @@
 #include "engine/modules/oscillator.h"
 
+#include "engine/modules/oscillator_tables.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+
 namespace engine {
 
 namespace {
-constexpr StandInOutput kOutputs[] = {
-    {1, -1, {0, 0, kPortSignal}}, {2, -1, {0, 0, kPortSignal}}, {3, -1, {0, 0, kPortSignal}},
-    {4, -1, {0, 0, kPortSignal}}, {16, -1, {0, 0, kPortSync}},  {17, -1, {0, 0, kPortGate}},
+
+constexpr std::uint32_t kRingMask = Oscillator::kRingSize - 1;
+constexpr int kHist = Oscillator::kOutputHistory;
+constexpr int kSineTablePoints = 8192;
+constexpr int kExpTablePoints = 8192;
+
+// Output kinds in storage order.
+constexpr int kOutputKinds[Oscillator::kOutputCount] = {1, 2, 3, 4, 16, 17};
+enum OutputSlot : int { kSawOut, kPulseOut, kTriOut, kSineOut, kSyncOut, kTrigOut };
+// Input kinds in storage order: FM 1..5, PWM 1, 2, sync.
+constexpr int kFirstInputKind = 9;
+constexpr int kSyncSlot = 7;
+constexpr int kExpInputs[4] = {0, 1, 3, 4}; // FM 1, 2, 4, 5 (FM 3 is linear)
+
+// Per-edge amplitude jitter depth below each frequency bound (Hz); none from 1500 Hz up.
+struct JitterBand {
+    float below;
+    float depth;
 };
-constexpr std::int32_t kInputs[] = {9, 10, 11, 12, 13, 14, 15, 16};
+constexpr JitterBand kJitter[] = {
+    {32.0f, 0.006f}, {65.0f, 0.003f}, {130.0f, 0.002f}, {1000.0f, 0.001f}, {1500.0f, 0.0005f}};
+
+float smoothingCoefficient(float samplesPerMs, float ms) noexcept {
+    return static_cast<float>(1.0 - std::exp(-1.0 / (static_cast<double>(ms) * samplesPerMs)));
+}
+
+// A value from a message: NaN gives the fallback, the rest is held in [lo, hi].
+float clampOr(float value, float lo, float hi, float fallback) noexcept {
+    if (std::isnan(value)) return fallback;
+    return std::clamp(value, lo, hi);
+}
+
+float flush(float x) noexcept {
+    return std::fabs(x) < 1e-37f ? 0.0f : x;
+}
+
 } // namespace
 
-Oscillator::Oscillator() noexcept : StandInModule(StandInShape{kOutputs, kInputs, 2, 11, 0}) {}
+// ---------------------------------------------------------------------------------------------
+// Lifecycle
+
+int Oscillator::init(const ModuleConfig& config, int /*code*/, int sampleRate) {
+    release();
+
+    voiceCount_ = std::clamp(config.voices, 1, kMaxVoices);
+    seed_ = config.number;
+    fmLevel_.fill(1.0f);
+    pwmLevel_.fill(1.0f);
+    randomStart_ = true;
+    lowRange_ = false;
+    allVoicesRun_ = false;
+    driftCoeff_ = 2e-6;
+    driftDepth_ = 1.0;
+    drift_ = 0.0;
+    x1_ = 0.01 * seed_;
+    x2_ = 0.2 * seed_;
+    x3_ = 0.1 * seed_;
+    read_ = 0;
+    blockCount_ = 0;
+    totalUses_ = 0;
+    active_ = false;
+    needsClear_ = false;
+    for (auto& slots : inputs_)
+        slots.fill(nullptr);
+
+    // Shared tables: the configuration's, or our own.
+    if (config.sine.valid() && config.sine.points == kSineTablePoints) {
+        sineTable_ = config.sine.data;
+    } else {
+        ownSine_.reset(new (std::nothrow) float[kSineTablePoints + 1]);
+        if (!ownSine_) return release(), 1;
+        for (int i = 0; i < kSineTablePoints; ++i)
+            ownSine_[i] =
+                static_cast<float>(std::sin(2.0 * 3.14159265358979323846 * i / kSineTablePoints));
+        ownSine_[kSineTablePoints] = ownSine_[0];
+        sineTable_ = ownSine_.get();
+    }
+    if (config.exp16.valid() && config.exp16.max > config.exp16.min) {
+        expTable_ = config.exp16.data;
+        expPoints_ = config.exp16.points;
+        expMin_ = config.exp16.min;
+        expMax_ = config.exp16.max;
+    } else {
+        ownExp_.reset(new (std::nothrow) float[kExpTablePoints]);
+        if (!ownExp_) return release(), 1;
+        for (int i = 0; i < kExpTablePoints; ++i)
+            ownExp_[i] = static_cast<float>(std::pow(16.0, -3.0 + 6.0 * i / kExpTablePoints));
+        expTable_ = ownExp_.get();
+        expPoints_ = kExpTablePoints;
+        expMin_ = -3.0f;
+        expMax_ = 3.0f;
+    }
+    expScale_ = static_cast<float>(expPoints_) / (expMax_ - expMin_);
+    expOffset_ = -expMin_ * expScale_;
+    expTop_ = static_cast<float>(std::pow(16.0, static_cast<double>(expMax_)));
+
+    rings_.reset(new (std::nothrow) Rings[kMaxVoices]);
+    if (!rings_) return release(), 1;
+    for (int k = 0; k < kOutputCount; ++k) {
+        const std::int32_t portKind =
+            k == kSyncOut ? kPortSync : (k == kTrigOut ? kPortGate : kPortSignal);
+        if (!outputs_[k].allocate(VoiceOutputFlags{0, 0, portKind}, kHist, kBlockSize))
+            return release(), 1;
+    }
+    for (int v = 0; v < kMaxVoices; ++v) {
+        outputs_[kSyncOut].port(v).frequency = 10.0f;
+        outputs_[kTrigOut].port(v).frequency = 10.0f;
+        voice_[v] = Voice{};
+        clearVoiceBuffers(v);
+    }
+    sampleRate_ = static_cast<float>(sampleRate);
+    setRate(sampleRate_ > 0.0f ? sampleRate_ : static_cast<float>(kInitSampleRate));
+    ready_ = true;
+    return 0;
+}
+
+void Oscillator::release() noexcept {
+    ready_ = false;
+    active_ = false;
+    needsClear_ = false;
+    totalUses_ = 0;
+    for (VoiceOutput& o : outputs_)
+        o.release();
+    rings_.reset();
+    ownSine_.reset();
+    ownExp_.reset();
+    sineTable_ = nullptr;
+    expTable_ = nullptr;
+    for (auto& slots : inputs_)
+        slots.fill(nullptr);
+}
+
+void Oscillator::setSampleRate(float rate) noexcept {
+    if (!(rate > 0.0f) || !std::isfinite(rate)) return;
+    sampleRate_ = rate;
+    setRate(rate);
+    // Phases and periods are counted in the old class's ticks: running voices start afresh.
+    if (ready_)
+        for (int v = 0; v < kMaxVoices; ++v)
+            if (voice_[v].running) stopVoice(v);
+}
+
+void Oscillator::setRate(float rate) noexcept {
+    const OscillatorRateClass& c = oscillatorRateClass(rate);
+    Rate& r = rate_;
+    r.rateClass = c.rateClass;
+    r.ticksPerSample = c.ticksPerSample;
+    r.ticksPerSecond = static_cast<double>(c.ticksPerSample) * rate;
+    r.step = oscillatorStepTable(c.rateClass);
+    r.entries = c.entries;
+    r.centre = c.centre;
+    r.edgeWait = c.edgeWait;
+    r.samplesPerMs = rate / 1000.0f;
+    r.invRate = 1.0f / rate;
+    r.triGainCoeff = smoothingCoefficient(r.samplesPerMs, 0.3f);
+    r.widthCoeff = smoothingCoefficient(r.samplesPerMs, 1.0f);
+    r.directGainCoeff = smoothingCoefficient(r.samplesPerMs, 2.0f);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Ports
+
+int Oscillator::outputIndex(int kind) noexcept {
+    for (int k = 0; k < kOutputCount; ++k)
+        if (kOutputKinds[k] == kind) return k;
+    return -1;
+}
+
+int Oscillator::inputIndex(int kind) noexcept {
+    const int k = kind - kFirstInputKind;
+    return k >= 0 && k < kInputCount ? k : -1;
+}
+
+void Oscillator::connectInput(int kind, const VoicePort* port, int voice) noexcept {
+    const int k = inputIndex(kind);
+    if (k < 0 || !validVoice(voice)) return;
+    // Sync follows only another oscillator's sync output.
+    if (k == kSyncSlot && port != nullptr && (port->kind != kPortSync || !port->syncPhases)) return;
+    inputs_[k][voice] = port;
+}
+
+void Oscillator::disconnectInput(int kind, int voice) noexcept {
+    const int k = inputIndex(kind);
+    if (k < 0 || !validVoice(voice)) return;
+    inputs_[k][voice] = nullptr;
+}
+
+const VoicePort* Oscillator::inputPort(int kind, int voice) const noexcept {
+    const int k = inputIndex(kind);
+    if (k < 0 || !validVoice(voice)) return nullptr;
+    return inputs_[k][voice];
+}
+
+const VoicePort* Oscillator::source(int input, int voice) const noexcept {
+    const VoicePort* p = inputs_[input][voice];
+    if (p == nullptr || voice == 0) return p;
+    const VoicePort* first = inputs_[input][0];
+    return first != nullptr && first->mono != 0 ? first : p;
+}
+
+VoicePort* Oscillator::acquireOutput(int kind, int voice) noexcept {
+    const int k = outputIndex(kind);
+    if (k < 0 || !validVoice(voice)) return nullptr;
+    VoicePort* port = outputs_[k].acquire(voice);
+    ++totalUses_;
+    active_ = true;
+    needsClear_ = true;
+    return port;
+}
+
+int Oscillator::releaseOutput(int kind, int voice) noexcept {
+    const int k = outputIndex(kind);
+    if (k < 0 || !validVoice(voice)) return 0;
+    if (outputs_[k].uses(voice) > 0) {
+        outputs_[k].releaseUse(voice);
+        --totalUses_;
+    }
+    if (totalUses_ < 1) active_ = false;
+    return outputs_[k].uses(voice);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Messages
+
+const std::array<Oscillator::Handler, 14> Oscillator::kHandlers = {
+    &Oscillator::onIgnored,      &Oscillator::onIgnored,       &Oscillator::onVoiceCount,
+    &Oscillator::onVoice,        &Oscillator::onRandomStart,   &Oscillator::onLowRange,
+    &Oscillator::onDrift,        &Oscillator::onFmLevels,      &Oscillator::onPwmLevels,
+    &Oscillator::onSharedVoice,  &Oscillator::onIgnored,       &Oscillator::onVoiceCount,
+    &Oscillator::onAllVoicesRun, &Oscillator::onVoicesByState,
+};
+
+int Oscillator::message(const ModuleMessage& msg, int code) noexcept {
+    if (code >= 0 && code < static_cast<int>(kHandlers.size()))
+        (this->*kHandlers[static_cast<std::size_t>(code)])(msg);
+    return 0;
+}
+
+void Oscillator::onVoiceCount(const ModuleMessage& m) noexcept {
+    voiceCount_ = std::clamp(m.i(0), 1, kMaxVoices);
+}
+
+void Oscillator::onVoice(const ModuleMessage& m) noexcept {
+    const int v = std::clamp(m.i(1), 0, voiceCount_ - 1);
+    Voice& voice = voice_[static_cast<std::size_t>(v)];
+    voice.baseFrequency = clampOr(m.f(2), kMinFrequency, kMaxFrequency, 1.0f);
+    voice.baseWidth = clampOr(m.f(3), 0.0f, kMaxWidth, 0.1f);
+    voice.state = m.i(4);
+    voice.syncMode = std::clamp(m.i(8), 0, 2);
+    const std::int32_t controlRate = m.i(6) == 1 ? 1 : 0;
+    for (int k : {kSawOut, kPulseOut, kTriOut, kSineOut})
+        outputs_[k].port(v).controlRate = controlRate;
+}
+
+void Oscillator::onRandomStart(const ModuleMessage& m) noexcept {
+    randomStart_ = m.i(9) != 0;
+}
+
+void Oscillator::onLowRange(const ModuleMessage& m) noexcept {
+    const bool low = m.i(10) != 0;
+    if (low != lowRange_)
+        for (Voice& v : voice_)
+            v.triGain = 0.0f;
+    lowRange_ = low;
+}
+
+void Oscillator::onDrift(const ModuleMessage& m) noexcept {
+    driftCoeff_ = clampOr(m.f(11), 0.0f, 1.0f, 2e-6f);
+    driftDepth_ = clampOr(m.f(12), -1e6f, 1e6f, 1.0f);
+}
+
+void Oscillator::onFmLevels(const ModuleMessage& m) noexcept {
+    for (int k = 0; k < 5; ++k)
+        fmLevel_[static_cast<std::size_t>(k)] = clampOr(m.f(13 + k), -1e6f, 1e6f, 1.0f);
+}
+
+void Oscillator::onPwmLevels(const ModuleMessage& m) noexcept {
+    for (int k = 0; k < 2; ++k)
+        pwmLevel_[static_cast<std::size_t>(k)] = clampOr(m.f(13 + k), -1e6f, 1e6f, 1.0f);
+}
+
+void Oscillator::onSharedVoice(const ModuleMessage& m) noexcept {
+    if (m.i(7) == 1) {
+        for (int v = 0; v < voiceCount_; ++v) {
+            for (VoiceOutput& o : outputs_)
+                o.port(v).mono = 1;
+            voice_[static_cast<std::size_t>(v)].state = kVoiceIdle;
+        }
+        voice_[0].state = kVoicePlaying;
+    } else {
+        for (VoiceOutput& o : outputs_)
+            for (int v = 0; v < kMaxVoices; ++v)
+                o.port(v).mono = 0;
+        voice_[0].state = kVoiceIdle;
+    }
+}
+
+void Oscillator::onAllVoicesRun(const ModuleMessage&) noexcept {
+    allVoicesRun_ = true;
+}
+
+void Oscillator::onVoicesByState(const ModuleMessage&) noexcept {
+    allVoicesRun_ = false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Buffers
+
+void Oscillator::clearVoiceBuffers(int v) noexcept {
+    for (int k = 0; k < kOutputCount; ++k) {
+        VoiceOutput& o = outputs_[k];
+        if (!o.allocated()) continue;
+        std::fill_n(o.buffer(v), kHist + kBlockSize, 0.0f);
+        if (GateState* g = o.gate(v)) g->gate = 0;
+    }
+    if (outputs_[kSyncOut].allocated())
+        std::fill_n(outputs_[kSyncOut].port(v).syncPhases - kHist, kHist + kBlockSize, kNoPhase);
+    if (rings_) {
+        Rings& r = rings_[static_cast<std::size_t>(v)];
+        std::fill(std::begin(r.saw), std::end(r.saw), 0.0f);
+        std::fill(std::begin(r.pulse), std::end(r.pulse), 0.0f);
+        std::fill(std::begin(r.triangle), std::end(r.triangle), 0.0f);
+        std::fill(std::begin(r.sine), std::end(r.sine), 0.0f);
+        std::fill(std::begin(r.phase), std::end(r.phase), kNoPhase);
+    }
+}
+
+void Oscillator::clearOutputs() noexcept {
+    for (int v = 0; v < kMaxVoices; ++v) {
+        for (int k = 0; k < kOutputCount; ++k) {
+            std::fill_n(outputs_[k].buffer(v), kHist + kBlockSize, 0.0f);
+            if (GateState* g = outputs_[k].gate(v)) g->gate = 0;
+        }
+        std::fill_n(outputs_[kSyncOut].port(v).syncPhases - kHist, kHist + kBlockSize, kNoPhase);
+    }
+}
+
+void Oscillator::stopVoice(int v) noexcept {
+    Voice& voice = voice_[static_cast<std::size_t>(v)];
+    voice.triGain = 0.0f;
+    voice.y1 = 0.0f;
+    voice.y2 = 0.0f;
+    clearVoiceBuffers(v);
+    voice.frequency = 1.0f;
+    voice.periodFrequency = 1.0f;
+    voice.period = 0; // recomputed in full at the next start (the tick rate may have changed)
+    voice.width = 0.0f;
+    voice.edge = Edge::None;
+    voice.widthPending = false;
+    voice.frequencyPending = false;
+    voice.sinePhase = 0.0f;
+    voice.start = true;
+    voice.running = false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Block
+
+void Oscillator::process() noexcept {
+    if (!ready_) return;
+    if (!active_) {
+        if (needsClear_) {
+            needsClear_ = false;
+            clearOutputs();
+            for (int v = 0; v < kMaxVoices; ++v)
+                if (voice_[static_cast<std::size_t>(v)].running) stopVoice(v);
+        }
+        return;
+    }
+    for (int v = 0; v < kMaxVoices; ++v) {
+        Voice& voice = voice_[static_cast<std::size_t>(v)];
+        auto used = [&](int slot) { return outputs_[slot].uses(v) > 0; };
+        const bool sine = used(kSineOut);
+        const bool triangle = used(kTriOut);
+        const bool steps =
+            used(kSawOut) || used(kPulseOut) || triangle || used(kSyncOut) || used(kTrigOut);
+        const bool runs =
+            v < voiceCount_ && (allVoicesRun_ || (voice.state == kVoicePlaying && (steps || sine)));
+        if (!runs) {
+            if (voice.running) stopVoice(v);
+            continue;
+        }
+        runVoice(v, sine, triangle, steps);
+    }
+    read_ += kBlockSize;
+    ++blockCount_;
+}
+
+void Oscillator::runVoice(int v, bool sine, bool triangle, bool steps) noexcept {
+    Voice& voice = voice_[static_cast<std::size_t>(v)];
+    if (voice.start) {
+        voice.write = read_;
+        voice.sineNext = read_;
+        voice.fresh = true;
+    }
+    voice.running = true;
+    Chunk chunk;
+    chunk.sine = sine;
+    chunk.triangle = triangle;
+    chunk.steps = steps;
+    // At most three chunks: two at a voice start, one a block afterwards.
+    for (int n = 0; n < 3 && ((voice.write - read_) & kRingMask) < kLatency; ++n)
+        generateChunk(v, chunk);
+    copyOutputs(v);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Generator
+
+void Oscillator::stepDrift(Voice& voice) noexcept {
+    x1_ = 4.0 * 0.98 * x1_ * (1.0 - x1_);
+    if (x1_ < 1e-11) x1_ = 1e-6;
+    if (x1_ > 0.9999999999999) x1_ = 0.999999;
+    x2_ = 4.0 * 1.0 * x2_ * (1.0 - x2_);
+    if (x2_ < 1e-12) x2_ = 1e-6;
+    if (x2_ > 0.9999999999999) x2_ = 0.999999;
+    drift_ -= (drift_ - (1.0 - 2.0 * x2_)) * driftCoeff_;
+    const double f = voice.baseFrequency * (1.0 + drift_ * driftDepth_);
+    voice.baseFrequency = std::isfinite(f)
+                              ? std::clamp(static_cast<float>(f), kMinFrequency, kMaxFrequency)
+                              : voice.baseFrequency;
+}
+
+void Oscillator::mixInputs(int v, Chunk& chunk) noexcept {
+    chunk.perSample = false;
+    const VoicePort* fm[5];
+    for (int k = 0; k < 5; ++k) {
+        fm[k] = source(k, v);
+        if (fm[k] != nullptr && fm[k]->data == nullptr) fm[k] = nullptr;
+        if (fm[k] != nullptr && fm[k]->controlRate == 0) chunk.perSample = true;
+    }
+    if (chunk.perSample) {
+        expMix_.fill(0.0f);
+        linMix_.fill(0.0f);
+        auto add = [](std::array<float, kHist + kBlockSize>& mix, const VoicePort* p, float level) {
+            const int back = std::clamp(static_cast<int>(p->historyLength), 0, kHist);
+            for (int i = -kHist; i < kBlockSize; ++i)
+                mix[static_cast<std::size_t>(i + kHist)] += level * p->data[std::max(i, -back)];
+        };
+        for (int k : kExpInputs)
+            if (fm[k] != nullptr) add(expMix_, fm[k], fmLevel_[static_cast<std::size_t>(k)]);
+        if (fm[2] != nullptr) add(linMix_, fm[2], fmLevel_[2]);
+    } else {
+        chunk.expSum = 0.0f;
+        for (int k : kExpInputs)
+            if (fm[k] != nullptr)
+                chunk.expSum += fmLevel_[static_cast<std::size_t>(k)] * fm[k]->data[0];
+        chunk.linear = fm[2] != nullptr ? fmLevel_[2] * fm[2]->data[0] : 0.0f;
+    }
+    chunk.pwm = 0.0f;
+    for (int k = 0; k < 2; ++k) {
+        const VoicePort* p = source(5 + k, v);
+        if (p != nullptr && p->data != nullptr)
+            chunk.pwm += pwmLevel_[static_cast<std::size_t>(k)] * p->data[0];
+    }
+    const VoicePort* master = source(kSyncSlot, v);
+    chunk.master = master != nullptr ? master->syncPhases : nullptr;
+    chunk.masterQuarter =
+        master != nullptr
+            ? std::floor(static_cast<double>(master->period) * rate_.ticksPerSecond * 0.25 + 0.5)
+            : 0.0;
+    chunk.blockBase = blockCount_ * kBlockSize;
+}
+
+float Oscillator::exp16(float x) const noexcept {
+    if (std::isnan(x)) return 1.0f;
+    if (x >= expMax_) return expTop_;
+    if (x <= expMin_) return expTable_[0];
+    const float p = x * expScale_ + expOffset_;
+    const int i = std::clamp(static_cast<int>(p), 0, expPoints_ - 1);
+    const float f = p - static_cast<float>(i);
+    const float upper = i + 1 < expPoints_ ? expTable_[i + 1] : expTop_;
+    return (1.0f - f) * expTable_[i] + f * upper;
+}
+
+float Oscillator::jitterDepth(float frequency) const noexcept {
+    for (const JitterBand& b : kJitter)
+        if (frequency < b.below) return b.depth;
+    return 0.0f;
+}
+
+void Oscillator::setTriangleTargets(Voice& voice) noexcept {
+    voice.triTargetWidth = voice.smoothedWidth;
+    const float g = 4.0f * static_cast<float>(std::pow(6.0, 0.5 - voice.smoothedWidth));
+    voice.triGainTarget = g;
+    voice.triDc = static_cast<float>(
+        std::pow(10.0, -static_cast<double>(voice.frequency) * g / (4.0 * sampleRate_)));
+}
+
+void Oscillator::updateWidthAndFrequency(Voice& voice, const Chunk& chunk, int i,
+                                         bool& recompute) noexcept {
+    float target = chunk.pwm * 0.5f + voice.baseWidth;
+    target = std::isnan(target) ? voice.baseWidth : std::clamp(target, 0.0f, kMaxWidth);
+    voice.smoothedWidth =
+        flush(voice.smoothedWidth + (target - voice.smoothedWidth) * rate_.widthCoeff);
+    bool keep = false;
+    if (!voice.start && std::fabs(voice.smoothedWidth - target) > 0.001f)
+        keep = true;
+    else
+        voice.smoothedWidth = target;
+
+    float f;
+    if (chunk.perSample) {
+        const std::size_t k =
+            static_cast<std::size_t>(std::clamp(i, -kHist, kBlockSize - 1) + kHist);
+        f = voice.baseFrequency * exp16(expMix_[k]) + linMix_[k] * 10000.0f;
+        keep = true;
+    } else {
+        f = voice.baseFrequency;
+        if (chunk.expSum != 0.0f) f *= exp16(chunk.expSum);
+        f += chunk.linear * 10000.0f;
+    }
+    f = std::isnan(f) ? voice.baseFrequency : std::clamp(f, kMinFrequency, kMaxFrequency);
+    if (f != voice.frequency || voice.start) {
+        voice.frequency = f;
+        voice.frequencyPending = true;
+    }
+    if (voice.edge == Edge::None) {
+        voice.syncModeInEffect = voice.syncMode;
+        if (voice.width != voice.smoothedWidth) {
+            voice.widthPending = true;
+            if (voice.smoothedWidth != voice.triTargetWidth) setTriangleTargets(voice);
+        }
+        if (voice.frequencyPending) {
+            voice.frequencyPending = false;
+            voice.periodFrequency = f;
+            if (voice.start) {
+                voice.width = voice.smoothedWidth;
+                voice.widthPending = false;
+            }
+            computePeriod(voice);
+            if (voice.start) placeVoice(voice);
+        }
+    }
+    recompute = keep;
+}
+
+void Oscillator::computePeriod(Voice& voice) noexcept {
+    const double tps = static_cast<double>(rate_.ticksPerSample);
+    std::int64_t p = static_cast<std::int64_t>(
+        rate_.ticksPerSecond / static_cast<double>(voice.periodFrequency) + 0.5);
+    p = std::max<std::int64_t>(p, 2);
+    std::int64_t w;
+    if (voice.width == 0.5f) {
+        w = p / 2;
+        p = 2 * w;
+    } else {
+        w = static_cast<std::int64_t>(static_cast<double>(p) * voice.width + 0.5);
+        w = std::min(w, p - 1);
+    }
+    // Under audio-rate modulation this runs every sample; the divisions only when P or W moved.
+    if (p != voice.period || w != voice.high) {
+        voice.period = p;
+        voice.high = w;
+        const double inv = 1.0 / static_cast<double>(p - w);
+        voice.invRampSpan = inv;
+        voice.slope = tps * inv;
+        voice.highStep = static_cast<double>(w) * inv;
+        voice.thresholdLow = voice.slope * 0.5 - 0.5;
+        voice.thresholdHigh = voice.slope * 0.5 + 0.5 - voice.highStep;
+    }
+    const float half = voice.frequency * rate_.invRate * 0.5f - 1.0f;
+    voice.triLowpass = half * half;
+    voice.sineIncrement = static_cast<float>(kSineTablePoints) * voice.frequency * rate_.invRate;
+}
+
+void Oscillator::placeVoice(Voice& voice) noexcept {
+    voice.start = false;
+    double x3 = 0.0;
+    if (randomStart_) {
+        x3_ = 4.0 * 0.999 * x3_ * (1.0 - x3_);
+        if (x3_ == 0.0) x3_ = 1e-6;
+        if (x3_ == 1.0) x3_ = 0.999999;
+        x3 = x3_;
+    }
+    voice.ramp = 0.5 - x3;
+    const double span = static_cast<double>(voice.period - voice.high);
+    voice.edge = Edge::None;
+    if (voice.high > 0 && voice.ramp >= voice.thresholdHigh) {
+        voice.highPart = true;
+        voice.pulse = 0.5f;
+        voice.phase = static_cast<std::int64_t>((0.5 - voice.ramp) * span + 0.5);
+    } else {
+        voice.highPart = false;
+        voice.pulse = -0.5f;
+        voice.phase = static_cast<std::int64_t>(static_cast<double>(voice.high) +
+                                                (0.5 - voice.ramp) * span + 0.5);
+    }
+    voice.sinePhase = 0.0f;
+    setTriangleTargets(voice);
+}
+
+int Oscillator::commit(Voice& voice, Rings& rings, double rampStep, std::int64_t centre,
+                       bool toHigh, int regenerate) noexcept {
+    // The pulse steps to the level of the part it enters. Measured from the level it has, so
+    // that the jitter below moves each edge's size but never lets the level wander off.
+    double pulseStep = static_cast<double>((toHigh ? 0.5f : -0.5f) - voice.pulse);
+    if (!lowRange_) {
+        const double j = 1.0 - static_cast<double>(jitterDepth(voice.frequency)) * x1_;
+        rampStep *= j;
+        pulseStep *= j;
+    }
+    // Lay the step around the write position: T before the instant, T - 1 from it on.
+    const float* table = rate_.step;
+    const std::int64_t entries = rate_.entries;
+    const std::int64_t tps = rate_.ticksPerSample;
+    const float rs = static_cast<float>(rampStep);
+    const float ps = static_cast<float>(pulseStep);
+    std::uint32_t pos = voice.write - 1;
+    for (std::int64_t idx = std::min(voice.phase - tps + centre, entries - 1); idx > 0;
+         idx -= tps, --pos) {
+        const float t = table[idx];
+        const std::uint32_t p = pos & kRingMask;
+        rings.saw[p] += t * rs;
+        rings.pulse[p] += t * ps;
+    }
+    pos = voice.write;
+    for (std::int64_t idx = std::max<std::int64_t>(0, voice.phase + centre); idx < entries;
+         idx += tps, ++pos) {
+        const float t = table[idx] - 1.0f;
+        const std::uint32_t p = pos & kRingMask;
+        rings.saw[p] += t * rs;
+        rings.pulse[p] += t * ps;
+    }
+    voice.ramp += rampStep;
+    voice.highPart = toHigh;
+    voice.pulse += ps;
+    voice.edge = Edge::None;
+
+    // Take back the samples generated since the edge was seen; they are produced again with the
+    // new ramp, level and (below) period.
+    for (int k = 0; k < regenerate; ++k) {
+        voice.ramp += voice.slope;
+        voice.phase -= tps;
+        --voice.write;
+        const std::uint32_t p = voice.write & kRingMask;
+        rings.saw[p] -= static_cast<float>(voice.ramp);
+        rings.pulse[p] -= voice.pulse;
+        rings.phase[p] = voice.phase;
+    }
+
+    // Pending changes start with the new part. The ramp is re-expressed in the new period so
+    // that the part still begins at the instant where the step was laid.
+    const std::int64_t since = toHigh ? voice.phase : voice.phase - voice.high;
+    bool changed = false;
+    if ((toHigh || voice.high == 0) && voice.widthPending) {
+        voice.width = voice.smoothedWidth;
+        voice.widthPending = false;
+        changed = true;
+    }
+    if (voice.frequencyPending) {
+        voice.frequencyPending = false;
+        changed = true;
+    }
+    if (changed) {
+        voice.periodFrequency = voice.frequency;
+        computePeriod(voice);
+        voice.ramp = 0.5 - static_cast<double>(since) * voice.invRampSpan;
+    }
+    return regenerate;
+}
+
+int Oscillator::edges(Voice& voice, Rings& rings, const Chunk& chunk, int i) noexcept {
+    const std::int64_t tps = rate_.ticksPerSample;
+    const int wait = rate_.edgeWait;
+    if (voice.edge == Edge::Sync) {
+        if (++voice.waitCount <= wait + 1) return 0;
+        // The slave restarts at the master's wrap: ticks since then.
+        voice.phase = voice.syncPhase + (voice.waitCount - 1) * tps;
+        const bool toHigh = voice.high > 0;
+        return commit(voice, rings, 0.5 - voice.syncRamp, rate_.centre, toHigh, voice.waitCount);
+    }
+    if (voice.edge == Edge::None && chunk.master != nullptr && voice.syncModeInEffect > 0) {
+        const int k = std::clamp(i, 1 - kHist, kBlockSize - 1);
+        const std::int64_t e = chunk.master[k];
+        const std::int64_t before = chunk.master[k - 1];
+        const double q = chunk.masterQuarter;
+        const std::int64_t at = chunk.blockBase + i;
+        if (static_cast<double>(before - e) > q && static_cast<double>(e) < q && e > -30 * tps &&
+            at > voice.lastMasterWrap) {
+            voice.lastMasterWrap = at;
+            const bool early = voice.syncModeInEffect == 2 &&
+                               static_cast<double>(voice.phase) <= 0.75 * voice.period;
+            if (!early) {
+                voice.edge = Edge::Sync;
+                voice.waitCount = 1;
+                voice.syncPhase = e;
+                voice.syncRamp = voice.ramp + static_cast<double>(e) * voice.invRampSpan;
+                return 0;
+            }
+        }
+    }
+    if (voice.edge == Edge::None) {
+        if (voice.ramp <= (voice.highPart ? voice.thresholdHigh : voice.thresholdLow)) {
+            voice.edge = Edge::Natural;
+            voice.waitCount = 1;
+        }
+        return 0;
+    }
+    if (++voice.waitCount <= wait) return 0;
+    if (voice.highPart)
+        return commit(voice, rings, voice.highStep, rate_.centre - voice.high, false,
+                      voice.waitCount);
+    voice.phase -= voice.period;
+    const bool toHigh = voice.high > 0;
+    return commit(voice, rings, 1.0, rate_.centre, toHigh, voice.waitCount);
+}
+
+// The direct triangle at the voice's tick phase: rising from -0.5 to +0.5 over the high part
+// (W ticks), falling back over the low part. A sample regenerated just before an edge instant
+// lies in the part that ends there. A high part of no tick is width 0: never divided by (t < W
+// fails for every t).
+float Oscillator::directTriangle(const Voice& voice) noexcept {
+    std::int64_t t = voice.phase;
+    if (t < 0) t += voice.period;
+    const double value = t < voice.high
+                             ? static_cast<double>(t) / static_cast<double>(voice.high) - 0.5
+                             : 0.5 - static_cast<double>(t - voice.high) * voice.invRampSpan;
+    return static_cast<float>(value);
+}
+
+void Oscillator::generateChunk(int v, Chunk& chunk) noexcept {
+    Voice& voice = voice_[static_cast<std::size_t>(v)];
+    Rings& rings = rings_[static_cast<std::size_t>(v)];
+    stepDrift(voice);
+    mixInputs(v, chunk);
+    const std::int64_t tps = rate_.ticksPerSample;
+    const bool direct = chunk.triangle && lowRange_;
+    const bool steps = chunk.steps;
+    const bool sine = chunk.sine;
+    const float* sineTable = sineTable_;
+
+    // The per-sample state lives in locals (the ring stores cannot alias them); it is written
+    // back around every call that reads or changes the voice.
+    double ramp = 0.0, slope = 0.0, span = 0.0, offset = 0.0, threshold = 0.0;
+    std::int64_t phase = 0;
+    std::uint32_t write = 0, sineNext = 0;
+    float pulse = 0.0f, sinePhase = 0.0f, sineIncrement = 0.0f;
+    bool slow = false;
+    auto load = [&] {
+        ramp = voice.ramp;
+        slope = voice.slope;
+        span = static_cast<double>(voice.period - voice.high);
+        offset = voice.highPart ? 0.5 : static_cast<double>(voice.high) + 0.5;
+        threshold = voice.highPart ? voice.thresholdHigh : voice.thresholdLow;
+        phase = voice.phase;
+        write = voice.write;
+        sineNext = voice.sineNext;
+        pulse = voice.pulse;
+        sinePhase = voice.sinePhase;
+        sineIncrement = voice.sineIncrement;
+        slow = voice.edge != Edge::None || (chunk.master != nullptr && voice.syncModeInEffect > 0);
+    };
+    auto store = [&] {
+        voice.ramp = ramp;
+        voice.phase = phase;
+        voice.write = write;
+        voice.sineNext = sineNext;
+        voice.sinePhase = sinePhase;
+    };
+
+    bool recompute = true;
+    load();
+    for (int i = 0; i < kBlockSize;) {
+        if (recompute) {
+            store();
+            updateWidthAndFrequency(voice, chunk, i, recompute);
+            load();
+        }
+        if (steps) {
+            phase = static_cast<std::int64_t>((0.5 - ramp) * span + offset) + tps;
+            ramp -= slope;
+            if (slow || ramp <= threshold) {
+                store();
+                i -= edges(voice, rings, chunk, i);
+                load();
+            }
+            const std::uint32_t p = write & kRingMask;
+            rings.saw[p] += static_cast<float>(ramp);
+            rings.pulse[p] += pulse;
+            rings.phase[p] = phase;
+            if (direct) {
+                voice.phase = phase;
+                rings.triangle[p] = directTriangle(voice);
+            }
+        }
+        if (sine && static_cast<std::int32_t>(write - sineNext) >= 0) {
+            sinePhase += sineIncrement;
+            while (sinePhase > 8191.0f)
+                sinePhase -= 8192.0f;
+            const int k = std::clamp(static_cast<int>(sinePhase), 0, kSineTablePoints - 1);
+            const float f = sinePhase - static_cast<float>(k);
+            rings.sine[write & kRingMask] = (1.0f - f) * sineTable[k] + f * sineTable[k + 1];
+            sineNext = write + 1;
+        }
+        ++write;
+        ++i;
+    }
+    store();
+    voice.singleValued = !chunk.perSample;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Outputs
+
+void Oscillator::copyOutputs(int v) noexcept {
+    Voice& voice = voice_[static_cast<std::size_t>(v)];
+    Rings& rings = rings_[static_cast<std::size_t>(v)];
+    const std::uint32_t base = read_;
+    auto copy = [&](int slot, const float* ring) {
+        VoiceOutput& o = outputs_[slot];
+        if (o.uses(v) <= 0) return;
+        o.shiftHistory(v);
+        float* dst = o.data(v);
+        for (int j = 0; j < kBlockSize; ++j)
+            dst[j] = ring[(base + static_cast<std::uint32_t>(j)) & kRingMask];
+    };
+    copy(kSawOut, rings.saw);
+    copy(kPulseOut, rings.pulse);
+    copy(kSineOut, rings.sine);
+
+    if (outputs_[kTriOut].uses(v) > 0) {
+        VoiceOutput& o = outputs_[kTriOut];
+        o.shiftHistory(v);
+        float* dst = o.data(v);
+        if (lowRange_) {
+            const float k = rate_.directGainCoeff;
+            bool settled = std::fabs(voice.triGain - 1.0f) < 0.0001f;
+            if (settled) voice.triGain = 1.0f;
+            for (int j = 0; j < kBlockSize; ++j) {
+                if (!settled) voice.triGain += (1.0f - voice.triGain) * k;
+                dst[j] = rings.triangle[(base + static_cast<std::uint32_t>(j)) & kRingMask] *
+                         voice.triGain;
+            }
+        } else {
+            const float k = rate_.triGainCoeff;
+            const float target = voice.triGainTarget;
+            const bool settled = std::fabs(voice.triGain - target) < 0.0001f;
+            if (settled) voice.triGain = target;
+            const float c = voice.triLowpass;
+            const float a = voice.triDc;
+            float y1 = voice.y1;
+            float y2 = voice.y2;
+            for (int j = 0; j < kBlockSize; ++j) {
+                if (!settled) voice.triGain += (target - voice.triGain) * k;
+                const float x =
+                    rings.pulse[(base + static_cast<std::uint32_t>(j)) & kRingMask] * voice.triGain;
+                y1 = flush(x - c * (x - y1));
+                y2 = flush(y1 * (1.0f - a) + a * y2);
+                dst[j] = y1 - y2;
+            }
+            voice.y1 = y1;
+            voice.y2 = y2;
+        }
+    }
+
+    if (outputs_[kSyncOut].uses(v) > 0) {
+        VoicePort& port = outputs_[kSyncOut].port(v);
+        std::int64_t* phases = port.syncPhases;
+        std::memmove(phases - kHist, phases + kBlockSize - kHist,
+                     static_cast<std::size_t>(kHist) * sizeof(std::int64_t));
+        for (int j = 0; j < kBlockSize; ++j)
+            phases[j] = rings.phase[(base + static_cast<std::uint32_t>(j)) & kRingMask];
+        port.frequency = voice.frequency;
+        port.period = static_cast<float>(1.0 / static_cast<double>(voice.periodFrequency));
+    }
+
+    if (outputs_[kTrigOut].uses(v) > 0) {
+        bool high = false;
+        if (voice.singleValued)
+            for (int j = 0; j < kBlockSize && !high; ++j)
+                high = rings.pulse[(base + static_cast<std::uint32_t>(j)) & kRingMask] > 0.0f;
+        outputs_[kTrigOut].gate(v)->gate = high ? 1 : 0;
+    }
+
+    // Clear what was output, and what a step laid behind the read position at a voice start,
+    // before the generator comes round to it again.
+    const std::uint32_t behind =
+        voice.fresh ? static_cast<std::uint32_t>(rate_.entries / rate_.ticksPerSample) : 0u;
+    voice.fresh = false;
+    const std::uint32_t from = base - behind;
+    for (std::uint32_t pos = from; pos != base + kBlockSize; ++pos) {
+        const std::uint32_t p = pos & kRingMask;
+        rings.saw[p] = 0.0f;
+        rings.pulse[p] = 0.0f;
+        rings.triangle[p] = 0.0f;
+        rings.sine[p] = 0.0f;
+        rings.phase[p] = kNoPhase;
+    }
+}
 
 } // namespace engine

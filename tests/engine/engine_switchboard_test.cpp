@@ -613,8 +613,11 @@ TEST(EngineSwitchboard, EveryInputTakesTheCableForEveryVoice) {
         e->applyPending();
         EXPECT_EQ(e->sourceOf(row.port), 83);
         EXPECT_EQ(e->systemUseCount(Sys::Wheel), kMaxVoices); // also for inputs that lead nowhere
+        // An oscillator's sync input takes only another oscillator's sync output.
+        const bool refused =
+            row.method == IM::None || (row.cls == MC::Oscillator && row.kind == 16);
         for (int v : {0, 7, 31})
-            EXPECT_EQ(inputSlot(*e, row, v), row.method == IM::None ? nullptr : wheel) << v;
+            EXPECT_EQ(inputSlot(*e, row, v), refused ? nullptr : wheel) << v;
         e->disconnect(row.port);
         e->applyPending();
         EXPECT_EQ(e->sourceOf(row.port), kNoSource);

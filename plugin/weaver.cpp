@@ -1,0 +1,374 @@
+// CWeaver: construction and destruction, identity, host checks, sample rate, edit gestures and
+// the minimal processing path.
+#include "plugin/weaver.h"
+
+#include "platform/vst/vst_text.h"
+#include "presets/file_io.h"
+#include "presets/preset_library_settings.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+
+namespace tw::plugin {
+namespace {
+
+std::atomic<bool> gConstructionFailed{false};
+
+// Joining and leaving the preset library, and keeping alive the settings record of the
+// instance that created the manager for as long as the manager lives.
+std::mutex gLibraryMutex;
+std::unique_ptr<PresetLibrarySettings> gManagerSettings;
+
+constexpr std::uint32_t fourCC(char a, char b, char c, char d) {
+    return (static_cast<std::uint32_t>(static_cast<unsigned char>(a)) << 24) |
+           (static_cast<std::uint32_t>(static_cast<unsigned char>(b)) << 16) |
+           (static_cast<std::uint32_t>(static_cast<unsigned char>(c)) << 8) |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(d));
+}
+
+constexpr const char* kCanDoYes[] = {"receiveVstEvents", "receiveVstMidiEvent", "midiProgramNames",
+                                     "1in2out"};
+
+} // namespace
+
+bool constructionFailed() noexcept {
+    return gConstructionFailed.load();
+}
+
+AudioEffect* createWeaver(audioMasterCallback audioMaster, const PluginIdentity& identity) {
+    if (audioMaster == nullptr || audioMaster(nullptr, audioMasterVersion, 0, 0, nullptr, 0) == 0)
+        return nullptr;
+    CWeaver* weaver = nullptr;
+    try {
+        weaver = new CWeaver(audioMaster, identity);
+    } catch (...) {
+        gConstructionFailed.store(true);
+        return nullptr;
+    }
+    if (gConstructionFailed.load()) {
+        delete weaver;
+        return nullptr;
+    }
+    return weaver;
+}
+
+} // namespace tw::plugin
+
+using namespace tw::plugin;
+
+CWeaver::CWeaver(audioMasterCallback audioMaster, const PluginIdentity& id)
+    : AudioEffectX(audioMaster, kPrograms, kHostParameters),
+      programs(std::make_unique<ProgramRecord>()), identity(id) {
+    // Settings of the preset library for this instance.
+    ownSettings = std::make_unique<PresetLibrarySettings>("TarnWeave2", "TARN");
+    settings = ownSettings.get();
+    settings->setInstallLookup("Software\\Velmora\\Tarn Weave 2",
+                               "Your Tarn Weave is not correcty installed");
+    settings->creatorCode = fourCC('V', 'l', 't', 'w');
+    settings->fileTypeCode = fourCC('T', 't', 'w', 'b');
+    settings->thirdCode = 0;
+    settings->setFileFilter(".twb", "Tarn Weave Preset File (*.twb)|*.twb||");
+    settings->preferencesCode = fourCC('p', 'r', 'e', 'f');
+
+    bool failed = !joinPresetLibrary();
+    try {
+        constructAfterJoining(failed);
+    } catch (...) {
+        failed = true;
+    }
+    if (failed) gConstructionFailed.store(true);
+}
+
+void CWeaver::constructAfterJoining(bool& failed) {
+    // The editor object (no window, and no editor declared to the host yet).
+    if (!failed) {
+        editorObject.reset(new (std::nothrow) HeadlessEditor());
+        failed = editorObject == nullptr;
+    }
+
+    // The record was allocated with the object, all zero. The default program leaves the four
+    // LFO cable inputs as they are, and 0 would name an output: they start unplugged.
+    for (const ParameterIndex lfoInput : {714, 715, 716, 717})
+        store(lfoInput, static_cast<float>(kNoOutput));
+    engineSampleRate.store(44100.0f);
+    outputChannelCount = kOutputChannels;
+
+    setNumInputs(2);
+    setNumOutputs(2);
+    canProcessReplacing();
+    hasVu(false);
+    hasClip(false);
+    canMono();
+    programsAreChunks();
+    isSynth(identity.synthesizer);
+    setUniqueID(identity.uniqueId);
+
+    initRuntimeState();
+    storeWord(ProgramRecord::kMidiChannelWord, 0.0f);
+
+    if (!failed) failed = loadMidiControlMap() != 0;
+
+    if (!failed) {
+        selection.currentBank = selection.currentSubBank = selection.currentPreset = 0;
+        selection.newBankPending = selection.newSubBankPending = selection.newPresetPending = 0;
+        storeWord(695, 0.0f);
+        storeWord(696, 0.0f);
+        storeWord(697, 0.0f);
+        curProgram = 0;
+        programChangePending.store(0);
+        selection.keepParameters = 0;
+        controllerMap.cancelLearn();
+        selection.bankCount = getBankCount();
+        selection.subBankCount = getSubBankCount(0);
+        selection.presetCount = getPresetCount(0, 0);
+        failed = loadPatch() != 0;
+    }
+}
+
+CWeaver::~CWeaver() {
+    if (editorObject) editorObject->close();
+    if (controllerMap.changed()) saveMidiControlMap();
+    leavePresetLibrary();
+    programs.reset();
+    engine.releaseAll();
+    // The engine member goes next, the editor object after it, then the base.
+}
+
+bool CWeaver::joinPresetLibrary() {
+    try {
+        std::lock_guard guard(gLibraryMutex);
+        const bool creating = gPresetManager == nullptr;
+        presetManager = PresetManager::acquire(settings, this);
+        if (creating && presetManager != nullptr) gManagerSettings = std::move(ownSettings);
+    } catch (...) {
+        presetManager = nullptr;
+    }
+    return presetManager != nullptr;
+}
+
+void CWeaver::leavePresetLibrary() {
+    if (presetManager == nullptr) return;
+    std::lock_guard guard(gLibraryMutex);
+    PresetManager::release(this);
+    presetManager = nullptr;
+    if (gPresetManager == nullptr) gManagerSettings.reset();
+}
+
+void CWeaver::initRuntimeState() {
+    engine::EngineMessage message;
+    engineSampleRate.store(44100.0f);
+    message.setI(1, outputChannelCount);
+    engine.init(message);
+    message.setF(0, 44100.0f);
+    send(message, engine::code::kSampleRate);
+    ready = 1;
+    programChangePending.store(0);
+    hostTempo.store(120.0);
+    lastBeat = -1;
+    transportRunning = 0;
+    midiActivity = 0;
+    sequencerButtonState.fill(0);
+    processingMark.store(0);
+    midiChannel.store(-1);
+}
+
+void CWeaver::send(const engine::EngineMessage& message, int code) noexcept {
+    engine.message(message, code);
+    if (WeaverTap* tap = tap_.load()) tap->engineMessage(message, code);
+}
+
+void CWeaver::notifyEditor(std::int32_t index, float value) noexcept {
+    if (editorObject) editorObject->setParameter(index, value);
+    if (WeaverTap* tap = tap_.load()) tap->editorNotice(index, value);
+}
+
+// --- host operations --------------------------------------------------------------------------
+
+void CWeaver::resume() {
+    wantEvents(1);
+}
+
+void CWeaver::setSampleRate(float rate) {
+    if (std::isnan(rate)) return;
+    AudioEffectX::setSampleRate(rate);
+    sampleRateChanging.store(1);
+    const float engineRate = rate < 1.0f ? 1.0f : rate;
+    engineSampleRate.store(engineRate);
+    engine::EngineMessage message;
+    message.setF(0, engineRate);
+    send(message, engine::code::kSampleRate);
+    // Settings that the engine takes in units of its rate are sent again.
+    for (const ParameterIndex p : kSampleRateParameters)
+        applyModuleSetting(p);
+    sampleRateChanging.store(0);
+}
+
+void CWeaver::setBlockSize(VstInt32 size) {
+    AudioEffectX::setBlockSize(size);
+}
+
+void CWeaver::processReplacing(float** inputs, float** outputs, VstInt32 sampleFrames) noexcept {
+    audioThread_.store(std::this_thread::get_id(), std::memory_order_relaxed);
+    if (outputs == nullptr || outputs[0] == nullptr || outputs[1] == nullptr || sampleFrames <= 0)
+        return;
+    float* left = outputs[0];
+    float* right = outputs[1];
+    if (sampleRateChanging.load() != 0) {
+        std::fill(left, left + sampleFrames, 0.0f);
+        std::fill(right, right + sampleFrames, 0.0f);
+        return;
+    }
+    if (inputs != nullptr && inputs[0] != nullptr)
+        engine.feedInput(inputs[0], inputs[1] != nullptr ? inputs[1] : inputs[0], sampleFrames);
+    else
+        engine.feedInput(nullptr, nullptr, sampleFrames);
+    int done = 0;
+    while (done < sampleFrames) {
+        int frames = sampleFrames - done;
+        int more = 0;
+        engine.renderReplacing(left + done, right + done, frames, more);
+        if (frames <= 0) break;
+        done += frames;
+    }
+    std::fill(left + done, left + sampleFrames, 0.0f);
+    std::fill(right + done, right + sampleFrames, 0.0f);
+}
+
+void CWeaver::process(float** inputs, float** outputs, VstInt32 sampleFrames) noexcept {
+    audioThread_.store(std::this_thread::get_id(), std::memory_order_relaxed);
+    if (outputs == nullptr || outputs[0] == nullptr || outputs[1] == nullptr || sampleFrames <= 0 ||
+        sampleRateChanging.load() != 0)
+        return;
+    if (inputs != nullptr && inputs[0] != nullptr)
+        engine.feedInput(inputs[0], inputs[1] != nullptr ? inputs[1] : inputs[0], sampleFrames);
+    else
+        engine.feedInput(nullptr, nullptr, sampleFrames);
+    int done = 0;
+    while (done < sampleFrames) {
+        int frames = sampleFrames - done;
+        int more = 0;
+        engine.renderAccumulating(outputs[0] + done, outputs[1] + done, frames, more);
+        if (frames <= 0) break;
+        done += frames;
+    }
+}
+
+void CWeaver::setParameterAutomated(VstInt32 index, float value) {
+    if (index >= 0 && index < kHostParameters)
+        AudioEffectX::setParameterAutomated(index, value);
+    else
+        setParameter(index, value);
+}
+
+bool CWeaver::beginEdit(VstInt32 index) {
+    return AudioEffectX::beginEdit(index);
+}
+bool CWeaver::endEdit(VstInt32 index) {
+    return AudioEffectX::endEdit(index);
+}
+bool CWeaver::sizeWindow(VstInt32 width, VstInt32 height) {
+    return AudioEffectX::sizeWindow(width, height);
+}
+bool CWeaver::getHostVendorString(char* text) {
+    return AudioEffectX::getHostVendorString(text);
+}
+
+bool CWeaver::getEffectName(char* name) {
+    std::strcpy(name, identity.effectName);
+    return true;
+}
+bool CWeaver::getVendorString(char* text) {
+    std::strcpy(text, kVendorName);
+    return true;
+}
+bool CWeaver::getProductString(char* text) {
+    std::strcpy(text, kProductName);
+    return true;
+}
+
+VstInt32 CWeaver::canDo(char* text) {
+    if (text == nullptr) return -1;
+    for (const char* yes : kCanDoYes)
+        if (std::strcmp(text, yes) == 0) return 1;
+    return -1;
+}
+
+// --- host checks ------------------------------------------------------------------------------
+
+bool CWeaver::hostVendorIs(const char* vendor) {
+    char text[128] = {};
+    getHostVendorString(text);
+    return std::strcmp(text, vendor) == 0;
+}
+
+bool CWeaver::isHostFxpansion() {
+    return hostVendorIs("FXpansion Audio");
+}
+bool CWeaver::isHostProTools() {
+    return hostVendorIs("ProTools");
+}
+bool CWeaver::isHostDigitalPerformer() {
+    return hostVendorIs("DigitalPerformer");
+}
+bool CWeaver::isHostImageLine() {
+    return hostVendorIs("Image-Line");
+}
+bool CWeaver::isHostVelmoraAudioUnit() {
+    return hostVendorIs("VelmoraAudioUnit");
+}
+bool CWeaver::isHostLogic() {
+    char text[128] = {};
+    getHostProductString(text);
+    return text[0] == '\0' || std::strncmp(text, "Logic", 5) == 0;
+}
+
+bool CWeaver::setEditorPosition(std::int32_t x, std::int32_t y) {
+    editorX = x;
+    editorY = y;
+    return true;
+}
+
+// --- editor's interface -----------------------------------------------------------------------
+
+void CWeaver::playNote(std::int32_t note, std::int32_t velocity, std::int32_t /*channel*/) {
+    engine::EngineMessage message;
+    message.setI(5, note).setI(6, velocity).setI(4, velocity != 0 ? 3 : 4);
+    send(message, engine::code::kNoteEvent);
+    if (!editorObject) return;
+    if (velocity != 0)
+        editorObject->showNoteOn(note, velocity);
+    else
+        editorObject->showNoteOff(note);
+}
+
+const char* CWeaver::getParameterValueText(std::int32_t /*guiIndex*/) {
+    // The display texts come with their own tables; until then every index has none.
+    return textBuffer.assign({});
+}
+
+const char* CWeaver::getParameterLongName(std::int32_t guiIndex) {
+    return textBuffer.getParameterLongName(guiIndex);
+}
+
+bool CWeaver::isLearnable(std::int32_t parameter) {
+    return tw::plugin::isLearnable(parameter);
+}
+
+void CWeaver::getParameterLabel(VstInt32 index, char* label) {
+    tw::plugin::getParameterLabel(index, label, platform::vst::kTextBufferBytes);
+}
+void CWeaver::getParameterDisplay(VstInt32 index, char* text) {
+    // Only the one word is read, as the parameter writers write it.
+    ProgramRecord value;
+    value.storeParameter(index, getParameter(index));
+    tw::plugin::getParameterDisplay(value, index, text, platform::vst::kTextBufferBytes);
+}
+void CWeaver::getParameterName(VstInt32 index, char* text) {
+    tw::plugin::getParameterName(index, text, platform::vst::kTextBufferBytes);
+}
+
+void CWeaver::swapBytes(std::uint32_t& word) noexcept {
+    word = __builtin_bswap32(word);
+}

@@ -1,0 +1,317 @@
+// CWeaver's parameter path: store by the storage map, apply through the handler of the
+// parameter's index, tell the editor. Handlers are found in one table indexed by parameter.
+#include "plugin/weaver.h"
+
+#include "plugin/saturating_cast.h"
+#include "plugin/value_tapers.h"
+
+#include <array>
+#include <atomic>
+#include <cmath>
+#include <mutex>
+#include <thread>
+
+using namespace tw::plugin;
+
+namespace {
+
+// Parameter indexes of the voice and global settings.
+constexpr ParameterIndex kPortamento = 160;
+constexpr ParameterIndex kPitchBend = 243;
+constexpr ParameterIndex kModWheel = 244;
+constexpr ParameterIndex kPad1X = 245;
+constexpr ParameterIndex kPad2Y = 248;
+constexpr ParameterIndex kDetuneVoices = 315;
+constexpr ParameterIndex kMasterVolume = 342;
+constexpr ParameterIndex kMasterTune = 343;
+constexpr ParameterIndex kBenderOsc = 344;
+constexpr ParameterIndex kBenderFilter = 345;
+constexpr ParameterIndex kReferenceTone = 356;
+constexpr ParameterIndex kPortamentoOn = 357;
+constexpr ParameterIndex kPolyphonyMode = 381;
+constexpr ParameterIndex kLegato = 382;
+constexpr ParameterIndex kRetrigger = 383;
+constexpr ParameterIndex kReleaseNotes = 523;
+constexpr ParameterIndex kBankSelector = 696;
+constexpr ParameterIndex kSubBankSelector = 697;
+constexpr ParameterIndex kVoiceCount = 798;
+
+// Engine codes sent by these handlers.
+constexpr int kCodeGlide = 31;
+constexpr int kCodeBendRange = 34;
+constexpr int kCodePitchBend = 36;
+constexpr int kCodeWheel = 37;
+constexpr int kCodePads = 38;
+constexpr int kCodeReferenceTone = 105;
+constexpr int kCodeSpreadPoly = 121;
+constexpr int kCodeSpreadMono = 128;
+constexpr int kCodeMaster = 136;
+
+// The lower bounds of the second and third thirds, as single-precision values.
+constexpr float kOneThird = 0.33333334f;
+constexpr float kTwoThirds = 0.6666667f;
+constexpr float kSpreadRest = 0.1f;
+
+std::int32_t below(float p) {
+    return p < 0.5f ? 1 : 0;
+}
+std::int32_t atLeast(float p) {
+    return p >= 0.5f ? 1 : 0;
+}
+
+// 0 mono, 1 unison, 2 poly; NaN counts as mono.
+int voiceMode(float p) {
+    if (std::isnan(p) || p < kOneThird) return 0;
+    return p < kTwoThirds ? 1 : 2;
+}
+
+// A selector's index from its stored fraction and the level's count.
+std::int32_t selectorIndex(float v, std::int32_t count) {
+    std::int32_t index = saturatingTrunc(static_cast<double>(v) * count + 0.5);
+    if (index >= count) index = count - 1;
+    if (index < 0) index = 0;
+    return index;
+}
+
+// Set while this thread re-applies a whole program (setProgram); a single change otherwise.
+thread_local int reapplyDepth = 0;
+
+} // namespace
+
+// --- the record -------------------------------------------------------------------------------
+
+void CWeaver::storeWord(std::size_t word, float value) noexcept {
+    std::atomic_ref<float>(programs->words[word]).store(value, std::memory_order_relaxed);
+}
+
+float CWeaver::loadWord(std::size_t word) const noexcept {
+    return std::atomic_ref<float>(const_cast<float&>(programs->words[word]))
+        .load(std::memory_order_relaxed);
+}
+
+void CWeaver::snapshotProgram(ProgramRecord& out) const noexcept {
+    for (std::size_t w = 0; w < ProgramRecord::kWordCount; ++w)
+        out.words[w] = loadWord(w);
+}
+
+void CWeaver::storeProgram(const ProgramRecord& in) noexcept {
+    for (std::size_t w = 0; w < ProgramRecord::kWordCount; ++w)
+        storeWord(w, in.words[w]);
+}
+
+float CWeaver::stored(ParameterIndex index) const noexcept {
+    const std::int32_t word = storageWord(index);
+    return word < 0 ? 0.0f : loadWord(static_cast<std::size_t>(word));
+}
+
+void CWeaver::store(ParameterIndex index, float value) noexcept {
+    const std::int32_t word = storageWord(index);
+    if (word >= 0) storeWord(static_cast<std::size_t>(word), value);
+}
+
+float CWeaver::getParameter(VstInt32 index) {
+    return stored(index);
+}
+
+// --- the handler table ------------------------------------------------------------------------
+
+const CWeaver::Handler* CWeaver::handlerTable() noexcept {
+    static const std::array<Handler, kParameterCount> table = [] {
+        std::array<Handler, kParameterCount> t{};
+        for (ParameterIndex p = 0; p < kParameterCount; ++p) {
+            switch (parameterKind(p)) {
+            case ParameterKind::Module:
+                t[p] = &CWeaver::applyModuleSetting;
+                break;
+            case ParameterKind::Cable:
+                t[p] = &CWeaver::applyCable;
+                break;
+            case ParameterKind::Selector:
+                t[p] = &CWeaver::applySelector;
+                break;
+            case ParameterKind::Global:
+            case ParameterKind::None:
+                t[p] = &CWeaver::applyNothing;
+                break;
+            }
+        }
+        // The voice and global settings, each with its own handler.
+        t[kVoiceCount] = &CWeaver::applyVoiceCount;
+        t[kPolyphonyMode] = &CWeaver::applyVoiceMode;
+        t[kDetuneVoices] = &CWeaver::applyDetune;
+        for (ParameterIndex p : {kPortamento, kPortamentoOn, kLegato, kRetrigger})
+            t[static_cast<std::size_t>(p)] = &CWeaver::applyGlide;
+        t[kBenderOsc] = t[kBenderFilter] = &CWeaver::applyBendRange;
+        t[kPitchBend] = &CWeaver::applyPitchBend;
+        t[kModWheel] = &CWeaver::applyWheel;
+        for (ParameterIndex p = kPad1X; p <= kPad2Y; ++p)
+            t[p] = &CWeaver::applyPads;
+        t[kReferenceTone] = &CWeaver::applyReferenceTone;
+        t[kMasterVolume] = t[kMasterTune] = &CWeaver::applyMasterTuneVolume;
+        return t;
+    }();
+    return table.data();
+}
+
+void CWeaver::setParameter(VstInt32 index, float value) {
+    const auto u = static_cast<std::uint32_t>(index);
+    if (u < static_cast<std::uint32_t>(kParameterCount)) {
+        store(index, value);
+        (this->*handlerTable()[u])(index);
+    } else if (u == static_cast<std::uint32_t>(kResetFilterBank) && value > 0.5f) {
+        resetFilterBank();
+    }
+    notifyEditor(index, value);
+}
+
+void CWeaver::setProgram(VstInt32 program) {
+    if (program != 0) return;
+    std::lock_guard guard(programMutex_);
+    curProgram = 0;
+    ++reapplyDepth;
+    for (ParameterIndex p = 0; p < kParameterCount; ++p)
+        setParameter(p, getParameter(p));
+    --reapplyDepth;
+}
+
+void CWeaver::resetFilterBank() {
+    for (ParameterIndex p = 163; p <= 176; ++p)
+        setParameter(p, 0.5f);
+    setParameter(524, 0.5f);
+    for (ParameterIndex p = 177; p <= 188; ++p)
+        setParameter(p, 0.5f);
+    setParameter(525, 0.5f);
+    setParameter(189, 0.5f);
+    setParameter(352, 1.0f);
+    setParameter(353, 1.0f);
+}
+
+// --- handlers ---------------------------------------------------------------------------------
+
+void CWeaver::applyModuleSetting(ParameterIndex index) {
+    const bool onAudioThread =
+        audioThread_.load(std::memory_order_relaxed) == std::this_thread::get_id();
+    std::unique_lock<std::mutex> guard(uiMessageMutex_, std::defer_lock);
+    if (!onAudioThread) guard.lock();
+    ApplyContext context{onAudioThread ? audioMessage_ : uiMessage_,
+                         *this,
+                         sequencerButtonState,
+                         hostTempo.load(std::memory_order_relaxed),
+                         static_cast<double>(getEngineSampleRate()),
+                         reapplyDepth > 0};
+    applyModuleParameter(index, *programs, context);
+}
+
+void CWeaver::formantBand(int band, float& frequency, float& gain, float& resonance) noexcept {
+    engine.getFormantDisplay(band, frequency, gain, resonance);
+}
+
+void CWeaver::applyCable(ParameterIndex index) {
+    setInputSource(stored(index), tw::plugin::inputPortOfParameter(index));
+}
+
+void CWeaver::setInputSource(float value, InputPortId input) noexcept {
+    tw::plugin::setInputSource(switchboard, value, input);
+}
+
+OutputPortId CWeaver::getInputSource(InputPortId input) const noexcept {
+    return tw::plugin::getInputSource(switchboard, input);
+}
+
+InputPortId CWeaver::inputPortOfParameter(ParameterIndex index) noexcept {
+    return tw::plugin::inputPortOfParameter(index);
+}
+
+void CWeaver::applySelector(ParameterIndex index) {
+    PresetSelection& s = selection;
+    if (index == kBankSelector) {
+        s.currentBank = selectorIndex(loadWord(695), s.bankCount);
+        s.subBankCount = getSubBankCount(s.currentBank);
+    }
+    if (index == kBankSelector || index == kSubBankSelector) {
+        s.currentSubBank = selectorIndex(loadWord(696), s.subBankCount);
+        s.presetCount = getPresetCount(s.currentBank, s.currentSubBank);
+    }
+    s.currentPreset = selectorIndex(loadWord(697), s.presetCount);
+    if (programChangePending.exchange(0) != 0) loadPatch();
+}
+
+void CWeaver::applyVoiceCount(ParameterIndex) {
+    const std::int32_t n = saturatingTrunc(static_cast<double>(stored(kVoiceCount)) * 13.0 + 0.5);
+    std::int32_t voices = 32;
+    if (n < 12)
+        voices = n < 0 ? 1 : n + 1;
+    else if (n == 12)
+        voices = 16;
+    std::int32_t release = saturatingTrunc(static_cast<double>(stored(kReleaseNotes)) * 63.0 + 1.5);
+    release = release < 1 ? 1 : (release > 64 ? 64 : release);
+    engine::EngineMessage message;
+    message.setI(3, voices).setI(2, release);
+    send(message, engine::code::kVoiceCount);
+}
+
+void CWeaver::sendSpread(bool monoMode) {
+    engine::EngineMessage message;
+    message.setF(26, stored(kDetuneVoices));
+    send(message, monoMode ? kCodeSpreadMono : kCodeSpreadPoly);
+    message.setF(26, kSpreadRest);
+    send(message, monoMode ? kCodeSpreadPoly : kCodeSpreadMono);
+}
+
+void CWeaver::applyVoiceMode(ParameterIndex) {
+    const int mode = voiceMode(stored(kPolyphonyMode));
+    sendSpread(mode == 0);
+    engine::EngineMessage message;
+    message.setI(36, mode);
+    send(message, engine::code::kVoiceMode);
+}
+
+void CWeaver::applyDetune(ParameterIndex) {
+    sendSpread(voiceMode(stored(kPolyphonyMode)) == 0);
+}
+
+void CWeaver::applyGlide(ParameterIndex) {
+    engine::EngineMessage message;
+    message.setI(37, below(stored(kLegato)))
+        .setI(38, atLeast(stored(kRetrigger)))
+        .setI(59, atLeast(stored(kPortamentoOn)))
+        .setF(56, expTaper14(stored(kPortamento)));
+    send(message, kCodeGlide);
+}
+
+void CWeaver::applyBendRange(ParameterIndex) {
+    engine::EngineMessage message;
+    message.setF(51, stored(kBenderOsc)).setF(52, stored(kBenderFilter) * 15.0f + 1.0f);
+    send(message, kCodeBendRange);
+}
+
+void CWeaver::applyPitchBend(ParameterIndex) {
+    engine::EngineMessage message;
+    message.setF(53, 2.0f * stored(kPitchBend) - 1.0f);
+    send(message, kCodePitchBend);
+}
+
+void CWeaver::applyWheel(ParameterIndex) {
+    engine::EngineMessage message;
+    message.setF(54, stored(kModWheel));
+    send(message, kCodeWheel);
+}
+
+void CWeaver::applyPads(ParameterIndex) {
+    engine::EngineMessage message;
+    for (int k = 0; k < 4; ++k)
+        message.setF(65 + k, stored(kPad1X + k));
+    send(message, kCodePads);
+}
+
+void CWeaver::applyReferenceTone(ParameterIndex) {
+    engine::EngineMessage message;
+    message.setI(4, below(stored(kReferenceTone)));
+    send(message, kCodeReferenceTone);
+}
+
+void CWeaver::applyMasterTuneVolume(ParameterIndex) {
+    engine::EngineMessage message;
+    message.setF(26, ratioTaper(stored(kMasterTune))).setF(61, gainDbTaper(stored(kMasterVolume)));
+    send(message, kCodeMaster);
+}

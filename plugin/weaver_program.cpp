@@ -1,0 +1,93 @@
+// CWeaver's program record as the host sees it: program name, chunk, MIDI channel word.
+#include "plugin/weaver.h"
+
+#include "platform/vst/vst_text.h"
+#include "plugin/saturating_cast.h"
+
+#include <cstring>
+
+using namespace tw::plugin;
+
+namespace {
+
+// Words of the record that hold numbers; the words between hold the two text fields, whose
+// bytes keep their order whatever the byte order of the numbers.
+constexpr bool isNumberWord(std::size_t word) {
+    return word <= ProgramRecord::kLastParameterWord || word == ProgramRecord::kMidiChannelWord;
+}
+
+bool isFormatVersion(std::uint32_t word) {
+    float version;
+    std::memcpy(&version, &word, sizeof version);
+    return version == ProgramRecord::kFormatVersion;
+}
+
+} // namespace
+
+void CWeaver::setProgramName(char* name) {
+    std::lock_guard guard(programMutex_);
+    programs->setProgramName(name != nullptr ? std::string_view(name) : std::string_view());
+}
+
+void CWeaver::getProgramName(char* name) {
+    std::lock_guard guard(programMutex_);
+    programs->getProgramName(name, platform::vst::kProgramNameBytes);
+}
+
+VstInt32 CWeaver::getChunk(void** data, bool /*isPreset*/) {
+    std::lock_guard guard(programMutex_);
+    snapshotProgram(chunkSnapshot);
+    *data = chunkSnapshot.bytes();
+    return static_cast<VstInt32>(ProgramRecord::kByteCount);
+}
+
+VstInt32 CWeaver::setChunk(void* data, VstInt32 byteSize, bool /*isPreset*/) {
+    if (data == nullptr || byteSize < 4) return 1;
+    std::uint32_t version;
+    std::memcpy(&version, data, sizeof version);
+    bool swapped = false;
+    if (!isFormatVersion(version)) {
+        swapBytes(version);
+        if (!isFormatVersion(version)) return 1;
+        swapped = true;
+    }
+
+    std::lock_guard guard(programMutex_);
+    // Bytes beyond the chunk keep their values: start from the record as it stands.
+    ProgramRecord incoming;
+    snapshotProgram(incoming);
+    const std::size_t count =
+        std::min(static_cast<std::size_t>(byteSize), ProgramRecord::kByteCount);
+    std::memcpy(incoming.bytes(), data, count);
+    if (swapped) {
+        // A chunk from a machine of the other byte order: every number word is turned round
+        // (only whole words that the chunk brought); the text bytes stay as they are.
+        for (std::size_t w = 0; w < count / 4; ++w) {
+            if (!isNumberWord(w)) continue;
+            std::uint32_t raw;
+            std::memcpy(&raw, &incoming.words[w], sizeof raw);
+            swapBytes(raw);
+            std::memcpy(&incoming.words[w], &raw, sizeof raw);
+        }
+    }
+    storeProgram(incoming);
+
+    readPresetPath();
+    std::memcpy(selection.savedBankName, selection.currentBankName, PresetSelection::kNameSize);
+    std::memcpy(selection.savedSubBankName, selection.currentSubBankName,
+                PresetSelection::kNameSize);
+    std::memcpy(selection.savedPresetName, selection.currentPresetName, PresetSelection::kNameSize);
+    setProgram(0);
+
+    std::int32_t channel = saturatingTrunc(loadWord(ProgramRecord::kMidiChannelWord));
+    if (channel < 0 || channel > 16) channel = 0;
+    midiChannel.store(channel);
+    storeWord(ProgramRecord::kMidiChannelWord, static_cast<float>(channel));
+    if (editorObject) editorObject->showMidiChannel(channel);
+    return 0;
+}
+
+void CWeaver::setMidiChannel(std::int32_t channel) {
+    storeWord(ProgramRecord::kMidiChannelWord, static_cast<float>(channel));
+    midiChannel.store(channel);
+}

@@ -1,0 +1,181 @@
+// The program record as the host's chunk: size and version word, short and long chunks,
+// refusals, the other byte order, the MIDI channel word, program names.
+#include "tests/plugin/weaver_fixture.h"
+
+#include <cstring>
+#include <limits>
+
+namespace {
+
+using namespace weaver_test;
+using tw::plugin::HeadlessEditor;
+
+class WeaverChunkTest : public InstallFixture {
+protected:
+    void SetUp() override {
+        InstallFixture::SetUp();
+        weaver = make();
+        ASSERT_NE(weaver, nullptr);
+        weaver->setTap(&tap);
+    }
+    void TearDown() override {
+        weaver.reset();
+        InstallFixture::TearDown();
+    }
+    std::vector<std::uint8_t> chunk() {
+        void* data = nullptr;
+        const VstInt32 size = weaver->getChunk(&data);
+        const auto* bytes = static_cast<const std::uint8_t*>(data);
+        return {bytes, bytes + size};
+    }
+    static float wordOf(const std::vector<std::uint8_t>& bytes, std::size_t w) {
+        float f;
+        std::memcpy(&f, bytes.data() + 4 * w, 4);
+        return f;
+    }
+    static void setWord(std::vector<std::uint8_t>& bytes, std::size_t w, float f) {
+        std::memcpy(bytes.data() + 4 * w, &f, 4);
+    }
+    HeadlessEditor& editor() { return *static_cast<HeadlessEditor*>(weaver->editorLink()); }
+
+    std::unique_ptr<CWeaver> weaver;
+    RecordingTap tap;
+};
+
+TEST_F(WeaverChunkTest, DefaultProgramChunkHasVersionNameAndPath) {
+    const auto bytes = chunk();
+    ASSERT_EQ(bytes.size(), 3388u);
+    EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + 4),
+              (std::vector<std::uint8_t>{0x00, 0x00, 0x00, 0x40}));
+    EXPECT_STREQ(reinterpret_cast<const char*>(bytes.data()) + 3336, "defaut");
+    EXPECT_STREQ(reinterpret_cast<const char*>(bytes.data()) + 3272,
+                 "Default_Bank/Default_SubBank/Default_Preset");
+    EXPECT_EQ(wordOf(bytes, 846), 0.0f);
+}
+
+TEST_F(WeaverChunkTest, RefusedChunksChangeNothing) {
+    const auto before = chunk();
+    std::vector<std::uint8_t> bad = before;
+    setWord(bad, 0, 1.0f);
+    setWord(bad, 1, 0.123f);
+    tap.clear();
+    EXPECT_EQ(weaver->setChunk(bad.data(), 3388), 1);
+    EXPECT_EQ(weaver->setChunk(bad.data(), 3), 1);
+    std::vector<std::uint8_t> good = before;
+    EXPECT_EQ(weaver->setChunk(good.data(), 3), 1);
+    EXPECT_EQ(weaver->setChunk(good.data(), -8), 1);
+    EXPECT_EQ(weaver->setChunk(nullptr, 3388), 1);
+    EXPECT_EQ(chunk(), before);
+    EXPECT_TRUE(tap.notices.empty());
+    EXPECT_TRUE(tap.messages.empty());
+}
+
+TEST_F(WeaverChunkTest, ChunkIsTakenAndEveryParameterReapplied) {
+    auto bytes = chunk();
+    setWord(bytes, 1, 0.125f);  // parameter 0
+    setWord(bytes, 695, 0.25f); // parameter 696
+    setWord(bytes, 817, 0.75f); // parameter 343
+    setWord(bytes, 436, 0.3f);  // parameter 286 (the storage map crosses 286 and 287)
+    std::strcpy(reinterpret_cast<char*>(bytes.data()) + 3336, "Lead");
+    tap.clear();
+    ASSERT_EQ(weaver->setChunk(bytes.data(), static_cast<VstInt32>(bytes.size())), 0);
+    EXPECT_EQ(tap.notices.size(), 799u);
+    const std::pair<VstInt32, float> spots[] = {{0, 0.125f},  {343, 0.75f}, {286, 0.3f},
+                                                {696, 0.25f}, {799, 0.0f},  {-1, 0.0f}};
+    for (const auto& [index, value] : spots)
+        EXPECT_EQ(weaver->getParameter(index), value) << index;
+    char name[25] = {};
+    weaver->getProgramName(name);
+    EXPECT_STREQ(name, "Lead");
+    EXPECT_EQ(chunk(), bytes);
+}
+
+TEST_F(WeaverChunkTest, ShortAndLongChunksCopyOnlyTheRecordsBytes) {
+    const auto before = chunk();
+    std::vector<std::uint8_t> shortChunk(100, 0);
+    setWord(shortChunk, 0, 2.0f);
+    for (std::size_t w = 1; w < 25; ++w)
+        setWord(shortChunk, w, 0.01f * static_cast<float>(w));
+    ASSERT_EQ(weaver->setChunk(shortChunk.data(), 100), 0);
+    auto after = chunk();
+    EXPECT_TRUE(std::equal(shortChunk.begin(), shortChunk.end(), after.begin()));
+    EXPECT_TRUE(std::equal(before.begin() + 100, before.end(), after.begin() + 100));
+
+    std::vector<std::uint8_t> longChunk(5000, 0x11);
+    std::copy(before.begin(), before.end(), longChunk.begin());
+    setWord(longChunk, 2, 0.9f);
+    ASSERT_EQ(weaver->setChunk(longChunk.data(), 5000), 0);
+    after = chunk();
+    ASSERT_EQ(after.size(), 3388u);
+    EXPECT_TRUE(std::equal(after.begin(), after.end(), longChunk.begin()));
+}
+
+TEST_F(WeaverChunkTest, ChunkOfTheOtherByteOrderIsTurnedWordByWord) {
+    auto native = chunk();
+    setWord(native, 1, 0.125f);
+    setWord(native, 846, 5.0f);
+    std::strcpy(reinterpret_cast<char*>(native.data()) + 3336, "Swapped name");
+    std::vector<std::uint8_t> swapped = native;
+    for (std::size_t w = 0; w < 847; ++w) {
+        if (w >= 818 && w <= 845) continue; // text bytes keep their order
+        std::reverse(swapped.begin() + 4 * w, swapped.begin() + 4 * w + 4);
+    }
+    ASSERT_EQ(swapped[0], 0x40);
+    ASSERT_EQ(weaver->setChunk(swapped.data(), 3388), 0);
+    EXPECT_EQ(weaver->getParameter(0), 0.125f);
+    EXPECT_EQ(weaver->getMidiChannel(), 5);
+    EXPECT_EQ(chunk(), native);
+}
+
+TEST_F(WeaverChunkTest, MidiChannelWordIsCorrectedAndShown) {
+    const std::pair<float, std::int32_t> cases[] = {
+        {16.9f, 16}, {17.0f, 0}, {-1.0f, 0},
+        {3.0f, 3},   {0.0f, 0},  {std::numeric_limits<float>::quiet_NaN(), 0},
+        {1e20f, 0},  {-0.5f, 0},
+    };
+    for (const auto& [value, channel] : cases) {
+        auto bytes = chunk();
+        setWord(bytes, 846, value);
+        ASSERT_EQ(weaver->setChunk(bytes.data(), 3388), 0);
+        EXPECT_EQ(weaver->getMidiChannel(), channel) << value;
+        EXPECT_EQ(wordOf(chunk(), 846), static_cast<float>(channel)) << value;
+        EXPECT_EQ(editor().midiChannel(), channel);
+    }
+}
+
+TEST_F(WeaverChunkTest, PathSplitsIntoNamesFoundAgainBySaving) {
+    auto bytes = chunk();
+    std::memset(bytes.data() + 3272, 0, 64);
+    std::strcpy(reinterpret_cast<char*>(bytes.data()) + 3272, "Default_Bank/Default_SubBank");
+    ASSERT_EQ(weaver->setChunk(bytes.data(), 3388), 0);
+    const auto& s = weaver->presetSelection();
+    EXPECT_STREQ(s.savedBankName, "Default_Bank");
+    EXPECT_STREQ(s.savedSubBankName, "Default_SubBank");
+    EXPECT_STREQ(s.savedPresetName, "");
+
+    std::memset(bytes.data() + 3272, 0, 64);
+    std::strcpy(reinterpret_cast<char*>(bytes.data()) + 3272, "a/b/c/d");
+    ASSERT_EQ(weaver->setChunk(bytes.data(), 3388), 0);
+    EXPECT_STREQ(s.currentBankName, "a");
+    EXPECT_STREQ(s.currentSubBankName, "b");
+    EXPECT_STREQ(s.currentPresetName, "c/d");
+
+    // A path without terminator in its 64 bytes stops at the field's end.
+    std::memset(bytes.data() + 3272, 'x', 64);
+    ASSERT_EQ(weaver->setChunk(bytes.data(), 3388), 0);
+    EXPECT_EQ(std::strlen(s.currentBankName), 64u);
+}
+
+TEST_F(WeaverChunkTest, ProgramNamesAreCutToTheirFields) {
+    char longName[] = "A program name that is far longer than forty-seven characters";
+    weaver->setProgramName(longName);
+    const auto bytes = chunk();
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes.data()) + 3336),
+              std::string(longName, 47));
+    char hostName[64];
+    std::memset(hostName, 0x7f, sizeof hostName);
+    weaver->getProgramName(hostName);
+    EXPECT_EQ(std::string(hostName), std::string(longName, 24));
+}
+
+} // namespace
