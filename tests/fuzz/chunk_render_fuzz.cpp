@@ -13,6 +13,14 @@ float wordOf(const std::vector<std::uint8_t>& bytes, std::size_t w) {
     return f;
 }
 
+// The version word 2.0 in either byte order.
+bool takenVersion(const std::uint8_t* data, std::size_t size) {
+    if (size < 4) return false;
+    static constexpr std::uint8_t little[4] = {0x00, 0x00, 0x00, 0x40};
+    static constexpr std::uint8_t big[4] = {0x40, 0x00, 0x00, 0x00};
+    return std::memcmp(data, little, 4) == 0 || std::memcmp(data, big, 4) == 0;
+}
+
 // The initial chunk, the same in the other byte order, and a short chunk.
 void writeSeeds(const fuzz::fs::path& folder) {
     const auto& initial = fuzz::initialChunk();
@@ -36,8 +44,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     auto& install = fuzz::Install::get();
     CWeaver& w = fuzz::weaver();
-    auto initial = fuzz::initialChunk();
-    FUZZ_CHECK(w.setChunk(initial.data(), 3388) == 0);
+    // A chunk that is taken but shorter than the record keeps the rest of the record: start it
+    // from the initial program so that the run does not depend on the inputs before it.
+    if (size < 3388 && takenVersion(data, size)) {
+        auto initial = fuzz::initialChunk();
+        FUZZ_CHECK(w.setChunk(initial.data(), 3388) == 0);
+    }
     w.resume();
 
     const std::vector<std::uint8_t> host(data, data + size);
@@ -46,6 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const VstInt32 r = w.setChunk(given.data(), static_cast<VstInt32>(size));
     FUZZ_CHECK(given == host);
     const auto after = fuzz::chunkOf(w);
+    FUZZ_CHECK((r == 0) == takenVersion(data, size));
     if (r == 1) {
         FUZZ_CHECK(after == before);
     } else {
