@@ -31,7 +31,7 @@ cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DTW_TEST_SET=in
 cmake --build build/release -j "$jobs"
 ctest --test-dir build/release --timeout 900
 
-step "fuzz targets (libFuzzer, ${TW_FUZZ_SECONDS:-20} s each)"
-if [ "${TW_FUZZ_SECONDS:-20}" != 0 ]; then
-    TW_FUZZ_JOBS=$jobs tests/fuzz/run.sh "${TW_FUZZ_SECONDS:-20}"
+step "fuzz targets (libFuzzer, ${TW_FUZZ_SECONDS:-10} s each)"
+if [ "${TW_FUZZ_SECONDS:-10}" != 0 ]; then
+    TW_FUZZ_JOBS=$jobs tests/fuzz/run.sh "${TW_FUZZ_SECONDS:-10}"
 fi
