@@ -62,7 +62,9 @@ void send(SynthEngine& e, int code, void (*fill)(EngineMessage&)) {
 }
 
 // The benchmark patch: oscillator 2 modulates oscillator 1, which runs through filter 1 (swept by
-// LFO 1) into output amplifier 1; the key gate drives envelope 1. voices notes are held.
+// LFO 1) into output amplifier 1; the key gate drives envelope 1. Both oscillators and the filter
+// follow the keyboard (follow 1, with glide), velocity and the follow value modulate the filter,
+// and bus 1 runs through filter bank 1, chorus 1 and delay 1. voices notes are held.
 std::unique_ptr<SynthEngine> makePatchedEngine(int voices) {
     auto e = std::make_unique<SynthEngine>();
     EngineMessage init;
@@ -81,6 +83,34 @@ std::unique_ptr<SynthEngine> makePatchedEngine(int voices) {
         e->connect(94, 80);  // LFO 1 sine -> filter 1 FM 1
         e->connect(45, 132); // filter 1 -> output amplifier 1 (and envelope 1)
         e->connect(77, 136); // key gate -> envelope 1
+        e->connect(84, 81);  // velocity -> filter 1 FM 2
+        e->connect(73, 82);  // follow 1 -> filter 1 FM 3
+        send(*e, 27, [](EngineMessage& x) {
+            x.setI(44, 0).setI(45, 60).setF(46, 1.0f).setI(47, 0).setI(48, 127);
+            x.setI(49, 1).setI(50, 1);
+        });
+        send(*e, 31,
+             [](EngineMessage& x) { x.setI(37, 0).setI(38, 1).setF(56, 20.0f).setI(59, 1); });
+        for (int j = 0; j < 2; ++j) {
+            EngineMessage osc;
+            osc.setI(20, j).setI(21, 3).setI(22, 1).setI(24, 1).setF(25, 0.3f).setF(26, 1.0f);
+            osc.setI(27, 0).setF(28, 0.5f).setF(29, 0.5f).setI(31, 0);
+            e->message(osc, 16);
+        }
+        send(*e, 17, [](EngineMessage& x) {
+            x.setI(39, 6).setF(40, 4.0f).setF(41, 2000.0f).setF(42, 1.0f).setF(43, 0.0f);
+            x.setI(22, 1);
+        });
+        send(*e, 2, [](EngineMessage& x) {
+            x.setF(7, 5.0f).setF(8, 200.0f).setF(9, 0.0f).setF(10, 300.0f).setF(13, 1.0f);
+            x.setF(14, 0.7f).setF(17, 0.0f).setF(18, 0.0f).setF(19, 0.0f).setI(4, 0);
+        });
+        send(*e, 66, [](EngineMessage& x) { x.setF(16, 0.0f).setI(62, 0); }); // amplifier 1: 0 dB
+        send(*e, 64,
+             [](EngineMessage& x) { x.setI(20, 3).setF(57, 6.0f).setF(58, 1.0f).setI(59, 1); });
+        send(*e, 133, [](EngineMessage& x) { x.setI(4, 1); });
+        send(*e, 134, [](EngineMessage& x) { x.setI(59, 1).setF(86, -3.0f); });
+        send(*e, 73, [](EngineMessage& x) { x.setI(59, 1).setF(86, -3.0f).setF(75, 250.0f); });
         for (int v = 0; v < voices; ++v) {
             EngineMessage note;
             note.setI(4, 3);

@@ -154,6 +154,10 @@ int SynthEngine::init(const EngineMessage& m) {
         b = allocateZeroed(blockLength_);
         failures += b ? 0 : 1;
     }
+    for (auto& b : effectPair_) {
+        b = allocateZeroed(blockLength_);
+        failures += b ? 0 : 1;
+    }
     failures += initAll(ModuleClass::OutputAmplifier, amplifiers_, 100, 0, kAmplifiers - 1);
     for (int a = 0; a < kAmplifiers; ++a)
         for (int v = 0; v < kMaxVoices; ++v) {
@@ -289,6 +293,8 @@ void SynthEngine::releaseAll() noexcept {
     outLeft_.reset();
     outRight_.reset();
     for (auto& b : bus_)
+        b.reset();
+    for (auto& b : effectPair_)
         b.reset();
     for (auto& a : ampVoiceData_)
         a.fill(nullptr);
@@ -442,10 +448,10 @@ void SynthEngine::applyReset() noexcept {
 void SynthEngine::sendVoiceState(ModuleClass cls, int member, int voice, int state) noexcept {
     const ModuleClassInfo& info = moduleClassInfo(cls);
     if (info.voiceStateCode < 0) return;
-    ModuleMessage& rec = records_[static_cast<std::size_t>(cls)].message;
+    ModuleMessage& rec = record(cls);
     rec.setI(info.voiceWord, voice);
     if (info.stateWord >= 0) rec.setI(info.stateWord, state);
-    withModule(cls, member, [&](auto& m) { m.message(rec, info.voiceStateCode); });
+    sendModule(cls, member, info.voiceStateCode);
 }
 
 // ---------------------------------------------------------------------------------------------

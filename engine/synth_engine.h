@@ -67,6 +67,26 @@ struct ProcessTrace {
     }
 };
 
+// A test hook: when attached, the engine records every message it sends to a module (class,
+// member, module code and a copy of the class's record at that moment), in order, into storage
+// the caller provides.
+struct ModuleMessageTrace {
+    struct Entry {
+        ModuleClass cls;
+        std::int8_t member;
+        std::int16_t code;
+        ModuleMessage record;
+    };
+    Entry* entries = nullptr;
+    int capacity = 0;
+    int count = 0;
+    void record(ModuleClass cls, int member, int code, const ModuleMessage& rec) noexcept {
+        if (count < capacity)
+            entries[count++] = {cls, static_cast<std::int8_t>(member),
+                                static_cast<std::int16_t>(code), rec};
+    }
+};
+
 // One queued change for the engine.
 struct EngineCommand {
     enum class Type : std::uint8_t { Message, Connect, Disconnect, Reset };
@@ -195,6 +215,9 @@ public:
     // Test hooks; attach while no other thread uses the engine.
     void setProcessTrace(ProcessTrace* trace) noexcept { trace_ = trace; }
     void setCommandTrace(CommandTrace* trace) noexcept { commandTrace_ = trace; }
+    void setModuleMessageTrace(ModuleMessageTrace* trace) noexcept { messageTrace_ = trace; }
+    // True when the engine handles the message code (1..137); every other code changes nothing.
+    static bool handlesCode(int code) noexcept;
 
     // The module members, for the voice pass, tests and diagnostics. Thread: audio.
     Oscillator& oscillator(int k) noexcept { return oscillators_[static_cast<std::size_t>(k)]; }
@@ -224,7 +247,20 @@ public:
     // gate: a gate-form system source; on nonzero switches on (a retrigger when already on).
     void setGate(SystemSourceType gate, int on, int voice) noexcept;
     void clearRetriggers(SystemSourceType gate) noexcept;
+    // Polyphony (0..32) of the engine and of every module; voices at or above it go idle.
     void setVoiceCount(int count) noexcept;
+    // Note events (key in word 5, velocity in word 6; key -1 with a note-off: every key).
+    void noteOnPoly(const EngineMessage& m) noexcept;
+    void noteOffPoly(const EngineMessage& m) noexcept;
+    void noteOnMono(const EngineMessage& m) noexcept;
+    void noteOffMono(const EngineMessage& m) noexcept;
+    // Switches on the zone gates 1..4 (zone z only) of the voice that the key falls inside.
+    void updateKeyboardZones(int key, int voice, int zone) noexcept;
+    // Semitone index and follow value of follow 1..4 for a key position of the voice.
+    void updateKeyboardCv(float position, int voice, int follow) noexcept;
+    // x times the semitone ratio of the voice's index for follow 1..4 (x itself for another
+    // follow choice).
+    float scaleByTable(float x, int follow, int voice) const noexcept;
 
     // Per-voice keyboard state (the voice pass and the note handling fill it).
     struct KeyboardFollow {
@@ -237,6 +273,7 @@ public:
         std::int32_t bend = 1;
         float bendSign = 1.0f;
         std::int32_t stepped = 0;
+        friend bool operator==(const KeyboardFollow&, const KeyboardFollow&) = default;
     };
     struct OscillatorSettings {
         std::int32_t followChoice = 1;
@@ -248,6 +285,7 @@ public:
         std::int32_t controlRate = 0;
         std::int32_t rowChoice = 0;
         float bendFactor = 1.0f;
+        friend bool operator==(const OscillatorSettings&, const OscillatorSettings&) = default;
     };
     struct FilterSettings {
         std::int32_t mode = 6;
@@ -258,6 +296,7 @@ public:
         std::int32_t followChoice = 0;
         std::int32_t rowChoice = 0;
         float bendFactor = 1.0f;
+        friend bool operator==(const FilterSettings&, const FilterSettings&) = default;
     };
     struct KeyboardState {
         std::array<std::int32_t, kMaxVoices> voiceState{};
@@ -292,8 +331,30 @@ public:
         std::array<float, 25> semitoneSteps{};
         std::array<float, 25> octaveFourthSteps{};
         std::array<float, 48> bendRatios{};
+        friend bool operator==(const KeyboardState&, const KeyboardState&) = default;
     };
     const KeyboardState& keyboard() const noexcept { return keys_; }
+
+    // Output stage settings (bus gains, effect switches, dry factors, reference tone).
+    struct OutputStage {
+        std::array<float, 2> leftTarget{};
+        std::array<float, 2> rightTarget{};
+        std::array<float, 2> leftGain{};
+        std::array<float, 2> rightGain{};
+        std::array<std::int32_t, 2> filterBankOn{};
+        std::array<std::int32_t, 2> delayOn{};
+        std::array<std::int32_t, 2> chorusOrPhaserOn{};
+        float delayDry = 0.0f;
+        float chorusDry = 0.0f;
+        std::int32_t chorusSelected = 0;
+        std::int32_t referenceTone = 0;
+        float referencePhase = 0.0f;
+        friend bool operator==(const OutputStage&, const OutputStage&) = default;
+    };
+    const OutputStage& outputSettings() const noexcept { return stage_; }
+    float tuneFactor() const noexcept { return tuneFactor_; }
+    float masterVolumeTarget() const noexcept { return masterTarget_; }
+    int sustainHeld() const noexcept { return sustainHeld_; }
 
 private:
     friend struct SynthEngineTestAccess;
@@ -312,21 +373,6 @@ private:
         float levelCoefficient = 0.0f;
         std::array<std::int32_t, 2> gate{};
         std::array<std::int32_t, 2> armed{};
-    };
-    // Output stage settings (bus gains, effect switches, dry factors, reference tone).
-    struct OutputStage {
-        std::array<float, 2> leftTarget{};
-        std::array<float, 2> rightTarget{};
-        std::array<float, 2> leftGain{};
-        std::array<float, 2> rightGain{};
-        std::array<std::int32_t, 2> filterBankOn{};
-        std::array<std::int32_t, 2> delayOn{};
-        std::array<std::int32_t, 2> chorusOrPhaserOn{};
-        float delayDry = 0.0f;
-        float chorusDry = 0.0f;
-        std::int32_t chorusSelected = 0;
-        std::int32_t referenceTone = 0;
-        float referencePhase = 0.0f;
     };
     struct Coefficients {
         float perVoiceController = 0.0f; // 3 ms, per block
@@ -382,11 +428,41 @@ private:
 
     // Message handlers of the engine's own codes (table-driven dispatch).
     using MessageHandler = void (SynthEngine::*)(const EngineMessage&, int) noexcept;
-    static const std::array<MessageHandler, code::kLast + 1>& messageHandlers() noexcept;
+    struct CodeSpec; // what one code reads, the module records it fills, its engine handler
+    static const CodeSpec* codeSpec(int code) noexcept;
+    void onNote(const EngineMessage& m, int code) noexcept;
+    void onVoiceMode(const EngineMessage& m, int code) noexcept;
     void onSampleRate(const EngineMessage& m, int code) noexcept;
+    void onKeyboardFollow(const EngineMessage& m, int code) noexcept;
+    void onGlide(const EngineMessage& m, int code) noexcept;
+    void onBendRange(const EngineMessage& m, int code) noexcept;
+    void onBend(const EngineMessage& m, int code) noexcept;
     void onWheel(const EngineMessage& m, int code) noexcept;
     void onPads(const EngineMessage& m, int code) noexcept;
+    void onStealThreshold(const EngineMessage& m, int code) noexcept;
+    void onAftertouch(const EngineMessage& m, int code) noexcept;
+    void onVoiceCount(const EngineMessage& m, int code) noexcept;
+    void onTransportGate(const EngineMessage& m, int code) noexcept;
+    void onSustain(const EngineMessage& m, int code) noexcept;
+    void onBusGains(const EngineMessage& m, int code) noexcept;
+    void onReferenceTone(const EngineMessage& m, int code) noexcept;
+    void onEffectSelector(const EngineMessage& m, int code) noexcept;
+    void onChorusOrPhaserSwitch(const EngineMessage& m, int code) noexcept;
+    void onTuneAndVolume(const EngineMessage& m, int code) noexcept;
+    void onOscillator(const EngineMessage& m, int code) noexcept;
+    void onOscillatorRow(const EngineMessage& m, int code) noexcept;
+    void onDrift(const EngineMessage& m, int code) noexcept;
+    void onFilter(const EngineMessage& m, int code) noexcept;
+    void onFilterRow(const EngineMessage& m, int code) noexcept;
+    void onFilterBankSwitch(const EngineMessage& m, int code) noexcept;
+    void onDelaySwitch(const EngineMessage& m, int code) noexcept;
     void onSpread(const EngineMessage& m, int code) noexcept;
+    // Sends the class's record to one member with a module code (effects included).
+    void sendModule(ModuleClass cls, int member, int code) noexcept;
+    ModuleMessage& record(ModuleClass cls) noexcept {
+        return records_[static_cast<std::size_t>(cls)].message;
+    }
+    void changeRowUse(std::int32_t& choice, std::int32_t value) noexcept;
 
     // Switchboard (the module side of each cable).
     VoicePort* acquireOutput(int output, int voice) noexcept;
@@ -413,6 +489,15 @@ private:
     void glideControllers() noexcept;
     void feedAudioInputSources() noexcept;
     void voicePass() noexcept;
+    void voiceMessages(int voice) noexcept;
+    void startVoiceGates(int voice) noexcept;
+    void releaseVoiceGates(int voice, bool keyOffTrigger) noexcept;
+    void fillVelocity(int voice) noexcept;
+    bool monoVoiceSounding() noexcept;
+    void compactStack() noexcept;
+    void endOfSound(int bus, const float* samples) noexcept;
+    void referenceTone() noexcept;
+    void mixBus(int bus, float* outL, float* outR, bool add) noexcept;
     void sendVoiceState(ModuleClass cls, int member, int voice, int state) noexcept;
     void outputStage(float* outL, float* outR) noexcept;
     void publishReadouts() noexcept;
@@ -450,6 +535,7 @@ private:
     std::unique_ptr<float[]> outLeft_;
     std::unique_ptr<float[]> outRight_;
     std::array<std::unique_ptr<float[]>, 2> bus_;
+    std::array<std::unique_ptr<float[]>, 2> effectPair_; // bus 2's chorus/phaser into delay 2
     // 11. data pointers of both output amplifiers' voice outputs
     std::array<std::array<const float*, kMaxVoices>, kAmplifiers> ampVoiceData_{};
     // 12. module members and their records (member order), output stage settings
@@ -505,6 +591,7 @@ private:
     ActiveModules active_{};
     ProcessTrace* trace_ = nullptr;
     CommandTrace* commandTrace_ = nullptr;
+    ModuleMessageTrace* messageTrace_ = nullptr;
 };
 
 } // namespace engine

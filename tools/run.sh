@@ -1,8 +1,23 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds the release configuration and installs it for this user.
+# Installs what is needed, builds the release configuration and installs it for this user:
+# the plug-in builds into ~/.vst, the install directory (preset library, controller map,
+# file-dialog library) into ~/.local/share/velmora/Tarn Weave 2, and its place into the
+# registry store. Then says where everything is.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 [ "${TW_SKIP_INSTALL:-0}" = 1 ] || tools/install-deps.sh run
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DTW_BUILD_TESTS=OFF
-cmake --build build/release -j "$(nproc)"
-cmake --install build/release
+cmake -S . -B build/user -G Ninja -DCMAKE_BUILD_TYPE=Release -DTW_BUILD_TESTS=OFF -DTW_BUILD_BENCH=OFF
+cmake --build build/user -j "$(nproc)"
+cmake --install build/user
+
+vst_dir=$(sed -n 's/^TW_VST_DIR:PATH=//p' build/user/CMakeCache.txt)
+install_dir=$(sed -n 's/^TW_INSTALL_DIR:PATH=//p' build/user/CMakeCache.txt)
+cat <<MSG
+
+Installed.
+  Plug-ins (load them in a VST 2.4 host such as Ardour; add the folder to its VST search path):
+    $vst_dir/Tarn Weave 2.so        instrument
+    $vst_dir/Tarn Weave 2 Efx.so    effect
+  Install directory (preset library under "save", controller map, file-dialog library):
+    $install_dir
+MSG

@@ -27,7 +27,7 @@ cmake --build build/tsan -j "$jobs" --target tw_tests
 TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} ctest --test-dir build/tsan -j "$jobs" --timeout 600
 
 step "integration tests (release build)"
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DTW_TEST_SET=integration
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DTW_BUILD_TESTS=ON -DTW_TEST_SET=integration
 cmake --build build/release -j "$jobs"
 ctest --test-dir build/release --timeout 900
 
