@@ -3,7 +3,8 @@
 # time, starting from fresh seeds written by the targets and the seeds kept in tests/fuzz/seeds.
 #   tests/fuzz/run.sh [seconds per target] [target...]      (default: 20 s, every target)
 # 0 seconds only builds the targets and writes their seeds.
-# A run that finds a fault stops with the input in build/fuzz/artifacts/ and a non-zero status.
+# A run that finds a fault (or an input that runs longer than 30 s) stops with the input in
+# build/fuzz/artifacts/ and a non-zero status.
 # The corpus grown by earlier runs (build/fuzz/corpus/<target>) is kept and reused.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -34,7 +35,7 @@ run_one() {
         echo "stat::number_of_executed_units: 0" >"build/fuzz/$target.log"
         return
     fi
-    "build/fuzz/tests/fuzz/$target" -max_total_time="$seconds" -print_final_stats=1 \
+    "build/fuzz/tests/fuzz/$target" -max_total_time="$seconds" -timeout=30 -print_final_stats=1 \
         -artifact_prefix="build/fuzz/artifacts/$target-" "$corpus" "$seeds" \
         >"build/fuzz/$target.log" 2>&1
 }
