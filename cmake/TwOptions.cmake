@@ -20,12 +20,26 @@ if(TW_SANITIZE STREQUAL "address")
 elseif(TW_SANITIZE STREQUAL "thread")
     add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
     add_link_options(-fsanitize=thread)
+elseif(TW_SANITIZE STREQUAL "fuzzer")
+    # libFuzzer build (clang): coverage for every library, ASan + UBSan; the fuzz targets add
+    # the fuzzer's main at link time (tw_add_fuzz_target).
+    if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+        message(FATAL_ERROR "TW_SANITIZE=fuzzer needs clang (CC=clang CXX=clang++)")
+    endif()
+    # Assertions stay on whatever the build type.
+    add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
+                        -fno-sanitize-recover=undefined -UNDEBUG)
+    add_link_options(-fsanitize=address,undefined)
 elseif(NOT TW_SANITIZE STREQUAL "none")
-    message(FATAL_ERROR "TW_SANITIZE must be none, address or thread")
+    message(FATAL_ERROR "TW_SANITIZE must be none, address, thread or fuzzer")
 endif()
 
 # Shared libraries that a host loads: hidden symbols, bound to themselves so that two
 # loaded builds never share globals, and no undefined symbols left for the host.
+# (clang's sanitizer runtimes live in the executable, so a fuzz build leaves their symbols open.)
 function(tw_plugin_link_options target)
-    target_link_options(${target} PRIVATE -Wl,-Bsymbolic -Wl,--no-undefined)
+    target_link_options(${target} PRIVATE -Wl,-Bsymbolic)
+    if(NOT TW_SANITIZE STREQUAL "fuzzer")
+        target_link_options(${target} PRIVATE -Wl,--no-undefined)
+    endif()
 endfunction()

@@ -134,7 +134,6 @@ constexpr int kCutoffCode = 3;
 } // namespace flt
 constexpr int kLfoVoiceWord = 12;
 constexpr int kLfoNoteCode = 6;
-constexpr int kEnvelopeResetCode = 53;
 
 } // namespace
 

@@ -124,6 +124,8 @@ void MidiControlMap::read(CCPFileIO& file) noexcept {
         int controller = kNone;
         if (file.readInt(&controller) != kFileOk) break;
         if (!known || !isLearnable(index) || !isController(controller)) continue;
+        // A parameter named again follows only its last controller.
+        removeFromList(index, paramToController_[static_cast<std::size_t>(index)].load(kRelaxed));
         enter(index, controller);
     }
     cancelLearn();

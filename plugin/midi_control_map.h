@@ -57,7 +57,8 @@ public:
 
     // Reads the map from an open file: every entry is first set to -1; pairs whose identifier
     // is unknown, names no learnable parameter or is longer than 31 characters, and controllers
-    // outside 0..127 or unreadable, are ignored; a cable input's identifier is passed over.
+    // outside 0..127 or unreadable, are ignored; a cable input's identifier is passed over; a
+    // parameter named more than once follows its last controller only.
     // Afterwards the queue is empty and the map unchanged. Thread: UI.
     void read(CCPFileIO& file) noexcept;
     // Writes the map into an open file, one line per learnable parameter with an identifier, in

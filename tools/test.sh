@@ -2,7 +2,8 @@
 # Installs what the tests need, builds and runs every test:
 #   1. the unit tests under AddressSanitizer + UndefinedBehaviorSanitizer,
 #   2. the threaded tests under ThreadSanitizer,
-#   3. the integration tests (real hosts and tools) against an optimised, unsanitized build.
+#   3. the integration tests (real hosts and tools) against an optimised, unsanitized build,
+#   4. every fuzz target for a short bounded time (clang, libFuzzer; TW_FUZZ_SECONDS each, 0 skips).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 [ "${TW_SKIP_INSTALL:-0}" = 1 ] || tools/install-deps.sh test
@@ -29,3 +30,8 @@ step "integration tests (release build)"
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DTW_BUILD_TESTS=ON -DTW_TEST_SET=integration
 cmake --build build/release -j "$jobs"
 ctest --test-dir build/release --timeout 900
+
+step "fuzz targets (libFuzzer, ${TW_FUZZ_SECONDS:-10} s each)"
+if [ "${TW_FUZZ_SECONDS:-10}" != 0 ]; then
+    TW_FUZZ_JOBS=$jobs tests/fuzz/run.sh "${TW_FUZZ_SECONDS:-10}"
+fi

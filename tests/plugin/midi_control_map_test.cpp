@@ -143,14 +143,34 @@ TEST_F(ControlMidiFileTest, BadLinesAreIgnoredAndAnUnchangedMapIsNotRewritten) {
         EXPECT_EQ(weaver->getController(id("TEMPS_DECAY_VCA1")), 9);
         EXPECT_EQ(weaver->getController(id("VOLUME_GENERAL")), 12);
         EXPECT_EQ(weaver->getController(id("TEMPS_RELEASE_VCA1")), -1);
-        // Named twice: listed under both, the table keeps the last.
+        // Named twice: the last controller wins, the first one no longer drives it.
         EXPECT_EQ(weaver->getController(id("FREQ_FILTRE1")), 4);
-        EXPECT_EQ(listOf(weaver->controlMap(), 3), std::vector<std::int32_t>{id("FREQ_FILTRE1")});
+        EXPECT_EQ(listOf(weaver->controlMap(), 3), std::vector<std::int32_t>{});
         EXPECT_EQ(listOf(weaver->controlMap(), 4), std::vector<std::int32_t>{id("FREQ_FILTRE1")});
         EXPECT_EQ(listOf(weaver->controlMap(), 8), std::vector<std::int32_t>{});
         EXPECT_EQ(listOf(weaver->controlMap(), 6), std::vector<std::int32_t>{});
     }
     EXPECT_EQ(slurp(controlMidi()), text);
+}
+
+// Found by fuzzing: a parameter named under two controllers stayed in the first one's list, so
+// that controller kept driving it while the map (and the file written back) named the second.
+TEST_F(ControlMidiFileTest, ParameterNamedTwiceIsListedUnderItsLastControllerOnly) {
+    spit(controlMidi(), "TEMP_VCA1 1\nTEMPS_SLOP_VCA1 1\nTCAYAUX_VCA1 7\nTEMPS_SLOP_VCA1 7LSET_");
+    auto weaver = make();
+    ASSERT_NE(weaver, nullptr);
+    tw::plugin::ParameterIndex slope = -1;
+    tw::plugin::findParameter("TEMPS_SLOP_VCA1", slope);
+    EXPECT_EQ(weaver->getController(slope), 7);
+    EXPECT_EQ(listOf(weaver->controlMap(), 1), std::vector<std::int32_t>{});
+    EXPECT_EQ(listOf(weaver->controlMap(), 7), std::vector<std::int32_t>{slope});
+
+    weaver->assignController(slope, 7); // marks the map changed: written back at destruction
+    weaver.reset();
+    weaver = make();
+    ASSERT_NE(weaver, nullptr);
+    EXPECT_EQ(weaver->getController(slope), 7);
+    EXPECT_EQ(listOf(weaver->controlMap(), 1), std::vector<std::int32_t>{});
 }
 
 TEST_F(ControlMidiFileTest, ClearedMapIsWrittenWithMinusOneEverywhere) {
