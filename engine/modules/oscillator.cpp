@@ -773,7 +773,17 @@ void Oscillator::generateChunk(int v, Chunk& chunk) noexcept {
 
     bool recompute = true;
     load();
+    // Every edge takes back the samples generated while it waited; settings that leave less
+    // than a sample between edges would take back as much as they advance. Bound the work of
+    // one chunk so that no setting can hold the audio thread: past the bound the voice is
+    // silenced and placed afresh at its next block.
+    int budget = kBlockSize * 32;
     for (int i = 0; i < kBlockSize;) {
+        if (--budget < 0) {
+            store();
+            voice.start = true;
+            return;
+        }
         if (recompute) {
             store();
             updateWidthAndFrequency(voice, chunk, i, recompute);
