@@ -37,8 +37,10 @@ VstInt32 CWeaver::processEvents(VstEvents* events) noexcept {
     if (events == nullptr) return 1;
     presets::AudioThreadScope audioScope;
     const std::int32_t receive = midiChannel.load(std::memory_order_relaxed);
+    // The host's list runs past the two entries the record declares: read it as a pointer.
+    VstEvent* const* list = events->events;
     for (VstInt32 e = 0; e < events->numEvents; ++e) {
-        const VstEvent* event = events->events[e];
+        const VstEvent* event = list[e];
         if (event == nullptr || event->type != kVstMidiType) continue;
         const auto* midi = reinterpret_cast<const VstMidiEvent*>(event);
         const std::int32_t status = static_cast<unsigned char>(midi->midiData[0]);
