@@ -1,7 +1,7 @@
 // The preset manager building its tree from a directory store whose name files hold arbitrary
 // bytes, with gaps in the numbering. The tree must follow the store (counts up to the first
-// missing name file, each name the first word of its file or the level's default name, the
-// FACTORY type from the second word), and the cache file written on the way must read back as
+// missing name file, each name the words of its file or the level's default name, the
+// FACTORY type from a closing word), and the cache file written on the way must read back as
 // the same tree.
 #include "fuzz_install.h"
 #include "presets/directory_store.h"
@@ -37,9 +37,30 @@ std::string word(const std::string& bytes, int n) {
     }
 }
 
-std::string nameOf(const std::string& bytes, const char* defaultName) {
-    const std::string w = word(bytes, 0);
-    return w.empty() ? defaultName : w;
+// The name a name file gives: its words (up to the first empty one, at most 256) joined by
+// one blank, at most 255 bytes; for a bank, a closing "FACTORY" or "USER" after the name is its
+// type, not part of the name. Empty: the level's default name.
+std::string nameOf(const std::string& bytes, const char* defaultName, bool bank = false,
+                   bool* factory = nullptr) {
+    std::vector<std::string> words;
+    for (int n = 0; n < 256; ++n) {
+        std::string w = word(bytes, n);
+        if (w.empty()) break;
+        words.push_back(std::move(w));
+    }
+    bool isFactory = false;
+    if (bank && words.size() > 1 && (words.back() == presets::kFactoryWord || words.back() == "USER")) {
+        isFactory = words.back() == presets::kFactoryWord;
+        words.pop_back();
+    }
+    if (factory != nullptr) *factory = isFactory;
+    std::string text;
+    for (const std::string& w : words) {
+        if (!text.empty()) text += ' ';
+        text += w;
+    }
+    if (text.size() > 255) text.resize(255);
+    return text.empty() ? defaultName : text;
 }
 
 struct Entry {
@@ -99,9 +120,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::string p = "save/P" + std::to_string(i);
         const Entry bank = entry(p, presets::kBankNameFile);
         bankGap = bankGap || !bank.present;
-        const bool factory = word(bank.nameFile, 1) == presets::kFactoryWord;
-        std::string text =
-            "[" + nameOf(bank.nameFile, presets::kDefaultBankName) + (factory ? "]*" : "]") + "{";
+        bool factory = false;
+        const std::string bankName =
+            nameOf(bank.nameFile, presets::kDefaultBankName, true, &factory);
+        std::string text = "[" + bankName + (factory ? "]*" : "]") + "{";
         const int subs = in.ConsumeIntegralInRange(0, 3);
         bool subGap = false;
         for (int j = 0; j < subs; ++j) {
