@@ -2,7 +2,8 @@
 // engine takes (ms, Hz, dB, ratios, steps), and three inverses from engine units back to a
 // stored value. Constants are single-precision values; arithmetic is done in double and the
 // result rounded once to single precision (plus the intermediate roundings each curve names).
-// Inputs are not clamped: values outside 0..1 follow the first or last segment.
+// Inputs are not clamped: values outside 0..1 follow the first or last segment; settings pass
+// through unitSetting first.
 // Piecewise-linear curves pick the first breakpoint that x is strictly below, so a value equal
 // to a breakpoint takes the segment above it.
 // Thread: any. Real-time safe.
@@ -36,5 +37,11 @@ float levelDbTaper(float x) noexcept;          // -100 .. +12 dB
 std::int32_t midiValueTaper(float x) noexcept; // 0 .. 127
 float quarterSnapTaper(float x) noexcept;      // 0 .. 4, quarters snap to whole slopes
 float tempoRatioTaper(float x) noexcept;       // -8 .. -2 and 1 .. 9 in sixteen steps
+
+// The value a module or global setting is applied at: its stored value held to 0..1, NaN as 0.
+// A host or a chunk can store any float; the record keeps it, the engine never sees it.
+constexpr float unitSetting(float x) noexcept {
+    return x >= 0.0f ? (x <= 1.0f ? x : 1.0f) : 0.0f;
+}
 
 } // namespace tw::plugin

@@ -300,6 +300,8 @@ private:
     void notifyEditor(std::int32_t index, float value) noexcept override;
     void formantBand(int band, float& frequency, float& gain, float& resonance) noexcept override;
     float stored(tw::plugin::ParameterIndex index) const noexcept;
+    // The value a voice or global setting is applied at (unitSetting of the stored one).
+    float setting(tw::plugin::ParameterIndex index) const noexcept;
     void store(tw::plugin::ParameterIndex index, float value) noexcept;
     void storeWord(std::size_t word, float value) noexcept;
     float loadWord(std::size_t word) const noexcept;

@@ -105,6 +105,10 @@ float CWeaver::stored(ParameterIndex index) const noexcept {
     return word < 0 ? 0.0f : loadWord(static_cast<std::size_t>(word));
 }
 
+float CWeaver::setting(ParameterIndex index) const noexcept {
+    return unitSetting(stored(index));
+}
+
 void CWeaver::store(ParameterIndex index, float value) noexcept {
     const std::int32_t word = storageWord(index);
     if (word >= 0) storeWord(static_cast<std::size_t>(word), value);
@@ -268,13 +272,13 @@ void CWeaver::deferSelector(ParameterIndex selector) noexcept {
 }
 
 void CWeaver::applyVoiceCount(ParameterIndex) {
-    const std::int32_t n = saturatingTrunc(static_cast<double>(stored(kVoiceCount)) * 13.0 + 0.5);
+    const std::int32_t n = saturatingTrunc(static_cast<double>(setting(kVoiceCount)) * 13.0 + 0.5);
     std::int32_t voices = 32;
     if (n < 12)
         voices = n < 0 ? 1 : n + 1;
     else if (n == 12)
         voices = 16;
-    std::int32_t release = saturatingTrunc(static_cast<double>(stored(kReleaseNotes)) * 63.0 + 1.5);
+    std::int32_t release = saturatingTrunc(static_cast<double>(setting(kReleaseNotes)) * 63.0 + 1.5);
     release = release < 1 ? 1 : (release > 64 ? 64 : release);
     engine::EngineMessage message;
     message.setI(3, voices).setI(2, release);
@@ -283,14 +287,14 @@ void CWeaver::applyVoiceCount(ParameterIndex) {
 
 void CWeaver::sendSpread(bool monoMode) {
     engine::EngineMessage message;
-    message.setF(26, stored(kDetuneVoices));
+    message.setF(26, setting(kDetuneVoices));
     send(message, monoMode ? kCodeSpreadMono : kCodeSpreadPoly);
     message.setF(26, kSpreadRest);
     send(message, monoMode ? kCodeSpreadPoly : kCodeSpreadMono);
 }
 
 void CWeaver::applyVoiceMode(ParameterIndex) {
-    const int mode = voiceMode(stored(kPolyphonyMode));
+    const int mode = voiceMode(setting(kPolyphonyMode));
     sendSpread(mode == 0);
     engine::EngineMessage message;
     message.setI(36, mode);
@@ -298,51 +302,51 @@ void CWeaver::applyVoiceMode(ParameterIndex) {
 }
 
 void CWeaver::applyDetune(ParameterIndex) {
-    sendSpread(voiceMode(stored(kPolyphonyMode)) == 0);
+    sendSpread(voiceMode(setting(kPolyphonyMode)) == 0);
 }
 
 void CWeaver::applyGlide(ParameterIndex) {
     engine::EngineMessage message;
-    message.setI(37, below(stored(kLegato)))
-        .setI(38, atLeast(stored(kRetrigger)))
-        .setI(59, atLeast(stored(kPortamentoOn)))
-        .setF(56, expTaper14(stored(kPortamento)));
+    message.setI(37, below(setting(kLegato)))
+        .setI(38, atLeast(setting(kRetrigger)))
+        .setI(59, atLeast(setting(kPortamentoOn)))
+        .setF(56, expTaper14(setting(kPortamento)));
     send(message, kCodeGlide);
 }
 
 void CWeaver::applyBendRange(ParameterIndex) {
     engine::EngineMessage message;
-    message.setF(51, stored(kBenderOsc)).setF(52, stored(kBenderFilter) * 15.0f + 1.0f);
+    message.setF(51, setting(kBenderOsc)).setF(52, setting(kBenderFilter) * 15.0f + 1.0f);
     send(message, kCodeBendRange);
 }
 
 void CWeaver::applyPitchBend(ParameterIndex) {
     engine::EngineMessage message;
-    message.setF(53, 2.0f * stored(kPitchBend) - 1.0f);
+    message.setF(53, 2.0f * setting(kPitchBend) - 1.0f);
     send(message, kCodePitchBend);
 }
 
 void CWeaver::applyWheel(ParameterIndex) {
     engine::EngineMessage message;
-    message.setF(54, stored(kModWheel));
+    message.setF(54, setting(kModWheel));
     send(message, kCodeWheel);
 }
 
 void CWeaver::applyPads(ParameterIndex) {
     engine::EngineMessage message;
     for (int k = 0; k < 4; ++k)
-        message.setF(65 + k, stored(kPad1X + k));
+        message.setF(65 + k, setting(kPad1X + k));
     send(message, kCodePads);
 }
 
 void CWeaver::applyReferenceTone(ParameterIndex) {
     engine::EngineMessage message;
-    message.setI(4, below(stored(kReferenceTone)));
+    message.setI(4, below(setting(kReferenceTone)));
     send(message, kCodeReferenceTone);
 }
 
 void CWeaver::applyMasterTuneVolume(ParameterIndex) {
     engine::EngineMessage message;
-    message.setF(26, ratioTaper(stored(kMasterTune))).setF(61, gainDbTaper(stored(kMasterVolume)));
+    message.setF(26, ratioTaper(setting(kMasterTune))).setF(61, gainDbTaper(setting(kMasterVolume)));
     send(message, kCodeMaster);
 }

@@ -33,8 +33,5 @@ ctest --test-dir build/release --timeout 900
 
 step "fuzz targets (libFuzzer, ${TW_FUZZ_SECONDS:-10} s each)"
 if [ "${TW_FUZZ_SECONDS:-10}" != 0 ]; then
-    # fuzz_chunk_render has an open finding (a fuzzed chunk gives non-finite output; the input
-    # is kept in tests/fuzz/regressions/) and stays out of this step until it is fixed.
-    TW_FUZZ_JOBS=$jobs tests/fuzz/run.sh "${TW_FUZZ_SECONDS:-10}" fuzz_file_readers fuzz_chunk \
-        fuzz_cache_file fuzz_directory_store fuzz_patch_file fuzz_control_map fuzz_midi_stream
+    TW_FUZZ_JOBS=$jobs tests/fuzz/run.sh "${TW_FUZZ_SECONDS:-10}"
 fi

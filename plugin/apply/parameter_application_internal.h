@@ -4,6 +4,7 @@
 
 #include "plugin/apply/parameter_application.h"
 #include "plugin/saturating_cast.h"
+#include "plugin/value_tapers.h"
 
 #include <atomic>
 #include <cstddef>
@@ -11,7 +12,8 @@
 
 namespace tw::plugin::apply {
 
-// The record as the handlers see it: the stored value of a parameter, and stores into it.
+// The record as the handlers see it: the value of a setting (unitSetting of the stored word), and
+// stores into it.
 class Stored {
 public:
     explicit Stored(ProgramRecord& record) noexcept : record_(record) {}
@@ -19,8 +21,8 @@ public:
     float operator()(ParameterIndex index) const noexcept {
         const std::int32_t w = storageWord(index);
         if (w < 0) return 0.0f;
-        return std::atomic_ref<float>(record_.words[static_cast<std::size_t>(w)])
-            .load(std::memory_order_relaxed);
+        return unitSetting(std::atomic_ref<float>(record_.words[static_cast<std::size_t>(w)])
+                               .load(std::memory_order_relaxed));
     }
     void store(ParameterIndex index, float value) noexcept {
         const std::int32_t w = storageWord(index);

@@ -184,27 +184,32 @@ TEST_F(WeaverChunkTest, ProgramNamesAreCutToTheirFields) {
 
 } // namespace
 
-// A chunk found by fuzzing whose oscillator settings left less than a sample between edges:
-// rendering it must return, with finite output.
-TEST_F(WeaverChunkTest, ChunkWithEdgesCloserThanASampleStillRenders) {
-    const fs::path input = fs::path(__FILE__).parent_path().parent_path() / "fuzz" / "regressions" /
-                           "fuzz_chunk_render-oscillator-hang";
-    std::ifstream file(input, std::ios::binary);
-    ASSERT_TRUE(file) << input;
-    std::vector<char> bytes((std::istreambuf_iterator<char>(file)), {});
-    auto w = make();
-    ASSERT_NE(w, nullptr);
-    w->setChunk(bytes.data(), static_cast<VstInt32>(bytes.size()));
-    w->resume();
-    std::vector<float> in(256, 0.0f), outL(256), outR(256);
-    float* inputs[2] = {in.data(), in.data()};
-    float* outputs[2] = {outL.data(), outR.data()};
-    for (const int note : {48, 60, 67})
-        w->playNote(note, 100, 0);
-    for (int b = 0; b < 8; ++b) {
-        w->processReplacing(inputs, outputs, 256);
-        for (int i = 0; i < 256; ++i)
-            ASSERT_TRUE(std::isfinite(outL[static_cast<std::size_t>(i)]) &&
-                        std::isfinite(outR[static_cast<std::size_t>(i)]));
+// Chunks found by fuzzing: oscillator settings that left less than a sample between edges, and
+// a master volume of 1e21 (read as a gain of +24 dB, not an infinite one). Rendering each must
+// return, with finite output.
+TEST_F(WeaverChunkTest, FuzzFoundChunksRenderFinitely) {
+    for (const char* name :
+         {"fuzz_chunk_render-oscillator-hang", "fuzz_chunk_render-non-finite-output"}) {
+        const fs::path input =
+            fs::path(__FILE__).parent_path().parent_path() / "fuzz" / "regressions" / name;
+        std::ifstream file(input, std::ios::binary);
+        ASSERT_TRUE(file) << input;
+        std::vector<char> bytes((std::istreambuf_iterator<char>(file)), {});
+        auto w = make();
+        ASSERT_NE(w, nullptr);
+        w->setChunk(bytes.data(), static_cast<VstInt32>(bytes.size()));
+        w->resume();
+        std::vector<float> in(256, 0.0f), outL(256), outR(256);
+        float* inputs[2] = {in.data(), in.data()};
+        float* outputs[2] = {outL.data(), outR.data()};
+        for (const int note : {48, 60, 67})
+            w->playNote(note, 100, 0);
+        for (int b = 0; b < 8; ++b) {
+            w->processReplacing(inputs, outputs, 256);
+            for (int i = 0; i < 256; ++i)
+                ASSERT_TRUE(std::isfinite(outL[static_cast<std::size_t>(i)]) &&
+                            std::isfinite(outR[static_cast<std::size_t>(i)]))
+                    << name << " block " << b << " sample " << i;
+        }
     }
 }

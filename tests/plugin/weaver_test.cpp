@@ -284,6 +284,35 @@ TEST_F(WeaverTest, GlobalHandlersFillTheirWords) {
     EXPECT_TRUE(tap.messages.empty());
 }
 
+// A host or a chunk can store any float: the record keeps it, and every voice, global and
+// module setting is applied as at the nearest end of 0..1 (NaN as at 0).
+TEST_F(WeaverTest, SettingsOutsideZeroToOneApplyAtTheNearestEndAndStayStored) {
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    const std::pair<float, float> values[] = {
+        {1.1313649e21f, 1.0f}, {kInf, 1.0f}, {1.5f, 1.0f}, {-1e30f, 0.0f}, {-kInf, 0.0f},
+        {-0.25f, 0.0f},        {kNaN, 0.0f},
+    };
+    // Master volume and tune, glide time, pitch bend, VCA 1 release and level, an oscillator,
+    // a filter, an LFO, the stereo delay.
+    const VstInt32 parameters[] = {342, 343, 160, 243, 3, 6, 61, 40, 224, 273};
+    for (const VstInt32 p : parameters) {
+        for (const auto& [value, end] : values) {
+            tap.clear();
+            weaver->setParameter(p, end);
+            const auto expected = tap.messages;
+            tap.clear();
+            weaver->setParameter(p, value);
+            ASSERT_EQ(tap.messages.size(), expected.size()) << p << " " << value;
+            for (std::size_t k = 0; k < expected.size(); ++k) {
+                EXPECT_EQ(tap.messages[k].code, expected[k].code) << p << " " << value;
+                EXPECT_TRUE(tap.messages[k].message == expected[k].message) << p << " " << value;
+            }
+            const float kept = weaver->getParameter(p);
+            EXPECT_TRUE(std::isnan(value) ? std::isnan(kept) : kept == value) << p << " " << value;
+        }
+    }
+}
+
 TEST_F(WeaverTest, EveryParameterReachesTheEngineAsItsKindSays) {
     using tw::plugin::ParameterKind;
     for (tw::plugin::ParameterIndex p = 0; p < tw::plugin::kParameterCount; ++p) {
