@@ -652,8 +652,11 @@ int Oscillator::commit(Voice& voice, Rings& rings, double rampStep, std::int64_t
     }
 
     // Pending changes start with the new part. The ramp is re-expressed in the new period so
-    // that the part still begins at the instant where the step was laid.
-    const std::int64_t since = toHigh ? voice.phase : voice.phase - voice.high;
+    // that the part still begins at the instant where the step was laid. Under audio-rate
+    // modulation near the top of the range an edge can be seen late; the part is then taken to
+    // begin at most a regeneration ahead and at most the new period back, so that a later jump
+    // to a long period cannot carry the phase out of range.
+    std::int64_t since = toHigh ? voice.phase : voice.phase - voice.high;
     bool changed = false;
     if ((toHigh || voice.high == 0) && voice.widthPending) {
         voice.width = voice.smoothedWidth;
@@ -667,6 +670,7 @@ int Oscillator::commit(Voice& voice, Rings& rings, double rampStep, std::int64_t
     if (changed) {
         voice.periodFrequency = voice.frequency;
         computePeriod(voice);
+        since = std::clamp(since, -(regenerate + 1) * tps, voice.period);
         voice.ramp = 0.5 - static_cast<double>(since) * voice.invRampSpan;
     }
     return regenerate;

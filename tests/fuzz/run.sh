@@ -5,7 +5,8 @@
 # 0 seconds only builds the targets and writes their seeds.
 # A run that finds a fault (or an input that runs longer than 30 s) stops with the input in
 # build/fuzz/artifacts/ and a non-zero status.
-# The corpus grown by earlier runs (build/fuzz/corpus/<target>) is kept and reused.
+# The corpus grown by earlier runs (build/fuzz/corpus/<target>) is kept and reused. The inputs
+# of earlier findings (tests/fuzz/regressions/<target>-*) are replayed before each run.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 seconds=${1:-20}
@@ -31,6 +32,11 @@ run_one() {
     local target=$1 corpus=build/fuzz/corpus/$1 seeds=tests/fuzz/seeds/$1
     mkdir -p "$corpus" "$seeds"
     TW_FUZZ_SEEDS=$corpus "build/fuzz/tests/fuzz/$target" || return
+    # Inputs of earlier findings first: each runs once and must pass.
+    local found=(tests/fuzz/regressions/"$target"-*)
+    if [ -e "${found[0]}" ]; then
+        "build/fuzz/tests/fuzz/$target" "${found[@]}" >"build/fuzz/$target.log" 2>&1 || return
+    fi
     if [ "$seconds" = 0 ]; then
         echo "stat::number_of_executed_units: 0" >"build/fuzz/$target.log"
         return

@@ -184,12 +184,14 @@ TEST_F(WeaverChunkTest, ProgramNamesAreCutToTheirFields) {
 
 } // namespace
 
-// Chunks found by fuzzing: oscillator settings that left less than a sample between edges, and
-// a master volume of 1e21 (read as a gain of +24 dB, not an infinite one). Rendering each must
-// return, with finite output.
+// Chunks found by fuzzing: oscillator settings that left less than a sample between edges; a
+// master volume of 1e21 (read as a gain of +24 dB, not an infinite one); audio-rate FM near the
+// top of the range, then a long period (the oscillator's tick phase overflowed). Rendering each
+// must return, with finite output and no undefined behaviour.
 TEST_F(WeaverChunkTest, FuzzFoundChunksRenderFinitely) {
     for (const char* name :
-         {"fuzz_chunk_render-oscillator-hang", "fuzz_chunk_render-non-finite-output"}) {
+         {"fuzz_chunk_render-oscillator-hang", "fuzz_chunk_render-non-finite-output",
+          "fuzz_chunk_render-phase-out-of-range"}) {
         const fs::path input =
             fs::path(__FILE__).parent_path().parent_path() / "fuzz" / "regressions" / name;
         std::ifstream file(input, std::ios::binary);
@@ -197,14 +199,18 @@ TEST_F(WeaverChunkTest, FuzzFoundChunksRenderFinitely) {
         std::vector<char> bytes((std::istreambuf_iterator<char>(file)), {});
         auto w = make();
         ASSERT_NE(w, nullptr);
-        w->setChunk(bytes.data(), static_cast<VstInt32>(bytes.size()));
+        w->setSampleRate(44100.0f);
+        w->setBlockSize(256);
         w->resume();
+        w->setChunk(bytes.data(), static_cast<VstInt32>(bytes.size()));
         std::vector<float> in(256, 0.0f), outL(256), outR(256);
         float* inputs[2] = {in.data(), in.data()};
         float* outputs[2] = {outL.data(), outR.data()};
         for (const int note : {48, 60, 67})
             w->playNote(note, 100, 0);
-        for (int b = 0; b < 8; ++b) {
+        // A held chord, then every key released.
+        for (int b = 0; b < 12; ++b) {
+            if (b == 8) w->playNote(-1, 0, 0);
             w->processReplacing(inputs, outputs, 256);
             for (int i = 0; i < 256; ++i)
                 ASSERT_TRUE(std::isfinite(outL[static_cast<std::size_t>(i)]) &&
