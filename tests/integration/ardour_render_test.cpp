@@ -7,31 +7,32 @@
 #include "plugin/default_patch.h"
 #include "presets/directory_store.h"
 #include "presets/initial_store.h"
+#include "tests/support/ardour/ardour_scanner.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <spawn.h>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
 namespace {
 
 namespace fs = std::filesystem;
+using ardour_scan::findScanner;
+using ardour_scan::readFile;
+using ardour_scan::run;
+using ardour_scan::RunResult;
+using ardour_scan::TempDir;
 
 // The newest file matching prefix*suffix in a folder, or empty.
 fs::path newest(const fs::path& folder, const std::string& prefix, const std::string& suffix) {
@@ -52,95 +53,6 @@ fs::path findLuaTool() {
     if (const char* chosen = std::getenv("TW_ARDOUR_LUA")) return chosen;
     return newest("/usr/bin", "ardour", "-lua");
 }
-
-fs::path findScanner() {
-    std::vector<fs::path> found;
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator("/usr/lib", ec)) {
-        const fs::path scanner = entry.path() / "ardour-vst-scanner";
-        if (entry.path().filename().string().rfind("ardour", 0) == 0 &&
-            fs::is_regular_file(scanner, ec))
-            found.push_back(scanner);
-    }
-    if (found.empty()) return {};
-    std::sort(found.begin(), found.end());
-    return found.back();
-}
-
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-struct RunResult {
-    int status = -1; // exit status; -1 when killed or not started
-    std::string output;
-};
-
-// Runs argv in its own process group with exactly this environment; the group is killed after
-// the timeout.
-RunResult run(const std::vector<std::string>& args, const std::vector<std::string>& env,
-              const fs::path& outputFile, std::chrono::seconds timeout) {
-    std::vector<char*> argv;
-    for (const auto& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (const auto& e : env)
-        envp.push_back(const_cast<char*>(e.c_str()));
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outputFile.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    RunResult result;
-    if (spawned != 0) {
-        result.output = "posix_spawn failed: " + std::to_string(spawned);
-        return result;
-    }
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    int status = 0;
-    pid_t done = 0;
-    while ((done = waitpid(pid, &status, WNOHANG)) == 0 &&
-           std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    if (done == 0) {
-        ::kill(-pid, SIGKILL);
-        waitpid(pid, &status, 0);
-        result.output = "timed out\n";
-    } else {
-        ::kill(-pid, SIGKILL); // helpers it left behind
-        if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
-    }
-    result.output += readFile(outputFile);
-    return result;
-}
-
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "tw-ardour-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        if (!path_.empty()) fs::remove_all(path_, ec);
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
 
 // Samples of a mono WAV file (32-bit float or 16/24-bit integer); empty when unreadable.
 std::vector<float> readWav(const fs::path& path) {

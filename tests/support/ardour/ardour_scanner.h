@@ -1,6 +1,6 @@
-// Running a real host's plug-in scanner in tests: finding it, running it with a chosen
-// environment and a time limit, and reading the cache file it writes. Header-only so each
-// integration test just includes it.
+// Running a real host's programs in tests: finding its plug-in scanner, running a program with a
+// chosen environment and a time limit, and reading the cache file the scanner writes.
+// Header-only so each integration test just includes it.
 #pragma once
 
 #include <algorithm>
@@ -99,7 +99,8 @@ struct RunResult {
     std::string output;
 };
 
-// Runs argv with exactly this environment, output to a file; killed after the timeout.
+// Runs argv in its own process group with exactly this environment, output to a file; the
+// whole group is killed after the timeout, and any helpers it left behind when it ends.
 inline RunResult run(const std::vector<std::string>& args, const std::vector<std::string>& env,
                      const fs::path& outputFile, std::chrono::seconds timeout) {
     std::vector<char*> argv;
@@ -117,9 +118,15 @@ inline RunResult run(const std::vector<std::string>& args, const std::vector<std
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outputFile.c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
     pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    const int spawned =
+        posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
     RunResult result;
     if (spawned != 0) {
         result.output = "posix_spawn failed: " + std::to_string(spawned);
@@ -133,11 +140,12 @@ inline RunResult run(const std::vector<std::string>& args, const std::vector<std
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     if (done == 0) {
-        kill(pid, SIGKILL);
+        kill(-pid, SIGKILL);
         waitpid(pid, &status, 0);
         result.output = "timed out\n";
-    } else if (WIFEXITED(status)) {
-        result.status = WEXITSTATUS(status);
+    } else {
+        kill(-pid, SIGKILL); // helpers it left behind
+        if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
     }
     result.output += readFile(outputFile);
     return result;
