@@ -1,5 +1,6 @@
 #include "engine/modules/stereo_chorus.h"
 #include "tests/support/rtcheck/rtcheck.h"
+#include "tests/support/signal/stereo_effect.h"
 
 #include <gtest/gtest.h>
 
@@ -35,9 +36,7 @@ struct Settings {
     }
 };
 
-struct Output {
-    std::vector<float> left, right;
-};
+using Output = test_signal::StereoOutput;
 
 StereoChorus made(const Settings& s, float rate = 44100.0f) {
     StereoChorus c;
@@ -50,12 +49,7 @@ StereoChorus made(const Settings& s, float rate = 44100.0f) {
 }
 
 Output render(StereoChorus& c, const std::vector<float>& in, int block = 44, float base = 0.0f) {
-    Output out{std::vector<float>(in.size(), base), std::vector<float>(in.size(), base)};
-    for (std::size_t i = 0; i < in.size(); i += static_cast<std::size_t>(block)) {
-        const int n = static_cast<int>(std::min<std::size_t>(block, in.size() - i));
-        c.process(in.data() + i, out.left.data() + i, out.right.data() + i, n);
-    }
-    return out;
+    return test_signal::renderStereo(c, in, block, base);
 }
 
 std::vector<float> impulse(std::size_t length, std::size_t at) {
@@ -215,21 +209,7 @@ TEST(StereoChorusBuffers, SharedInputAndBlockLength) {
     s.spread = 0.7f;
     s.stereoRateHz = 0.9f;
     const std::vector<float> in = noise(6028); // 137 blocks of 44
-    StereoChorus apart = made(s);
-    const Output want = render(apart, in);
-    StereoChorus odd = made(s);
-    const Output oddBlocks = render(odd, in, 37);
-    EXPECT_EQ(oddBlocks.left, want.left);
-    EXPECT_EQ(oddBlocks.right, want.right);
-
-    StereoChorus shared = made(s);
-    std::vector<float> left(in.size(), 0.0f), right = in;
-    for (std::size_t i = 0; i < in.size(); i += 44)
-        shared.process(right.data() + i, left.data() + i, right.data() + i, 44);
-    for (std::size_t i = 0; i < in.size(); ++i) {
-        ASSERT_EQ(left[i], want.left[i]) << i;
-        ASSERT_EQ(right[i], in[i] + want.right[i]) << i;
-    }
+    test_signal::expectSharedInputAndBlockLengthChangeNothing([&] { return made(s); }, in);
 }
 
 // Reads beyond the lines are clamped; odd settings take defaults and stay finite.

@@ -1,5 +1,6 @@
 #include "engine/modules/phaser.h"
 #include "tests/support/rtcheck/rtcheck.h"
+#include "tests/support/signal/stereo_effect.h"
 
 #include <gtest/gtest.h>
 
@@ -35,9 +36,7 @@ struct Settings {
     }
 };
 
-struct Output {
-    std::vector<float> left, right;
-};
+using Output = test_signal::StereoOutput;
 
 Phaser made(const Settings& s) {
     Phaser p;
@@ -49,12 +48,7 @@ Phaser made(const Settings& s) {
 }
 
 Output render(Phaser& p, const std::vector<float>& in, int block = 44, float base = 0.0f) {
-    Output out{std::vector<float>(in.size(), base), std::vector<float>(in.size(), base)};
-    for (std::size_t i = 0; i < in.size(); i += static_cast<std::size_t>(block)) {
-        const int n = static_cast<int>(std::min<std::size_t>(block, in.size() - i));
-        p.process(in.data() + i, out.left.data() + i, out.right.data() + i, n);
-    }
-    return out;
+    return test_signal::renderStereo(p, in, block, base);
 }
 
 std::vector<float> tone(double hz, std::size_t n) {
@@ -237,21 +231,7 @@ TEST(PhaserBuffers, SharedInputAndBlockLength) {
     s.offset = 0.5f;
     s.stages = 12;
     const std::vector<float> in = noise(6028);
-    Phaser apart = made(s);
-    const Output want = render(apart, in);
-    Phaser odd = made(s);
-    const Output oddBlocks = render(odd, in, 37);
-    EXPECT_EQ(oddBlocks.left, want.left);
-    EXPECT_EQ(oddBlocks.right, want.right);
-
-    Phaser shared = made(s);
-    std::vector<float> left(in.size(), 0.0f), right = in;
-    for (std::size_t i = 0; i < in.size(); i += 44)
-        shared.process(right.data() + i, left.data() + i, right.data() + i, 44);
-    for (std::size_t i = 0; i < in.size(); ++i) {
-        ASSERT_EQ(left[i], want.left[i]) << i;
-        ASSERT_EQ(right[i], in[i] + want.right[i]) << i;
-    }
+    test_signal::expectSharedInputAndBlockLengthChangeNothing([&] { return made(s); }, in);
 }
 
 TEST(PhaserRealTime, RenderingMessagesAndRateChangesDoNotAllocate) {
