@@ -5,17 +5,14 @@
 
 #include "plugin/parameter_catalogue.h"
 #include "plugin/program_record.h"
+#include "tests/support/locale/decimal_comma_locale.h"
 
 #include <gtest/gtest.h>
 
-#include <clocale>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <initializer_list>
 #include <limits>
-#include <locale>
-#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -407,19 +404,13 @@ TEST(ParameterDisplay, SharesTheTextBufferWithTheLongNames) {
 }
 
 TEST(ParameterDisplay, TextsIgnoreADecimalCommaLocale) {
-    std::locale german;
-    try {
-        german = std::locale("de_DE.UTF-8");
-    } catch (const std::runtime_error&) {
-        GTEST_SKIP() << "locale de_DE.UTF-8 is not installed (tools/install-deps.sh test makes it)";
+    const test_locale::DecimalCommaLocale german;
+    if (!german.installed()) {
+        GTEST_SKIP() << test_locale::kDecimalCommaMissing;
     }
-    const std::locale previous = std::locale::global(german);
-    char probe[16];
-    std::snprintf(probe, sizeof probe, "%.2f", 0.25);
-    EXPECT_STREQ(probe, "0,25") << "the locale took effect";
+    ASSERT_TRUE(german.inEffect());
     expectCases();
-    EXPECT_EQ(std::locale().name(), german.name()) << "the process locale was switched";
-    std::locale::global(previous);
+    EXPECT_TRUE(german.inEffect()) << "the process locale was switched";
 }
 
 } // namespace

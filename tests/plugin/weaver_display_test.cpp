@@ -6,24 +6,12 @@ namespace {
 
 using namespace weaver_test;
 
-class WeaverDisplayTest : public InstallFixture {
-protected:
-    void SetUp() override {
-        InstallFixture::SetUp();
-        weaver = make();
-        ASSERT_NE(weaver, nullptr);
-    }
-    void TearDown() override {
-        weaver.reset();
-        InstallFixture::TearDown();
-    }
-    VstInstInterface& editorSide() { return *weaver; }
-
-    std::unique_ptr<CWeaver> weaver;
-};
+using WeaverDisplayTest = InstallFixture;
 
 TEST_F(WeaverDisplayTest, TextsFollowTheCurrentProgram) {
-    VstInstInterface& plugin = editorSide();
+    const auto weaver = make();
+    ASSERT_NE(weaver, nullptr);
+    VstInstInterface& plugin = *weaver;
     plugin.setParameter(3, 1.0f);
     EXPECT_STREQ(plugin.getParameterValueText(3), "Note Hold");
     plugin.setParameterAutomated(3, 0.0f);
@@ -42,7 +30,9 @@ TEST_F(WeaverDisplayTest, TextsFollowTheCurrentProgram) {
 }
 
 TEST_F(WeaverDisplayTest, OneBufferForNamesAndTexts) {
-    VstInstInterface& plugin = editorSide();
+    const auto weaver = make();
+    ASSERT_NE(weaver, nullptr);
+    VstInstInterface& plugin = *weaver;
     plugin.setParameter(0, 1.0f);
     const char* name = plugin.getParameterLongName(0);
     EXPECT_STREQ(name, "AttackTime Vca1");
