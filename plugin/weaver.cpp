@@ -3,6 +3,7 @@
 #include "plugin/weaver.h"
 
 #include "platform/vst/vst_text.h"
+#include "plugin/parameter_display.h"
 #include "presets/file_io.h"
 #include "presets/preset_library_settings.h"
 
@@ -303,9 +304,9 @@ void CWeaver::playNote(std::int32_t note, std::int32_t velocity, std::int32_t /*
         editorObject->showNoteOff(note);
 }
 
-const char* CWeaver::getParameterValueText(std::int32_t /*guiIndex*/) {
-    // The display texts come with their own tables; until then every index has none.
-    return textBuffer.assign({});
+const char* CWeaver::getParameterValueText(std::int32_t guiIndex) {
+    const auto read = [this](ParameterIndex index) noexcept { return stored(index); };
+    return tw::plugin::getParameterValueText(textBuffer, guiIndex, StoredValues(read));
 }
 
 const char* CWeaver::getParameterLongName(std::int32_t guiIndex) {

@@ -4,14 +4,11 @@
 #include "plugin/parameter_catalogue.h"
 
 #include "plugin/program_record.h"
+#include "tests/support/locale/decimal_comma_locale.h"
 
 #include <gtest/gtest.h>
 
-#include <clocale>
-#include <cstdio>
 #include <cstring>
-#include <locale>
-#include <stdexcept>
 #include <string>
 
 namespace tw::plugin {
@@ -200,18 +197,13 @@ TEST(ParameterCatalogue, HostDisplayIsFourDecimals) {
 }
 
 TEST(ParameterCatalogue, HostDisplayIgnoresADecimalCommaLocale) {
-    std::locale german;
-    try {
-        german = std::locale("de_DE.UTF-8");
-    } catch (const std::runtime_error&) {
-        GTEST_SKIP() << "locale de_DE.UTF-8 is not installed (tools/install-deps.sh test makes it)";
+    const test_locale::DecimalCommaLocale german;
+    if (!german.installed()) {
+        GTEST_SKIP() << test_locale::kDecimalCommaMissing;
     }
-    const std::locale previous = std::locale::global(german);
-    char probe[16];
-    std::snprintf(probe, sizeof probe, "%.4f", 0.25);
-    EXPECT_STREQ(probe, "0,2500") << "the locale took effect";
+    ASSERT_TRUE(german.inEffect());
     expectDisplays();
-    std::locale::global(previous);
+    EXPECT_TRUE(german.inEffect()) << "the process locale was switched";
 }
 
 TEST(ParameterCatalogue, TextBufferIsSharedAndBounded) {
