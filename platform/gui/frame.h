@@ -68,8 +68,6 @@ public:
 
     int onKeyDown(VstKeyCode& key) override;
     int onKeyUp(VstKeyCode& key) override;
-    bool removeView(CView* view, bool withForget = true) override;
-    bool removeAll(bool withForget = true) override;
 
     // Option-menu popups (COptionMenu opens and closes its own). Opening closes a popup that
     // is open, without report. closeMenuPopup closes the menu's popup without report.

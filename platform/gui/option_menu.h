@@ -93,4 +93,5 @@ private:
     int lastResult_ = -1;
     COptionMenu* lastMenu_ = nullptr;
     bool popupOpen_ = false;
+    mutable std::string label_; // the shown text of the current entry
 };

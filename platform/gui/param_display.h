@@ -21,7 +21,9 @@ public:
     void setFont(int font) { setDirtyIfChanged(font_, font); }
     int getFont() const { return font_; }
     void setFontSize(int size) { setDirtyIfChanged(fontSize_, size); }
+    int getFontSize() const { return fontSize_; }
     void setTxtFace(int style) { setDirtyIfChanged(fontStyle_, style); }
+    int getTxtFace() const { return fontStyle_; }
     void setFontColor(const CColor& color);
     CColor getFontColor() const { return fontColor_; }
     void setBackColor(const CColor& color);
@@ -35,6 +37,8 @@ public:
 protected:
     // Background bitmap (with the transparent colour when transparent) or back colour.
     void drawBackground(CDrawContext* context);
+    // Puts the display's font and text colour into the context.
+    void applyFont(CDrawContext* context) const;
     // The text in the display's font and colour, in the view rectangle (unless kNoTextStyle).
     void drawText(CDrawContext* context, const char* text);
     // The text that draw shows; the base shows none.

@@ -36,6 +36,9 @@ public:
     // lies under and over it there; each area drawn is added to drawn (frame coordinates) and
     // the views are marked clean.
     void drawDirtyViews(CDrawContext* context, std::vector<CRect>& drawn);
+    // Marks an area (container coordinates) to be redrawn at the next idle; a removed or moved
+    // view leaves its old rectangle so.
+    void invalidRect(const CRect& rect);
 
     void mouse(CDrawContext* context, CPoint& where, int buttons = -1) override;
     void onMouseMoved(CDrawContext* context, CPoint& where, int buttons) override;
@@ -54,6 +57,9 @@ protected:
     void drawArea(CDrawContext* context, const CRect& area);
 
 private:
+    void collectDirty(CPoint origin, std::vector<CRect>& out);
+
     std::vector<CView*> children_;
+    std::vector<CRect> damaged_;
     CView* mouseChild_ = nullptr; // the child holding the current press
 };
