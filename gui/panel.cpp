@@ -99,6 +99,8 @@ void APanel::drawRect(CDrawContext* context, std::int32_t x, std::int32_t y, con
 
 void APanel::redraw(CDrawContext* context, std::int32_t x, std::int32_t y, CRect& drawn) {
     if (!markUpToDate()) {
+        // A full draw repaints whatever was damaged as well.
+        damagedArea_ = kNoArea;
         draw(context, x, y);
         drawn = rectAt(x, y);
         return;
