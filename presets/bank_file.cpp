@@ -120,7 +120,9 @@ int readParameters(const PresetLibrarySettings* settings, const std::string& pat
     return kFileOk;
 }
 
-int writeBank(ChunkIO& c, const std::string& libraryTag, const BankNode& bank) {
+} // namespace
+
+int writeBankFile(ChunkIO& c, const std::string& libraryTag, const BankNode& bank) {
     int r = c.put(libraryTag.c_str(), bank.version, 4);
     if (r == kFileOk) r = putName(c, "BANK", bank.name());
     if (r == kFileOk) r = c.putCount("NBSB", bank.subBankCount());
@@ -141,8 +143,6 @@ int writeBank(ChunkIO& c, const std::string& libraryTag, const BankNode& bank) {
     }
     return r;
 }
-
-} // namespace
 
 } // namespace presets
 
@@ -197,7 +197,7 @@ int BankNode::exportToFile(CCPFileIO* file, int kind, const std::string& saveFol
     // A bank that the import would refuse (an empty level, a name it cannot carry) is not
     // written at all.
     if (checkBankFile(*this) != 0) return kFileNotOpened;
-    const int r = writeBank(chunk, settings_->getLibraryTag(), *this);
+    const int r = writeBankFile(chunk, settings_->getLibraryTag(), *this);
     chunk.detach();
     return r;
 }

@@ -20,6 +20,7 @@
 #include <string_view>
 
 class BankNode;
+class ChunkIO;
 
 namespace presets {
 
@@ -35,6 +36,9 @@ enum BankFileKind : int { kBankFileBank = 0, kBankFileSubBank = 1, kBankFilePres
 std::string bankFileName(std::string_view text);
 // A parameter's name or value: 1 to 255 bytes, none at or below 0x20.
 bool isBankFileWord(std::string_view text);
+// Writes the bank as a bank file under the library tag, every write checked; the file is
+// flushed after each parameter. 0 or the first failing step's code.
+int writeBankFile(ChunkIO& chunk, const std::string& libraryTag, const BankNode& bank);
 // 0 when the bank can be written as a bank file and read back whole (counts, names and words
 // as above, every name already in its stored form); -1 otherwise.
 int checkBankFile(const BankNode& bank);
