@@ -219,16 +219,15 @@ namespace {
 int exportLevel(PresetManager* library, const PresetLibrarySettings* settings, CCPFileIO* file,
                 int kind, std::int32_t bank, std::int32_t subBank, std::int32_t preset) {
     if (file == nullptr || library == nullptr || settings == nullptr) return 1;
-    return presets::exportBankFile(*library, *settings, file, kind, bank, subBank, preset) == 0
-               ? 0
-               : 1;
+    const int r = presets::exportBankFile(*library, *settings, file, kind, bank, subBank, preset);
+    return r == 0 ? 0 : 1;
 }
 
 } // namespace
 
 int CWeaver::exportBank(CCPFileIO* file) {
-    return exportLevel(presetManager, settings, file, presets::kBankFileBank,
-                       selection.currentBank, -1, -1);
+    return exportLevel(presetManager, settings, file, presets::kBankFileBank, selection.currentBank,
+                       -1, -1);
 }
 
 int CWeaver::exportSubBank(CCPFileIO* file) {

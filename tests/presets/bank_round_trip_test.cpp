@@ -169,6 +169,14 @@ TEST_F(BankRoundTripTest, ExportedAndImportedIntoAnotherInstallTheBankSoundsTheS
         file.close();
         EXPECT_EQ(w->getBankCount(), 3); // the initial bank, the import, All
         EXPECT_EQ(w->presetSelection().currentPresetName, selected) << "an import loads nothing";
+        // A damaged file answers -1 and adds nothing.
+        spit(base / "cut.twb", slurp(base / "My Pads.twb").substr(0, 40));
+        answer("file " + (base / "cut.twb").string());
+        CWinFileIO cut(w->getSettings());
+        ASSERT_EQ(cut.openWithDialog(nullptr, nullptr, nullptr, nullptr), 0);
+        EXPECT_EQ(w->importBank(&cut), -1);
+        EXPECT_EQ(w->importBank(nullptr), -1);
+        EXPECT_EQ(w->getBankCount(), 3);
     }
     const std::vector<PresetRecord> imported = record(second, "My Pads");
     ASSERT_EQ(imported.size(), original.size());
