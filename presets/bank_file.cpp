@@ -39,7 +39,8 @@ bool isBankFileWord(std::string_view text) {
 namespace {
 
 bool isStoredName(const char* name) {
-    return !bankFileName(name).empty() && bankFileName(name) == name;
+    const std::string stored = bankFileName(name);
+    return !stored.empty() && stored == name;
 }
 
 } // namespace
