@@ -632,10 +632,13 @@ bool drawToolbarPart(cairo_t* cr, const BitmapSpec& s, int frame) {
     case 9202:
     case 9203: {
         static const char* const kPairs[] = {"FBANK", "DELAY", "CHORUS", "PHASER"};
+        // Lit: amber text over a glowing bar along the bottom edge.
         buttonFace(cr, 0, 0, w, h, false, "", palette::kLabel);
-        lamp(cr, 5.5, h / 2.0, 2.2, second, palette::kAmber);
-        label(cr, kPairs[s.id - 9200], 9, h / 2.0, 8, second ? palette::kTitle : palette::kLabel,
-              Align::Left, Weight::Bold, w - 10);
+        setColour(cr, second ? palette::kAmber : rgb(14, 14, 16));
+        cairo_rectangle(cr, 4, h - 5, w - 8, 2);
+        cairo_fill(cr);
+        label(cr, kPairs[s.id - 9200], w / 2.0, h / 2.0 - 1.5, 8.5,
+              second ? palette::kAmber : palette::kLabel, Align::Centre, Weight::Regular, w - 4);
         return true;
     }
     case 9300:

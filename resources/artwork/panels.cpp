@@ -309,7 +309,7 @@ void effectSection(cairo_t* cr, bool phaser) {
     const int ox = kSeqX + 897, oy = kSeqY + 20;
     fillPanel(cr, 0, 0, 90, 296, ox, oy);
     const Area a{cr, -897, -20};
-    a.bold(phaser ? "PHASER" : "CHORUS", phaser ? 943.5 : 942, 25);
+    a.bold(phaser ? "PHASER" : "CHORUS", phaser ? 943.5 : 942, 23.6);
     if (phaser) a.text("TYPE", 952, 129);
     a.text("DRY", 906, 268);
     a.text("WET", 950, 268);
@@ -423,7 +423,6 @@ void bodeModule(const Area& a) {
     a.text("MIX", 92, 163.5, Align::Right);
     a.text("A", 92, 186.5, Align::Right);
     a.text("B", 92, 209.5, Align::Right);
-    a.text("FM", 12, 225);
 }
 
 void formantModule(const Area& a) {
@@ -441,9 +440,7 @@ void formantModule(const Area& a) {
     a.ring(49, 205, 20, K::Modulation);
     a.ring(4, 204, 19, K::Audio);
     a.ring(92, 205, 19, K::ControlVoltage);
-    a.text("VOWEL", 78, 230);
-    a.text("IN", 14, 230);
-    a.text("OUT", 101.5, 230);
+    a.text("VOWEL", 78, 201);
 }
 
 void lfoModule(const Area& a) {
