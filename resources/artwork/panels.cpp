@@ -115,13 +115,52 @@ void rackRails(cairo_t* cr, const Area& a, int x, int pitch, int slots) {
     }
 }
 
+// A small picture of a waveform (0 sine, 1 triangle, 2 saw, 3 square) in a 9 x 6 box.
+void waveIcon(const Area& a, int wave, double x, double y) {
+    cairo_t* cr = a.cr;
+    const double l = a.ox + x, t = a.oy + y, w = 9, h = 6;
+    cairo_new_path(cr);
+    switch (wave) {
+    case 0:
+        for (int i = 0; i <= 18; ++i)
+            cairo_line_to(cr, l + w * i / 18.0, t + h / 2 - std::sin(i / 18.0 * 2 * kPi) * h / 2);
+        break;
+    case 1:
+        cairo_move_to(cr, l, t + h / 2);
+        cairo_line_to(cr, l + w / 4, t);
+        cairo_line_to(cr, l + 3 * w / 4, t + h);
+        cairo_line_to(cr, l + w, t + h / 2);
+        break;
+    case 2:
+        cairo_move_to(cr, l, t + h);
+        cairo_line_to(cr, l + w / 2, t);
+        cairo_line_to(cr, l + w / 2, t + h);
+        cairo_line_to(cr, l + w, t);
+        break;
+    default:
+        cairo_move_to(cr, l, t + h);
+        cairo_line_to(cr, l, t);
+        cairo_line_to(cr, l + w / 2, t);
+        cairo_line_to(cr, l + w / 2, t + h);
+        cairo_line_to(cr, l + w, t + h);
+        cairo_line_to(cr, l + w, t);
+        break;
+    }
+    setColour(cr, palette::kLabel);
+    cairo_set_line_width(cr, 1.1);
+    cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+    cairo_stroke(cr);
+}
+
 void oscillatorArt(const Area& a) {
+    a.frame(22, 284, 728, 228, "OSCILLATORS");
+    for (int x : {266, 506}) {
+        setColour(a.cr, palette::kFrame, 0.5);
+        cairo_rectangle(a.cr, a.ox + x, a.oy + 296, 1, 206);
+        cairo_fill(a.cr);
+    }
     for (int g = 0; g < 3; ++g) {
-        const int left = kDriverX[g] - 8 + (g == 0 ? 1 : 0);
-        const int right = kOutX[3 * g + 2] + 24;
-        a.frame(left, 284, right - left, 228,
-                "OSCILLATORS " + std::to_string(3 * g + 1) + " - " + std::to_string(3 * g + 3));
-        a.bold("DRIVER", kDriverX[g] + 26, 299);
+        a.bold("DRIVER " + std::to_string(g + 1), kDriverX[g] + 26, 299);
         a.text("FM", kDriverFmX[g] + 10, 431);
         a.text("PWM", kDriverPwmX[g] + 10, 431);
         for (int k = 0; k < 3; ++k) a.ring(kDriverFmX[g], 436 + 21 * k, 20, K::Modulation);
@@ -132,7 +171,11 @@ void oscillatorArt(const Area& a) {
         a.ring(kSyncInX[n], 442, 21, K::Gate);
         a.ring(kFmX[n], 464, 20, K::Modulation);
         a.ring(kFmX[n], 485, 20, K::Modulation);
-        for (int w = 0; w < 4; ++w) a.ring(kOutX[n], 422 + 21 * w, 19, K::Audio);
+        // Outputs top to bottom: sine, triangle, saw, square.
+        for (int w = 0; w < 4; ++w) {
+            a.ring(kOutX[n], 422 + 21 * w, 19, K::Audio);
+            waveIcon(a, w, kOutX[n] + 21, 422 + 21 * w + 6.5);
+        }
     }
 }
 
@@ -153,7 +196,7 @@ void mixerArt(const Area& a) {
 }
 
 void amplifierArt(const Area& a) {
-    a.frame(745, 284, 120, 228, "LFO 2");
+    a.frame(749, 284, 117, 228, "LFO 2");
     a.ring(772, 383, 20, K::Modulation);
     a.ring(751, 442, 20, K::Modulation);
     static const char* const kLfoOuts[] = {"SIN", "TRI", "SAW", "SQR", "S&H"};
