@@ -11,7 +11,7 @@ struct BitmapSpec {
     int frameWidth;
     int frameHeight;
     int frames;
-    bool keyed;  // pure green is the transparent colour; every other pixel is opaque
+    bool keyed; // pure green is the transparent colour; every other pixel is opaque
     const char* shows;
 };
 
@@ -154,4 +154,4 @@ inline constexpr BitmapSpec kBitmapCatalogue[] = {
     {9301, 15, 26, 3, false, "previous / next preset arrows"},
 };
 
-}  // namespace tw::resources
+} // namespace tw::resources

@@ -19,4 +19,4 @@ bool drawPanel(cairo_t* cr, const resources::BitmapSpec& spec);
 // The colour a colour-keyed picture sits on, used to smooth its edges.
 Rgb keyedUnder(int id);
 
-}  // namespace tw::artwork
+} // namespace tw::artwork

@@ -18,21 +18,21 @@ constexpr double kStart = 0.5233333, kEnd = 5.7566667;
 
 struct KnobGeometry {
     int id;
-    double cx, cy;  // pivot; negative: the frame's centre
+    double cx, cy; // pivot; negative: the frame's centre
     double start, end;
 };
 
 constexpr KnobGeometry kKnobs[] = {
-    {6001, -1, -1, kStart, kEnd},      {6003, -1, -1, 1.047198, 5.235988},
-    {6004, -1, -1, kStart, kEnd},      {6005, 10, 9, 0.9425, 5.3407},
-    {6010, -1, -1, kStart, kEnd},      {6011, -1, -1, kStart, kEnd},
-    {6012, -1, -1, 1.57, 4.71},        {6020, -1, -1, kStart, kEnd},
-    {6021, -1, -1, kStart, kEnd},      {6022, -1, -1, kStart, kEnd},
-    {6023, -1, -1, kStart, kEnd},      {6024, 10, 9, 0.9424778, 5.340707},
-    {6030, -1, -1, kStart, kEnd},      {6040, -1, -1, kStart, kEnd},
-    {6041, -1, -1, 2.61799, 3.66519},  {6050, -1, -1, kStart, kEnd},
-    {6052, -1, -1, kStart, kEnd},      {6053, -1, -1, 2.0944, 4.18879},
-    {6100, -1, -1, kStart, kEnd},      {6101, -1, -1, kStart, kEnd},
+    {6001, -1, -1, kStart, kEnd},     {6003, -1, -1, 1.047198, 5.235988},
+    {6004, -1, -1, kStart, kEnd},     {6005, 10, 9, 0.9425, 5.3407},
+    {6010, -1, -1, kStart, kEnd},     {6011, -1, -1, kStart, kEnd},
+    {6012, -1, -1, 1.57, 4.71},       {6020, -1, -1, kStart, kEnd},
+    {6021, -1, -1, kStart, kEnd},     {6022, -1, -1, kStart, kEnd},
+    {6023, -1, -1, kStart, kEnd},     {6024, 10, 9, 0.9424778, 5.340707},
+    {6030, -1, -1, kStart, kEnd},     {6040, -1, -1, kStart, kEnd},
+    {6041, -1, -1, 2.61799, 3.66519}, {6050, -1, -1, kStart, kEnd},
+    {6052, -1, -1, kStart, kEnd},     {6053, -1, -1, 2.0944, 4.18879},
+    {6100, -1, -1, kStart, kEnd},     {6101, -1, -1, kStart, kEnd},
     {6102, -1, -1, 2.0944, 4.18879},
 };
 
@@ -41,8 +41,7 @@ bool drawKnob(cairo_t* cr, const BitmapSpec& spec, int frame) {
         if (k.id != spec.id) continue;
         const double cx = k.cx < 0 ? spec.frameWidth / 2.0 : k.cx;
         const double cy = k.cy < 0 ? spec.frameHeight / 2.0 : k.cy;
-        const double radius =
-            std::min({cx, cy, spec.frameWidth - cx, spec.frameHeight - cy}) - 0.5;
+        const double radius = std::min({cx, cy, spec.frameWidth - cx, spec.frameHeight - cy}) - 0.5;
         knob(cr, KnobShape{cx, cy, radius, k.start, k.end, spec.frames}, frame);
         return true;
     }
@@ -104,8 +103,8 @@ void drawWheel(cairo_t* cr, int w, int h, int frame, int frames) {
 void drawVowel(cairo_t* cr, int w, int h, int frame) {
     static const char* const kVowels[] = {"A", "E", "I", "O", "U"};
     recessedWindow(cr, 0, 0, w, h);
-    label(cr, kVowels[std::clamp(frame, 0, 4)], w / 2.0, h / 2.0, 9, palette::kAmber,
-          Align::Centre, Weight::Bold);
+    label(cr, kVowels[std::clamp(frame, 0, 4)], w / 2.0, h / 2.0, 9, palette::kAmber, Align::Centre,
+          Weight::Bold);
 }
 
 // ---- switches and buttons -----------------------------------------------------------------
@@ -279,8 +278,8 @@ void drawJack(cairo_t* cr, double size, double nutR, int ringFrames, int frame, 
               bool lit, Rgb lampColour) {
     const double c = size / 2.0;
     // Nut.
-    cairo_pattern_t* nut = cairo_pattern_create_radial(c - nutR * 0.4, c - nutR * 0.4, 0, c, c,
-                                                       nutR);
+    cairo_pattern_t* nut =
+        cairo_pattern_create_radial(c - nutR * 0.4, c - nutR * 0.4, 0, c, c, nutR);
     cairo_pattern_add_color_stop_rgb(nut, 0, 0.93, 0.93, 0.94);
     cairo_pattern_add_color_stop_rgb(nut, 1, 0.48, 0.49, 0.51);
     setColour(cr, rgb(8, 8, 10), 0.85);
@@ -467,8 +466,8 @@ void padHandle(cairo_t* cr, int frame) {
     cairo_arc(cr, 0, 0, 1, 0, 2 * kPi);
     cairo_restore(cr);
     cairo_fill(cr);
-    cairo_pattern_t* p = cairo_pattern_create_radial(cx - 3 + 2.5 * tx, cy - 3 + 2.2 * ty, 0.5,
-                                                     cx, cy, 10);
+    cairo_pattern_t* p =
+        cairo_pattern_create_radial(cx - 3 + 2.5 * tx, cy - 3 + 2.2 * ty, 0.5, cx, cy, 10);
     cairo_pattern_add_color_stop_rgb(p, 0, 0.98, 0.72, 0.36);
     cairo_pattern_add_color_stop_rgb(p, 0.5, 0.86, 0.48, 0.10);
     cairo_pattern_add_color_stop_rgb(p, 1, 0.40, 0.20, 0.04);
@@ -556,9 +555,15 @@ bool drawToolbarPart(cairo_t* cr, const BitmapSpec& s, int frame) {
     const int w = s.frameWidth, h = s.frameHeight;
     const bool second = frame == 1;
     switch (s.id) {
-    case 9100: toolbarStrip(cr); return true;
-    case 9101: buttonFace(cr, 0, 0, w, h, second, "SAVE", palette::kLabel); return true;
-    case 9105: buttonFace(cr, 0, 0, w, h, second, "IMPORT", palette::kLabel); return true;
+    case 9100:
+        toolbarStrip(cr);
+        return true;
+    case 9101:
+        buttonFace(cr, 0, 0, w, h, second, "SAVE", palette::kLabel);
+        return true;
+    case 9105:
+        buttonFace(cr, 0, 0, w, h, second, "IMPORT", palette::kLabel);
+        return true;
     case 9102:
     case 9106:
         buttonFace(cr, 0, 0, w, h, false, "", palette::kLabel);
@@ -571,7 +576,9 @@ bool drawToolbarPart(cairo_t* cr, const BitmapSpec& s, int frame) {
         arrowGlyph(cr, w / 2.0, h / 2.0, 3.5, false, palette::kAmber);
         return true;
     case 9104:
-    case 9108: recessedWindow(cr, 0, 0, w, h); return true;
+    case 9108:
+        recessedWindow(cr, 0, 0, w, h);
+        return true;
     case 9120:
     case 9121:
     case 9122:
@@ -610,7 +617,9 @@ bool drawToolbarPart(cairo_t* cr, const BitmapSpec& s, int frame) {
     case 9141:
     case 9142:
     case 9143:
-    case 9144: cordToggle(cr, w, h, second, kCordColours[s.id - 9140]); return true;
+    case 9144:
+        cordToggle(cr, w, h, second, kCordColours[s.id - 9140]);
+        return true;
     case 9145:
         buttonFace(cr, 0, 0, w, h, second, "ALL", palette::kLabel);
         return true;
@@ -654,14 +663,17 @@ bool drawToolbarPart(cairo_t* cr, const BitmapSpec& s, int frame) {
             cairo_rectangle(cr, 1, frame == 1 ? 1 : h / 2.0, w - 2, h / 2.0 - 1);
             cairo_fill(cr);
         }
-        arrowGlyph(cr, w / 2.0, h * 0.27, 3.5, true, frame == 1 ? palette::kAmber : palette::kLabel);
-        arrowGlyph(cr, w / 2.0, h * 0.73, 3.5, false, frame == 2 ? palette::kAmber : palette::kLabel);
+        arrowGlyph(cr, w / 2.0, h * 0.27, 3.5, true,
+                   frame == 1 ? palette::kAmber : palette::kLabel);
+        arrowGlyph(cr, w / 2.0, h * 0.73, 3.5, false,
+                   frame == 2 ? palette::kAmber : palette::kLabel);
         return true;
-    default: return false;
+    default:
+        return false;
     }
 }
 
-}  // namespace
+} // namespace
 
 Rgb keyedUnder(int id) {
     if (id == 7000 || id == 7005) return rgb(18, 18, 20);
@@ -673,8 +685,12 @@ bool drawControl(cairo_t* cr, const BitmapSpec& s, int frame) {
     if (drawKnob(cr, s, frame)) return true;
     const Rgb red = rgb(255, 70, 40), amber = palette::kAmber, blue = rgb(90, 170, 255);
     switch (s.id) {
-    case 6000: drawWheel(cr, w, h, frame, s.frames); return true;
-    case 6103: drawVowel(cr, w, h, frame); return true;
+    case 6000:
+        drawWheel(cr, w, h, frame, s.frames);
+        return true;
+    case 6103:
+        drawVowel(cr, w, h, frame);
+        return true;
     case 3001: {
         // Fader cap: a ridged block with a line across its middle.
         setColour(cr, rgb(8, 8, 10), 0.85);
@@ -693,54 +709,119 @@ bool drawControl(cairo_t* cr, const BitmapSpec& s, int frame) {
         cairo_fill(cr);
         return true;
     }
-    case 4000: drawLampButton(cr, w, h, frame == 1, "VCA 1", amber); return true;
-    case 4001: drawLampButton(cr, w, h, frame == 1, "VCA 2", amber); return true;
-    case 4002: drawLampButton(cr, w, h, frame == 1, "SYNC", red); return true;
+    case 4000:
+        drawLampButton(cr, w, h, frame == 1, "VCA 1", amber);
+        return true;
+    case 4001:
+        drawLampButton(cr, w, h, frame == 1, "VCA 2", amber);
+        return true;
+    case 4002:
+        drawLampButton(cr, w, h, frame == 1, "SYNC", red);
+        return true;
     case 4003:
-    case 4004: drawSlide(cr, w, h, 3, frame); return true;
-    case 4005: drawToggle(cr, w, h, false, 2, frame); return true;
-    case 4006: drawToggle(cr, w, h, true, 2, 1 - frame); return true;
-    case 4008: drawToggle(cr, w, h, false, 2, frame); return true;
-    case 4013: drawToggle(cr, w, h, false, 2, frame); return true;
-    case 4017: drawToggle(cr, w, h, true, 2, 1 - frame); return true;
+    case 4004:
+        drawSlide(cr, w, h, 3, frame);
+        return true;
+    case 4005:
+        drawToggle(cr, w, h, false, 2, frame);
+        return true;
+    case 4006:
+        drawToggle(cr, w, h, true, 2, 1 - frame);
+        return true;
+    case 4008:
+        drawToggle(cr, w, h, false, 2, frame);
+        return true;
+    case 4013:
+        drawToggle(cr, w, h, false, 2, frame);
+        return true;
+    case 4017:
+        drawToggle(cr, w, h, true, 2, 1 - frame);
+        return true;
     case 4007: {
         static const char* const kMarks[] = {"1", "2", "3"};
         drawRotarySelector(cr, w, h, 3, frame, kMarks);
         return true;
     }
     case 4018:
-    case 4019: drawRotarySelector(cr, w, h, 3, frame, nullptr); return true;
-    case 4011: drawPushButton(cr, w, h, frame == 1, red); return true;
-    case 4012: drawPushButton(cr, w, h, frame == 1, amber); return true;
+    case 4019:
+        drawRotarySelector(cr, w, h, 3, frame, nullptr);
+        return true;
+    case 4011:
+        drawPushButton(cr, w, h, frame == 1, red);
+        return true;
+    case 4012:
+        drawPushButton(cr, w, h, frame == 1, amber);
+        return true;
     // These styles draw reversed: frame 0 shows the switched-on state.
-    case 4014: drawSmallLampButton(cr, w, h, frame == 0, red); return true;
-    case 4015: drawSmallLampButton(cr, w, h, frame == 0, blue); return true;
-    case 4016: drawSmallLampButton(cr, w, h, frame == 0, amber); return true;
+    case 4014:
+        drawSmallLampButton(cr, w, h, frame == 0, red);
+        return true;
+    case 4015:
+        drawSmallLampButton(cr, w, h, frame == 0, blue);
+        return true;
+    case 4016:
+        drawSmallLampButton(cr, w, h, frame == 0, amber);
+        return true;
     case 4020:
     case 4021:
-    case 4023: recessedWindow(cr, 0, 0, w, h); return true;
-    case 5000: lamp(cr, w / 2.0, h / 2.0, 4.5, frame == 1, amber); return true;
-    case 5001: lamp(cr, w / 2.0, h / 2.0, 4.2, frame == 1, red); return true;
-    case 7000: whiteKey(cr, w, h, 0, 14, true, frame); return true;
-    case 7001: whiteKey(cr, w, h, 0, 14, false, frame); return true;
-    case 7002: whiteKey(cr, w, h, 0, 0, false, frame); return true;
-    case 7005: whiteKey(cr, w, h, 0, 15, true, frame); return true;
+    case 4023:
+        recessedWindow(cr, 0, 0, w, h);
+        return true;
+    case 5000:
+        lamp(cr, w / 2.0, h / 2.0, 4.5, frame == 1, amber);
+        return true;
+    case 5001:
+        lamp(cr, w / 2.0, h / 2.0, 4.2, frame == 1, red);
+        return true;
+    case 7000:
+        whiteKey(cr, w, h, 0, 14, true, frame);
+        return true;
+    case 7001:
+        whiteKey(cr, w, h, 0, 14, false, frame);
+        return true;
+    case 7002:
+        whiteKey(cr, w, h, 0, 0, false, frame);
+        return true;
+    case 7005:
+        whiteKey(cr, w, h, 0, 15, true, frame);
+        return true;
     case 7003:
     case 7004:
     case 7006:
     case 7007:
-    case 7008: whiteKey(cr, w, h, kLowerTop, 0, false, frame); return true;
-    case 7009: blackKey(cr, w, h, frame == 1); return true;
-    case 7010: keyboardAtRest(cr); return true;
-    case 8000: padField(cr); return true;
-    case 8001: padHandle(cr, frame); return true;
-    case 8002: padShaft(cr); return true;
-    case 9000: drawJack(cr, w, 8.2, 0, 0, false, false, amber); return true;
-    case 9001: drawJack(cr, w, 8.6, 0, 0, true, frame == 1, amber); return true;
-    case 9002: drawJack(cr, w, 6.6, s.frames, frame, false, false, amber); return true;
-    case 9003: drawJack(cr, w, 8.6, 0, 0, true, frame == 1, rgb(255, 120, 40)); return true;
-    default: return drawToolbarPart(cr, s, frame);
+    case 7008:
+        whiteKey(cr, w, h, kLowerTop, 0, false, frame);
+        return true;
+    case 7009:
+        blackKey(cr, w, h, frame == 1);
+        return true;
+    case 7010:
+        keyboardAtRest(cr);
+        return true;
+    case 8000:
+        padField(cr);
+        return true;
+    case 8001:
+        padHandle(cr, frame);
+        return true;
+    case 8002:
+        padShaft(cr);
+        return true;
+    case 9000:
+        drawJack(cr, w, 8.2, 0, 0, false, false, amber);
+        return true;
+    case 9001:
+        drawJack(cr, w, 8.6, 0, 0, true, frame == 1, amber);
+        return true;
+    case 9002:
+        drawJack(cr, w, 6.6, s.frames, frame, false, false, amber);
+        return true;
+    case 9003:
+        drawJack(cr, w, 8.6, 0, 0, true, frame == 1, rgb(255, 120, 40));
+        return true;
+    default:
+        return drawToolbarPart(cr, s, frame);
     }
 }
 
-}  // namespace tw::artwork
+} // namespace tw::artwork

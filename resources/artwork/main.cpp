@@ -25,9 +25,9 @@ namespace fs = std::filesystem;
 
 struct Rendered {
     const BitmapSpec* spec;
-    cairo_surface_t* image;  // RGB24, whole strip
+    cairo_surface_t* image; // RGB24, whole strip
     std::vector<unsigned char> png;
-    cairo_surface_t* keyedImage = nullptr;  // ARGB32 with the key colour transparent
+    cairo_surface_t* keyedImage = nullptr; // ARGB32 with the key colour transparent
 };
 
 // A copy of the image whose pure green pixels are transparent, as the GUI kit draws it.
@@ -57,8 +57,7 @@ cairo_status_t appendBytes(void* closure, const unsigned char* data, unsigned in
 
 cairo_surface_t* render(const BitmapSpec& spec) {
     const int w = spec.frameWidth, h = spec.frameHeight;
-    cairo_surface_t* surface =
-        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h * spec.frames);
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h * spec.frames);
     cairo_t* cr = cairo_create(surface);
     if (!spec.keyed) {
         cairo_set_source_rgb(cr, 0, 0, 0);
@@ -203,7 +202,7 @@ void writeContactSheet(const std::vector<Rendered>& all, const fs::path& path) {
     cairo_surface_destroy(sheet);
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv) {
     if (argc != 2) {

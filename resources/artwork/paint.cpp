@@ -39,28 +39,36 @@ void applyFontOptions(cairo_t* cr) {
 }
 
 void selectFont(cairo_t* cr, bool condensed, Weight weight, double size) {
-    cairo_select_font_face(cr, condensed ? "DejaVu Sans Condensed" : "DejaVu Sans",
-                           CAIRO_FONT_SLANT_NORMAL,
-                           weight == Weight::Bold ? CAIRO_FONT_WEIGHT_BOLD
-                                                  : CAIRO_FONT_WEIGHT_NORMAL);
+    cairo_select_font_face(
+        cr, condensed ? "DejaVu Sans Condensed" : "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL,
+        weight == Weight::Bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
     cairo_set_font_size(cr, size);
     applyFontOptions(cr);
 }
 
 // Cairo's arc angle (from +x towards +y) of a knob angle (clockwise from straight down).
-double arcAngle(double knobAngle) { return knobAngle + kPi / 2; }
+double arcAngle(double knobAngle) {
+    return knobAngle + kPi / 2;
+}
 
-}  // namespace
+} // namespace
 
 Rgb kindColour(SignalKind kind) {
     switch (kind) {
-    case SignalKind::Audio: return rgb(232, 122, 88);
-    case SignalKind::Filter: return rgb(218, 182, 96);
-    case SignalKind::ControlVoltage: return rgb(128, 196, 140);
-    case SignalKind::Mixer: return rgb(104, 156, 222);
-    case SignalKind::Keyboard: return rgb(206, 206, 212);
-    case SignalKind::Modulation: return rgb(178, 130, 228);
-    case SignalKind::Gate: return rgb(242, 178, 48);
+    case SignalKind::Audio:
+        return rgb(232, 122, 88);
+    case SignalKind::Filter:
+        return rgb(218, 182, 96);
+    case SignalKind::ControlVoltage:
+        return rgb(128, 196, 140);
+    case SignalKind::Mixer:
+        return rgb(104, 156, 222);
+    case SignalKind::Keyboard:
+        return rgb(206, 206, 212);
+    case SignalKind::Modulation:
+        return rgb(178, 130, 228);
+    case SignalKind::Gate:
+        return rgb(242, 178, 48);
     }
     return palette::kLabel;
 }
@@ -208,8 +216,8 @@ void sectionFrame(cairo_t* cr, double x, double y, double w, double h, const std
     setColour(cr, palette::kFrame);
     cairo_stroke(cr);
     cairo_restore(cr);
-    if (!title.empty()) label(cr, title, gapStart + 4, y, 10, palette::kTitle, Align::Left,
-                              Weight::Bold);
+    if (!title.empty())
+        label(cr, title, gapStart + 4, y, 10, palette::kTitle, Align::Left, Weight::Bold);
 }
 
 void jackRing(cairo_t* cr, double x, double y, double size, SignalKind kind) {
@@ -248,9 +256,9 @@ void knob(cairo_t* cr, const KnobShape& s, int frame) {
 
     if (stepped) {
         for (int i = 0; i < s.frames; ++i) {
-            const double a = s.frames > 1 ? s.startAngle + (s.endAngle - s.startAngle) * i /
-                                                               (s.frames - 1)
-                                          : s.startAngle;
+            const double a = s.frames > 1
+                                 ? s.startAngle + (s.endAngle - s.startAngle) * i / (s.frames - 1)
+                                 : s.startAngle;
             const double px = s.cx - std::sin(a) * (ringR - 0.3);
             const double py = s.cy + std::cos(a) * (ringR - 0.3);
             setColour(cr, i == frame ? palette::kAmber : rgb(150, 153, 158));
@@ -290,8 +298,8 @@ void knob(cairo_t* cr, const KnobShape& s, int frame) {
     cairo_pattern_destroy(skirt);
 
     const double topR = capR * 0.8;
-    cairo_pattern_t* top = cairo_pattern_create_radial(s.cx - topR * 0.35, s.cy - topR * 0.45, 0,
-                                                       s.cx, s.cy, topR);
+    cairo_pattern_t* top =
+        cairo_pattern_create_radial(s.cx - topR * 0.35, s.cy - topR * 0.45, 0, s.cx, s.cy, topR);
     cairo_pattern_add_color_stop_rgb(top, 0, 0.90, 0.91, 0.92);
     cairo_pattern_add_color_stop_rgb(top, 0.7, 0.68, 0.69, 0.71);
     cairo_pattern_add_color_stop_rgb(top, 1, 0.52, 0.53, 0.55);
@@ -429,4 +437,4 @@ void flattenKeyed(cairo_surface_t* surface, Rgb under) {
     cairo_surface_mark_dirty(surface);
 }
 
-}  // namespace tw::artwork
+} // namespace tw::artwork

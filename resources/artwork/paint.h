@@ -10,10 +10,12 @@
 namespace tw::artwork {
 
 struct Rgb {
-    double r, g, b;  // 0..1
+    double r, g, b; // 0..1
 };
 
-constexpr Rgb rgb(int r, int g, int b) { return {r / 255.0, g / 255.0, b / 255.0}; }
+constexpr Rgb rgb(int r, int g, int b) {
+    return {r / 255.0, g / 255.0, b / 255.0};
+}
 
 namespace palette {
 inline constexpr Rgb kPanel = rgb(46, 48, 52);
@@ -24,7 +26,7 @@ inline constexpr Rgb kLabel = rgb(196, 199, 204);
 inline constexpr Rgb kTitle = rgb(226, 228, 232);
 inline constexpr Rgb kAmber = rgb(244, 166, 42);
 inline constexpr Rgb kTrack = rgb(22, 23, 25);
-}  // namespace palette
+} // namespace palette
 
 // Signal kinds of the jacks; each has its colour, the outputs' matching the cord colour kinds.
 enum class SignalKind { Audio, Filter, ControlVoltage, Mixer, Keyboard, Modulation, Gate };
@@ -59,8 +61,8 @@ void recessedWindow(cairo_t* cr, double x, double y, double w, double h);
 // A knob picture: brushed metal cap with a pointer; a value arc for continuous knobs (more than
 // eight frames) or a tick per position for stepped ones. Angles run clockwise from straight down.
 struct KnobShape {
-    double cx, cy;        // pivot
-    double radius;        // outer radius of the arc or ticks
+    double cx, cy; // pivot
+    double radius; // outer radius of the arc or ticks
     double startAngle, endAngle;
     int frames;
 };
@@ -77,4 +79,4 @@ void buttonFace(cairo_t* cr, double x, double y, double w, double h, bool presse
 // covered become opaque, blended over `under`; the others become pure green (0, 255, 0).
 void flattenKeyed(cairo_surface_t* surface, Rgb under);
 
-}  // namespace tw::artwork
+} // namespace tw::artwork

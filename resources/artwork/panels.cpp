@@ -68,7 +68,8 @@ void sequencerArt(cairo_t* cr) {
         a.bold(std::to_string(c + 1), 96 + 44 * c, 29.5, Align::Right);
         a.ring(79 + 44 * c, 283, 21, K::Gate);
     }
-    for (int r = 0; r < 3; ++r) a.ring(451, 54 + 45 * r, 21, K::Gate);
+    for (int r = 0; r < 3; ++r)
+        a.ring(451, 54 + 45 * r, 21, K::Gate);
     a.ring(22, 156, 21, K::Gate);
     a.ring(53, 156, 21, K::Gate);
     a.ring(45, 283, 21, K::Gate);
@@ -163,8 +164,10 @@ void oscillatorArt(const Area& a) {
         a.bold("DRIVER " + std::to_string(g + 1), kDriverX[g] + 26, 299);
         a.text("FM", kDriverFmX[g] + 10, 431);
         a.text("PWM", kDriverPwmX[g] + 10, 431);
-        for (int k = 0; k < 3; ++k) a.ring(kDriverFmX[g], 436 + 21 * k, 20, K::Modulation);
-        for (int k = 0; k < 2; ++k) a.ring(kDriverPwmX[g], 436 + 21 * k, 20, K::Modulation);
+        for (int k = 0; k < 3; ++k)
+            a.ring(kDriverFmX[g], 436 + 21 * k, 20, K::Modulation);
+        for (int k = 0; k < 2; ++k)
+            a.ring(kDriverPwmX[g], 436 + 21 * k, 20, K::Modulation);
     }
     for (int n = 0; n < 9; ++n) {
         a.bold("OSC " + std::to_string(n + 1), kTuneX[n] + 25, 299);
@@ -234,12 +237,12 @@ void bottomRowArt(const Area& a) {
         K kind;
     };
     static const Out kOuts[] = {
-        {45, "VELO", K::Keyboard},  {91, "AFTER", K::Keyboard}, {137, "WHEEL", K::Keyboard},
-        {203, "1", K::Keyboard},    {226, "2", K::Keyboard},    {249, "3", K::Keyboard},
-        {272, "4", K::Keyboard},    {338, "1", K::Keyboard},    {361, "2", K::Keyboard},
-        {384, "3", K::Keyboard},    {407, "4", K::Keyboard},    {503, "X1", K::Keyboard},
-        {526, "Y1", K::Keyboard},   {549, "X2", K::Keyboard},   {572, "Y2", K::Keyboard},
-        {692, "L", K::Audio},       {751, "R", K::Audio},       {892, "L", K::Audio},
+        {45, "VELO", K::Keyboard}, {91, "AFTER", K::Keyboard}, {137, "WHEEL", K::Keyboard},
+        {203, "1", K::Keyboard},   {226, "2", K::Keyboard},    {249, "3", K::Keyboard},
+        {272, "4", K::Keyboard},   {338, "1", K::Keyboard},    {361, "2", K::Keyboard},
+        {384, "3", K::Keyboard},   {407, "4", K::Keyboard},    {503, "X1", K::Keyboard},
+        {526, "Y1", K::Keyboard},  {549, "X2", K::Keyboard},   {572, "Y2", K::Keyboard},
+        {692, "L", K::Audio},      {751, "R", K::Audio},       {892, "L", K::Audio},
         {951, "R", K::Audio},
     };
     for (const Out& o : kOuts) {
@@ -298,7 +301,8 @@ void keyboardPanelArt(cairo_t* cr) {
     a.frame(438, 10, 130, 150, "AMP ENVELOPES");
     static const char* const kAdsr[] = {"A", "D", "S", "R"};
     for (int i = 0; i < 4; ++i) {
-        for (int row = 0; row < 2; ++row) sliderSlot(cr, a.ox + 452 + 26 * i, a.oy + 26 + 62 * row);
+        for (int row = 0; row < 2; ++row)
+            sliderSlot(cr, a.ox + 452 + 26 * i, a.oy + 26 + 62 * row);
         a.text(kAdsr[i], 465 + 26 * i, 152);
     }
     a.bold("1", 446, 54);
@@ -314,7 +318,8 @@ void keyboardPanelArt(cairo_t* cr) {
         a.text("PAD " + std::to_string(p + 1), x + 42, 142);
     }
     a.frame(843, 10, 166, 100, "CUTOFF");
-    for (int f = 0; f < 3; ++f) a.text(std::to_string(f + 1), 866 + 44 * f, 100);
+    for (int f = 0; f < 3; ++f)
+        a.text(std::to_string(f + 1), 866 + 44 * f, 100);
     // The maker's plate, where the About zone lies.
     label(cr, "Tarn Weave 2", a.ox + 931, a.oy + 127, 13, palette::kTitle, Align::Centre,
           Weight::Bold);
@@ -397,7 +402,8 @@ void titleStrip(cairo_t* cr, int w, const std::string& title, bool dim = false) 
 void envelopeModule(const Area& a) {
     static const char* const kStages[] = {"A", "D", "R", "S"};
     static const int kY[] = {25, 70, 110, 161};
-    for (int i = 0; i < 4; ++i) a.bold(kStages[i], 5, kY[i] + 5, Align::Left);
+    for (int i = 0; i < 4; ++i)
+        a.bold(kStages[i], 5, kY[i] + 5, Align::Left);
     a.ring(4, 210, 21, K::Gate);
     a.ring(32, 211, 19, K::ControlVoltage);
 }
@@ -459,8 +465,10 @@ void triggerDelayModule(const Area& a) {
 
 void bodeModule(const Area& a) {
     a.ring(2, 200, 19, K::Audio);
-    for (int i = 0; i < 3; ++i) a.ring(26 + 21 * i, 212, 20, K::Modulation);
-    for (int i = 0; i < 3; ++i) a.ring(94, 154 + 23 * i, 19, K::ControlVoltage);
+    for (int i = 0; i < 3; ++i)
+        a.ring(26 + 21 * i, 212, 20, K::Modulation);
+    for (int i = 0; i < 3; ++i)
+        a.ring(94, 154 + 23 * i, 19, K::ControlVoltage);
     a.text("RANGE", 26, 40);
     a.text("SHIFT", 26, 58);
     a.text("MIX", 92, 163.5, Align::Right);
@@ -537,8 +545,8 @@ void filterModule(const Area& a, int type) {
         for (int i = 0; i < count; ++i) {
             const double ang = start + (end - start) * i / (count - 1);
             const double r = 28;
-            a.text(type == 0 ? kSeven[i] : kTwo[i], 59 - std::sin(ang) * r,
-                   63 + std::cos(ang) * r, Align::Centre, 0, 8);
+            a.text(type == 0 ? kSeven[i] : kTwo[i], 59 - std::sin(ang) * r, 63 + std::cos(ang) * r,
+                   Align::Centre, 0, 8);
         }
         if (type == 0) a.text("GAIN", 46, 170, Align::Right);
     } else {
@@ -554,12 +562,22 @@ void modulePanel(cairo_t* cr, const BitmapSpec& s) {
     moduleBase(cr, w, filter);
     const Area a{cr, 0, 0};
     switch (s.id) {
-    case 2500: filterModule(a, 1); break;
-    case 2501: filterModule(a, 2); break;
-    case 2502: filterModule(a, 3); break;
-    case 2503: filterModule(a, 0); break;
+    case 2500:
+        filterModule(a, 1);
+        break;
+    case 2501:
+        filterModule(a, 2);
+        break;
+    case 2502:
+        filterModule(a, 3);
+        break;
+    case 2503:
+        filterModule(a, 0);
+        break;
     case 2504:
-    case 2505: titleStrip(cr, w, "EMPTY", true); break;
+    case 2505:
+        titleStrip(cr, w, "EMPTY", true);
+        break;
     case 2506:
         titleStrip(cr, w, "FREQUENCY SHIFTER");
         bodeModule(a);
@@ -596,7 +614,8 @@ void modulePanel(cairo_t* cr, const BitmapSpec& s) {
         titleStrip(cr, w, "NOISE");
         noiseModule(a);
         break;
-    default: break;
+    default:
+        break;
     }
 }
 
@@ -639,21 +658,31 @@ void titleBitmap(cairo_t* cr, const BitmapSpec& s) {
         return;
     }
     std::string text;
-    if (s.id <= 2609) text = "ENVELOPE " + std::to_string(s.id - 2604 + 1);
-    else if (s.id <= 2613) text = "FOLLOWER " + std::to_string(s.id - 2610 + 1);
-    else text = "S & H " + std::to_string(s.id - 2614 + 1);
+    if (s.id <= 2609)
+        text = "ENVELOPE " + std::to_string(s.id - 2604 + 1);
+    else if (s.id <= 2613)
+        text = "FOLLOWER " + std::to_string(s.id - 2610 + 1);
+    else
+        text = "S & H " + std::to_string(s.id - 2614 + 1);
     label(cr, text, s.frameWidth / 2.0, s.frameHeight / 2.0, 7.5, palette::kTitle, Align::Centre,
           Weight::Bold, s.frameWidth - 4);
 }
 
-}  // namespace
+} // namespace
 
 bool drawPanel(cairo_t* cr, const BitmapSpec& s) {
     switch (s.id) {
-    case 2003: patchPanel(cr); return true;
-    case 2004: effectSection(cr, false); return true;
-    case 2005: effectSection(cr, true); return true;
-    default: break;
+    case 2003:
+        patchPanel(cr);
+        return true;
+    case 2004:
+        effectSection(cr, false);
+        return true;
+    case 2005:
+        effectSection(cr, true);
+        return true;
+    default:
+        break;
     }
     if (s.id >= 2500 && s.id <= 2514) {
         modulePanel(cr, s);
@@ -666,4 +695,4 @@ bool drawPanel(cairo_t* cr, const BitmapSpec& s) {
     return false;
 }
 
-}  // namespace tw::artwork
+} // namespace tw::artwork

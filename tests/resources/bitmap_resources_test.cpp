@@ -61,9 +61,13 @@ template <typename F> void forEachPixel(cairo_surface_t* s, F f) {
     }
 }
 
-bool isKey(int r, int g, int b) { return r == 0 && g == 255 && b == 0; }
+bool isKey(int r, int g, int b) {
+    return r == 0 && g == 255 && b == 0;
+}
 // A pixel a person would see as a green fringe around a keyed picture.
-bool nearKey(int r, int g, int b) { return !isKey(r, g, b) && g > 150 && g - std::max(r, b) > 90; }
+bool nearKey(int r, int g, int b) {
+    return !isKey(r, g, b) && g > 150 && g - std::max(r, b) > 90;
+}
 
 TEST(BitmapResources, EveryCatalogueBitmapIsEmbeddedWithItsSizeAndFrames) {
     for (const BitmapSpec& spec : kBitmapCatalogue) {
@@ -91,12 +95,13 @@ TEST(BitmapResources, EveryCatalogueBitmapIsEmbeddedWithItsSizeAndFrames) {
 TEST(BitmapResources, TheLibraryHoldsExactlyTheCatalogueSortedById) {
     const auto all = tw::resources::allBitmaps();
     ASSERT_EQ(all.size(), std::size(kBitmapCatalogue));
-    for (std::size_t i = 1; i < all.size(); ++i) EXPECT_LT(all[i - 1].id, all[i].id);
+    for (std::size_t i = 1; i < all.size(); ++i)
+        EXPECT_LT(all[i - 1].id, all[i].id);
     // A sample of the ids the editor asks for, with the sizes its panels give them.
     struct Expected {
         int id, width, height, frames;
     };
-    const Expected samples[] = {{2003, 1016, 1360, 1}, {6004, 44, 45 * 64, 64},
+    const Expected samples[] = {{2003, 1016, 1360, 1},   {6004, 44, 45 * 64, 64},
                                 {9002, 20, 20 * 64, 64}, {8001, 22, 19 * 81, 81},
                                 {7000, 21, 122 * 3, 3},  {9301, 15, 26 * 3, 3},
                                 {2600, 33, 5, 1},        {4003, 54, 27 * 3, 3}};
@@ -182,4 +187,4 @@ TEST(BitmapResources, AKnobPointerTurnsFromLeftToRight) {
     EXPECT_GT(last, spec->frameWidth / 2.0 + 2);
 }
 
-}  // namespace
+} // namespace
