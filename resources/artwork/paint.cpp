@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 
 namespace tw::artwork {
 
@@ -38,11 +39,15 @@ void applyFontOptions(cairo_t* cr) {
     cairo_font_options_destroy(options);
 }
 
+// DejaVu Sans, narrowed to 82 % of its width when `condensed` (a font matrix rather than the
+// condensed face, which is not part of the core DejaVu package).
 void selectFont(cairo_t* cr, bool condensed, Weight weight, double size) {
-    cairo_select_font_face(
-        cr, condensed ? "DejaVu Sans Condensed" : "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL,
-        weight == Weight::Bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
-    cairo_set_font_size(cr, size);
+    cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL,
+                           weight == Weight::Bold ? CAIRO_FONT_WEIGHT_BOLD
+                                                  : CAIRO_FONT_WEIGHT_NORMAL);
+    cairo_matrix_t matrix;
+    cairo_matrix_init_scale(&matrix, condensed ? size * 0.82 : size, size);
+    cairo_set_font_matrix(cr, &matrix);
     applyFontOptions(cr);
 }
 
@@ -147,6 +152,9 @@ void label(cairo_t* cr, const std::string& text, double x, double cy, double siz
             selectFont(cr, condensed, weight, size);
             cairo_text_extents(cr, text.c_str(), &e);
         }
+        if (e.x_advance > maxWidth)
+            std::fprintf(stderr, "tw_artwork: \"%s\" does not fit %.0f pixels\n", text.c_str(),
+                         maxWidth);
     }
     cairo_text_extents_t caps;
     cairo_text_extents(cr, "H", &caps);
@@ -184,38 +192,27 @@ void sectionFrame(cairo_t* cr, double x, double y, double w, double h, const std
     const double fx = x + 0.5, fy = y + 0.5, fw = w - 1, fh = h - 1;
     const double tw = title.empty() ? 0 : textWidth(cr, title, 10, Weight::Bold);
     const double gapStart = fx + 8, gapEnd = fx + 8 + tw + 8;
-    cairo_new_path(cr);
-    if (title.empty()) {
-        roundedRect(cr, fx, fy, fw, fh, r);
-    } else {
-        cairo_move_to(cr, gapEnd, fy);
-        cairo_arc(cr, fx + fw - r, fy + r, r, -kPi / 2, 0);
-        cairo_arc(cr, fx + fw - r, fy + fh - r, r, 0, kPi / 2);
-        cairo_arc(cr, fx + r, fy + fh - r, r, kPi / 2, kPi);
-        cairo_arc(cr, fx + r, fy + r, r, kPi, 3 * kPi / 2);
-        cairo_line_to(cr, gapStart, fy);
-    }
+    // The outline, open at the top where the title sits.
+    auto outline = [&](double d) {
+        cairo_new_path(cr);
+        if (title.empty()) {
+            roundedRect(cr, fx + d, fy + d, fw, fh, r);
+            return;
+        }
+        cairo_move_to(cr, gapEnd + d, fy + d);
+        cairo_arc(cr, fx + fw - r + d, fy + r + d, r, -kPi / 2, 0);
+        cairo_arc(cr, fx + fw - r + d, fy + fh - r + d, r, 0, kPi / 2);
+        cairo_arc(cr, fx + r + d, fy + fh - r + d, r, kPi / 2, kPi);
+        cairo_arc(cr, fx + r + d, fy + r + d, r, kPi, 3 * kPi / 2);
+        cairo_line_to(cr, gapStart + d, fy + d);
+    };
     cairo_set_line_width(cr, 1);
+    outline(1);
     setColour(cr, rgb(14, 15, 17), 0.55);
-    cairo_save(cr);
-    cairo_translate(cr, 1, 1);
-    cairo_stroke_preserve(cr);
-    cairo_restore(cr);
-    cairo_new_path(cr);
-    cairo_save(cr);
-    if (title.empty()) {
-        roundedRect(cr, fx, fy, fw, fh, r);
-    } else {
-        cairo_move_to(cr, gapEnd, fy);
-        cairo_arc(cr, fx + fw - r, fy + r, r, -kPi / 2, 0);
-        cairo_arc(cr, fx + fw - r, fy + fh - r, r, 0, kPi / 2);
-        cairo_arc(cr, fx + r, fy + fh - r, r, kPi / 2, kPi);
-        cairo_arc(cr, fx + r, fy + r, r, kPi, 3 * kPi / 2);
-        cairo_line_to(cr, gapStart, fy);
-    }
+    cairo_stroke(cr);
+    outline(0);
     setColour(cr, palette::kFrame);
     cairo_stroke(cr);
-    cairo_restore(cr);
     if (!title.empty())
         label(cr, title, gapStart + 4, y, 10, palette::kTitle, Align::Left, Weight::Bold);
 }

@@ -46,8 +46,8 @@ void addGrain(cairo_surface_t* surface, int x, int y, int w, int h, int ox, int 
 
 enum class Align { Left, Centre, Right };
 enum class Weight { Regular, Bold };
-// Draws text with its baseline placed so the capitals sit centred on cy; shrinks the size (and
-// falls back to the condensed face) until it fits maxWidth when that is above 0.
+// Draws text with its baseline placed so the capitals sit centred on cy. When maxWidth is above 0
+// and the text is wider, it is narrowed, then made smaller, until it fits.
 void label(cairo_t* cr, const std::string& text, double x, double cy, double size, Rgb colour,
            Align align = Align::Centre, Weight weight = Weight::Regular, double maxWidth = 0);
 double textWidth(cairo_t* cr, const std::string& text, double size, Weight weight);
