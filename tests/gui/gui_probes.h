@@ -133,6 +133,9 @@ public:
         log_.push_back(name_ + " left");
         return true;
     }
+    void windowPositionChanged(std::int32_t x, std::int32_t y) override {
+        log_.push_back(name_ + " window " + std::to_string(x) + "," + std::to_string(y));
+    }
     bool onKeyDown(VstKeyCode&) override {
         log_.push_back(name_ + " key");
         return takesKey;
