@@ -1,7 +1,6 @@
 #include "gui/controls/joystick.h"
 
 #include "gui/controls/midi_control_window.h"
-#include "gui/gui_interface.h"
 #include "gui/instrument_interface.h"
 #include "platform/gui/bitmap.h"
 
@@ -28,10 +27,8 @@ AJoystick::AJoystick(AJoystickStyle* style, InstrumentInterface* instrument, std
                      std::int32_t yId)
     : style_(style), instrument_(instrument), xId_(xId), yId_(yId),
       xValue_(instrument->getParameter(xId)), yValue_(instrument->getParameter(yId)) {
-    if (GuiInterface* gui = instrument_->getGuiInterface()) {
-        gui->addReceptor(xId_, this);
-        gui->addReceptor(yId_, this);
-    }
+    registrations_.add(instrument_, xId_);
+    registrations_.add(instrument_, yId_);
 }
 
 std::int32_t AJoystick::getHandleFrame() const {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "gui/component.h"
+#include "gui/controls/receptor_registrations.h"
 #include "gui/parameter_receptor.h"
 
 #include <atomic>
@@ -73,4 +74,5 @@ private:
     float yAtPress_ = 0.0F;
     CPoint pressPoint_{};
     bool dragging_ = false;
+    ReceptorRegistrations registrations_{this};
 };

@@ -2,7 +2,6 @@
 
 #include "gui/controls/current_time.h"
 #include "gui/controls/midi_control_window.h"
-#include "gui/gui_interface.h"
 #include "gui/instrument_interface.h"
 #include "gui/panel.h"
 #include "gui/value_popups.h"
@@ -32,7 +31,7 @@ AKnob::AKnob(AKnobStyle* style, InstrumentInterface* instrument, std::int32_t id
              std::int32_t secondId)
     : AKnob(style, instrument, id, NoValuePopup{}) {
     secondId_ = secondId;
-    if (secondId_ >= 0) registerId(secondId_);
+    if (secondId_ >= 0) registrations_.add(instrument_, secondId_);
     popup_ = new AControlPopup(instrument, id, secondId);
 }
 
@@ -40,7 +39,7 @@ AKnob::AKnob(AKnobStyle* style, InstrumentInterface* instrument, std::int32_t id
     : style_(style), instrument_(instrument), activeId_(id), id_(id), secondId_(-1),
       learnable_(instrument->isLearnable(id)) {
     setBounds(0, 0, style->width, style->height);
-    registerId(id_);
+    registrations_.add(instrument_, id_);
     const auto frame = static_cast<std::int32_t>(instrument_->getParameter(id_) *
                                                  static_cast<float>(style_->frameCount));
     frameIndex_.store(std::clamp(frame, 0, style_->frameCount - 1), std::memory_order_relaxed);
@@ -48,10 +47,6 @@ AKnob::AKnob(AKnobStyle* style, InstrumentInterface* instrument, std::int32_t id
 
 AKnob::~AKnob() {
     delete popup_;
-}
-
-void AKnob::registerId(std::int32_t id) {
-    if (GuiInterface* gui = instrument_->getGuiInterface()) gui->addReceptor(id, this);
 }
 
 void AKnob::setSpringBack(bool on, float target, std::int64_t time) {
@@ -82,10 +77,8 @@ float AKnob::getValue() {
 }
 
 void AKnob::rebind(std::int32_t id) {
-    if (GuiInterface* gui = instrument_->getGuiInterface()) {
-        gui->removeReceptor(id_, this);
-        gui->addReceptor(id, this);
-    }
+    registrations_.remove(id_);
+    registrations_.add(instrument_, id);
     id_ = id;
     activeId_ = id;
 }
@@ -293,7 +286,7 @@ void AKnob::hideValuePopup() {
 ADoubleKnob::ADoubleKnob(AKnobStyle* style, InstrumentInterface* instrument, std::int32_t id,
                          std::int32_t fineId)
     : AKnob(style, instrument, id, NoValuePopup{}), fineId_(fineId) {
-    if (GuiInterface* gui = instrument_->getGuiInterface()) gui->addReceptor(fineId_, this);
+    registrations_.add(instrument_, fineId_);
     std::snprintf(nameBuffer_, sizeof nameBuffer_, "%s", instrument_->getParameterName(id));
 }
 

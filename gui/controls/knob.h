@@ -15,6 +15,7 @@
 #pragma once
 
 #include "gui/component.h"
+#include "gui/controls/receptor_registrations.h"
 #include "gui/parameter_receptor.h"
 
 #include <atomic>
@@ -120,9 +121,9 @@ protected:
     bool handled_ = false;
     // The id whose edit the press began; -1 when none is open.
     std::int32_t editId_ = -1;
+    ReceptorRegistrations registrations_{this};
 
 private:
-    void registerId(std::int32_t id);
 
     bool springBack_ = false;
     float springTarget_ = 0.5F;

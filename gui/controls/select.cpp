@@ -1,6 +1,5 @@
 #include "gui/controls/select.h"
 
-#include "gui/gui_interface.h"
 #include "gui/instrument_interface.h"
 #include "platform/gui/bitmap.h"
 
@@ -11,7 +10,7 @@ ASelect::ASelect(ASelectStyle* style, InstrumentInterface* instrument, std::int3
     : style_(style), labels_(labels), id_(id), positions_(std::max(positions, 2)),
       instrument_(instrument) {
     setBounds(0, 0, style->width, style->height);
-    if (GuiInterface* gui = instrument_->getGuiInterface()) gui->addReceptor(id_, this);
+    registrations_.add(instrument_, id_);
 }
 
 std::int32_t ASelect::getIndex() {

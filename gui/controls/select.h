@@ -7,6 +7,7 @@
 #pragma once
 
 #include "gui/component.h"
+#include "gui/controls/receptor_registrations.h"
 #include "gui/parameter_receptor.h"
 #include "platform/gui/color.h"
 
@@ -52,4 +53,5 @@ private:
     float positionAtPress_ = 0.0F;
     std::int32_t xAtPress_ = 0;
     std::int32_t yAtPress_ = 0;
+    ReceptorRegistrations registrations_{this};
 };

@@ -2,7 +2,6 @@
 
 #include "gui/controls/current_time.h"
 #include "gui/controls/midi_control_window.h"
-#include "gui/gui_interface.h"
 #include "gui/instrument_interface.h"
 #include "gui/value_popups.h"
 #include "platform/gui/bitmap.h"
@@ -26,7 +25,7 @@ ASlider::ASlider(ASliderStyle* style, InstrumentInterface* instrument, std::int3
     : style_(style), instrument_(instrument), id_(id),
       popup_(new AControlPopup(instrument, id, -1)), learnable_(instrument->isLearnable(id)) {
     setBounds(0, 0, style->width, style->height);
-    if (GuiInterface* gui = instrument_->getGuiInterface()) gui->addReceptor(id_, this);
+    registrations_.add(instrument_, id_);
 }
 
 ASlider::~ASlider() {

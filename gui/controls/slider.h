@@ -7,6 +7,7 @@
 #pragma once
 
 #include "gui/component.h"
+#include "gui/controls/receptor_registrations.h"
 #include "gui/parameter_receptor.h"
 
 #include <atomic>
@@ -73,4 +74,5 @@ private:
     AControlPopup* popup_;
     bool learnable_;
     std::int64_t hoverStart_ = 0;
+    ReceptorRegistrations registrations_{this};
 };

@@ -1,7 +1,6 @@
 #include "gui/controls/switch.h"
 
 #include "gui/controls/midi_control_window.h"
-#include "gui/gui_interface.h"
 #include "gui/instrument_interface.h"
 #include "gui/panel.h"
 #include "platform/gui/bitmap.h"
@@ -30,7 +29,7 @@ void ASwitchStyle::drawFrame(CDrawContext* context, std::int32_t x, std::int32_t
 ASwitch::ASwitch(ASwitchStyle* style, InstrumentInterface* instrument, std::int32_t id)
     : style_(style), instrument_(instrument), id_(id), learnable_(instrument->isLearnable(id)) {
     setBounds(0, 0, style->width, style->height);
-    if (GuiInterface* gui = instrument_->getGuiInterface()) gui->addReceptor(id_, this);
+    registrations_.add(instrument_, id_);
 }
 
 float ASwitch::getValue() {

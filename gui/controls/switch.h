@@ -8,6 +8,7 @@
 #pragma once
 
 #include "gui/component.h"
+#include "gui/controls/receptor_registrations.h"
 #include "gui/parameter_receptor.h"
 
 #include <cstdint>
@@ -66,6 +67,7 @@ protected:
 private:
     double inverted_ = 0.0;
     bool learnable_;
+    ReceptorRegistrations registrations_{this};
 };
 
 class AKickButton : public ASwitch {
