@@ -15,7 +15,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
@@ -128,7 +127,6 @@ public:
         gc_ = XCreateGC(display_, window_, 0, nullptr);
         XMapWindow(display_, window_);
         if (!trap.ok()) {
-            std::fprintf(stderr, "GUI: cannot open a window in X11 window 0x%lx\n", parent);
             destroy();
             return false;
         }
@@ -466,10 +464,7 @@ private:
 
 std::unique_ptr<Backend> makeX11Backend(FrameImpl& frame, void* systemWindow, const CRect& size) {
     Display* display = XOpenDisplay(nullptr);
-    if (display == nullptr) {
-        std::fprintf(stderr, "GUI: no X display; the editor is drawn off screen\n");
-        return nullptr;
-    }
+    if (display == nullptr) return nullptr;
     auto backend = std::make_unique<X11Backend>(frame, display);
     const auto parent = static_cast<Window>(reinterpret_cast<std::uintptr_t>(systemWindow));
     if (!backend->create(parent, size)) return nullptr;

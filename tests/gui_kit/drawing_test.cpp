@@ -2,7 +2,7 @@
 // surface on a known background.
 #include "platform/gui/bitmap.h"
 #include "platform/gui/offscreen_context.h"
-#include "tests/gui_kit/test_images.h"
+#include "tests/gui_kit/gui_test.h"
 #include "tests/platform/temp_dir.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 #include "platform/gui/headless.h"
 #include "platform/gui/keys.h"
 #include "platform/vst/aeffguieditor.h"
-#include "tests/gui_kit/test_images.h"
+#include "tests/gui_kit/gui_test.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -20,30 +20,14 @@ using gui_test::sameRgb;
 
 namespace {
 
+using gui_test::Listener;
+
 constexpr CColor kPanel{40, 44, 52, 255};
 
 std::string screenshot(const char* name) {
     std::filesystem::create_directories(TW_GUI_SCREENSHOTS);
     return std::string(TW_GUI_SCREENSHOTS) + "/" + name;
 }
-
-// Every value change a control reports, and the modifier clicks it offers.
-struct Listener : CControlListener {
-    void valueChanged(CDrawContext* context, CControl* control) override {
-        (void)context;
-        controls.push_back(control);
-        values.push_back(control != nullptr ? control->getValue() : -99.0f);
-    }
-    int controlModifierClicked(CDrawContext* context, CControl* control, int button) override {
-        (void)context, (void)control;
-        modifierClicks.push_back(button);
-        return claimModifiers ? 1 : 0;
-    }
-    std::vector<CControl*> controls;
-    std::vector<float> values;
-    std::vector<int> modifierClicks;
-    bool claimModifiers = false;
-};
 
 // The editor's side of a frame: keys and edit gestures.
 struct Editor : AEffGUIEditor {

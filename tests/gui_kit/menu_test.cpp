@@ -4,7 +4,7 @@
 #include "platform/gui/gui_kit.h"
 #include "platform/gui/headless.h"
 #include "platform/gui/menu_popup.h"
-#include "tests/gui_kit/test_images.h"
+#include "tests/gui_kit/gui_test.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -13,19 +13,12 @@
 
 namespace {
 
+using gui_test::Listener;
+
 std::string screenshot(const char* name) {
     std::filesystem::create_directories(TW_GUI_SCREENSHOTS);
     return std::string(TW_GUI_SCREENSHOTS) + "/" + name;
 }
-
-struct Listener : CControlListener {
-    void valueChanged(CDrawContext*, CControl* control) override {
-        controls.push_back(control);
-        values.push_back(control != nullptr ? control->getValue() : -99.0f);
-    }
-    std::vector<CControl*> controls;
-    std::vector<float> values;
-};
 
 constexpr int kRow = tw::gui::MenuPopup::kRowHeight;
 

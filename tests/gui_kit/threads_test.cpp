@@ -2,7 +2,7 @@
 // GUI thread idles and draws the frame.
 #include "platform/gui/gui_kit.h"
 #include "platform/gui/headless.h"
-#include "tests/gui_kit/test_images.h"
+#include "tests/gui_kit/gui_test.h"
 
 #include <atomic>
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // synthetic clicks, keys and wheel turns (xdotool), and photographed from the server.
 // Skipped where Xvfb or xdotool is missing.
 #include "platform/gui/gui_kit.h"
-#include "tests/gui_kit/test_images.h"
+#include "tests/gui_kit/gui_test.h"
 #include "tests/platform/temp_dir.h"
 
 #include <chrono>
@@ -27,6 +27,8 @@
 extern char** environ;
 
 namespace {
+
+using gui_test::Listener;
 
 using Clock = std::chrono::steady_clock;
 
@@ -83,15 +85,6 @@ public:
 private:
     pid_t pid_ = -1;
     std::string name_;
-};
-
-struct Listener : CControlListener {
-    void valueChanged(CDrawContext*, CControl* control) override {
-        controls.push_back(control);
-        values.push_back(control != nullptr ? control->getValue() : -99.0f);
-    }
-    std::vector<CControl*> controls;
-    std::vector<float> values;
 };
 
 struct WheelCounter : CView {

@@ -1,7 +1,9 @@
-// Test pictures for the GUI kit: colour-coded film strips and pixel helpers.
+// Helpers of the GUI kit's tests: colour-coded film strips, pixel comparison, and a listener
+// that records what controls report.
 #pragma once
 
 #include "platform/gui/bitmap.h"
+#include "platform/gui/control.h"
 #include "platform/gui/draw_context.h"
 
 #include <cstdint>
@@ -47,5 +49,23 @@ inline bool sameRgb(const CColor& a, const CColor& b, int tolerance = 0) {
     auto near = [tolerance](int x, int y) { return x - y <= tolerance && y - x <= tolerance; };
     return near(a.red, b.red) && near(a.green, b.green) && near(a.blue, b.blue);
 }
+
+// Every value change a control reports, and the modifier clicks it offers.
+struct Listener : CControlListener {
+    void valueChanged(CDrawContext* context, CControl* control) override {
+        (void)context;
+        controls.push_back(control);
+        values.push_back(control != nullptr ? control->getValue() : -99.0f);
+    }
+    int controlModifierClicked(CDrawContext* context, CControl* control, int button) override {
+        (void)context, (void)control;
+        modifierClicks.push_back(button);
+        return claimModifiers ? 1 : 0;
+    }
+    std::vector<CControl*> controls;
+    std::vector<float> values;
+    std::vector<int> modifierClicks;
+    bool claimModifiers = false;
+};
 
 } // namespace gui_test
