@@ -1,6 +1,7 @@
 #include "gui/cables/cable_panel.h"
 
 #include "gui/cables/cable_connection_manager.h"
+#include "gui/controls/current_time.h"
 #include "gui/instrument_interface.h"
 #include "gui/window.h"
 #include "platform/gui/offscreen_context.h"
@@ -95,7 +96,7 @@ void ACablePanel::updateRedrawTiming(std::int64_t now, bool cordsMoving) {
 
 void ACablePanel::redraw(CDrawContext* context, std::int32_t x, std::int32_t y, CRect& drawn) {
     const bool cordsMoving = cords_->needsRedraw();
-    updateRedrawTiming(clock_(), cordsMoving);
+    updateRedrawTiming(currentTimeMillis(), cordsMoving);
 
     if (offscreen_ == nullptr || !AComponent::isUpToDate() || cords_->filterChanged() ||
         listChanged_) {
@@ -143,7 +144,7 @@ bool ACablePanel::isUpToDate() {
 }
 
 void ACablePanel::idle() {
-    const std::int64_t now = clock_();
+    const std::int64_t now = currentTimeMillis();
     CableConnectionManager* manager = nullptr;
     if (InstrumentInterface* instrument = getInstrumentInterface())
         manager = instrument->getConnectionManager();

@@ -10,7 +10,6 @@
 #pragma once
 
 #include "gui/cables/cable_set_view.h"
-#include "gui/cables/clock.h"
 #include "gui/panel.h"
 
 #include <memory>
@@ -52,8 +51,6 @@ public:
 
     CableSetView* getCableSet() const { return cords_.get(); }
     CableConnectionManager* getConnectionManager() const { return manager_; }
-    // Tests drive time by hand.
-    void setClock(MillisClock clock) { clock_ = std::move(clock); }
 
 private:
     // Draws the cord set over context with the panel at (x, y), limited to area (context
@@ -71,5 +68,4 @@ private:
     double factor_ = 0.001;
     std::int32_t redrawCounter_ = -1;
     std::int64_t counterStart_ = 0;
-    MillisClock clock_ = currentTimeMillis;
 };

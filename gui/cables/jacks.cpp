@@ -1,7 +1,7 @@
 #include "gui/cables/jacks.h"
 
 #include "gui/cables/cable_connection_manager.h"
-#include "gui/gui_interface.h"
+#include "gui/controls/midi_control_window.h"
 #include "gui/instrument_interface.h"
 #include "gui/panel.h"
 #include "gui/value_popups.h"
@@ -72,9 +72,7 @@ ACableInput::ACableInput(AJackStyle* style, InstrumentInterface* instrument,
                          std::int32_t parameterId, std::string name, std::int32_t planes)
     : ACable(style, instrument, parameterId, std::move(name), planes) {
     setJackKind(1);
-    if (instrument != nullptr) {
-        if (GuiInterface* gui = instrument->getGuiInterface()) gui->addReceptor(parameterId, this);
-    }
+    registrations_.add(instrument, parameterId);
 }
 
 std::int32_t ACableInput::getSource() {
@@ -133,9 +131,7 @@ AModulationInput::AModulationInput(AJackStyle* style, InstrumentInterface* instr
                                    std::int32_t parameterId, std::int32_t amountId,
                                    std::string name, std::int32_t planes)
     : ACableInput(style, instrument, parameterId, std::move(name), planes), amountId_(amountId) {
-    if (instrument != nullptr) {
-        if (GuiInterface* gui = instrument->getGuiInterface()) gui->addReceptor(amountId, this);
-    }
+    registrations_.add(instrument, amountId);
 }
 
 AModulationInput::~AModulationInput() {
@@ -171,7 +167,13 @@ bool AModulationInput::mouseDown(std::int32_t x, std::int32_t y, std::int32_t bu
     if (!isEnabled()) return false;
     const std::int32_t source = getSource();
     if ((buttons & kControl) != 0 && source >= 0) {
-        openMidiControlWindow();
+        // Beside the jack by its place in the root panel (not on screen): right of it up to
+        // x 500, below it up to y 320. The helper compares window coordinates, so the limits
+        // move by the difference.
+        const std::int32_t rightLimit = 500 + getGlobalX(true) - getGlobalX(false);
+        const std::int32_t belowLimit = 320 + getGlobalY(true) - getGlobalY(false);
+        openMidiControlWindow(this, getInstrumentInterface(), amountId_, -1, rightLimit,
+                              belowLimit);
         return true;
     }
     const bool edge = x < kCentreLow || y < kCentreLow || x > kCentreHigh || y > kCentreHigh;

@@ -14,6 +14,7 @@
 #pragma once
 
 #include "gui/component.h"
+#include "gui/controls/receptor_registrations.h"
 #include "gui/parameter_receptor.h"
 
 #include <atomic>
@@ -103,6 +104,10 @@ public:
     std::int32_t getSource();
 
 protected:
+    // Removed again when the jack is destroyed (a rack slot replaces its module's jacks while
+    // the editor stays open).
+    ReceptorRegistrations registrations_{this};
+
     // The menu for right button, Shift or a plane other than 1; else the cable drag.
     void cableGesture(std::int32_t x, std::int32_t y, std::int32_t buttons);
 
