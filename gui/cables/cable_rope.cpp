@@ -176,9 +176,14 @@ bool CableCord::matches(double x1, double y1, double x2, double y2, ACableInput*
 }
 
 bool CableCord::isMoving() const {
+    // A rope at rest often hangs with points exactly half-way between two pixels (the sag of a
+    // uniform rope is a multiple of 0.05 pixels); rounding would flip with the last bits of the
+    // simulation and redraw it for ever. A point counts as moved once it lies more than half a
+    // pixel and a little from where it was drawn.
+    constexpr double kMoved = 0.5 + 1.0 / 32;
     for (std::size_t i = 0; i < points_.size(); ++i) {
-        if (roundToPixel(points_[i].x) != polyline_.drawn[i].x ||
-            roundToPixel(points_[i].y) != polyline_.drawn[i].y)
+        if (std::abs(points_[i].x - polyline_.drawn[i].x) > kMoved ||
+            std::abs(points_[i].y - polyline_.drawn[i].y) > kMoved)
             return true;
     }
     return false;

@@ -95,7 +95,8 @@ public:
     // True when the cord runs between the two points in either order (exact comparison); then
     // the cord is marked used and takes the user data.
     bool matches(double x1, double y1, double x2, double y2, ACableInput* userData);
-    // True when some point, rounded to whole pixels, is not where it was last drawn.
+    // True when some point lies more than half a pixel (and a little) from where it was last
+    // drawn.
     bool isMoving() const;
     // The drawn points' bounding box widened by 5 pixels.
     CRect drawnBox() const;
