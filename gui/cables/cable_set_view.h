@@ -88,6 +88,7 @@ public:
         return cords_[static_cast<std::size_t>(index)].get();
     }
     bool isSetChanged() const { return setChanged_; }
+    std::int32_t getReorderPosition() const { return reorderPosition_; }
 
     // Whether cord b (drawn over a) should go under it: the first overlapping pair of 8-point
     // segments decides (swap when a is strictly deeper there); without overlap the longer cord
