@@ -72,6 +72,16 @@ public:
         manager.addInput(in, module);
         return in;
     }
+    AModulationInput* modulationInput(std::int32_t id, std::int32_t amountId, std::int32_t x,
+                                      std::int32_t y, const char* module, AJackStyle* style) {
+        fake.params[id] = -1.0F;
+        auto jack = std::make_unique<AModulationInput>(style, &fake, id, amountId,
+                                                       "Mod " + std::to_string(id), 1);
+        AModulationInput* in = jack.get();
+        place(std::move(jack), x, y);
+        manager.addInput(in, module);
+        return in;
+    }
     void place(std::unique_ptr<ACable> jack, std::int32_t x, std::int32_t y) {
         jack->setPosition(x, y);
         root->addComponent(jack.get());
