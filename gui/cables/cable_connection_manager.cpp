@@ -163,19 +163,26 @@ void CableConnectionManager::endDrag(std::int32_t x, std::int32_t y) {
         highlightOutputs(false);
         ACableOutput* output = outputAt(x, y);
         if (onPlane1(output)) {
-            current_ = CPoint(output->centreX(), output->centreY());
+            snapTo(output);
             setCable(dragInput_->getJackId(), output->getJackId());
         }
     } else if (dragOutput_ != nullptr) {
         highlightInputs(false);
         ACableInput* input = inputAt(x, y);
         if (onPlane1(input)) {
-            current_ = CPoint(input->centreX(), input->centreY());
+            snapTo(input);
             setCable(input->getJackId(), dragOutput_->getJackId());
         }
     }
     dragging_ = false;
     draggedCord_ = nullptr;
+}
+
+void CableConnectionManager::snapTo(ACable* jack) {
+    current_ = CPoint(jack->centreX(), jack->centreY());
+    // The cord's free end goes into the jack too, so the next rebuild finds it at the new
+    // connection's end points and keeps its shape instead of starting a straight one.
+    if (draggedCord_ != nullptr) draggedCord_->moveEnd(current_.x, current_.y);
 }
 
 ACableInput* CableConnectionManager::inputAt(std::int32_t x, std::int32_t y) {

@@ -113,6 +113,8 @@ private:
     void highlightInputs(bool on);
     void highlightOutputs(bool on);
     void setAutoScroll(bool on);
+    // The drop's point becomes the jack's centre.
+    void snapTo(ACable* jack);
     // The menu of that tag, made on first use (its rebuild flag set).
     COptionMenu* menu(int index, int tag);
     // Clears the rebuild flag and builds the fixed part again; true when it was set.
