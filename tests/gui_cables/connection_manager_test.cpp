@@ -328,3 +328,84 @@ TEST_F(Connections, DisconnectingAndFindingByOutput) {
 
 } // namespace
 } // namespace tw::gui::test
+
+namespace tw::gui::test {
+namespace {
+
+// A module box: a framed, slightly lighter panel with its name at the top.
+class ModuleBox : public APanel {
+public:
+    ModuleBox(const char* name, CRect rect) : name_(name) {
+        setBounds(rect.left, rect.top, rect.width(), rect.height());
+    }
+    void drawBackground(CDrawContext* context, const CRect& area, const CPoint&,
+                        std::int32_t) override {
+        context->setFillColor(CColor{62, 64, 70, 255});
+        context->fillRect(area);
+    }
+    void draw(CDrawContext* context, std::int32_t x, std::int32_t y) override {
+        APanel::draw(context, x, y);
+        context->setFrameColor(CColor{110, 112, 120, 255});
+        context->drawRect(CRect(x, y, x + getWidth() - 1, y + getHeight() - 1));
+        context->setFontColor(CColor{220, 220, 220, 255});
+        context->setFont(kNormalFontSmall, 11, kBoldFace);
+        context->drawString(name_, CRect(x, y + 4, x + getWidth(), y + 18), false, kCenterText);
+    }
+
+private:
+    const char* name_;
+};
+
+TEST(CablePatchScreenshot, ADozenCordsOverThePatchPanel) {
+    CableRig rig;
+    struct Module {
+        const char* name;
+        CRect rect;
+    };
+    const Module modules[] = {
+        {"LFO 1", {40, 60, 200, 200}},       {"Envelope 2", {40, 280, 200, 420}},
+        {"Noise", {40, 480, 200, 600}},      {"Filter 1", {760, 60, 960, 200}},
+        {"Ring mod", {760, 280, 960, 420}},  {"Formant", {420, 440, 620, 600}},
+    };
+    std::vector<std::unique_ptr<ModuleBox>> boxes;
+    for (const Module& m : modules) {
+        boxes.push_back(std::make_unique<ModuleBox>(m.name, m.rect));
+        rig.root->addComponent(boxes.back().get());
+    }
+    // Three outputs in each source module (one colour kind each), three inputs in each target.
+    std::int32_t outputId = 0;
+    for (int m = 0; m < 3; ++m) {
+        for (int j = 0; j < 3; ++j) {
+            ACableOutput* out = rig.output(outputId, 0, 0, modules[m].name, 1, 1 + (outputId % 5));
+            rig.root->removeComponent(out);
+            boxes[static_cast<std::size_t>(m)]->addComponent(out);
+            out->setPosition(30 + 45 * j, 70);
+            ++outputId;
+        }
+    }
+    std::int32_t inputId = 100;
+    for (int m = 3; m < 6; ++m) {
+        for (int j = 0; j < 4; ++j) {
+            ACableInput* in = rig.input(inputId, 0, 0, modules[m].name);
+            rig.root->removeComponent(in);
+            boxes[static_cast<std::size_t>(m)]->addComponent(in);
+            in->setPosition(22 + 45 * j, 70);
+            ++inputId;
+        }
+    }
+    // A dozen connections: every input fed by one of the nine outputs.
+    for (std::int32_t i = 0; i < 12; ++i) rig.fake.setParameter(100 + i, (i * 4) % 9);
+    rig.idle(); // first full draw and rebuild
+    for (int i = 0; i < 160; ++i) rig.idle(25); // four seconds: the cords settle
+    ASSERT_EQ(rig.root->getCableSet()->getCount(), 12);
+    rig.root->selectCord(rig.root->getCableSet()->getCord(5));
+    rig.idle();
+    EXPECT_TRUE(rig.driver.writePng((CableRig::screenshotDir() / "cables_patch.png").c_str()));
+    // The cords hang below the straight line between their jacks.
+    const CableCord* cord = rig.root->getCableSet()->getCord(0);
+    EXPECT_GT(cord->point(20).y, (cord->point(0).y + cord->point(39).y) / 2 + 5);
+    for (auto& box : boxes) rig.root->removeComponent(box.get());
+}
+
+} // namespace
+} // namespace tw::gui::test
