@@ -123,7 +123,6 @@ BENCHMARK(BM_CablesIdleAtRest)->Unit(benchmark::kMicrosecond);
 void BM_CablesSwingingFrame(benchmark::State& state) {
     Editor editor;
     editor.idle();
-    if (state.range(0) == 0) editor.root->getCableSet()->getPhysics()->shading = false;
     int frame = 0;
     for (auto _ : state) {
         ++frame;
@@ -135,6 +134,6 @@ void BM_CablesSwingingFrame(benchmark::State& state) {
     state.counters["cords"] = editor.root->getCableSet()->getCount();
     state.counters["shading"] = editor.root->getCableSet()->getPhysics()->shading ? 1 : 0;
 }
-BENCHMARK(BM_CablesSwingingFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CablesSwingingFrame)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -106,11 +106,15 @@ void CableCord::updateVelocity(CablePoint& p) {
         const double k = ph.perspectiveFactor * p.z;
         const double sx = p.x + k * (p.x - ph.perspectiveCentreX);
         const double sy = p.y + k * (p.y - ph.perspectiveCentreY);
-        const double d = std::hypot(sx - ph.pointerX, sy - ph.pointerY);
+        const double ex = sx - ph.pointerX;
+        const double ey = sy - ph.pointerY;
+        const double d2 = ex * ex + ey * ey;
+        // The root only near the pointer: an idle steps every point of every cord.
+        const double d = d2 < ph.repulsionRadius * ph.repulsionRadius ? std::sqrt(d2) : 0.0;
         if (d > 0.0 && d < ph.repulsionRadius) {
             const double s = ph.repulsionStrength * (1.0 - d / ph.repulsionRadius);
-            fx += s * (sx - ph.pointerX) / d;
-            fy += s * (sy - ph.pointerY) / d;
+            fx += s * ex / d;
+            fy += s * ey / d;
         }
     }
     p.vx += ph.timeStep * fx / p.mass;
@@ -203,6 +207,8 @@ CRect CableCord::drawnBox() const {
 }
 
 void CableCord::setColourKind(std::int32_t kind) {
+    // Every rebuild sets the kind again; the table only changes with it.
+    if (kind == colourKind_) return;
     colourKind_ = kind;
     if (kind >= 1 && kind <= 5) polyline_.setColour(cordKindColour(kind));
 }
