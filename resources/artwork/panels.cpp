@@ -76,6 +76,11 @@ void sequencerArt(cairo_t* cr) {
     a.text("GLIDE", 517, 30);
     a.text("SUSTAIN", 47, 275, Align::Centre);
     a.text("NEXT", 10, 297, Align::Left, 34);
+    // Band frequencies beside each band's Q knob, bands in the order of the gain knobs.
+    static const char* const kBands[] = {"125", "175", "250", "350", "500", "700",
+                                         "1k",  "1k4", "2k",  "2k8", "4k",  "5k6"};
+    for (int i = 0; i < 12; ++i)
+        a.text(kBands[i], 587 + 44 * (i / 3), 97.5 + 75 * (i % 3), Align::Right, 13, 8.5);
     a.text("LOW", 561, 160, Align::Centre);
     a.text("HIGH", 768, 160, Align::Centre);
     a.text("LEVEL", 688, 274, Align::Centre);
