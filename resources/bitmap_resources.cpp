@@ -4,11 +4,7 @@
 
 namespace tw::resources {
 
-namespace {
-constexpr BitmapResource kNone[1] = {};
-}
-
-std::span<const BitmapResource> allBitmaps() noexcept { return {kNone, 0}; }
+// allBitmaps() is defined in the source that the artwork generator writes at build time.
 
 const BitmapResource* findBitmap(int id) noexcept {
     const auto all = allBitmaps();

@@ -1,0 +1,157 @@
+// Every bitmap resource of the plug-in library: its id, the size of one frame, the number of
+// frames stacked vertically, whether pure green (0, 255, 0) marks its transparent pixels, and
+// what it shows. The artwork generator draws from this table and the resource tests check the
+// embedded images against it.
+#pragma once
+
+namespace tw::resources {
+
+struct BitmapSpec {
+    int id;
+    int frameWidth;
+    int frameHeight;
+    int frames;
+    bool keyed; // pure green is the transparent colour; every other pixel is opaque
+    const char* shows;
+};
+
+inline constexpr BitmapSpec kBitmapCatalogue[] = {
+    // Panel backgrounds.
+    {2003, 1016, 1360, 1, false, "patch panel with the fixed modules, keyboard panel and racks"},
+    {2004, 90, 296, 1, false, "chorus section"},
+    {2005, 90, 296, 1, false, "phaser section"},
+    {2500, 115, 237, 1, false, "filter module, ladder low-pass 24 dB"},
+    {2501, 115, 237, 1, false, "filter module, ladder high-pass 24 dB"},
+    {2502, 115, 237, 1, false, "filter module, ladder band-reject / band-pass 24 dB"},
+    {2503, 115, 237, 1, false, "filter module, multimode 12 dB"},
+    {2504, 115, 237, 1, false, "empty two-unit slot"},
+    {2505, 55, 237, 1, false, "empty one-unit slot"},
+    {2506, 115, 237, 1, false, "frequency shifter module"},
+    {2507, 115, 237, 1, false, "formant filter module"},
+    {2508, 55, 237, 1, false, "ring modulator module"},
+    {2509, 55, 237, 1, false, "envelope follower module"},
+    {2510, 55, 237, 1, false, "sample and hold module"},
+    {2511, 115, 237, 1, false, "LFO 1 module"},
+    {2512, 55, 237, 1, false, "envelope module"},
+    {2513, 55, 237, 1, false, "trigger delay module"},
+    {2514, 55, 237, 1, false, "noise module"},
+    // Module titles drawn over the title strips.
+    {2600, 33, 5, 1, false, "title FILTER 1"},
+    {2601, 33, 5, 1, false, "title FILTER 2"},
+    {2602, 33, 5, 1, false, "title FILTER 3"},
+    {2604, 55, 8, 1, false, "title ENVELOPE 1"},
+    {2605, 55, 8, 1, false, "title ENVELOPE 2"},
+    {2606, 55, 8, 1, false, "title ENVELOPE 3"},
+    {2607, 55, 8, 1, false, "title ENVELOPE 4"},
+    {2608, 55, 8, 1, false, "title ENVELOPE 5"},
+    {2609, 55, 8, 1, false, "title ENVELOPE 6"},
+    {2610, 55, 8, 1, false, "title ENV FOLLOW 1"},
+    {2611, 55, 8, 1, false, "title ENV FOLLOW 2"},
+    {2612, 55, 8, 1, false, "title ENV FOLLOW 3"},
+    {2613, 55, 8, 1, false, "title ENV FOLLOW 4"},
+    {2614, 55, 8, 1, false, "title S & H 1"},
+    {2615, 55, 8, 1, false, "title S & H 2"},
+    // Slider handle, switches, selector and display windows.
+    {3001, 26, 15, 1, true, "envelope fader handle"},
+    {4000, 40, 29, 2, false, "VCA 1 send switch"},
+    {4001, 40, 29, 2, false, "VCA 2 send switch"},
+    {4002, 40, 29, 2, false, "tempo sync switch"},
+    {4003, 54, 27, 3, true, "playing mode switch: mono, unison, poly"},
+    {4004, 44, 26, 3, true, "three-position slide switch"},
+    {4005, 30, 15, 2, true, "driver range toggle"},
+    {4006, 22, 29, 2, true, "oscillator sync toggle"},
+    {4007, 44, 31, 3, false, "chorus type switch"},
+    {4008, 30, 14, 2, true, "small toggle"},
+    {4011, 21, 21, 2, false, "push button, red"},
+    {4012, 21, 21, 2, false, "push button, amber"},
+    {4013, 29, 24, 2, true, "sample and hold trigger toggle"},
+    {4014, 15, 15, 2, true, "clip button (lit frame first)"},
+    {4015, 15, 15, 2, true, "invert button (lit frame first)"},
+    {4016, 15, 15, 2, true, "link button (lit frame first)"},
+    {4017, 32, 33, 2, true, "sequencer direction switch"},
+    {4018, 34, 34, 3, false, "follower portamento switch"},
+    {4019, 31, 34, 3, false, "follower pitch-bend switch"},
+    {4020, 18, 11, 1, false, "selector window"},
+    {4021, 22, 11, 1, false, "wide selector window"},
+    {4023, 65, 11, 1, false, "connection display window"},
+    // Lamps.
+    {5000, 18, 17, 2, true, "step lamp"},
+    {5001, 17, 15, 2, true, "activity lamp"},
+    // Wheel and knobs.
+    {6000, 23, 75, 64, true, "pitch-bend and modulation wheel"},
+    {6001, 44, 42, 64, true, "knob"},
+    {6003, 46, 45, 64, true, "knob, 60 to 300 degrees"},
+    {6004, 44, 45, 64, true, "knob"},
+    {6005, 27, 24, 64, true, "small knob, pivot (10, 9)"},
+    {6010, 52, 51, 64, true, "large knob"},
+    {6011, 50, 50, 64, true, "large knob"},
+    {6012, 53, 41, 6, true, "six-position transpose knob"},
+    {6020, 49, 44, 64, true, "knob"},
+    {6021, 44, 42, 64, true, "knob"},
+    {6022, 49, 43, 64, true, "knob"},
+    {6023, 44, 39, 64, true, "knob"},
+    {6024, 26, 25, 64, true, "small knob, pivot (10, 9)"},
+    {6030, 46, 46, 64, true, "knob"},
+    {6040, 44, 42, 64, true, "knob"},
+    {6041, 46, 44, 3, true, "three-position mode knob"},
+    {6050, 54, 52, 64, true, "large knob"},
+    {6052, 46, 44, 7, true, "seven-position filter mode knob"},
+    {6053, 46, 44, 2, true, "two-position filter mode knob"},
+    {6100, 95, 95, 64, true, "very large knob"},
+    {6101, 62, 50, 5, true, "five-position range knob"},
+    {6102, 46, 44, 2, true, "two-position range knob"},
+    {6103, 18, 11, 5, true, "vowel selector A E I O U"},
+    // On-screen keyboard: frames are up, down, down with the neighbour down.
+    {7000, 21, 122, 3, true, "lowest C key"},
+    {7001, 21, 122, 3, false, "C key"},
+    {7002, 20, 122, 3, false, "top C key"},
+    {7003, 21, 48, 3, false, "D key, lower part"},
+    {7004, 21, 48, 3, false, "E key, lower part"},
+    {7005, 21, 122, 3, true, "F key"},
+    {7006, 21, 48, 3, false, "G key, lower part"},
+    {7007, 21, 48, 3, false, "A key, lower part"},
+    {7008, 21, 48, 3, false, "B key, lower part"},
+    {7009, 19, 73, 2, false, "black key"},
+    {7010, 776, 122, 1, false, "keyboard at rest"},
+    // XY pad.
+    {8000, 84, 81, 1, false, "XY pad field"},
+    {8001, 22, 19, 81, true, "XY pad handle, 9 x 9 positions in serpentine order"},
+    {8002, 5, 57, 1, false, "XY pad shaft"},
+    // Jacks.
+    {9000, 19, 19, 1, true, "jack"},
+    {9001, 21, 21, 2, true, "trigger jack, lamp lit when connected"},
+    {9002, 20, 20, 64, true, "modulation jack with amount ring"},
+    {9003, 21, 21, 2, true, "sync jack, lamp lit when connected"},
+    // Toolbar.
+    {9100, 1010, 26, 1, false, "toolbar"},
+    {9101, 40, 23, 2, false, "SAVE button"},
+    {9102, 55, 23, 1, false, "SAVE AS menu button"},
+    {9103, 15, 26, 1, false, "menu arrow"},
+    {9104, 72, 16, 1, false, "name field"},
+    {9105, 44, 23, 2, false, "IMPORT button"},
+    {9106, 46, 23, 1, false, "EXPORT menu button"},
+    {9108, 23, 16, 1, false, "MIDI channel field"},
+    {9120, 37, 23, 2, false, "view button SEQ"},
+    {9121, 37, 23, 2, false, "view button PATCH"},
+    {9122, 37, 23, 2, false, "view button KEYS"},
+    {9123, 37, 23, 2, false, "view button KEYS ONLY"},
+    {9125, 12, 12, 2, false, "window taller"},
+    {9126, 12, 12, 2, false, "window shorter"},
+    {9130, 6, 11, 1, false, "cord tension slider handle"},
+    {9131, 28, 11, 1, false, "cord tension slider track"},
+    {9140, 18, 18, 2, false, "cord colour 1 toggle"},
+    {9141, 18, 18, 2, false, "cord colour 2 toggle"},
+    {9142, 18, 18, 2, false, "cord colour 3 toggle"},
+    {9143, 18, 18, 2, false, "cord colour 4 toggle"},
+    {9144, 18, 18, 2, false, "cord colour 5 toggle"},
+    {9145, 20, 19, 2, false, "all cords toggle"},
+    {9147, 20, 20, 2, false, "cord repulsion toggle"},
+    {9200, 34, 20, 2, false, "effect pair switch FBANK"},
+    {9201, 34, 20, 2, false, "effect pair switch DELAY"},
+    {9202, 34, 20, 2, false, "effect pair switch CHORUS"},
+    {9203, 34, 20, 2, false, "effect pair switch PHASER"},
+    {9300, 20, 23, 2, true, "MIDI activity lamp"},
+    {9301, 15, 26, 3, false, "previous / next preset arrows"},
+};
+
+} // namespace tw::resources
