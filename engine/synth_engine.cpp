@@ -2,6 +2,7 @@
 // sample-rate change, reset, the hand-off between threads and the editor read-outs.
 #include "engine/synth_engine.h"
 
+#include "engine/message_limits.h"
 #include "engine/synth_engine_dispatch.h"
 
 #include <algorithm>
@@ -349,6 +350,7 @@ void SynthEngine::respread(float d) noexcept {
 
 void SynthEngine::applySampleRate(float rate) noexcept {
     if (!std::isfinite(rate) || !(rate > 0.0f)) return;
+    rate = std::clamp(rate, kMinSampleRate, kMaxSampleRate);
     // 1.
     samplesPerMs_ = rate / 1000.0f;
     sampleRate_ = rate;
@@ -462,6 +464,7 @@ int SynthEngine::message(const EngineMessage& m, int code) noexcept {
     c.type = EngineCommand::Type::Message;
     c.a = code;
     c.message = m;
+    limitMessageWords(c.message, code);
     post(c);
     return 0;
 }
