@@ -30,7 +30,7 @@ constexpr std::array<std::int8_t, 12> words(std::initializer_list<int> list) {
 // Ranges shared by many words.
 constexpr WordLimit kUnit{0.0f, 1.0f, 0.0f};
 constexpr WordLimit kSignedUnit{-1.0f, 1.0f, 0.0f}; // modulation amounts, bend, row values
-constexpr WordLimit kLevelDb{-100.0f, 24.0f, 0.0f}; // levels, wet and dry, thresholds
+constexpr WordLimit kLevelDb{-1000.0f, 24.0f, 0.0f}; // levels (far below: silence), thresholds
 constexpr WordLimit kGainDb{-60.0f, 24.0f, 0.0f};   // filter, band and formant gains
 constexpr WordLimit kLongMs{0.0f, 70000.0f, 0.0f};  // envelope, glide and fade times
 constexpr WordLimit kTempo{1.0f, 1000.0f, 120.0f};  // beats per minute
@@ -71,7 +71,7 @@ constexpr Rule kRules[] = {
     {60, 61, words({63, 64}), {0.0f, 1.0f, 0.5f}},
     {134, 135, words({86}), kLevelDb},
     {136, 136, words({26}), {0.5f, 2.0f, 1.0f}},
-    {136, 136, words({61}), kGainDb},
+    {136, 136, words({61}), kLevelDb},
     {121, 121, words({26}), kUnit},
     {128, 128, words({26}), kUnit},
     // Fixed filter banks: gain in dB, quality.

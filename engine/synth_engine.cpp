@@ -376,6 +376,8 @@ void SynthEngine::applySampleRate(float rate) noexcept {
             for (int k = 0; k < count; ++k)
                 sendVoiceState(cls, k, v, kVoiceIdle);
     }
+    // A key held across the change would keep its gate on over a dead voice: released quietly.
+    releaseKeyboard(false);
     // 3. One process pass over everything.
     sequencer_.process();
     triggerDelay_.process();
@@ -434,6 +436,11 @@ void SynthEngine::applySampleRate(float rate) noexcept {
 }
 
 void SynthEngine::applyReset() noexcept {
+    // A key held across the reset is released quietly, and the envelopes see its gate fall
+    // before they are reset, so a note struck before the next block starts afresh.
+    releaseKeyboard(false);
+    for (auto& e : envelopes_)
+        e.process();
     for (int v = 0; v < kMaxVoices; ++v)
         for (int e = 0; e < kEnvelopes; ++e)
             sendVoiceState(ModuleClass::EnvelopeGenerator, e, v, 0);

@@ -492,6 +492,9 @@ private:
     void voiceMessages(int voice) noexcept;
     void startVoiceGates(int voice) noexcept;
     void releaseVoiceGates(int voice, bool keyOffTrigger) noexcept;
+    // Every voice's key gates off, no key held, the mono stack empty: the next note-on starts a
+    // note in every voice mode.
+    void releaseKeyboard(bool keyOffTrigger) noexcept;
     void fillVelocity(int voice) noexcept;
     bool monoVoiceSounding() noexcept;
     void compactStack() noexcept;
