@@ -29,11 +29,11 @@ constexpr std::array<std::int8_t, 12> words(std::initializer_list<int> list) {
 
 // Ranges shared by many words.
 constexpr WordLimit kUnit{0.0f, 1.0f, 0.0f};
-constexpr WordLimit kSignedUnit{-1.0f, 1.0f, 0.0f}; // modulation amounts, bend, row values
+constexpr WordLimit kSignedUnit{-1.0f, 1.0f, 0.0f};  // modulation amounts, bend, row values
 constexpr WordLimit kLevelDb{-1000.0f, 24.0f, 0.0f}; // levels (far below: silence), thresholds
-constexpr WordLimit kGainDb{-60.0f, 24.0f, 0.0f};   // filter, band and formant gains
-constexpr WordLimit kLongMs{0.0f, 70000.0f, 0.0f};  // envelope, glide and fade times
-constexpr WordLimit kTempo{1.0f, 1000.0f, 120.0f};  // beats per minute
+constexpr WordLimit kGainDb{-60.0f, 24.0f, 0.0f};    // filter, band and formant gains
+constexpr WordLimit kLongMs{0.0f, 70000.0f, 0.0f};   // envelope, glide and fade times
+constexpr WordLimit kTempo{1.0f, 1000.0f, 120.0f};   // beats per minute
 constexpr WordLimit kAudioHz{20.0f, 22050.0f, 1000.0f};
 
 constexpr Rule kRules[] = {

@@ -133,9 +133,9 @@ private:
         float samplesPerMs = 44.1f;
         float invRate = 1.0f / kInitSampleRate;
         float maxFrequency = kMaxFrequency; // min(20000, 20000 rate / 44100)
-        float triGainCoeff = 0.0f;    // 0.3 ms
-        float widthCoeff = 0.0f;      // 1 ms
-        float directGainCoeff = 0.0f; // 2 ms
+        float triGainCoeff = 0.0f;          // 0.3 ms
+        float widthCoeff = 0.0f;            // 1 ms
+        float directGainCoeff = 0.0f;       // 2 ms
     };
 
     struct Voice {

@@ -864,7 +864,6 @@ TEST(OscillatorProperties, ThirtyTwoModulatedVoicesStayFiniteAndBounded) {
     }
 }
 
-
 // At every host rate, a frequency pushed far above the rate (a high setting, full FM up, both
 // at once) in either range and at the widths' extremes leaves every output finite and in its
 // range; the top frequency in effect is 20000 Hz scaled down with rates below 44.1 kHz.
@@ -879,8 +878,8 @@ TEST(OscillatorProperties, ExtremeFrequenciesAtEveryHostRateStayInRange) {
                            {"FM up, control rate", 5000.0f, 1.0f, false},
                            {"FM up, audio rate", 20000.0f, 1.0f, true},
                            {"lowest, FM down", 0.0107f, -1.0f, true}};
-    for (float rate : {8000.0f, 11025.0f, 16000.0f, 22050.0f, 44100.0f, 48000.0f, 96000.0f,
-                       192000.0f})
+    for (float rate :
+         {8000.0f, 11025.0f, 16000.0f, 22050.0f, 44100.0f, 48000.0f, 96000.0f, 192000.0f})
         for (const Push& push : pushes)
             for (std::int32_t lowRange : {0, 1})
                 for (float width : {0.0f, 0.5f, 0.95f}) {
