@@ -6,6 +6,7 @@
 #include "engine/message_limits.h"
 #include "tests/engine/engine_fixture.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -96,6 +97,8 @@ struct Renderer {
     std::vector<float> l = std::vector<float>(kBlockSize), r = std::vector<float>(kBlockSize);
     std::minstd_rand random{7};
 
+    float peak = 0.0f;
+
     // One block with noise at +12 dBFS on the input; true when every output sample is finite.
     bool block(SynthEngine& e) {
         std::uniform_real_distribution<float> noise(-4.0f, 4.0f);
@@ -106,9 +109,12 @@ struct Renderer {
         int more = 0;
         e.renderReplacing(l.data(), r.data(), frames, more);
         bool finite = true;
-        for (int n = 0; n < frames; ++n)
-            finite = finite && std::isfinite(l[static_cast<std::size_t>(n)]) &&
-                     std::isfinite(r[static_cast<std::size_t>(n)]);
+        for (int n = 0; n < frames; ++n) {
+            const float a = l[static_cast<std::size_t>(n)];
+            const float b = r[static_cast<std::size_t>(n)];
+            finite = finite && std::isfinite(a) && std::isfinite(b);
+            peak = std::max({peak, std::fabs(a), std::fabs(b)});
+        }
         return finite;
     }
 };
@@ -137,6 +143,8 @@ TEST(EngineBoundary, ExtremeSettingsAtEveryRateKeepTheOutputFinite) {
         Renderer r;
         for (int b = 0; b < 400; ++b)
             ASSERT_TRUE(r.block(*e)) << "block " << b;
+        // Every gain of the chain at its limit multiplies to some 10^7 here: loud, but bounded.
+        EXPECT_LT(r.peak, 1e9f);
         e->releaseAll();
     }
 }
