@@ -56,6 +56,7 @@ int FixedFilterBank::init(int sampleRate) noexcept {
         b.x1 = b.x2 = b.y1 = b.y2 = 0.0;
         b.current = Coefficients{};
         b.active = 0;
+        b.gainDb = 0.0f;
     }
     return 0;
 }
