@@ -229,6 +229,20 @@ TEST(ComponentTree, DeletedChildLeavesItsPanel) {
     EXPECT_EQ(root.getDamagedArea(), CRect(10, 10, 30, 30));
 }
 
+TEST(ComponentTree, MovingAChildToAnotherPanelTakesItOutOfTheFirst) {
+    EventLog log;
+    ProbePanel slotA("slotA", log), slotB("slotB", log);
+    auto module = std::make_unique<Probe>("module", log);
+    module->setBounds(0, 0, 50, 20);
+    slotA.addComponent(module.get());
+    slotB.addComponent(module.get());
+    EXPECT_FALSE(slotA.contains(module.get()));
+    EXPECT_EQ(slotA.getDamagedArea(), CRect(0, 0, 50, 20));
+    EXPECT_EQ(module->getParent(), &slotB);
+    module.reset();
+    EXPECT_EQ(slotB.getChildCount(), 0);
+}
+
 TEST(ComponentTree, HoverFollowsTheChildThatTakesTheMove) {
     TwoChildren tree({10, 10, 60, 60}, {100, 10, 150, 60});
     EXPECT_TRUE(tree.root.mouseMoved(20, 20));

@@ -172,8 +172,8 @@ TEST(FrameControl, HoverComesFromTheIdleAndNeverDuringAPress) {
 }
 
 TEST(FrameControl, IdleWithNothingChangedDrawsNoPixel) {
+    RecordingContext screen(1016, 646); // outlives the frame control, which holds a reference
     FrameRig rig;
-    RecordingContext screen(1016, 646);
     rig.view->redirect = &screen;
     rig.view->draws = 0;
     for (int i = 0; i < 5; ++i) {
