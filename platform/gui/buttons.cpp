@@ -4,15 +4,6 @@
 #include "platform/gui/draw_context.h"
 
 namespace {
-void drawImage(CBitmap* bitmap, CDrawContext* context, const CRect& rect, CPoint from,
-               bool transparent) {
-    if (bitmap == nullptr) return;
-    if (transparent)
-        bitmap->drawTransparent(context, rect, from);
-    else
-        bitmap->draw(context, rect, from);
-}
-
 bool leftOrCode(int buttons) {
     return buttons == -1 || (buttons & kLButton) != 0;
 }
@@ -26,7 +17,7 @@ CKickButton::CKickButton(const CRect& size, CControlListener* listener, int tag,
 void CKickButton::draw(CDrawContext* context) {
     CPoint from = offset_;
     if (getValue() > 0.5f) from.y += heightOfOneImage_;
-    drawImage(background, context, size, from, getTransparency());
+    drawBitmap(context, background, size, from);
 }
 
 void CKickButton::mouse(CDrawContext* context, CPoint& where, int buttons) {
@@ -65,7 +56,7 @@ COnOffButton::COnOffButton(const CRect& size, CControlListener* listener, int ta
 void COnOffButton::draw(CDrawContext* context) {
     CPoint from;
     if (getValue() > 0.5f && background != nullptr) from.y = background->getHeight() / 2;
-    drawImage(background, context, size, from, getTransparency());
+    drawBitmap(context, background, size, from);
 }
 
 void COnOffButton::mouse(CDrawContext* context, CPoint& where, int buttons) {

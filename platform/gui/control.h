@@ -1,8 +1,9 @@
 // A view with a value (0..1 unless its range is changed), a tag and a listener that is told of
 // every change the user makes. setValue marks the control dirty when the value changes, so the
-// next idle redraws it; a value set from another thread is safe (the frame draws on the GUI
-// thread).
-// Thread: GUI, except setValue / getValue.
+// next idle redraws it. The buttons, the slider and the movie bitmap keep no other state, so
+// their values may be set from any thread while the frame draws on the GUI thread; option
+// menus and text fields keep more and are GUI-thread only.
+// Thread: GUI, except setValue / getValue as said.
 #pragma once
 
 #include "platform/gui/view.h"

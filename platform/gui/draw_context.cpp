@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <string>
 
 namespace {
@@ -87,16 +88,25 @@ void CDrawContext::moveTo(const CPoint& point) {
 }
 
 void CDrawContext::lineTo(const CPoint& point) {
-    const CPoint points[2] = {pen_, point};
     cairo_t* cr = surface_->cr();
     if (cr != nullptr && !clip_.isEmpty()) {
         cairo_save(cr);
         applyClip();
-        const double s = penShift(lineWidth_);
-        cairo_move_to(cr, points[0].x + offset_.x + s, points[0].y + offset_.y + s);
-        cairo_line_to(cr, points[1].x + offset_.x + s, points[1].y + offset_.y + s);
+        // Butt ends moved half a pixel outwards: both end pixels are covered, whatever the
+        // width, and a straight line covers exactly width pixels across.
+        const double dx = point.x - pen_.x;
+        const double dy = point.y - pen_.y;
+        const double length = std::sqrt(dx * dx + dy * dy);
+        const double ux = length > 0 ? dx / length * 0.5 : 0.5;
+        const double uy = length > 0 ? dy / length * 0.5 : 0.0;
+        // Across a straight line the pen sits on pixel centres for odd widths and on pixel
+        // edges for even ones; along it, always on centres.
+        const double sx = dx == 0 ? penShift(lineWidth_) : 0.5;
+        const double sy = dy == 0 ? penShift(lineWidth_) : 0.5;
+        cairo_move_to(cr, pen_.x + offset_.x + sx - ux, pen_.y + offset_.y + sy - uy);
+        cairo_line_to(cr, point.x + offset_.x + sx + ux, point.y + offset_.y + sy + uy);
         cairo_set_line_width(cr, lineWidth_);
-        cairo_set_line_cap(cr, CAIRO_LINE_CAP_SQUARE);
+        cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
         setSourceColor(cr, frameColor_);
         cairo_stroke(cr);
         cairo_restore(cr);
@@ -261,3 +271,12 @@ void CDrawContext::drawSurface(tw::gui::Surface& source, const CRect& dest, cons
         cairo_paint_with_alpha(cr, opacity / 255.0);
     cairo_restore(cr);
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+// Fontconfig, which cairo asks for the DejaVu face, loses a few hundred bytes of its pattern
+// cache once per process; every test that draws text would report them. Only that library's
+// allocations are left out of the leak report.
+extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}
+#endif

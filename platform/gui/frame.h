@@ -6,9 +6,9 @@
 // - X11: a child window of the X11 window whose id is given as systemWindow (the window a host
 //   passes to the editor's open). Events are read without waiting, from idle() and
 //   doIdleStuff(); the kit starts no thread.
-// - headless: when systemWindow is null, when tw::gui::setHeadlessFrames(true) was called, or
-//   when no X display can be opened. It draws into an image and takes scripted input
-//   (headless.h).
+// - headless: when systemWindow is null, when tw::gui::setHeadlessFrames(true) was called,
+//   when no X display can be opened or when systemWindow is no window there. It draws into an
+//   image and takes scripted input (headless.h).
 //
 // Keys: the focus view (a text field being edited) gets them first; otherwise they go to the
 // editor (AEffGUIEditor::onKeyDown / onKeyUp).

@@ -174,6 +174,8 @@ void HeadlessDriver::dismissMenu() {
 }
 
 CColor HeadlessDriver::pixel(int x, int y) const {
+    FrameImpl& im = implOf(frame_);
+    if (im.popup == nullptr) return im.back->getPoint(CPoint(x, y));
     COffscreenContext* image = composed(frame_);
     const CColor c = image->getPoint(CPoint(x, y));
     image->forget();

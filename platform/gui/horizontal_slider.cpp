@@ -26,12 +26,7 @@ CCoord CHorizontalSlider::handleLeft() const {
 }
 
 void CHorizontalSlider::draw(CDrawContext* context) {
-    if (background != nullptr) {
-        if (getTransparency())
-            background->drawTransparent(context, size, offset_);
-        else
-            background->draw(context, size, offset_);
-    }
+    drawBitmap(context, background, size, offset_);
     if (handle_ != nullptr) {
         const CCoord left = handleLeft();
         handle_->drawTransparent(context, CRect(left, size.top, left + handle_->getWidth(),

@@ -15,11 +15,6 @@ int CMovieBitmap::frameIndex() const {
 }
 
 void CMovieBitmap::draw(CDrawContext* context) {
-    if (background != nullptr) {
-        const CPoint from(offset_.x, offset_.y + heightOfOneImage_ * frameIndex());
-        if (getTransparency())
-            background->drawTransparent(context, size, from);
-        else
-            background->draw(context, size, from);
-    }
+    drawBitmap(context, background, size,
+               CPoint(offset_.x, offset_.y + heightOfOneImage_ * frameIndex()));
 }

@@ -120,16 +120,7 @@ void COptionMenu::mouse(CDrawContext* context, CPoint& where, int buttons) {
 }
 
 void COptionMenu::draw(CDrawContext* context) {
-    CBitmap* image = popupOpen_ && bgWhenClick_ != nullptr ? bgWhenClick_ : background;
-    if (image != nullptr) {
-        if (getTransparency())
-            image->drawTransparent(context, size);
-        else
-            image->draw(context, size);
-    } else if (!getTransparency()) {
-        context->setFillColor(getBackColor());
-        context->fillRect(size);
-    }
+    drawBackground(context, popupOpen_ && bgWhenClick_ != nullptr ? bgWhenClick_ : background);
     drawText(context, displayText());
 }
 

@@ -25,16 +25,13 @@ void CParamDisplay::setBackColor(const CColor& color) {
 }
 
 void CParamDisplay::draw(CDrawContext* context) {
-    drawBackground(context);
+    drawBackground(context, background);
     drawText(context, displayText());
 }
 
-void CParamDisplay::drawBackground(CDrawContext* context) {
-    if (background != nullptr) {
-        if (getTransparency())
-            background->drawTransparent(context, size);
-        else
-            background->draw(context, size);
+void CParamDisplay::drawBackground(CDrawContext* context, CBitmap* image) {
+    if (image != nullptr) {
+        drawBitmap(context, image, size);
     } else if (!getTransparency()) {
         context->setFillColor(backColor_);
         context->fillRect(size);

@@ -35,8 +35,8 @@ public:
     void draw(CDrawContext* context) override;
 
 protected:
-    // Background bitmap (with the transparent colour when transparent) or back colour.
-    void drawBackground(CDrawContext* context);
+    // image (with the transparent colour when transparent), or the back colour without one.
+    void drawBackground(CDrawContext* context, CBitmap* image);
     // Puts the display's font and text colour into the context.
     void applyFont(CDrawContext* context) const;
     // The text in the display's font and colour, in the view rectangle (unless kNoTextStyle).

@@ -42,7 +42,7 @@ void CTextEdit::getText(char* text, std::size_t capacity) const {
 }
 
 void CTextEdit::draw(CDrawContext* context) {
-    drawBackground(context);
+    drawBackground(context, background);
     if (!editing_) {
         drawText(context, text_.c_str());
         return;

@@ -108,3 +108,12 @@ CPoint CView::parentOriginInFrame() const {
         origin.offset(p->size.left, p->size.top);
     return origin;
 }
+
+void CView::drawBitmap(CDrawContext* context, CBitmap* bitmap, const CRect& rect,
+                       const CPoint& from) const {
+    if (bitmap == nullptr) return;
+    if (transparencyEnabled)
+        bitmap->drawTransparent(context, rect, from);
+    else
+        bitmap->draw(context, rect, from);
+}

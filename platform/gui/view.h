@@ -87,6 +87,11 @@ public:
     CPoint parentOriginInFrame() const;
 
 protected:
+    // bitmap from the point from into rect, with its transparent colour when the view is
+    // transparent; nothing without a bitmap.
+    void drawBitmap(CDrawContext* context, CBitmap* bitmap, const CRect& rect,
+                    const CPoint& from = CPoint()) const;
+
     CRect size;
     CRect mouseableArea;
     CFrame* parentFrame = nullptr;

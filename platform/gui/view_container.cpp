@@ -187,30 +187,27 @@ void CViewContainer::mouse(CDrawContext* context, CPoint& where, int buttons) {
     }
 }
 
-void CViewContainer::onMouseMoved(CDrawContext* context, CPoint& where, int buttons) {
-    if (mouseChild_ == nullptr) return;
+void CViewContainer::toMouseChild(CDrawContext* context, CPoint& where, int buttons,
+                                  MouseHandler handler, bool last) {
+    CView* child = mouseChild_;
+    if (child == nullptr) return;
+    if (last) mouseChild_ = nullptr;
     const CPoint o = childOrigin(*this);
     CPoint local(where.x - o.x, where.y - o.y);
     OffsetScope scope(context, o);
-    mouseChild_->onMouseMoved(context, local, buttons);
+    (child->*handler)(context, local, buttons);
+}
+
+void CViewContainer::onMouseMoved(CDrawContext* context, CPoint& where, int buttons) {
+    toMouseChild(context, where, buttons, &CView::onMouseMoved, false);
 }
 
 void CViewContainer::onMouseUp(CDrawContext* context, CPoint& where, int buttons) {
-    if (mouseChild_ == nullptr) return;
-    CView* child = mouseChild_;
-    mouseChild_ = nullptr;
-    const CPoint o = childOrigin(*this);
-    CPoint local(where.x - o.x, where.y - o.y);
-    OffsetScope scope(context, o);
-    child->onMouseUp(context, local, buttons);
+    toMouseChild(context, where, buttons, &CView::onMouseUp, true);
 }
 
 void CViewContainer::onMouseTimer(CDrawContext* context, CPoint& where, int buttons) {
-    if (mouseChild_ == nullptr) return;
-    const CPoint o = childOrigin(*this);
-    CPoint local(where.x - o.x, where.y - o.y);
-    OffsetScope scope(context, o);
-    mouseChild_->onMouseTimer(context, local, buttons);
+    toMouseChild(context, where, buttons, &CView::onMouseTimer, false);
 }
 
 bool CViewContainer::onWheel(CDrawContext* context, const CPoint& where, float distance) {

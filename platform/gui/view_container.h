@@ -57,7 +57,11 @@ protected:
     void drawArea(CDrawContext* context, const CRect& area);
 
 private:
+    using MouseHandler = void (CView::*)(CDrawContext*, CPoint&, int);
     void collectDirty(CPoint origin, std::vector<CRect>& out);
+    // Passes a move, timer tick or release (last) of the running press to the child holding it.
+    void toMouseChild(CDrawContext* context, CPoint& where, int buttons, MouseHandler handler,
+                      bool last);
 
     std::vector<CView*> children_;
     std::vector<CRect> damaged_;

@@ -15,7 +15,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
@@ -120,7 +119,7 @@ public:
         a.border_pixel = 0;
         a.background_pixmap = None; // no server-side clearing before our pixels arrive
         a.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
-                       KeyPressMask | KeyReleaseMask | StructureNotifyMask;
+                       KeyPressMask | KeyReleaseMask | StructureNotifyMask | LeaveWindowMask;
         window_ = XCreateWindow(
             display_, parent, size.left, size.top, static_cast<unsigned>(size.width()),
             static_cast<unsigned>(size.height()), 0, depth_, InputOutput, visual_,
@@ -128,7 +127,6 @@ public:
         gc_ = XCreateGC(display_, window_, 0, nullptr);
         XMapWindow(display_, window_);
         if (!trap.ok()) {
-            std::fprintf(stderr, "GUI: cannot open a window in X11 window 0x%lx\n", parent);
             destroy();
             return false;
         }
@@ -268,9 +266,11 @@ private:
                 popupExposed_ = true;
             break;
         case MotionNotify: {
-            // Only the newest position of a burst matters.
-            while (XCheckTypedWindowEvent(display_, e.xmotion.window, MotionNotify, &e)) {
-            }
+            // Only the newest of consecutive moves matters.
+            XEvent next;
+            while (XPending(display_) > 0 && XPeekEvent(display_, &next) != 0 &&
+                   next.type == MotionNotify && next.xmotion.window == e.xmotion.window)
+                XNextEvent(display_, &e);
             if (popup)
                 frame_.popupMotion(CPoint(e.xmotion.x_root, e.xmotion.y_root));
             else if (e.xmotion.window == window_)
@@ -317,6 +317,12 @@ private:
                 frame_.key(key, down);
             break;
         }
+        case LeaveNotify:
+            // The pointer left the window: views under it lose their hover.
+            if (!popup && !frame_.pressed && e.xcrossing.window == window_ &&
+                e.xcrossing.mode == NotifyNormal)
+                frame_.motion(CPoint(-1, -1), frame_.buttons);
+            break;
         case DestroyNotify:
             if (e.xdestroywindow.window == window_) dead_ = true;
             break;
@@ -458,10 +464,7 @@ private:
 
 std::unique_ptr<Backend> makeX11Backend(FrameImpl& frame, void* systemWindow, const CRect& size) {
     Display* display = XOpenDisplay(nullptr);
-    if (display == nullptr) {
-        std::fprintf(stderr, "GUI: no X display; the editor is drawn off screen\n");
-        return nullptr;
-    }
+    if (display == nullptr) return nullptr;
     auto backend = std::make_unique<X11Backend>(frame, display);
     const auto parent = static_cast<Window>(reinterpret_cast<std::uintptr_t>(systemWindow));
     if (!backend->create(parent, size)) return nullptr;

@@ -1,0 +1,244 @@
+// A frame in a real X11 window on a private X server: embedded in a parent window, reached by
+// synthetic clicks, keys and wheel turns (xdotool), and photographed from the server.
+// Skipped where Xvfb or xdotool is missing.
+#include "platform/gui/gui_kit.h"
+#include "tests/gui_kit/gui_test.h"
+#include "tests/platform/temp_dir.h"
+
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <functional>
+#include <gtest/gtest.h>
+#include <memory>
+#include <poll.h>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+// X11 last: its macros (None, Bool) would clash with the test framework.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+extern char** environ;
+
+namespace {
+
+using gui_test::Listener;
+
+using Clock = std::chrono::steady_clock;
+
+// Runs a program with its arguments and waits for it; true when it exited with 0.
+bool run(std::vector<std::string> args) {
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    if (::posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return false;
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+bool installed(const char* program) {
+    return run({"sh", "-c", std::string("command -v ") + program + " >/dev/null"});
+}
+
+// Xvfb on a display number of its own choosing (-displayfd), stopped with the object.
+class Xvfb {
+public:
+    Xvfb() {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0) return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        const char* argv[] = {"Xvfb",    "-displayfd", "3",          "-nolisten", "tcp",
+                              "-screen", "0",          "640x480x24", nullptr};
+        if (::posix_spawnp(&pid_, argv[0], &actions, nullptr, const_cast<char**>(argv), environ) !=
+            0)
+            pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(fds[1]);
+        pollfd p{fds[0], POLLIN, 0};
+        char c = 0;
+        while (pid_ > 0 && ::poll(&p, 1, 15000) > 0 && ::read(fds[0], &c, 1) == 1 && c != '\n')
+            name_ += c;
+        ::close(fds[0]);
+        if (!name_.empty()) name_ = ":" + name_;
+    }
+    ~Xvfb() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGTERM);
+        ::waitpid(pid_, nullptr, 0);
+    }
+    Xvfb(const Xvfb&) = delete;
+    Xvfb& operator=(const Xvfb&) = delete;
+    const std::string& name() const { return name_; }
+
+private:
+    pid_t pid_ = -1;
+    std::string name_;
+};
+
+struct WheelCounter : CView {
+    explicit WheelCounter(const CRect& r) : CView(r) {}
+    bool onWheel(CDrawContext*, const CPoint&, float distance) override {
+        turns.push_back(distance);
+        return true;
+    }
+    std::vector<float> turns;
+};
+
+constexpr CColor kPanel{40, 44, 52, 255};
+
+class RealWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* tool : {"Xvfb", "xdotool"})
+            if (!installed(tool))
+                GTEST_SKIP() << tool << " is not installed: no private X server to test on";
+        server_ = std::make_unique<Xvfb>();
+        if (server_->name().empty()) GTEST_SKIP() << "Xvfb did not start";
+        display_env_ = std::make_unique<ScopedEnv>("DISPLAY", server_->name().c_str());
+        x_ = XOpenDisplay(nullptr);
+        ASSERT_NE(x_, nullptr);
+        parent_ = XCreateSimpleWindow(x_, DefaultRootWindow(x_), 0, 0, 400, 300, 0, 0, 0x808080);
+        XMapWindow(x_, parent_);
+        XSync(x_, False);
+    }
+    void TearDown() override {
+        if (frame_ != nullptr) frame_->forget();
+        if (x_ != nullptr) XCloseDisplay(x_);
+    }
+
+    // Idles the frame as a host would until done() or 5 s pass.
+    bool pumpUntil(const std::function<bool()>& done) {
+        const auto end = Clock::now() + std::chrono::seconds(5);
+        while (Clock::now() < end) {
+            frame_->idle();
+            if (done()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+    void idleFor(int ms) {
+        const auto end = Clock::now() + std::chrono::milliseconds(ms);
+        while (Clock::now() < end) {
+            frame_->idle();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    bool xdotool(std::vector<std::string> args) {
+        args.insert(args.begin(), "xdotool");
+        return run(args);
+    }
+    std::string win() const { return std::to_string(parent_); }
+
+    // What the server shows of a window, as the kit's pixels, also written as a PNG.
+    CColor grab(Window w, int width, int height, const char* png, CPoint probe) {
+        XImage* image = XGetImage(x_, w, 0, 0, static_cast<unsigned>(width),
+                                  static_cast<unsigned>(height), AllPlanes, ZPixmap);
+        if (image == nullptr) return CColor{0, 0, 0, 0};
+        std::vector<std::uint32_t> px(static_cast<std::size_t>(width) * height);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                px[static_cast<std::size_t>(y) * width + x] =
+                    0xff000000u | static_cast<std::uint32_t>(XGetPixel(image, x, y));
+        XDestroyImage(image);
+        auto* bitmap = new CBitmap(width, height, px.data());
+        auto* shot = new COffscreenContext(nullptr, width, height);
+        bitmap->draw(shot, CRect(0, 0, width, height));
+        std::filesystem::create_directories(TW_GUI_SCREENSHOTS);
+        EXPECT_TRUE(shot->writePng((std::string(TW_GUI_SCREENSHOTS) + "/" + png).c_str()));
+        const CColor c = shot->getPoint(probe);
+        shot->forget();
+        bitmap->forget();
+        return c;
+    }
+
+    std::unique_ptr<Xvfb> server_;
+    std::unique_ptr<ScopedEnv> display_env_;
+    Display* x_ = nullptr;
+    Window parent_ = 0;
+    CFrame* frame_ = nullptr;
+    Listener listener_;
+};
+
+TEST_F(RealWindow, ClicksKeysAndWheelReachTheViewsAndThePixelsReachTheScreen) {
+    frame_ = new CFrame(CRect(0, 0, 320, 200), reinterpret_cast<void*>(parent_), nullptr);
+    ASSERT_FALSE(frame_->isHeadless());
+    CBitmap* panel = gui_test::makeSolid(320, 200, kPanel);
+    frame_->setBackground(panel);
+    panel->forget();
+    CBitmap* strip = gui_test::makeStrip(2, 40, 30);
+    auto* button = new COnOffButton(CRect(20, 20, 60, 50), &listener_, 1500, strip);
+    strip->forget();
+    auto* menu = new COptionMenu(CRect(100, 20, 160, 40), &listener_, 9110);
+    for (const char* t : {"All", " 1", " 2", " 3"})
+        menu->addEntry(t);
+    menu->setFontColor(CColor{255, 224, 0, 255});
+    auto* field = new CTextEdit(CRect(20, 100, 200, 120), &listener_, 22, "Init");
+    auto* wheel = new WheelCounter(CRect(220, 100, 300, 180));
+    for (CView* v : std::vector<CView*>{button, menu, field, wheel})
+        frame_->addView(v);
+    idleFor(300);
+
+    // A click on the button, through the X server.
+    ASSERT_TRUE(xdotool({"mousemove", "--window", win(), "40", "35", "click", "1"}));
+    ASSERT_TRUE(pumpUntil([&] { return !listener_.values.empty(); }));
+    EXPECT_EQ(listener_.controls.front(), button);
+    EXPECT_EQ(listener_.values.front(), 1.0f);
+    idleFor(100);
+    EXPECT_TRUE(gui_test::sameRgb(grab(parent_, 320, 200, "x11_frame.png", CPoint(40, 35)),
+                                  gui_test::frameColor(1)));
+    CCoord x = -1;
+    CCoord y = -1;
+    EXPECT_TRUE(frame_->getPosition(x, y));
+    EXPECT_EQ(CPoint(x, y), CPoint(0, 0));
+
+    // The option menu pops up in a window of its own, below the menu view, and takes a click.
+    listener_.controls.clear();
+    ASSERT_TRUE(xdotool({"mousemove", "--window", win(), "130", "30", "click", "1"}));
+    ASSERT_TRUE(pumpUntil([&] { return frame_->getOpenMenu() == menu; }));
+    idleFor(150);
+    grab(DefaultRootWindow(x_), 400, 300, "x11_menu.png", CPoint());
+    ASSERT_TRUE(xdotool({"mousemove", "--window", win(), "120", "86"}));
+    idleFor(100);
+    ASSERT_TRUE(xdotool({"click", "1"}));
+    ASSERT_TRUE(pumpUntil([&] { return !listener_.controls.empty(); }));
+    EXPECT_EQ(listener_.controls.front(), menu);
+    EXPECT_EQ(menu->getCurrent(), 2);
+    EXPECT_EQ(frame_->getOpenMenu(), nullptr);
+
+    // A click on the text field takes the keyboard; typed keys and Return edit and report it.
+    listener_.controls.clear();
+    ASSERT_TRUE(xdotool({"mousemove", "--window", win(), "150", "110", "click", "1"}));
+    ASSERT_TRUE(pumpUntil([&] { return field->isEditing(); }));
+    idleFor(50);
+    ASSERT_TRUE(xdotool({"type", "--delay", "20", "_ab"}));
+    ASSERT_TRUE(xdotool({"key", "Return"}));
+    ASSERT_TRUE(pumpUntil([&] { return !listener_.controls.empty(); }));
+    EXPECT_EQ(listener_.controls.front(), field);
+    EXPECT_STREQ(field->getText(), "Init_ab");
+
+    // Wheel steps are buttons 4 (up) and 5 (down).
+    ASSERT_TRUE(xdotool({"mousemove", "--window", win(), "250", "150", "click", "4"}));
+    ASSERT_TRUE(xdotool({"click", "5"}));
+    ASSERT_TRUE(pumpUntil([&] { return wheel->turns.size() == 2; }));
+    EXPECT_EQ(wheel->turns, (std::vector<float>{1.0f, -1.0f}));
+}
+
+TEST_F(RealWindow, AWindowIdThatIsNoWindowGivesAHeadlessFrame) {
+    frame_ = new CFrame(CRect(0, 0, 50, 50), reinterpret_cast<void*>(0x7fffff0), nullptr);
+    EXPECT_TRUE(frame_->isHeadless());
+    frame_->idle();
+}
+
+} // namespace
