@@ -270,7 +270,8 @@ TEST(FrameControl, ScreenshotsOfATreeWithAPopupAndAMidiWindow) {
     ProbeMidiWindow midi(log);
     midi.setPosition(200, 150); // kept inside the view, 30 pixels above its bottom
     HeadlessDriver& driver = *cframe->getHeadless();
-    const auto dir = std::filesystem::current_path();
+    const std::filesystem::path dir(TW_GUI_SCREENSHOTS);
+    std::filesystem::create_directories(dir);
 
     ASSERT_TRUE(root->openWindow(&popup));
     cframe->idle();
