@@ -293,7 +293,6 @@ TEST(FrameControl, ScreenshotsOfATreeWithAPopupAndAMidiWindow) {
     EXPECT_EQ(driver.pixel(195, 45), kYellowCColor);
     EXPECT_TRUE(driver.writePng((dir / "gui_frame_closed.png").c_str()));
     std::printf("screenshots in %s\n", dir.c_str());
-    rack.removeComponent(&lamp);
     cframe->forget();
 }
 
