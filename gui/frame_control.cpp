@@ -1,0 +1,223 @@
+#include "gui/frame_control.h"
+
+#include "gui/panel.h"
+#include "platform/gui/frame.h"
+#include "platform/gui/offscreen_context.h"
+#include "platform/gui/option_menu.h"
+
+#include <algorithm>
+
+namespace {
+
+// Pixels scrolled by one wheel step, and by one auto-scroll step within this distance of an edge.
+constexpr std::int32_t kWheelStep = 30;
+constexpr std::int32_t kAutoScrollStep = 10;
+constexpr std::int32_t kAutoScrollZone = 20;
+
+bool holdsLeftOrRight(int buttons) {
+    return buttons > 0 && (buttons & (kLButton | kRButton)) != 0;
+}
+
+} // namespace
+
+AFrame::AFrame(const CRect& size, CControlListener* listener, int tag, const CPoint& panelOffset,
+               CFrame* frame)
+    : CControl(size, listener, tag), cframe_(frame), panelOffsetX_(panelOffset.x),
+      panelOffsetY_(panelOffset.y), visibleWidth_(size.width()), visibleHeight_(size.height()) {}
+
+AFrame::~AFrame() {
+    detach();
+    delete panel_;
+}
+
+void AFrame::setPanel(APanel* panel) {
+    panel_ = panel;
+    if (panel != nullptr) panel->setFrame(this);
+}
+
+void AFrame::setHeight(std::int32_t height) {
+    CRect rect = getViewSize();
+    rect.bottom = rect.top + height;
+    setViewSize(rect);
+}
+
+bool AFrame::setVisibleSize(std::int32_t width, std::int32_t height) {
+    if (cframe_ != nullptr) cframe_->setSize(width, height);
+    const CRect& rect = getViewSize();
+    setMouseableArea(CRect(rect.left, rect.top, rect.left + width, rect.top + height));
+    visibleWidth_ = width;
+    visibleHeight_ = height;
+    if (scrollable_) setScrollOffset(scrollOffset_);
+    return true;
+}
+
+void AFrame::setScrollOffset(std::int32_t offset) {
+    if (panel_ == nullptr) return;
+    const std::int32_t limit = std::max(0, panel_->getHeight() - visibleHeight_);
+    scrollOffset_ = std::clamp(offset, 0, limit);
+    redraw();
+}
+
+void AFrame::setWindowPosition(std::int32_t x, std::int32_t y) {
+    if (panel_ != nullptr) panel_->windowPositionChanged(x, y - scrollOffset_);
+}
+
+std::int32_t AFrame::panelX(std::int32_t px) const {
+    return px - getViewSize().left;
+}
+
+std::int32_t AFrame::panelY(std::int32_t py) const {
+    return py - getViewSize().top + scrollOffset_;
+}
+
+void AFrame::onIdle(std::int32_t pointerX, std::int32_t pointerY) {
+    if (panel_ == nullptr) return;
+    if (pointerX != lastPointerX_ || pointerY != lastPointerY_) {
+        if (!tracking_) panel_->mouseMoved(panelX(pointerX), panelY(pointerY));
+        lastPointerX_ = pointerX;
+        lastPointerY_ = pointerY;
+    }
+    panel_->idle();
+    if (!panel_->isUpToDate()) redraw();
+}
+
+int AFrame::onKeyDown(VstKeyCode& key) {
+    return panel_ != nullptr && panel_->onKeyDown(key) ? 1 : -1;
+}
+
+int AFrame::onKeyUp(VstKeyCode& key) {
+    return panel_ != nullptr && panel_->onKeyUp(key) ? 1 : -1;
+}
+
+void AFrame::showOptionMenu(COptionMenu* menu) {
+    if (openMenu_ != nullptr && cframe_ != nullptr) cframe_->removeView(openMenu_, false);
+    openMenu_ = menu;
+    if (menu == nullptr || cframe_ == nullptr) return;
+    if (scrollOffset_ > 0) {
+        CRect rect = menu->getViewSize();
+        rect.offset(0, panelOffsetY_ - scrollOffset_);
+        menu->setViewSize(rect);
+        menu->setMouseableArea(rect);
+    }
+    cframe_->addView(menu);
+    CPoint where(0, scrollOffset_);
+    menu->mouse(lastContext_, where, -1);
+}
+
+void AFrame::closeOptionMenu() {
+    if (openMenu_ == nullptr) return;
+    if (cframe_ != nullptr) cframe_->removeView(openMenu_, false);
+    openMenu_ = nullptr;
+}
+
+void AFrame::keepContext(CDrawContext* context) {
+    if (context == lastContext_) return;
+    if (context != nullptr) context->remember();
+    if (lastContext_ != nullptr) lastContext_->forget();
+    lastContext_ = context;
+}
+
+void AFrame::detach() {
+    closeOptionMenu();
+    keepContext(nullptr);
+    if (offscreen_ != nullptr) {
+        offscreen_->forget();
+        offscreen_ = nullptr;
+    }
+}
+
+void AFrame::draw(CDrawContext* context) {
+    if (panel_ == nullptr) return;
+    if (offscreen_ == nullptr) {
+        offscreen_ =
+            new COffscreenContext(cframe_, panel_->getWidth(), panel_->getHeight(), kBlackCColor);
+        panel_->invalidate();
+    }
+    keepContext(context);
+    CRect drawn = kNoArea;
+    panel_->redraw(offscreen_, 0, 0, drawn);
+    panel_->drawWindow(offscreen_, 0, 0, drawn);
+    CRect dest = getViewSize();
+    dest.offset(-panelOffsetX_, -panelOffsetY_);
+    offscreen_->copyFrom(context, dest, CPoint(0, scrollOffset_));
+    offscreen_->resetClipRect();
+}
+
+void AFrame::mouse(CDrawContext* context, CPoint& where, int buttons) {
+    if (panel_ == nullptr) return;
+    keepContext(context);
+    pressButtons_ = buttons;
+    pressTaken_ = panel_->mouseDown(panelX(where.x), panelY(where.y), buttons);
+    tracking_ = true;
+    lastWhere_ = where;
+    // A press with neither the left nor the right button (the middle alone) has no drags.
+    if (!holdsLeftOrRight(buttons)) {
+        endTracking(where);
+        return;
+    }
+    pressScroll_ = scrollOffset_;
+    pressY_ = where.y;
+}
+
+bool AFrame::trackingGoesOn(CDrawContext* context, int buttons) {
+    if (!tracking_ || panel_ == nullptr) return false;
+    keepContext(context);
+    // The tracking of a press lasts as long as the buttons and modifiers held stay the same.
+    if (buttons != pressButtons_) {
+        endTracking(lastWhere_);
+        return false;
+    }
+    return true;
+}
+
+void AFrame::onMouseMoved(CDrawContext* context, CPoint& where, int buttons) {
+    if (!trackingGoesOn(context, buttons)) return;
+    if (where == lastWhere_) return;
+    lastWhere_ = where;
+    const bool dragTaken = panel_->mouseDragged(panelX(where.x), panelY(where.y));
+    if (!dragTaken && !pressTaken_ && scrollable_) {
+        setScrollOffset(pressY_ - where.y + pressScroll_);
+    }
+    if (!panel_->isUpToDate()) redraw();
+}
+
+void AFrame::onMouseTimer(CDrawContext* context, CPoint& where, int buttons) {
+    if (!trackingGoesOn(context, buttons)) return;
+    autoScrollStep(where);
+    if (!panel_->isUpToDate()) redraw();
+}
+
+void AFrame::autoScrollStep(const CPoint& where) {
+    if (!autoScroll_ || !scrollable_) return;
+    if (where.y < kAutoScrollZone) {
+        setScrollOffset(scrollOffset_ - kAutoScrollStep);
+    } else if (getViewSize().bottom - where.y < kAutoScrollZone) {
+        setScrollOffset(scrollOffset_ + kAutoScrollStep);
+    }
+}
+
+void AFrame::onMouseUp(CDrawContext* context, CPoint& where, int) {
+    if (!tracking_ || panel_ == nullptr) return;
+    keepContext(context);
+    endTracking(where);
+}
+
+void AFrame::endTracking(const CPoint& where) {
+    tracking_ = false;
+    panel_->mouseUp(panelX(where.x), panelY(where.y));
+}
+
+bool AFrame::onWheel(CDrawContext* context, const CPoint&, float distance) {
+    if (panel_ == nullptr) return false;
+    keepContext(context);
+    if (scrollable_) {
+        setScrollOffset(scrollOffset_ - static_cast<std::int32_t>(distance * kWheelStep));
+    }
+    return true;
+}
+
+void AFrame::valueChanged(CDrawContext*, CControl*) {}
+
+int AFrame::controlModifierClicked(CDrawContext*, CControl*, int) {
+    return 1;
+}
