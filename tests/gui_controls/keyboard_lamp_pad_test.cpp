@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-namespace tw::gui::test {
+namespace tw::gui::controls_test {
 namespace {
 
 class KeyboardTest : public ClockFixture {
@@ -232,4 +232,4 @@ TEST_F(ZoneTest, HitZoneReportsAndTheCadreLightsWhileHovered) {
 }
 
 } // namespace
-} // namespace tw::gui::test
+} // namespace tw::gui::controls_test

@@ -7,7 +7,7 @@
 
 #include <vector>
 
-namespace tw::gui::test {
+namespace tw::gui::controls_test {
 namespace {
 
 class KnobTest : public ClockFixture {
@@ -295,4 +295,4 @@ TEST_F(KnobTest, DoubleKnobTurnsItsPartnerWithTheRightButton) {
 }
 
 } // namespace
-} // namespace tw::gui::test
+} // namespace tw::gui::controls_test

@@ -5,7 +5,7 @@
 #include "gui/controls/slider.h"
 #include "tests/gui_controls/controls_fixture.h"
 
-namespace tw::gui::test {
+namespace tw::gui::controls_test {
 namespace {
 
 class MidiWindowTest : public ClockFixture {
@@ -157,4 +157,4 @@ TEST_F(MidiWindowTest, OpensOnlyWhenEveryIdIsLearnable) {
 }
 
 } // namespace
-} // namespace tw::gui::test
+} // namespace tw::gui::controls_test

@@ -11,7 +11,7 @@
 
 #include <vector>
 
-namespace tw::gui::test {
+namespace tw::gui::controls_test {
 namespace {
 
 const char* const kLabels[128] = {"0", "1", "2", "3", "4", "5"};
@@ -259,4 +259,4 @@ TEST_F(SwitchTest, KickButtonWritesOneWhilePressedAndZeroAtTheRelease) {
 }
 
 } // namespace
-} // namespace tw::gui::test
+} // namespace tw::gui::controls_test
