@@ -27,18 +27,24 @@ TEST_F(KeyboardTest, KeyHitTable) {
         std::int32_t x, y, note; // -1: nothing plays
     };
     const std::vector<Case> cases = {
-        {160, 100, 48},            // octave 1, C
-        {151 + 14, 10, 49},        // C sharp, inside its drawn key
-        {160, 10, 48},             // r = 9: left of the C sharp, the C under the pointer
-        {151 + 70, 10, 53},        // r = 70, between the black keys: F
-        {151 + 14, 0, 48},         // above the black key's top edge: white
-        {151 + 14, 74, 48},        // below its lower edge
-        {151 + 32, 73, 49},        // its last column and row
-        {151 + 33, 40, 50},        // just right of it: D
-        {38, 40, 39},              {79, 40, 42},  {102, 40, 44}, {125, 40, 46},
-        {143, 40, 46},             {144, 40, 47}, // B right of the A sharp
-        {4 * 151 + 140, 100, 95},  // B of the top octave
-        {755 + 21, 100, 96},       {755 + 21, 10, 96}, {755 + 22, 100, -1},
+        {160, 100, 48},     // octave 1, C
+        {151 + 14, 10, 49}, // C sharp, inside its drawn key
+        {160, 10, 48},      // r = 9: left of the C sharp, the C under the pointer
+        {151 + 70, 10, 53}, // r = 70, between the black keys: F
+        {151 + 14, 0, 48},  // above the black key's top edge: white
+        {151 + 14, 74, 48}, // below its lower edge
+        {151 + 32, 73, 49}, // its last column and row
+        {151 + 33, 40, 50}, // just right of it: D
+        {38, 40, 39},
+        {79, 40, 42},
+        {102, 40, 44},
+        {125, 40, 46},
+        {143, 40, 46},
+        {144, 40, 47},            // B right of the A sharp
+        {4 * 151 + 140, 100, 95}, // B of the top octave
+        {755 + 21, 100, 96},
+        {755 + 21, 10, 96},
+        {755 + 22, 100, -1},
         {2000, 50, -1},
     };
     for (const Case& c : cases) {
@@ -93,12 +99,11 @@ TEST_F(LampTest, LightsAtOnceAndGoesOutAHundredMillisecondsAfterTheLastOn) {
         std::int32_t state;
     };
     const std::vector<Step> steps = {
-        {100, -1, 1}, // at the off time: still lit
-        {1, -1, 0},   // after it: out at the idle
-        {0, 1, 1},    {60, 1, 1}, {60, 0, 1}, // on again 60 ms later holds it
-        {40, -1, 1},  {1, -1, 0},
-        {500, 0, 0},  // off while out: nothing
-        {0, 1, 1},    {200, 0, 0}, // off long after the last on: out at once
+        {100, -1, 1},                           // at the off time: still lit
+        {1, -1, 0},                             // after it: out at the idle
+        {0, 1, 1},    {60, 1, 1},  {60, 0, 1},  // on again 60 ms later holds it
+        {40, -1, 1},  {1, -1, 0},  {500, 0, 0}, // off while out: nothing
+        {0, 1, 1},    {200, 0, 0},              // off long after the last on: out at once
     };
     for (const Step& s : steps) {
         advance(s.advance);
@@ -147,8 +152,10 @@ TEST_F(PadTest, DragMovesBothValuesTwoHundredPixelsPerRange) {
         float x1, y1;
     };
     const std::vector<Case> cases = {
-        {0.8F, 0.5F, 100, 0, 0.3F, 0.5F},  {0.5F, 0.5F, -50, 50, 0.75F, 0.25F},
-        {0.1F, 0.9F, 100, -100, 0.0F, 1.0F}, {0.5F, 0.5F, 0, 0, 0.5F, 0.5F},
+        {0.8F, 0.5F, 100, 0, 0.3F, 0.5F},
+        {0.5F, 0.5F, -50, 50, 0.75F, 0.25F},
+        {0.1F, 0.9F, 100, -100, 0.0F, 1.0F},
+        {0.5F, 0.5F, 0, 0, 0.5F, 0.5F},
     };
     for (const Case& c : cases) {
         fake.params[20] = c.x0;
@@ -172,8 +179,8 @@ TEST_F(PadTest, HandleFramesRunInASerpentineAndFollowTheValues) {
         CPoint at;
     };
     const std::vector<Case> cases = {
-        {1.0F, 1.0F, 0, {-1, 1}},    {0.0F, 1.0F, 8, {63, 1}},   {1.0F, 0.875F, 17, {-1, 8}},
-        {0.0F, 0.875F, 9, {63, 8}},  {0.5F, 0.5F, 40, {31, 31}}, {0.0F, 0.0F, 80, {63, 61}},
+        {1.0F, 1.0F, 0, {-1, 1}},   {0.0F, 1.0F, 8, {63, 1}},   {1.0F, 0.875F, 17, {-1, 8}},
+        {0.0F, 0.875F, 9, {63, 8}}, {0.5F, 0.5F, 40, {31, 31}}, {0.0F, 0.0F, 80, {63, 61}},
         {1.0F, 0.0F, 72, {-1, 61}},
     };
     AJoystick pad(&style, &fake, 20, 21);

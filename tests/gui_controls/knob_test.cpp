@@ -27,10 +27,10 @@ struct Direction {
     float value;
 };
 const std::vector<Direction> kDirections = {
-    {"down", 0, 10, 0.0F},          {"down-left", -10, 10, 0.05008F},
-    {"left", -10, 0, 0.20016F},     {"up-left", -10, -10, 0.35024F},
-    {"up", 0, -10, 0.50030F},       {"up-right", 10, -10, 0.65036F},
-    {"right", 10, 0, 0.80044F},     {"down-right", 10, 10, 0.95052F},
+    {"down", 0, 10, 0.0F},      {"down-left", -10, 10, 0.05008F},
+    {"left", -10, 0, 0.20016F}, {"up-left", -10, -10, 0.35024F},
+    {"up", 0, -10, 0.50030F},   {"up-right", 10, -10, 0.65036F},
+    {"right", 10, 0, 0.80044F}, {"down-right", 10, 10, 0.95052F},
 };
 
 TEST_F(KnobTest, CircularDragFollowsThePointersAngleWithTheJumpGuard) {
@@ -79,9 +79,9 @@ TEST_F(KnobTest, DragModeFromKnobModeAltAndStyle) {
         bool linear;
     };
     const std::vector<Case> cases = {
-        {0, kLButton, true, false},        {1, kLButton, true, false},
-        {2, kLButton, true, true},         {2, kLButton | kAlt, true, false},
-        {0, kLButton | kAlt, true, true},  {0, kLButton, false, true},
+        {0, kLButton, true, false},       {1, kLButton, true, false},
+        {2, kLButton, true, true},        {2, kLButton | kAlt, true, false},
+        {0, kLButton | kAlt, true, true}, {0, kLButton, false, true},
     };
     for (const Case& c : cases) {
         fake.knobMode = c.knobMode;

@@ -96,7 +96,8 @@ TEST(SimpleControls, TaggedMenuTagsTheEntryJustAdded) {
     EXPECT_EQ(menu->getTag(3), -1);
     EXPECT_EQ(menu->getTag(-1), -1);
     EXPECT_EQ(menu->getTag(256), -1);
-    for (int i = menu->getNbEntries(); i < 256; ++i) menu->addTaggedEntry("x", i);
+    for (int i = menu->getNbEntries(); i < 256; ++i)
+        menu->addTaggedEntry("x", i);
     EXPECT_EQ(menu->getTag(255), 255);
     EXPECT_FALSE(menu->addTaggedEntry("past the end", 999));
     EXPECT_EQ(menu->getNbEntries(), 257);
@@ -128,7 +129,8 @@ protected:
         for (int i = 0; i < 120; ++i) {
             texts.push_back("Control #" + std::to_string(i));
         }
-        for (const std::string& t : texts) entries.push_back(t.c_str());
+        for (const std::string& t : texts)
+            entries.push_back(t.c_str());
         style.entries = entries.data();
         style.count = static_cast<std::int32_t>(entries.size());
         choice = new AChoice(&style, &listener);
