@@ -249,7 +249,10 @@ public:
     int deleteBank(std::int32_t bank);
     int deleteSubBank(std::int32_t bank, std::int32_t subBank);
     int deletePreset(std::int32_t bank, std::int32_t subBank, std::int32_t preset);
-    // Bank files: 1 when no file is given or the transfer fails, else 0. Thread: UI.
+    // Bank files. An export writes the selected bank, sub-bank or preset into the open file and
+    // closes it (the file replaces its target only when complete): 1 when no file is given or
+    // the export failed, else 0. An import adds the file's bank under a unique name: 0, or -1
+    // when it failed (the library is unchanged). Failures are shown. Thread: UI.
     int exportBank(CCPFileIO* file);
     int exportSubBank(CCPFileIO* file);
     int exportPreset(CCPFileIO* file);

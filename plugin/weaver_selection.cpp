@@ -4,6 +4,8 @@
 #include "plugin/weaver.h"
 
 #include "plugin/bounded_text.h"
+#include "presets/bank_file.h"
+#include "presets/bank_transfer.h"
 
 #include <cstring>
 
@@ -211,17 +213,36 @@ int CWeaver::deletePreset(std::int32_t bank, std::int32_t subBank, std::int32_t 
 
 // --- bank files -------------------------------------------------------------------------------
 
-// The bank file format is not part of this library yet: every transfer reports failure and
-// changes nothing.
-int CWeaver::exportBank(CCPFileIO* /*file*/) {
-    return 1;
+namespace {
+
+// 1 when no file is given or the export failed (the user has been told), else 0.
+int exportLevel(PresetManager* library, const PresetLibrarySettings* settings, CCPFileIO* file,
+                int kind, std::int32_t bank, std::int32_t subBank, std::int32_t preset) {
+    if (file == nullptr || library == nullptr || settings == nullptr) return 1;
+    const int r = presets::exportBankFile(*library, *settings, file, kind, bank, subBank, preset);
+    return r == 0 ? 0 : 1;
 }
-int CWeaver::exportSubBank(CCPFileIO* /*file*/) {
-    return 1;
+
+} // namespace
+
+int CWeaver::exportBank(CCPFileIO* file) {
+    return exportLevel(presetManager, settings, file, presets::kBankFileBank, selection.currentBank,
+                       -1, -1);
 }
-int CWeaver::exportPreset(CCPFileIO* /*file*/) {
-    return 1;
+
+int CWeaver::exportSubBank(CCPFileIO* file) {
+    return exportLevel(presetManager, settings, file, presets::kBankFileSubBank,
+                       selection.currentBank, selection.currentSubBank, -1);
 }
-int CWeaver::importBank(CCPFileIO* /*file*/) {
-    return 1;
+
+int CWeaver::exportPreset(CCPFileIO* file) {
+    return exportLevel(presetManager, settings, file, presets::kBankFilePreset,
+                       selection.currentBank, selection.currentSubBank, selection.currentPreset);
+}
+
+// The new bank is found by the listeners like any other change of the banks; the selection
+// and the sound stay.
+int CWeaver::importBank(CCPFileIO* file) {
+    if (file == nullptr || presetManager == nullptr || settings == nullptr) return -1;
+    return presets::importBankFile(*presetManager, *settings, file) == 0 ? 0 : -1;
 }

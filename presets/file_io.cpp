@@ -141,6 +141,17 @@ int CWinFileIO::close() {
     return result;
 }
 
+int CWinFileIO::discard() {
+    if (stream_ == nullptr) return kNothingToClose;
+    if (writer_)
+        writer_.reset(); // removes the temporary file
+    else
+        std::fclose(stream_);
+    stream_ = nullptr;
+    state_ = 2;
+    return kFileOk;
+}
+
 int CWinFileIO::write(const void* buffer, std::size_t size, std::size_t count) {
     if (stream_ == nullptr) return kNoFileOrLibrary;
     if (size == 0 || count == 0) return kFileOk;

@@ -46,6 +46,9 @@ public:
     // 0; -20 without a stream; -29 when the file written could not be completed (the target is
     // then left as it was).
     virtual int close() = 0;
+    // Ends the file without completing it: a file being written is dropped (the target stays
+    // as it was). 0; -20 without a stream.
+    virtual int discard() = 0;
     // 0, -29 (short write), -21 (no stream).
     virtual int write(const void* buffer, std::size_t size, std::size_t count) = 0;
     // Items read; -27 when fewer than count; -14 without a stream.
@@ -108,6 +111,7 @@ public:
     int openInInstallDir(const char* relativePath, const char* mode) override;
     int open(const char* path, const char* mode) override;
     int close() override;
+    int discard() override;
     int write(const void* buffer, std::size_t size, std::size_t count) override;
     int read(void* buffer, std::size_t size, std::size_t count) override;
     int isEof() override;

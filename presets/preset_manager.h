@@ -130,6 +130,11 @@ public:
     int deleteBank(int i);
     int deleteSubBank(int i, int j);
     int deletePreset(int i, int j, int k);
+    // A bank file's bank, built whole in the staging folder (below the install directory,
+    // outside the save folder), enters the store as the last bank in one rename, under a name
+    // that no bank has; then as for a created bank (bank_transfer.cpp). 0 or the code; the
+    // store and the tree are unchanged on a failure.
+    int addImportedBank(std::unique_ptr<BankNode> node, const std::string& stagingFolder);
 
     // ---- cache file ----
     int writeCacheFile(bool build);

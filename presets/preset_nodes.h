@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+class CCPFileIO;
 class PresetLibrarySettings;
 
 class NameValuePair {
@@ -139,6 +140,12 @@ public:
     int removeSubBank(const std::string& bankFolder, int j);
     int sortSubBanks(const std::string& bankFolder);
     void clear() { subBanks_.clear(); }
+
+    // Bank files (bank_file.h): the node takes bank i of the store below saveFolder (kind 0),
+    // its sub-bank j (1) or that sub-bank's preset k (2) and writes it into the open file;
+    // importFromFile reads a whole bank file into the empty node.
+    int exportToFile(CCPFileIO* file, int kind, const std::string& saveFolder, int i, int j, int k);
+    int importFromFile(CCPFileIO* file);
 
     // "0000" at construction; a bank file's header data after an import.
     char version[4] = {'0', '0', '0', '0'};

@@ -76,6 +76,7 @@ public:
     int openInInstallDir(const char*, const char*) override { return -21; }
     int open(const char*, const char*) override { return -21; }
     int close() override { return 0; }
+    int discard() override { return 0; }
     int write(const void* buffer, std::size_t size, std::size_t count) override;
     int read(void* buffer, std::size_t size, std::size_t count) override;
     int isEof() override { return pos_ >= bytes_.size(); }

@@ -216,9 +216,9 @@ TEST_F(WeaverSelectionTest, AnotherInstanceSeesTheEditsAndFindsItsSelectionByNam
     EXPECT_EQ(other->getPresetName(0, 0, other->getCurrentPreset()), name);
     auto* editor = dynamic_cast<tw::plugin::HeadlessEditor*>(other->editorLink());
     ASSERT_NE(editor, nullptr);
-    // Export and import wait for the bank file format: they report failure.
+    // Without a file, export and import report failure.
     EXPECT_EQ(weaver->exportBank(nullptr), 1);
-    EXPECT_EQ(weaver->importBank(nullptr), 1);
+    EXPECT_EQ(weaver->importBank(nullptr), -1);
 }
 
 TEST_F(WeaverSelectionTest, AnotherProcesssEditArrivesThroughItsMarker) {

@@ -1,0 +1,200 @@
+#include "presets/bank_transfer.h"
+
+#include "platform/fs/fs.h"
+#include "presets/directory_store.h"
+#include "presets/file_io.h"
+#include "presets/install_directory.h"
+#include "presets/preset_file_error.h"
+#include "presets/preset_library_settings.h"
+#include "presets/preset_manager.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace presets {
+namespace {
+
+constexpr const char* kImportFailed = "Import failed";
+
+void showFailure(const PresetLibrarySettings& settings, const char* title, const char* message) {
+    showMessageDialog(settings, 0, title, message, "OK", nullptr);
+}
+
+// A bank's name file: the name, and " USER" after it when its last word would otherwise be
+// read back as the bank's type (a bank file's bank is always a USER bank).
+std::string bankNameFileText(const std::string& name) {
+    const auto blank = name.rfind(' ');
+    if (blank == std::string::npos) return name;
+    const std::string last = name.substr(blank + 1);
+    return last == kFactoryWord || last == "USER" ? name + " USER" : name;
+}
+
+// Renames an entry below the install directory to another place below it, never over an
+// existing entry. 0 or the code.
+int moveEntry(const PresetLibrarySettings& settings, const std::string& from,
+              const std::string& to) {
+    if (!isSafeRelativePath(from) || !isSafeRelativePath(to)) return kMissingArgument;
+    const auto dir = lookupInstallDirectory(settings);
+    if (!dir) return kNoInstallDir;
+    const std::string source = platform::fs::joinPath(*dir, from);
+    const std::string target = platform::fs::joinPath(*dir, to);
+    if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
+        return kFileOk;
+    if (errno != EINVAL && errno != ENOSYS) return osFailureCode(errno);
+    // A file system without the no-replace flag: the store's lock keeps the check valid.
+    struct stat st {};
+    if (::lstat(target.c_str(), &st) == 0) return osFailureCode(EEXIST);
+    return ::rename(source.c_str(), target.c_str()) == 0 ? kFileOk : osFailureCode(errno);
+}
+
+// A bank laid out as the store lays one out, in its own folder of the install directory
+// outside the save folder; removed again unless released.
+class StagingFolder {
+public:
+    explicit StagingFolder(const PresetLibrarySettings* settings)
+        : settings_(settings), store_(settings) {}
+    ~StagingFolder() {
+        if (!path_.empty()) store_.removeFolder(path_);
+    }
+    StagingFolder(const StagingFolder&) = delete;
+    StagingFolder& operator=(const StagingFolder&) = delete;
+
+    // The sub-banks and presets with their name and patch files, sorted as the tree sorts them
+    // (the node's order and indexes follow). The bank's own name file is left to the move.
+    int build(BankNode& bank);
+    const std::string& path() const { return path_; }
+    void release() { path_.clear(); }
+
+private:
+    int create();
+    int writePatch(const std::string& path, const PresetNode& preset) const;
+
+    const PresetLibrarySettings* settings_;
+    DirectoryStore store_;
+    std::string path_;
+};
+
+int StagingFolder::create() {
+    static std::atomic<unsigned> counter{0};
+    CWinFileIO file(settings_);
+    const std::string root = settings_->getRootFolder();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string name = "bank-import-" + std::to_string(::getpid()) + "-" +
+                                 std::to_string(counter.fetch_add(1));
+        const int r = file.makeDir(root.c_str(), name.c_str());
+        if (r == kFileOk) {
+            path_ = store_.entry(root, name.c_str());
+            return kFileOk;
+        }
+        if (r != osFailureCode(EEXIST)) return r;
+    }
+    return osFailureCode(EEXIST);
+}
+
+int StagingFolder::writePatch(const std::string& path, const PresetNode& preset) const {
+    std::string text;
+    for (int n = 0; n < preset.parameterCount(); ++n) {
+        text += preset.parameter(n)->name();
+        text += ' ';
+        text += preset.parameter(n)->value();
+        text += '\n';
+    }
+    CWinFileIO file(settings_);
+    if (const int r = file.openInInstallDir(path.c_str(), "wb"); r != kFileOk) return r;
+    const int written = file.write(text.data(), 1, text.size());
+    const int closed = file.close();
+    return written != kFileOk ? written : closed;
+}
+
+int StagingFolder::build(BankNode& bank) {
+    if (const int r = create(); r != kFileOk) return r;
+    for (int j = 0; j < bank.subBankCount(); ++j) {
+        const SubBankNode& sub = *bank.subBank(j);
+        if (const int r = store_.createSubBankDirectory(sub.name(), path_, j); r != kFileOk)
+            return r;
+        for (int k = 0; k < sub.presetCount(); ++k) {
+            const PresetNode& preset = *sub.preset(k);
+            if (const int r = store_.createPresetDirectory(preset.name(), path_, j, k);
+                r != kFileOk)
+                return r;
+            const std::string patch = store_.entry(store_.presetFolder(path_, j, k), kPatchFile);
+            if (const int r = writePatch(patch, preset); r != kFileOk) return r;
+        }
+    }
+    if (const int r = bank.sortSubBanks(path_); r != kFileOk) return r;
+    for (int j = 0; j < bank.subBankCount(); ++j)
+        if (const int r = bank.subBank(j)->sortPresets(path_, j); r != kFileOk) return r;
+    return kFileOk;
+}
+
+} // namespace
+
+int exportBankFile(PresetManager& manager, const PresetLibrarySettings& settings, CCPFileIO* file,
+                   int kind, int i, int j, int k) {
+    if (file == nullptr) return kFileNotOpened;
+    BankNode node(&settings);
+    int r;
+    {
+        auto guard = manager.lock();
+        r = node.exportToFile(file, kind, settings.getSaveFolder(), i, j, k);
+    }
+    if (r == kFileOk)
+        r = file->close(); // the temporary file replaces the target here
+    else
+        file->discard();
+    if (r != kFileOk)
+        showFailure(settings, "Export failed", "The bank file could not be written !");
+    return r;
+}
+
+int importBankFile(PresetManager& manager, const PresetLibrarySettings& settings, CCPFileIO* file) {
+    auto node = std::make_unique<BankNode>(&settings);
+    if (const int r = node->importFromFile(file); r != kFileOk) {
+        showFailure(settings, kImportFailed, "Your file seems to be corrupted !");
+        return r;
+    }
+    StagingFolder staging(&settings);
+    int r = staging.build(*node);
+    if (r == kFileOk) r = manager.addImportedBank(std::move(node), staging.path());
+    if (r != kFileOk) {
+        showFailure(settings, kImportFailed, "The bank could not be stored !");
+        return r;
+    }
+    staging.release(); // it is the new bank's folder now
+    return kFileOk;
+}
+
+} // namespace presets
+
+int PresetManager::addImportedBank(std::unique_ptr<BankNode> node,
+                                   const std::string& stagingFolder) {
+    std::lock_guard guard(mutex_);
+    if (!node) return kMissingArgument;
+    StoreLock storeLock(*this);
+    if (storeLock.code() != kFileOk) return storeLock.code();
+    std::vector<const char*> siblings;
+    for (const auto& b : bankList_)
+        siblings.push_back(b->name());
+    const std::string name =
+        findBank(node->name()) < 0 ? std::string(node->name()) : uniqueName(node->name(), siblings);
+    const presets::DirectoryStore store(settings_);
+    const int i = bankCount();
+    if (const int r = store.writeNameFile(store.entry(stagingFolder, presets::kBankNameFile),
+                                          presets::bankNameFileText(name), true);
+        r != kFileOk)
+        return r;
+    if (const int r = presets::moveEntry(*settings_, stagingFolder, store.bankFolder(i));
+        r != kFileOk)
+        return r;
+    node->setName(name.c_str());
+    node->setUser(true);
+    addBank(std::move(node), false);
+    sortBanks(); // on a failed rename the new bank stays last, where its folder is
+    finishEdit(&PresetManager::notifyBanksChanged);
+    return kFileOk;
+}
