@@ -108,15 +108,17 @@ struct Editor {
 
 void BM_CablesIdleAtRest(benchmark::State& state) {
     Editor editor;
-    for (int i = 0; i < 800; ++i) editor.idle(); // 20 s: the ropes settle
+    for (int i = 0; i < 800; ++i)
+        editor.idle(); // 20 s: the ropes settle
     editor.idle();
-    for (auto _ : state) editor.idle();
+    for (auto _ : state)
+        editor.idle();
     state.counters["cords"] = editor.root->getCableSet()->getCount();
     state.counters["redrawing"] = editor.root->getCableSet()->needsRedraw() ? 1 : 0;
     // Share of one core at 40 idles a second: seconds per idle x 40 x 100.
-    state.counters["core_percent"] = benchmark::Counter(
-        static_cast<double>(state.iterations()) / ((1000.0 / kIdleMs) * 100.0),
-        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["core_percent"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) / ((1000.0 / kIdleMs) * 100.0),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_CablesIdleAtRest)->Unit(benchmark::kMicrosecond);
 

@@ -19,7 +19,8 @@ constexpr int kBypassEntry = 3;
 constexpr std::int32_t kDefaultColourKind = 5;
 
 template <class Jack, class F> void forEach(const std::map<std::int32_t, Jack*>& jacks, F f) {
-    for (const auto& [id, jack] : jacks) f(jack);
+    for (const auto& [id, jack] : jacks)
+        f(jack);
 }
 
 // Adds submenu to menu under text and drops the creator's reference (the menu keeps one).
@@ -219,7 +220,8 @@ std::int32_t CableConnectionManager::firstInputFedBy(std::int32_t outputId) {
 }
 
 void CableConnectionManager::setNeedsRebuild() {
-    for (bool& flag : needsRebuild_) flag = true;
+    for (bool& flag : needsRebuild_)
+        flag = true;
 }
 
 COptionMenu* CableConnectionManager::menu(int index, int tag) {
@@ -275,17 +277,25 @@ COptionMenu* CableConnectionManager::showInputMenu(ACableInput* input) {
     int tag = 0;
     const Plane* plane = nullptr;
     switch (planes) {
-    case 1: index = kInputMenu1, tag = kInputMenuTag, plane = &plane1_; break;
-    case 2: index = kInputMenu2, tag = kInputMenuPlane2Tag, plane = &plane2_; break;
-    case 4: index = kInputMenu4, tag = kInputMenuPlane4Tag, plane = &plane4_; break;
-    default: return nullptr;
+    case 1:
+        index = kInputMenu1, tag = kInputMenuTag, plane = &plane1_;
+        break;
+    case 2:
+        index = kInputMenu2, tag = kInputMenuPlane2Tag, plane = &plane2_;
+        break;
+    case 4:
+        index = kInputMenu4, tag = kInputMenuPlane4Tag, plane = &plane4_;
+        break;
+    default:
+        return nullptr;
     }
     menuJack_ = input;
     menuInputId_ = input->getJackId();
     menuOutputId_ = -1;
     COptionMenu* m = menu(index, tag);
     rebuildFixedPart(index, m, *plane, false, planes == 4);
-    while (m->getNbEntries() > 3) m->removeEntry(3);
+    while (m->getNbEntries() > 3)
+        m->removeEntry(3);
     if (planes == 1 && input->canBypassDefault()) m->addEntry("Bypass default connection");
     m->addEntry("-");
     const std::int32_t source = readCable(input->getJackId());
@@ -311,7 +321,8 @@ COptionMenu* CableConnectionManager::showOutputMenu(ACableOutput* output) {
     menuInputId_ = -1;
     COptionMenu* m = menu(kOutputMenu, kOutputMenuTag);
     rebuildFixedPart(kOutputMenu, m, plane1_, true, false);
-    while (m->getNbEntries() > 3) m->removeEntry(3);
+    while (m->getNbEntries() > 3)
+        m->removeEntry(3);
     m->addEntry("-");
     bool any = false;
     for (const auto& [id, input] : plane1_.inputs) {

@@ -135,7 +135,8 @@ void ACablePanel::redraw(CDrawContext* context, std::int32_t x, std::int32_t y, 
     context->setClipRect(cordsMoving ? rectAt(x, y) : area);
     drawCords(context, x, y, area);
     context->setClipRect(rectAt(x, y));
-    if (AWindow* window = getWindow()) context->setClipRect(window->rectAt(x + window->getX(), y + window->getY()));
+    if (AWindow* window = getWindow())
+        context->setClipRect(window->rectAt(x + window->getX(), y + window->getY()));
     drawn = area;
 }
 

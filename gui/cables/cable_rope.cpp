@@ -30,8 +30,8 @@ std::int32_t roundToPixel(double v) {
 // Whether the segment (x1, y1)-(x2, y2) passes within kHitDistance of (x, y): along its longer
 // axis the point must lie within the segment's range widened by the distance, and the segment's
 // position on the other axis there must be within the distance of the point's.
-bool segmentNear(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2,
-                 std::int32_t x, std::int32_t y) {
+bool segmentNear(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2, std::int32_t x,
+                 std::int32_t y) {
     const std::int32_t dx = x2 - x1;
     const std::int32_t dy = y2 - y1;
     if (dx == 0 && dy == 0)
@@ -128,7 +128,8 @@ void CableCord::step(std::int64_t now) {
     const double dt = physics_->timeStep;
     for (std::int64_t s = 0; s < subSteps; ++s) {
         for (int pass = 0; pass < 2; ++pass) {
-            for (CablePoint& p : points_) updateVelocity(p);
+            for (CablePoint& p : points_)
+                updateVelocity(p);
         }
         for (CablePoint& p : points_) {
             p.x += dt * p.vx;

@@ -81,7 +81,8 @@ void CableSetView::moveEnd(std::int32_t index, std::int32_t x, std::int32_t y) {
 }
 
 void CableSetView::clearUsedMarks() {
-    for (const auto& cord : cords_) cord->setUsed(false);
+    for (const auto& cord : cords_)
+        cord->setUsed(false);
 }
 
 void CableSetView::removeStale() {
@@ -96,7 +97,8 @@ void CableSetView::removeStale() {
 
 void CableSetView::select(CableCord* cord) {
     filter_->setSelected(cord);
-    for (const auto& c : cords_) c->setSelected(c.get() == cord);
+    for (const auto& c : cords_)
+        c->setSelected(c.get() == cord);
     setChanged_ = true;
 }
 
@@ -106,7 +108,8 @@ void CableSetView::setPointerPosition(std::int32_t x, std::int32_t y) {
 }
 
 void CableSetView::swing(double dx, double dy) {
-    for (const auto& cord : cords_) cord->swing(dx, dy);
+    for (const auto& cord : cords_)
+        cord->swing(dx, dy);
 }
 
 bool CableSetView::needsRedraw() const {
@@ -135,7 +138,8 @@ void CableSetView::step(std::int64_t now) {
         reorderStep();
         lastReorderTime_ = now;
     }
-    for (const auto& cord : cords_) cord->step(now);
+    for (const auto& cord : cords_)
+        cord->step(now);
 }
 
 void CableSetView::reorderStep() {

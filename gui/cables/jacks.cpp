@@ -20,12 +20,11 @@ constexpr std::int32_t kCentreHigh = 13;
 
 } // namespace
 
-AJackStyle::AJackStyle(CBitmap* bitmap, std::int32_t width, std::int32_t height,
-                       bool transparent)
+AJackStyle::AJackStyle(CBitmap* bitmap, std::int32_t width, std::int32_t height, bool transparent)
     : AJackStyle(bitmap, width, height, transparent, 1) {}
 
-AJackStyle::AJackStyle(CBitmap* bitmap, std::int32_t width, std::int32_t height,
-                       bool transparent, std::int32_t frameCount)
+AJackStyle::AJackStyle(CBitmap* bitmap, std::int32_t width, std::int32_t height, bool transparent,
+                       std::int32_t frameCount)
     : bitmap(bitmap), width(width), height(height), transparent(transparent),
       frameCount(frameCount) {
     if (bitmap != nullptr) bitmap->setTransparentColor(CColor{0, 255, 0, 255});
@@ -34,8 +33,8 @@ AJackStyle::AJackStyle(CBitmap* bitmap, std::int32_t width, std::int32_t height,
 ACable::ACable(AJackStyle* style, InstrumentInterface* instrument, std::int32_t id,
                std::string name, std::int32_t planes)
     : instrument_(instrument),
-      manager_(instrument != nullptr ? instrument->getConnectionManager() : nullptr),
-      style_(style), id_(id), name_(std::move(name)), planes_(planes) {
+      manager_(instrument != nullptr ? instrument->getConnectionManager() : nullptr), style_(style),
+      id_(id), name_(std::move(name)), planes_(planes) {
     setBounds(0, 0, style->width, style->height);
 }
 
@@ -123,8 +122,12 @@ void ACableInput::parameterChanged(std::int32_t, float value) {
 }
 
 void ACableInput::disconnect() {
-    if (InstrumentInterface* instrument = getInstrumentInterface())
-        instrument->setParameter(getJackId(), -1.0f);
+    InstrumentInterface* instrument = getInstrumentInterface();
+    if (instrument == nullptr) return;
+    // One edit, so a host records the unplugging like any other cable change.
+    instrument->beginEdit(getJackId());
+    instrument->setParameter(getJackId(), -1.0f);
+    instrument->endEdit(getJackId());
 }
 
 AModulationInput::AModulationInput(AJackStyle* style, InstrumentInterface* instrument,

@@ -95,7 +95,7 @@ public:
     bool mouseUp(std::int32_t x, std::int32_t y) override;
     void parameterChanged(std::int32_t id, float value) override;
 
-    // The parameter := -1.
+    // The parameter := -1, as one edit.
     void disconnect();
     // Only inputs whose style has a bypass overlay offer "Bypass default connection".
     bool canBypassDefault() const { return getStyle()->bypassOverlay != nullptr; }

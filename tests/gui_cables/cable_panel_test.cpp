@@ -108,7 +108,8 @@ TEST_F(CablePanel, WindowMovesSwingTheCordsAtMostFourPixelsEitherWay) {
 TEST_F(CablePanel, AnIdleEditorWithCordsAtRestStopsRedrawing) {
     cord(100, 100, 490, 100);
     cord(200, 300, 600, 250, 3);
-    for (int i = 0; i < 400; ++i) rig.idle(25); // ten seconds: the ropes settle
+    for (int i = 0; i < 400; ++i)
+        rig.idle(25); // ten seconds: the ropes settle
     rig.view->onIdle(rig.pointerX, rig.pointerY);
     EXPECT_TRUE(rig.root->isUpToDate());
     COffscreenContext context(nullptr, 1016, 646);

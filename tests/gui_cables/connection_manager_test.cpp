@@ -27,7 +27,8 @@ struct Connections : ::testing::Test {
     // The texts of a menu's entries.
     static std::vector<std::string> texts(const COptionMenu* menu) {
         std::vector<std::string> out;
-        for (int i = 0; i < menu->getNbEntries(); ++i) out.push_back(menu->getEntryText(i));
+        for (int i = 0; i < menu->getNbEntries(); ++i)
+            out.push_back(menu->getEntryText(i));
         return out;
     }
     bool allHighlighted(const std::vector<ACable*>& jacks, bool on) {
@@ -174,7 +175,7 @@ TEST_F(Connections, RebuildsAtMostEvery500MillisecondsAndWarnsOfUnknownOutputs) 
     ASSERT_EQ(set.getCount(), 1);
     CableCord* cord = set.getCord(0);
     EXPECT_EQ(cord->getUserData(), in50);
-    EXPECT_EQ(cord->point(0).x, 609.0); // from the input ...
+    EXPECT_EQ(cord->point(0).x, 609.0);  // from the input ...
     EXPECT_EQ(cord->point(39).y, 209.0); // ... to the output
     // Unplugged: gone at the next rebuild.
     rig.fake.setParameter(50, -1);
@@ -239,10 +240,9 @@ TEST_F(Connections, TheInputMenuConnectsRemovesAndBypasses) {
     COptionMenu* menu = rig.manager.showInputMenu(bypassable);
     ASSERT_NE(menu, nullptr);
     EXPECT_EQ(menu->getTag(), -999);
-    EXPECT_EQ(texts(menu),
-              (std::vector<std::string>{"Connect", "-", "Remove connection",
-                                        "Bypass default connection", "-",
-                                        "Connected to [ Envelope 2 - Out 9 ]"}));
+    EXPECT_EQ(texts(menu), (std::vector<std::string>{"Connect", "-", "Remove connection",
+                                                     "Bypass default connection", "-",
+                                                     "Connected to [ Envelope 2 - Out 9 ]"}));
     // Modules in byte-wise name order, jacks in registration order.
     COptionMenu* connect = menu->getSubMenu(0);
     EXPECT_EQ(texts(connect), (std::vector<std::string>{"Bode shifter", "Envelope 2", "LFO 1"}));
@@ -363,9 +363,9 @@ TEST(CablePatchScreenshot, ADozenCordsOverThePatchPanel) {
         CRect rect;
     };
     const Module modules[] = {
-        {"LFO 1", {40, 60, 200, 200}},       {"Envelope 2", {40, 280, 200, 420}},
-        {"Noise", {40, 480, 200, 600}},      {"Filter 1", {760, 60, 960, 200}},
-        {"Ring mod", {760, 280, 960, 420}},  {"Formant", {420, 440, 620, 600}},
+        {"LFO 1", {40, 60, 200, 200}},      {"Envelope 2", {40, 280, 200, 420}},
+        {"Noise", {40, 480, 200, 600}},     {"Filter 1", {760, 60, 960, 200}},
+        {"Ring mod", {760, 280, 960, 420}}, {"Formant", {420, 440, 620, 600}},
     };
     std::vector<std::unique_ptr<ModuleBox>> boxes;
     for (const Module& m : modules) {
@@ -394,9 +394,11 @@ TEST(CablePatchScreenshot, ADozenCordsOverThePatchPanel) {
         }
     }
     // A dozen connections: every input fed by one of the nine outputs.
-    for (std::int32_t i = 0; i < 12; ++i) rig.fake.setParameter(100 + i, (i * 4) % 9);
+    for (std::int32_t i = 0; i < 12; ++i)
+        rig.fake.setParameter(100 + i, (i * 4) % 9);
     rig.idle(); // first full draw and rebuild
-    for (int i = 0; i < 160; ++i) rig.idle(25); // four seconds: the cords settle
+    for (int i = 0; i < 160; ++i)
+        rig.idle(25); // four seconds: the cords settle
     ASSERT_EQ(rig.root->getCableSet()->getCount(), 12);
     rig.root->selectCord(rig.root->getCableSet()->getCord(5));
     rig.idle();
@@ -404,7 +406,8 @@ TEST(CablePatchScreenshot, ADozenCordsOverThePatchPanel) {
     // The cords hang below the straight line between their jacks.
     const CableCord* cord = rig.root->getCableSet()->getCord(0);
     EXPECT_GT(cord->point(20).y, (cord->point(0).y + cord->point(39).y) / 2 + 5);
-    for (auto& box : boxes) rig.root->removeComponent(box.get());
+    for (auto& box : boxes)
+        rig.root->removeComponent(box.get());
 }
 
 } // namespace

@@ -79,8 +79,8 @@ TEST_F(Jacks, BypassMarkFollowsMinusTwoAndShowsTheOverlay) {
     style.bypassOverlay = overlayBitmap;
     ACableInput* in = rig.input(40, 100, 100, "Filter 1", 1, &style);
     EXPECT_TRUE(in->canBypassDefault());
-    const std::pair<float, bool> values[] = {{-2.0F, true}, {-1.0F, false}, {-2.0F, true},
-                                             {12.0F, false}, {0.0F, false}};
+    const std::pair<float, bool> values[] = {
+        {-2.0F, true}, {-1.0F, false}, {-2.0F, true}, {12.0F, false}, {0.0F, false}};
     for (const auto& [value, marked] : values) {
         rig.fake.setParameter(40, value);
         EXPECT_EQ(in->isBypassMarked(), marked) << value;
@@ -175,7 +175,7 @@ TEST_F(Jacks, TheCentreOfAModulationInputOrAnUnpluggedOneStartsACable) {
         EXPECT_EQ(in->getPressMode(), 1);
         EXPECT_TRUE(rig.manager.isDragging());
         EXPECT_EQ(rig.fake.params[40], -1.0F); // the cord came off
-        rig.driver.release(); // dropped back on the same input: plugged again
+        rig.driver.release();                  // dropped back on the same input: plugged again
         EXPECT_FALSE(rig.manager.isDragging());
         EXPECT_EQ(rig.fake.params[40], 3.0F);
     }
@@ -243,6 +243,7 @@ TEST_F(Jacks, DisconnectUnplugsThroughTheInstrument) {
     rig.fake.setParameter(40, 12);
     in->disconnect();
     EXPECT_EQ(rig.fake.params[40], -1.0F);
+    EXPECT_EQ(rig.fake.edits(), (Log{"begin 40", "end 40"}));
     EXPECT_EQ(in->getSource(), -1);
 }
 
