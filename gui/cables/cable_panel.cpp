@@ -54,6 +54,11 @@ void ACablePanel::drawCords(CDrawContext* context, std::int32_t x, std::int32_t 
 }
 
 void ACablePanel::draw(CDrawContext* context, std::int32_t x, std::int32_t y) {
+    // The panel's own redraw into the offscreen reaches here too: the copy holds no cords.
+    if (context == offscreen_.get()) {
+        APanel::draw(context, x, y);
+        return;
+    }
     if (offscreen_ == nullptr) {
         offscreen_ = std::make_unique<COffscreenContext>(nullptr, getWidth(), getHeight());
     }
@@ -67,6 +72,10 @@ void ACablePanel::draw(CDrawContext* context, std::int32_t x, std::int32_t y) {
 
 void ACablePanel::drawRect(CDrawContext* context, std::int32_t x, std::int32_t y,
                            const CRect& area) {
+    if (context == offscreen_.get()) {
+        APanel::drawRect(context, x, y, area);
+        return;
+    }
     if (offscreen_ == nullptr) {
         draw(context, x, y);
         return;

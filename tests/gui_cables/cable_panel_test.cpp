@@ -133,6 +133,32 @@ TEST_F(CablePanel, AMovingCordRedrawsItsOldBoxOnly) {
     EXPECT_FALSE(c->isMoving());
 }
 
+// A window closed over a cord leaves a damaged area that the panel repaints into its offscreen
+// copy; the copy must not keep the cord, or it would stay on screen after the cord went.
+TEST_F(CablePanel, TheOffscreenCopyNeverHoldsCords) {
+    class Box : public AWindow {
+    public:
+        Box() { setBounds(200, 80, 100, 60); }
+        void draw(CDrawContext* context, std::int32_t x, std::int32_t y) override {
+            context->setFillColor(kBlueCColor);
+            context->fillRect(rectAt(x, y));
+        }
+    } box;
+    CableCord* c = cord(100, 100, 490, 100);
+    rig.redraw();
+    rig.root->openWindow(&box);
+    rig.redraw();
+    EXPECT_EQ(rig.driver.pixel(250, 100), kBlueCColor);
+    rig.root->closeWindow(&box);
+    rig.redraw();
+    EXPECT_NE(rig.driver.pixel(250, 100), (CColor{46, 48, 52, 255}));
+    c->setUsed(false);
+    rig.root->getCableSet()->removeStale();
+    rig.redraw();
+    for (const int x : {150, 250, 400})
+        EXPECT_EQ(rig.driver.pixel(x, 100), (CColor{46, 48, 52, 255})) << x;
+}
+
 TEST_F(CablePanel, TenSlowRedrawsSwitchTheShadingOffAndTenQuickOnesOn) {
     CableCord* c = cord(100, 100, 490, 100);
     COffscreenContext context(nullptr, 1016, 646);
