@@ -186,20 +186,21 @@ void CableConnectionManager::snapTo(ACable* jack) {
     if (draggedCord_ != nullptr) draggedCord_->moveEnd(current_.x, current_.y);
 }
 
-ACableInput* CableConnectionManager::inputAt(std::int32_t x, std::int32_t y) {
+template <class Jack>
+Jack* CableConnectionManager::jackAt(std::int32_t x, std::int32_t y, std::int32_t kind) {
     APanel* root = gui_ != nullptr ? gui_->getRootPanel() : nullptr;
     if (root == nullptr) return nullptr;
     AComponent* found = root->findComponentAt(x, y);
-    if (found == nullptr || found->getJackKind() != 1) return nullptr;
-    return dynamic_cast<ACableInput*>(found);
+    if (found == nullptr || found->getJackKind() != kind) return nullptr;
+    return dynamic_cast<Jack*>(found);
+}
+
+ACableInput* CableConnectionManager::inputAt(std::int32_t x, std::int32_t y) {
+    return jackAt<ACableInput>(x, y, 1);
 }
 
 ACableOutput* CableConnectionManager::outputAt(std::int32_t x, std::int32_t y) {
-    APanel* root = gui_ != nullptr ? gui_->getRootPanel() : nullptr;
-    if (root == nullptr) return nullptr;
-    AComponent* found = root->findComponentAt(x, y);
-    if (found == nullptr || found->getJackKind() != 2) return nullptr;
-    return dynamic_cast<ACableOutput*>(found);
+    return jackAt<ACableOutput>(x, y, 2);
 }
 
 void CableConnectionManager::disconnectInput(std::int32_t inputId) {

@@ -43,6 +43,17 @@ void ACable::setHighlight(bool on) {
     invalidate();
 }
 
+bool ACable::mouseDragged(std::int32_t x, std::int32_t y) {
+    if (!isEnabled()) return false;
+    if (manager_ != nullptr) manager_->dragTo(rootX(x), rootY(y));
+    return true;
+}
+
+bool ACable::mouseUp(std::int32_t x, std::int32_t y) {
+    if (manager_ != nullptr) manager_->endDrag(rootX(x), rootY(y));
+    return true;
+}
+
 void ACable::drawBitmap(CBitmap* bitmap, CDrawContext* context, std::int32_t x, std::int32_t y,
                         std::int32_t frame) {
     if (bitmap == nullptr) return;
@@ -100,19 +111,6 @@ void ACableInput::cableGesture(std::int32_t x, std::int32_t y, std::int32_t butt
 bool ACableInput::mouseDown(std::int32_t x, std::int32_t y, std::int32_t buttons) {
     if (!isEnabled()) return false;
     cableGesture(x, y, buttons);
-    return true;
-}
-
-bool ACableInput::mouseDragged(std::int32_t x, std::int32_t y) {
-    if (!isEnabled()) return false;
-    if (CableConnectionManager* manager = getConnectionManager())
-        manager->dragTo(rootX(x), rootY(y));
-    return true;
-}
-
-bool ACableInput::mouseUp(std::int32_t x, std::int32_t y) {
-    if (CableConnectionManager* manager = getConnectionManager())
-        manager->endDrag(rootX(x), rootY(y));
     return true;
 }
 
@@ -202,7 +200,7 @@ bool AModulationInput::mouseDown(std::int32_t x, std::int32_t y, std::int32_t bu
 
 bool AModulationInput::mouseDragged(std::int32_t x, std::int32_t y) {
     if (!isEnabled()) return false;
-    if (pressMode_ == 1) return ACableInput::mouseDragged(x, y);
+    if (pressMode_ == 1) return ACable::mouseDragged(x, y);
     if (pressMode_ == 2) {
         const double v = amountAtPress_ - (y - pressY_) / pixelsPerRange_;
         setAmount(static_cast<float>(std::clamp(v, 0.0, 1.0)));
@@ -212,7 +210,7 @@ bool AModulationInput::mouseDragged(std::int32_t x, std::int32_t y) {
 
 bool AModulationInput::mouseUp(std::int32_t x, std::int32_t y) {
     if (pressMode_ == 1) {
-        ACableInput::mouseUp(x, y);
+        ACable::mouseUp(x, y);
     } else if (popup_ != nullptr) {
         if (APanel* parent = getParentPanel()) parent->closeWindow(popup_.get());
         popup_.reset();
@@ -249,18 +247,5 @@ bool ACableOutput::mouseDown(std::int32_t x, std::int32_t y, std::int32_t button
             manager->beginDragFromOutput(this, rootX(x), rootY(y));
         }
     }
-    return true;
-}
-
-bool ACableOutput::mouseDragged(std::int32_t x, std::int32_t y) {
-    if (!isEnabled()) return false;
-    if (CableConnectionManager* manager = getConnectionManager())
-        manager->dragTo(rootX(x), rootY(y));
-    return true;
-}
-
-bool ACableOutput::mouseUp(std::int32_t x, std::int32_t y) {
-    if (CableConnectionManager* manager = getConnectionManager())
-        manager->endDrag(rootX(x), rootY(y));
     return true;
 }
