@@ -139,9 +139,9 @@ void ACablePanel::redraw(CDrawContext* context, std::int32_t x, std::int32_t y, 
     const CPoint source(area.left, area.top);
     area.offset(x, y);
     offscreen_->copyFrom(context, area, source);
-    // Moving cords leave their old boxes, which the copy repainted; they draw in full where they
-    // are now, and the next redraw repaints their new boxes.
-    context->setClipRect(cordsMoving ? rectAt(x, y) : area);
+    // The area holds the moving cords' old and new places: the copy erased them, the cords
+    // draw again within it.
+    context->setClipRect(area);
     drawCords(context, x, y, area);
     context->setClipRect(rectAt(x, y));
     if (AWindow* window = getWindow())

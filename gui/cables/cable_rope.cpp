@@ -194,17 +194,31 @@ bool CableCord::isMoving() const {
     return false;
 }
 
-CRect CableCord::drawnBox() const {
-    CRect box(polyline_.drawn[0].x, polyline_.drawn[0].y, polyline_.drawn[0].x,
-              polyline_.drawn[0].y);
-    for (const CPoint& p : polyline_.drawn) {
-        box.left = std::min(box.left, p.x);
-        box.top = std::min(box.top, p.y);
-        box.right = std::max(box.right, p.x);
-        box.bottom = std::max(box.bottom, p.y);
+namespace {
+
+template <class Point> CRect widenedBox(const Point* points, int count) {
+    CRect box(points[0].x, points[0].y, points[0].x, points[0].y);
+    for (int i = 1; i < count; ++i) {
+        box.left = std::min(box.left, points[i].x);
+        box.top = std::min(box.top, points[i].y);
+        box.right = std::max(box.right, points[i].x);
+        box.bottom = std::max(box.bottom, points[i].y);
     }
     return {box.left - kBoxMargin, box.top - kBoxMargin, box.right + kBoxMargin + 1,
             box.bottom + kBoxMargin + 1};
+}
+
+} // namespace
+
+CRect CableCord::drawnBox() const {
+    return widenedBox(polyline_.drawn.data(), kPointCount);
+}
+
+CRect CableCord::currentBox() const {
+    std::array<CPoint, kPointCount> now;
+    for (std::size_t i = 0; i < points_.size(); ++i)
+        now[i] = CPoint(roundToPixel(points_[i].x), roundToPixel(points_[i].y));
+    return widenedBox(now.data(), kPointCount);
 }
 
 void CableCord::setColourKind(std::int32_t kind) {

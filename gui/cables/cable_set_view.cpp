@@ -124,10 +124,14 @@ CRect CableSetView::dirtyBox() const {
     CRect box = kNoArea;
     for (const auto& cord : cords_) {
         if (filter_->isHidden(cord.get()) || !cord->isMoving()) continue;
-        if (box.isEmpty()) {
-            box = cord->drawnBox();
-        } else {
-            box.unite(cord->drawnBox());
+        // Where it was drawn (to erase) and where it is now (to draw it whole within the box,
+        // so the cords redraw clipped to it and no edge is blended over itself).
+        for (const CRect& part : {cord->drawnBox(), cord->currentBox()}) {
+            if (box.isEmpty()) {
+                box = part;
+            } else {
+                box.unite(part);
+            }
         }
     }
     return box;

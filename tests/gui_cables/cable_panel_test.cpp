@@ -118,19 +118,22 @@ TEST_F(CablePanel, AnIdleEditorWithCordsAtRestStopsRedrawing) {
     EXPECT_EQ(drawn, kNoArea);
 }
 
-TEST_F(CablePanel, AMovingCordRedrawsItsOldBoxOnly) {
+TEST_F(CablePanel, AMovingCordRedrawsItsOldAndNewBoxesOnly) {
     CableCord* c = cord(100, 100, 490, 100);
     cord(100, 400, 490, 400);
     rig.redraw();
-    const CRect old = c->drawnBox();
+    CRect box = c->drawnBox();
     c->swing(0, 3);
+    box.unite(c->currentBox());
+    EXPECT_EQ(box, CRect(95, 95, 496, 109));
     CopyRecorder context;
     CRect drawn;
     rig.root->redraw(&context, 0, 0, drawn);
-    EXPECT_EQ(drawn, old);
-    // The copy from the offscreen covers the old box; the cord then draws where it is now.
-    EXPECT_EQ(context.copies, std::vector<CRect>{old});
+    EXPECT_EQ(drawn, box);
+    // The copy from the offscreen covers both boxes; the cord then draws where it is now.
+    EXPECT_EQ(context.copies, std::vector<CRect>{box});
     EXPECT_FALSE(c->isMoving());
+    EXPECT_EQ(context.getPoint(CPoint(295, 103)), c->polyline().shades[255]);
 }
 
 // A window closed over a cord leaves a damaged area that the panel repaints into its offscreen

@@ -166,7 +166,8 @@ TEST_F(CordSet, DirtyBoxUnitesTheMovingCordsDrawnBoxes) {
     EXPECT_EQ(set.dirtyBox(), kNoArea);
     a->swing(0, 3);
     EXPECT_TRUE(set.needsRedraw());
-    EXPECT_EQ(set.dirtyBox(), CRect(95, 95, 206, 106)); // the old drawn box, widened by 5
+    // Where it was drawn and where it is now, widened by 5.
+    EXPECT_EQ(set.dirtyBox(), CRect(95, 95, 206, 109));
     set.getCableFilter()->hideColours(16);
     EXPECT_TRUE(set.needsRedraw()); // the filter changed
     drawAll();
