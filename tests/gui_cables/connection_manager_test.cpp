@@ -406,6 +406,14 @@ TEST(CablePatchScreenshot, ADozenCordsOverThePatchPanel) {
     // The cords hang below the straight line between their jacks.
     const CableCord* cord = rig.root->getCableSet()->getCord(0);
     EXPECT_GT(cord->point(20).y, (cord->point(0).y + cord->point(39).y) / 2 + 5);
+    // A cord pulled from the Noise module's last output: the inputs light up.
+    rig.driver.moveTo(40 + 30 + 90 + 9, 480 + 70 + 9);
+    rig.driver.press(1);
+    rig.driver.moveTo(600, 300);
+    for (int i = 0; i < 30; ++i) rig.idle(25);
+    EXPECT_NE(rig.manager.getDraggedCord(), nullptr);
+    EXPECT_TRUE(rig.driver.writePng((CableRig::screenshotDir() / "cables_drag.png").c_str()));
+    rig.driver.release();
     for (auto& box : boxes)
         rig.root->removeComponent(box.get());
 }
