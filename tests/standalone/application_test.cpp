@@ -7,7 +7,10 @@
 #include "tests/standalone/fakes.h"
 #include "tests/standalone/products_fixture.h"
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <thread>
 #include <limits>
 #include <vector>
 
@@ -238,6 +241,23 @@ TEST_F(ApplicationTest, ShutdownClosesMidiDetachesTheRenderAndClosesEveryInstrum
     EXPECT_EQ(app.instrumentAt(0), nullptr);
     EXPECT_EQ(app.audio(), nullptr);
     app.stop();
+}
+
+std::atomic<int> gIdlePosts{0};
+void countIdlePost(void* window) {
+    if (window == reinterpret_cast<void*>(0x42)) gIdlePosts.fetch_add(1);
+}
+
+TEST_F(ApplicationTest, TheIdleThreadPostsUntilShutdown) {
+    Application app(clock);
+    auto system = std::make_unique<FakeMidiSystem>(std::initializer_list<std::string>{});
+    app.start(reinterpret_cast<void*>(0x42), {{}, std::move(system)}, &countIdlePost);
+    while (gIdlePosts.load() < 2)
+        std::this_thread::yield();
+    app.stop();
+    const int posted = gIdlePosts.load();
+    std::this_thread::sleep_for(std::chrono::milliseconds(120));
+    EXPECT_EQ(gIdlePosts.load(), posted);
 }
 
 } // namespace
