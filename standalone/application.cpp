@@ -237,6 +237,10 @@ void Application::idleAll() {
     // A plug-in's idle may run a modal loop that delivers the next idle message.
     if (inIdle_) return;
     inIdle_ = true;
+    if (audio_) {
+        audio_->serviceRequests();
+        followSampleRate();
+    }
     for (int slot = 0; slot <= highestSlot(); ++slot)
         if (VstInstrument* i = instrumentAt(slot)) i->editIdle();
     inIdle_ = false;
@@ -342,7 +346,17 @@ int Application::getDeviceIndex() const {
 }
 
 int Application::openDevice(int i) {
-    return audio_ ? audio_->openDevice(i) : 0;
+    if (!audio_) return 0;
+    const int result = audio_->openDevice(i);
+    followSampleRate();
+    return result;
+}
+
+void Application::followSampleRate() {
+    const double rate = getSampleRate();
+    if (rate <= 0.0 || rate == toldRate_) return;
+    toldRate_ = rate;
+    setInstrumentsSampleRate(static_cast<float>(rate));
 }
 
 int Application::getOutputCount() const {

@@ -132,12 +132,15 @@ private:
     static VstIntPtr instrumentCallback(int slot, VstInt32 opcode, VstInt32 index, VstIntPtr value,
                                         void* user);
     void measureLoad(std::int64_t renderMs, int frames) noexcept;
+    // Tells every instrument the device's rate when it changed (a driver keeps its own).
+    void followSampleRate();
 
     std::unique_ptr<Audio> audio_;
     std::unique_ptr<MidiDirectX> midi_;
     std::atomic<Table*> table_;
     std::atomic<int> highest_{0};
     int knobMode_ = 0;
+    double toldRate_ = 0.0;
     Clock& clock_;
     // CPU load: sums of the open window (device thread) and the ring of finished windows.
     std::int64_t renderMs_ = 0;

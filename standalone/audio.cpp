@@ -197,9 +197,10 @@ int Audio::openDevice(int i) {
     if (result == 0) result = m->prepare(0);
     if (result == 0) result = m->start();
     if (result != 0) {
-        // A half-opened device must not keep a timer, a callback or buffers alive.
+        // A half-opened device must not keep a timer, a callback, buffers or a driver alive.
         m->stop();
         m->releaseBuffers();
+        m->closeDevice();
         return result;
     }
     open_ = i;
@@ -298,6 +299,11 @@ double Audio::sampleRate() const {
 bool Audio::hasControlPanel() {
     AudioManager* m = manager();
     return m != nullptr && m->hasControlPanel();
+}
+
+int Audio::serviceRequests() {
+    AudioManager* m = manager();
+    return m != nullptr ? m->serviceRequests() : 0;
 }
 
 int Audio::showControlPanel() {

@@ -124,6 +124,9 @@ public:
     virtual void renderPump() noexcept;
     virtual void inputsFromDevice() noexcept;
     virtual void outputsToDevice() noexcept;
+    // User-interface thread, from the idle: carries out what the device asked for on its own
+    // thread (a driver's reset request). 0 when there was nothing to do or it succeeded.
+    virtual int serviceRequests() { return 0; }
 
     // Set by `Audio::init`: the owner whose render callback the pump calls.
     void setOwner(Audio* owner) { owner_ = owner; }
@@ -209,6 +212,7 @@ public:
     double sampleRate() const;
     bool hasControlPanel();
     int showControlPanel();
+    int serviceRequests();
 
 private:
     std::array<std::unique_ptr<AudioManager>, kProtocolCount> managers_;

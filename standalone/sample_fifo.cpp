@@ -30,7 +30,8 @@ int SampleFifo::fillCount() const noexcept {
 
 int SampleFifo::contiguousFree() const noexcept {
     if (!buffer_) return 0;
-    return write_ >= read_ ? size_ - write_ : read_ - write_;
+    // One slot always stays free: a FIFO written full would read as empty.
+    return write_ >= read_ ? size_ - write_ - (read_ == 0 ? 1 : 0) : read_ - write_ - 1;
 }
 
 int SampleFifo::contiguousFill() const noexcept {

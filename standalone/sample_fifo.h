@@ -1,5 +1,6 @@
 // A float ring between the render and the device, one per audio channel. Equal indexes mean
-// empty, so a FIFO of `size` samples holds at most size - 1. Regions are handed out as pointers
+// empty, so a FIFO of `size` samples holds at most size - 1, and the free counts never offer
+// the last slot. Regions are handed out as pointers
 // into the ring (a first part up to the end and a second part from the start), so the render
 // writes straight into the ring's memory. Without a buffer every region is empty and every
 // count 0.

@@ -6,10 +6,22 @@
 namespace standalone {
 
 enum StandaloneError : int {
-    kNoSuchProduct = -100,     // the name is no installed product's (callers treat it as -101)
-    kLibraryMissing = -101,    // the plug-in library or its entry `main` is missing
-    kNoPlugin = -102,          // an editor rectangle asked without an effect record
-    kNoEffectRecord = -104,    // `main` answered no (usable) effect record
+    kNoSuchProduct = -100,         // the name is no installed product's (callers treat it as -101)
+    kLibraryMissing = -101,        // the plug-in library or its entry `main` is missing
+    kNoPlugin = -102,              // an editor rectangle asked without an effect record
+    kNoEffectRecord = -104,        // `main` answered no (usable) effect record
+    kAsioRateWithoutDriver = -301, // a sample rate asked with no driver loaded
+    kAsioNotPresent = -302,
+    kAsioCannotLoad = -303, // the driver cannot be loaded or initialised
+    kAsioNoDriver = -304,   // no driver open or loaded
+    kAsioHardware = -305,
+    kAsioInvalidParameter = -306,
+    kAsioInvalidMode = -307,
+    kAsioNoClock = -308,
+    kAsioNoMemory = -309,
+    kAsioNotAdvancing = -310,
+    kAsioOther = -311,
+    kAsioNotPrepared = -312,   // start before prepare
     kSampleRateRefused = -350, // also when no protocol is selected
     kMidiNoBuffer = -401,      // the port's working buffer cannot be reserved
     kMidiOpenFailed = -402,    // the system cannot open the input

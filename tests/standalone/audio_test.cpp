@@ -37,10 +37,10 @@ TEST(SampleFifoTest, CountsAndRegions) {
         int fill, contiguousFree, contiguousFill;
     };
     const Case cases[] = {
-        {16, 0, 0, 0, 16, 0},
+        {16, 0, 0, 0, 15, 0}, // the last slot stays free: full would read as empty
         {16, 2, 6, 4, 10, 4},
-        {16, 12, 4, 8, 8, 4},
-        {16, 5, 4, 15, 1, 11},
+        {16, 12, 4, 8, 7, 4},
+        {16, 5, 4, 15, 0, 11},
     };
     for (const Case& c : cases) {
         SampleFifo f = fifoWith(c.size, c.read, c.write);
