@@ -6,10 +6,16 @@
 namespace standalone {
 
 enum StandaloneError : int {
-    kNoSuchProduct = -100,         // the name is no installed product's (callers treat it as -101)
-    kLibraryMissing = -101,        // the plug-in library or its entry `main` is missing
-    kNoPlugin = -102,              // an editor rectangle asked without an effect record
-    kNoEffectRecord = -104,        // `main` answered no (usable) effect record
+    kNoSuchProduct = -100,  // the name is no installed product's (callers treat it as -101)
+    kLibraryMissing = -101, // the plug-in library or its entry `main` is missing
+    kNoPlugin = -102,       // an editor rectangle asked without an effect record
+    kNoEffectRecord = -104, // `main` answered no (usable) effect record
+    kDsNoDevice = -201,     // the device object cannot be created (or no such device)
+    kDsNoPrimaryBuffer = -202,
+    kDsNoSecondaryBuffer = -203,
+    kDsNoTimer = -204,     // the 1 ms resolution or the periodic timer cannot be started
+    kDsNotPrepared = -205, // start without a secondary buffer
+    kDsNoCooperativeLevel = -206,
     kAsioRateWithoutDriver = -301, // a sample rate asked with no driver loaded
     kAsioNotPresent = -302,
     kAsioCannotLoad = -303, // the driver cannot be loaded or initialised
