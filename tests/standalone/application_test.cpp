@@ -2,8 +2,10 @@
 // what a new instrument is sent, mixing and clamping, the CPU load windows, MIDI routing, idle
 // re-entry, the facade without a protocol, and shutdown.
 #include "standalone/application.h"
+#include "standalone/asio_manager.h"
 #include "standalone/standalone_error.h"
 #include "standalone/vst_instrument.h"
+#include "tests/standalone/fake_asio_driver.h"
 #include "tests/standalone/fakes.h"
 #include "tests/standalone/products_fixture.h"
 
@@ -258,6 +260,29 @@ TEST_F(ApplicationTest, TheIdleThreadPostsUntilShutdown) {
     const int posted = gIdlePosts.load();
     std::this_thread::sleep_for(std::chrono::milliseconds(120));
     EXPECT_EQ(gIdlePosts.load(), posted);
+}
+
+TEST_F(ApplicationTest, ADriversOwnRateReachesTheInstruments) {
+    Application app(clock);
+    auto driver = std::make_unique<FakeAsioDriver>();
+    driver->rate = 48000.0;
+    driver->acceptedRates = {48000.0};
+    Application::Backends backends;
+    backends.audio.asio = std::make_unique<standalone::AsioManager>(std::move(driver), nullptr);
+    backends.midi = std::make_unique<FakeMidiSystem>(std::initializer_list<std::string>{});
+    app.start(nullptr, std::move(backends));
+    ASSERT_EQ(app.selectProtocol(1), 0);
+    ASSERT_EQ(app.createInstrument("Recorder"), 0);
+    log().clear();
+    ASSERT_EQ(app.openDevice(0), 0);
+    EXPECT_EQ(app.getSampleRate(), 48000.0);
+    int told = 0;
+    for (int i = 0; i < log().count.load(); ++i) {
+        const auto& c = log().calls[i];
+        told += c.kind == recording::Kind::Dispatch && c.opcode == effSetSampleRate &&
+                c.opt == 48000.0f;
+    }
+    EXPECT_EQ(told, 1);
 }
 
 } // namespace
