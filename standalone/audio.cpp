@@ -64,12 +64,26 @@ std::string AudioManager::inputName(int i) const {
     return i >= 0 && i < inputCount() ? input(i)->name() : std::string();
 }
 
-int AudioManager::prepare(int frames) {
-    for (auto& in : inputs_)
-        if (const int r = in->setBufferSize(frames); r != 0) return r;
-    for (auto& out : outputs_)
-        if (const int r = out->setBufferSize(frames); r != 0) return r;
+namespace {
+
+// Every input, then every output; the first failure is answered.
+template <class OnInput, class OnOutput>
+int firstFailure(const std::vector<std::unique_ptr<AudioIn>>& inputs,
+                 const std::vector<std::unique_ptr<AudioOut>>& outputs, OnInput onInput,
+                 OnOutput onOutput) {
+    for (const auto& in : inputs)
+        if (const int r = onInput(*in); r != 0) return r;
+    for (const auto& out : outputs)
+        if (const int r = onOutput(*out); r != 0) return r;
     return 0;
+}
+
+} // namespace
+
+int AudioManager::prepare(int frames) {
+    return firstFailure(
+        inputs_, outputs_, [frames](AudioIn& in) { return in.setBufferSize(frames); },
+        [frames](AudioOut& out) { return out.setBufferSize(frames); });
 }
 
 int AudioManager::releaseBuffers() {
@@ -79,19 +93,15 @@ int AudioManager::releaseBuffers() {
 }
 
 int AudioManager::start() {
-    for (auto& in : inputs_)
-        if (const int r = in->start(); r != 0) return r;
-    for (auto& out : outputs_)
-        if (const int r = out->start(); r != 0) return r;
-    return 0;
+    return firstFailure(
+        inputs_, outputs_, [](AudioIn& in) { return in.start(); },
+        [](AudioOut& out) { return out.start(); });
 }
 
 int AudioManager::stop() {
-    for (auto& in : inputs_)
-        if (const int r = in->stop(); r != 0) return r;
-    for (auto& out : outputs_)
-        if (const int r = out->stop(); r != 0) return r;
-    return 0;
+    return firstFailure(
+        inputs_, outputs_, [](AudioIn& in) { return in.stop(); },
+        [](AudioOut& out) { return out.stop(); });
 }
 
 void AudioManager::closeDevice() {
