@@ -130,13 +130,14 @@ public:
 
     // Set by `Audio::init`: the owner whose render callback the pump calls.
     void setOwner(Audio* owner) { owner_ = owner; }
+    // The channels of the open device (0 <= i < count).
+    AudioOut* output(int i) const { return outputs_[static_cast<std::size_t>(i)].get(); }
+    AudioIn* input(int i) const { return inputs_[static_cast<std::size_t>(i)].get(); }
 
 protected:
     // Channels are created by the protocol's openDevice (at most kMaxChannels each).
     void addOutput(std::unique_ptr<AudioOut> out);
     void addInput(std::unique_ptr<AudioIn> in);
-    AudioOut* output(int i) const { return outputs_[static_cast<std::size_t>(i)].get(); }
-    AudioIn* input(int i) const { return inputs_[static_cast<std::size_t>(i)].get(); }
     void setBufferLimits(int minimum, int maximum, int preferred, int granularity) {
         minimum_ = minimum;
         maximum_ = maximum;

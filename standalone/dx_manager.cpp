@@ -116,7 +116,8 @@ void DXAudioOut::onTimer() noexcept {
         if (!secondary_->lock(writePosition_ * ds::kFrameBytes, count * ds::kFrameBytes, &first,
                               &firstBytes, &second, &secondBytes))
             return;
-        AudioOut* right = manager_.outputAt(index() + 1);
+        AudioOut* right =
+            index() + 1 < manager_.outputCount() ? manager_.output(index() + 1) : nullptr;
         const auto move = [&](void* region, int bytes) {
             if (region == nullptr || bytes <= 0) return;
             auto* slots = static_cast<std::int16_t*>(region);

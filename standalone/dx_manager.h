@@ -70,7 +70,6 @@ public:
 
     ds::System& system() { return *system_; }
     void* window() const { return window_; }
-    AudioOut* outputAt(int i) const { return i < outputCount() ? output(i) : nullptr; }
     int openIndex() const { return open_; }
 
 private:

@@ -156,8 +156,12 @@ TEST_F(AsioManagerDriverTest, BufferSwitchesCarryTheRenderToTheDriversHalves) {
     EXPECT_EQ(audio.outputName(31), "playback_32");
     EXPECT_EQ(audio.inputName(0), "capture_1");
     EXPECT_EQ(asioManager->bufferFrames(), 100);
-    // An input buffer of 100 frames: blocks of 132, a FIFO of 528 holding 132 of silence.
-    // The start's pump took 100 of them.
+    // An input buffer of 100 frames: blocks of 132, a FIFO of 528 holding 132 of silence; the
+    // start's pump brought 100 from the driver and took 100.
+    EXPECT_EQ(asioManager->input(0)->bufferFrames(), 132);
+    EXPECT_EQ(asioManager->input(0)->fifo().size(), 528);
+    EXPECT_EQ(asioManager->input(0)->fifo().fillCount(), 132);
+    EXPECT_EQ(asioManager->output(0)->fifo().size(), 400);
     EXPECT_EQ(renderer.passes, 1);
     EXPECT_EQ(driver->starts, 1);
     ASSERT_EQ(driver->infos.size(), 33u);

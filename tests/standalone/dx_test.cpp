@@ -42,7 +42,7 @@ protected:
         state.cursorBytes =
             ((write - queued + DXAudioOut::kBufferFrames) % DXAudioOut::kBufferFrames) * 4;
     }
-    DXAudioOut* channel() { return static_cast<DXAudioOut*>(dx->outputAt(0)); }
+    DXAudioOut* channel() { return static_cast<DXAudioOut*>(dx->output(0)); }
 
     FakeSoundState state;
     FakeSoundSystem* system = nullptr;
@@ -158,7 +158,7 @@ TEST_F(DxTest, TheTimerKeepsTheLatencyQueuedAheadOfThePlayCursor) {
     system->fire();
     EXPECT_EQ(renderer.frames - rendered, 220);
     EXPECT_EQ(channel()->fifo().fillCount(), 220);
-    EXPECT_EQ(dx->outputAt(1)->fifo().fillCount(), 220);
+    EXPECT_EQ(dx->output(1)->fifo().fillCount(), 220);
 }
 
 TEST_F(DxTest, APlayThatFailsIsRetriedByTheTimer) {
