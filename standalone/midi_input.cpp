@@ -28,7 +28,7 @@ std::string Midi::portName(int i) const {
 }
 
 MidiDirectX::MidiDirectX(std::unique_ptr<MidiSystem> system) : system_(std::move(system)) {
-    const int count = system_->deviceCount();
+    const int count = system_ ? system_->deviceCount() : 0;
     for (int i = 0; i < count; ++i)
         ports_.push_back(std::make_unique<MidiInDx>(*this, i));
 }

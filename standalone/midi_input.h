@@ -56,7 +56,8 @@ private:
 
 class MidiDirectX final : public Midi {
 public:
-    // Lists one port per device of the back end; the list does not change afterwards.
+    // Lists one port per device of the back end (none without one); the list does not change
+    // afterwards.
     explicit MidiDirectX(std::unique_ptr<MidiSystem> system);
     ~MidiDirectX() override;
     int openAll() override;
