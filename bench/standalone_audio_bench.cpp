@@ -5,9 +5,8 @@
 // counter core_% is the share of one core the period takes; the path's overhead is the
 // difference between the two.
 //
-// Built as its own binary by tests/standalone/CMakeLists.txt (it needs the standalone core, the
-// instrument build and a throw-away install); in the engine's benchmark binary it is empty.
-#ifdef TW_STANDALONE_BENCH
+// Its own binary, standalone_bench (it needs the standalone core, the instrument build and a
+// throw-away install).
 
 #include "platform/registry/registry.h"
 #include "plugin/default_patch.h"
@@ -114,5 +113,3 @@ void BM_AudioPath(benchmark::State& state) {
 BENCHMARK(BM_AudioPath)->MinTime(2.0);
 
 } // namespace
-
-#endif
