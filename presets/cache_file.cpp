@@ -110,7 +110,12 @@ int PresetManager::writeCacheFile(bool build) {
             if (r == kFileOk) r = closed;
         }
     }
-    if (r != kFileOk) removeCacheFile(); // a stale cache would hide the store from the next start
+    if (r != kFileOk) {
+        removeCacheFile(); // a stale cache would hide the store from the next start
+    } else if (Generation g = readGeneration(); g.cache != g.store) {
+        g.cache = g.store;
+        writeGeneration(g);
+    }
     if (build)
         for (auto& b : banks)
             addBank(std::move(b), false);
@@ -181,18 +186,28 @@ int PresetManager::readCacheFile(CCPFileIO* file) {
 
 int PresetManager::loadLibrary() {
     std::lock_guard guard(mutex_);
-    int r;
+    StoreLock storeLock(*this);
+    if (storeLock.code() == kNoInstallDir) return kNoInstallDir;
+    recoverStore();
+    const Generation g = readGeneration();
     {
         CWinFileIO file(settings_);
-        r = file.openInInstallDir(rootPath(settings_->getCacheFileName()).c_str(), "rb");
+        const int r = file.openInInstallDir(rootPath(settings_->getCacheFileName()).c_str(), "rb");
         if (r == kNoInstallDir) return r;
-        if (r == kFileOk && !storeRepaired_) {
-            r = readCacheFile(&file);
+        // The cache stands for the store only when it was written after the store's last change.
+        if (r == kFileOk && !storeRepaired_ && g.cache == g.store) {
+            const int read = readCacheFile(&file);
             file.close();
-            if (r == kFileOk) return r;
+            if (read == kFileOk) {
+                treeGeneration_ = g.store;
+                return read;
+            }
         }
     }
-    // No cache file, a repaired store, or a cache that could not be read: rebuild from the
-    // store while writing a new cache file.
-    return writeCacheFile(true);
+    // No cache file, a repaired or changed store, or a cache that could not be read: rebuild
+    // from the store while writing a new cache file.
+    bankList_.clear();
+    const int r = writeCacheFile(true);
+    treeGeneration_ = g.store;
+    return r;
 }

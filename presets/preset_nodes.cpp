@@ -156,6 +156,19 @@ int SubBankNode::sortPresets(const std::string& bankFolder, int subBankNumber) {
                                              store.subBankFolder(bankFolder, subBankNumber), "I");
 }
 
+void SubBankNode::reorder(std::vector<PresetNode*> order) {
+    presets_ = std::move(order);
+    for (std::size_t p = 0; p < presets_.size(); ++p)
+        presets_[p]->index = static_cast<int>(p);
+}
+
+std::unique_ptr<PresetNode> SubBankNode::take(int k) {
+    if (k < 0 || k >= presetCount() || references_) return nullptr;
+    std::unique_ptr<PresetNode> node(presets_[static_cast<std::size_t>(k)]);
+    presets_.erase(presets_.begin() + k);
+    return node;
+}
+
 // ---- banks ----
 
 int BankNode::setName(const char* text) {
@@ -213,6 +226,26 @@ int BankNode::sortSubBanks(const std::string& bankFolder) {
     }
     subBanks_ = std::move(sorted);
     return kFileOk;
+}
+
+void BankNode::reorder(const std::vector<SubBankNode*>& order, std::unique_ptr<SubBankNode> added) {
+    if (added) subBanks_.push_back(std::move(added));
+    std::vector<std::unique_ptr<SubBankNode>> sorted;
+    for (SubBankNode* s : order) {
+        auto it = std::find_if(subBanks_.begin(), subBanks_.end(),
+                               [&](const auto& p) { return p.get() == s; });
+        if (it == subBanks_.end()) continue;
+        s->index = static_cast<int>(sorted.size());
+        sorted.push_back(std::move(*it));
+    }
+    subBanks_ = std::move(sorted);
+}
+
+std::unique_ptr<SubBankNode> BankNode::take(int j) {
+    if (j < 0 || j >= subBankCount()) return nullptr;
+    auto node = std::move(subBanks_[static_cast<std::size_t>(j)]);
+    subBanks_.erase(subBanks_.begin() + j);
+    return node;
 }
 
 // ---- bank order ----

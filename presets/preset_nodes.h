@@ -107,6 +107,12 @@ public:
     int sortPresets(const std::string& bankFolder, int subBankNumber);
     // Releases (or forgets, for references) every preset.
     void clear();
+    // The list becomes order (every preset kept, new ones now owned by the sub-bank); each
+    // index becomes the preset's position.
+    void reorder(std::vector<PresetNode*> order);
+    // Takes preset k out of the list (its folder is the caller's business); null when missing.
+    std::unique_ptr<PresetNode> take(int k);
+    const std::vector<PresetNode*>& presetList() const { return presets_; }
 
     int index = -1;
 
@@ -139,6 +145,9 @@ public:
     int removeSubBank(const std::string& bankFolder, int j);
     int sortSubBanks(const std::string& bankFolder);
     void clear() { subBanks_.clear(); }
+    // As SubBankNode::reorder; added joins the list at its place in order.
+    void reorder(const std::vector<SubBankNode*>& order, std::unique_ptr<SubBankNode> added);
+    std::unique_ptr<SubBankNode> take(int j);
 
     // "0000" at construction; a bank file's header data after an import.
     char version[4] = {'0', '0', '0', '0'};
