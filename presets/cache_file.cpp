@@ -23,37 +23,32 @@ int takeName(const ChunkIO& chunk, const char* tag, auto& node) {
 } // namespace
 
 int PresetManager::walkStore(BankList& banks) {
+    // A level ends at the first entry whose name file cannot be opened: reading the names
+    // counts the level on the way.
     const presets::DirectoryStore store(settings_);
-    const int bankTotal = store.countBanks();
-    for (int i = 0; i < bankTotal; ++i) {
+    std::string name;
+    for (int i = 0;; ++i) {
         auto bank = std::make_unique<BankNode>(settings_);
         const std::string bankFolder = store.bankFolder(i);
-        std::string name;
         bool user = true;
-        if (const int r = store.readName(store.entry(bankFolder, presets::kBankNameFile),
-                                         presets::kDefaultBankName, name, &user);
-            r != kFileOk)
-            return r;
+        if (store.readName(store.entry(bankFolder, presets::kBankNameFile),
+                           presets::kDefaultBankName, name, &user) != kFileOk)
+            break;
         bank->setName(name.c_str());
         bank->setUser(user);
-        const int subTotal = store.countSubBanks(bankFolder);
-        for (int j = 0; j < subTotal; ++j) {
+        for (int j = 0;; ++j) {
             auto sub = std::make_unique<SubBankNode>(settings_);
             const std::string subFolder = store.subBankFolder(bankFolder, j);
-            if (const int r = store.readName(store.entry(subFolder, presets::kSubBankNameFile),
-                                             presets::kDefaultSubBankName, name);
-                r != kFileOk)
-                return r;
+            if (store.readName(store.entry(subFolder, presets::kSubBankNameFile),
+                               presets::kDefaultSubBankName, name) != kFileOk)
+                break;
             sub->setName(name.c_str());
-            const int presetTotal = store.countPresets(subFolder);
-            for (int k = 0; k < presetTotal; ++k) {
+            for (int k = 0;; ++k) {
                 auto preset = std::make_unique<PresetNode>(false);
-                const std::string presetFolder = store.presetFolder(bankFolder, j, k);
-                if (const int r =
-                        store.readName(store.entry(presetFolder, presets::kPresetNameFile),
-                                       presets::kDefaultPresetName, name);
-                    r != kFileOk)
-                    return r;
+                if (store.readName(
+                        store.entry(store.presetFolder(bankFolder, j, k), presets::kPresetNameFile),
+                        presets::kDefaultPresetName, name) != kFileOk)
+                    break;
                 preset->setName(name.c_str());
                 sub->appendPreset(std::move(preset), bankFolder, j, false);
             }

@@ -1,6 +1,8 @@
 #include "presets/directory_store.h"
 
+#include "platform/fs/fs.h"
 #include "presets/file_io.h"
+#include "presets/install_directory.h"
 #include "presets/preset_library_settings.h"
 
 #include <cerrno>
@@ -29,9 +31,19 @@ std::string DirectoryStore::entry(const std::string& folder, const char* name) c
     return folder + sep_ + name;
 }
 
+int DirectoryStore::openForRead(CWinFileIO& file, const std::string& path) const {
+    if (!rootLooked_) {
+        rootLooked_ = true;
+        if (const auto dir = lookupInstallDirectory(*settings_)) root_ = *dir;
+    }
+    if (root_.empty() || !isSafeRelativePath(path))
+        return file.openInInstallDir(path.c_str(), "rb");
+    return file.open(platform::fs::joinPath(root_, path).c_str(), "rb");
+}
+
 bool DirectoryStore::canOpen(const std::string& path) const {
     CWinFileIO file(settings_);
-    return file.openInInstallDir(path.c_str(), "rb") == kFileOk;
+    return openForRead(file, path) == kFileOk;
 }
 
 int DirectoryStore::countBanks() const {
@@ -58,7 +70,7 @@ int DirectoryStore::countPresets(const std::string& subBankFolder) const {
 int DirectoryStore::readName(const std::string& nameFile, const char* defaultName,
                              std::string& name, bool* user) const {
     CWinFileIO file(settings_);
-    if (const int r = file.openInInstallDir(nameFile.c_str(), "rb"); r != kFileOk) return r;
+    if (const int r = openForRead(file, nameFile); r != kFileOk) return r;
     // A name may hold blanks ("My Bank"), so every word of the file belongs to the name but a
     // bank's closing type word. Taking only the first word would cut such names whenever the
     // tree is rebuilt from the store.

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+class CWinFileIO;
 class PresetLibrarySettings;
 
 namespace presets {
@@ -74,7 +75,12 @@ public:
 
 private:
     bool canOpen(const std::string& path) const;
+    // Opens a file of the store for reading. The install directory is looked up once per
+    // store object: a walk over the whole store opens thousands of name files.
+    int openForRead(CWinFileIO& file, const std::string& path) const;
     const PresetLibrarySettings* settings_;
+    mutable bool rootLooked_ = false;
+    mutable std::string root_;
     std::string save_;
     std::string sep_;
 };

@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
+#include <unordered_set>
 
 namespace {
 
@@ -68,11 +70,8 @@ std::vector<SubBankNode*> subBanksOf(const BankNode& b) {
 
 std::string PresetManager::uniqueName(const char* requested,
                                       const std::vector<const char*>& siblings) {
-    auto taken = [&](const std::string& candidate) {
-        for (const char* s : siblings)
-            if (candidate == s) return true;
-        return false;
-    };
+    const std::unordered_set<std::string_view> names(siblings.begin(), siblings.end());
+    auto taken = [&](const std::string& candidate) { return names.count(candidate) != 0; };
     std::string base = requested != nullptr ? requested : "";
     if (base.size() > kMaxBase) base.resize(kMaxBase);
     if (!base.empty() && !taken(base)) return base;

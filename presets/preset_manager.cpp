@@ -1,6 +1,5 @@
 #include "presets/preset_manager.h"
 
-#include "platform/fs/fs.h"
 #include "presets/chunk_io.h"
 #include "presets/directory_store.h"
 #include "presets/file_io.h"
@@ -138,7 +137,7 @@ int PresetManager::writeGeneration(const Generation& g) {
     const std::string path = installFile(".generation");
     if (path.empty()) return kNoInstallDir;
     const std::string text = std::to_string(g.store) + " " + std::to_string(g.cache) + "\n";
-    return platform::fs::writeFileAtomic(path, text) ? kFileOk : kShortWrite;
+    return presets::writeWhole(path, text) ? kFileOk : kShortWrite;
 }
 
 int PresetManager::noteStoreChange() {

@@ -7,8 +7,10 @@
 #include "presets/preset_library_settings.h"
 
 #include <cerrno>
+#include <fcntl.h>
 #include <fstream>
 #include <sstream>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -24,6 +26,23 @@ std::string bare(std::size_t p) {
 
 } // namespace
 
+bool writeWhole(const std::string& path, std::string_view text) {
+    const std::string temp = path + ".tmp";
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    bool ok = true;
+    for (std::size_t done = 0; ok && done < text.size();) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        ok = n > 0;
+        if (ok) done += static_cast<std::size_t>(n);
+    }
+    ok = ::close(fd) == 0 && ok;
+    ok = ok && ::rename(temp.c_str(), path.c_str()) == 0;
+    if (!ok) ::unlink(temp.c_str());
+    return ok;
+}
+
 StoreJournal::StoreJournal(const PresetLibrarySettings* settings, std::string journalPath)
     : settings_(settings), path_(std::move(journalPath)) {}
 
@@ -35,7 +54,7 @@ int StoreJournal::write(const Entry& e) const {
                        std::to_string(e.change.order.size()) + "\n";
     for (const std::string& n : e.change.order)
         text += n + "\n";
-    return platform::fs::writeFileAtomic(path_, text) ? kFileOk : kShortWrite;
+    return writeWhole(path_, text) ? kFileOk : kShortWrite;
 }
 
 bool StoreJournal::read(Entry& e) const {
@@ -61,6 +80,14 @@ bool StoreJournal::read(Entry& e) const {
         if (!std::getline(in, name)) return false;
         e.change.order.push_back(std::move(name));
     }
+    // Every name is an entry of the level's folder, never a path out of it.
+    auto entryName = [](const std::string& name) {
+        return name.find('/') == std::string::npos && name != "." && name != "..";
+    };
+    for (const std::string* name : {&e.change.created, &e.change.removed, &e.trash})
+        if (!name->empty() && !entryName(*name)) return false;
+    for (const std::string& name : e.change.order)
+        if (name.empty() || !entryName(name)) return false;
     return true;
 }
 
@@ -73,12 +100,28 @@ bool StoreJournal::pending() const {
     return ::lstat(path_.c_str(), &st) == 0;
 }
 
-bool StoreJournal::exists(const std::string& parent, const std::string& name) const {
-    const auto dir = lookupInstallDirectory(*settings_);
-    if (!dir) return false;
+StoreJournal::Level::Level(const PresetLibrarySettings* settings, const std::string& parent) {
+    if (const auto dir = lookupInstallDirectory(*settings))
+        fd_ = ::open(platform::fs::joinPath(*dir, parent).c_str(),
+                     O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+StoreJournal::Level::~Level() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+bool StoreJournal::Level::exists(const std::string& name) const {
     struct stat st {};
-    return ::lstat(platform::fs::joinPath(platform::fs::joinPath(*dir, parent), name).c_str(),
-                   &st) == 0;
+    return fd_ >= 0 && ::fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+int StoreJournal::Level::rename(const std::string& from, const std::string& to) const {
+    if (fd_ < 0) return kNoInstallDir;
+    if (::renameat2(fd_, from.c_str(), fd_, to.c_str(), RENAME_NOREPLACE) == 0) return kFileOk;
+    if (errno != EINVAL && errno != ENOSYS) return osFailureCode(errno);
+    // A file system without the no-replace flag: the store lock keeps others away.
+    if (exists(to)) return osFailureCode(EEXIST);
+    return ::renameat(fd_, from.c_str(), fd_, to.c_str()) == 0 ? kFileOk : osFailureCode(errno);
 }
 
 int StoreJournal::apply(const LevelChange& change,
@@ -94,17 +137,18 @@ int StoreJournal::apply(const LevelChange& change,
 
     const DirectoryStore store(settings_);
     CWinFileIO file(settings_);
+    const Level level(settings_, change.parent);
     Entry e{0, change, {}};
     if (!change.removed.empty()) {
         for (int n = 0; n < 100; ++n) {
             e.trash = ".deleted-" + change.removed + "-" + std::to_string(n);
-            if (!exists(change.parent, e.trash)) break;
+            if (!level.exists(e.trash)) break;
         }
     }
     if (!change.created.empty()) {
         if (const int r = write(e); r != kFileOk) return r;
         const std::string folder = store.entry(change.parent, change.created.c_str());
-        if (exists(change.parent, change.created)) store.removeFolder(folder); // an old leftover
+        if (level.exists(change.created)) store.removeFolder(folder); // an old leftover
         int r = file.makeDir(change.parent.c_str(), change.created.c_str());
         if (r == kFileOk) r = fill(folder);
         if (r != kFileOk) {
@@ -126,10 +170,10 @@ int StoreJournal::apply(const LevelChange& change,
 int StoreJournal::run(Entry& e, bool live, bool& applied) {
     const LevelChange& c = e.change;
     const DirectoryStore store(settings_);
-    CWinFileIO file(settings_);
+    const Level level(settings_, c.parent);
     std::vector<std::pair<std::string, std::string>> done; // (from, to), for the undo
     auto rename = [&](const std::string& from, const std::string& to) {
-        const int r = file.renameEntry(c.parent.c_str(), from.c_str(), to.c_str());
+        const int r = level.rename(from, to);
         if (r == kFileOk) done.emplace_back(from, to);
         return r;
     };
@@ -137,7 +181,7 @@ int StoreJournal::run(Entry& e, bool live, bool& applied) {
     auto fail = [&](int r) {
         if (!live) return r; // the journal stays; the next lock tries again
         for (auto it = done.rbegin(); it != done.rend(); ++it)
-            file.renameEntry(c.parent.c_str(), it->second.c_str(), it->first.c_str());
+            level.rename(it->second, it->first);
         if (removed) {
             // The removed folder cannot come back: the journal stays and the next lock
             // completes the renumbering.
@@ -151,25 +195,25 @@ int StoreJournal::run(Entry& e, bool live, bool& applied) {
     int result = kFileOk;
     if (e.phase == 1) {
         if (!c.removed.empty() && !e.trash.empty()) {
-            if (exists(c.parent, c.removed)) {
+            if (level.exists(c.removed)) {
                 if (const int r = rename(c.removed, e.trash); r != kFileOk) return fail(r);
             }
             removed = true;
             done.clear(); // taken out of the store for good
-            if (exists(c.parent, e.trash))
+            if (level.exists(e.trash))
                 result = store.removeFolder(store.entry(c.parent, e.trash.c_str()));
         }
         for (std::size_t p = 0; p < c.order.size(); ++p) {
             if (c.order[p] == c.letter + bare(p)) continue;
-            if (!live && exists(c.parent, bare(p))) continue; // moved before the kill
-            if (!exists(c.parent, c.order[p])) continue;      // lost outside the store's edits
+            if (!live && level.exists(bare(p))) continue; // moved before the kill
+            if (!level.exists(c.order[p])) continue;      // lost outside the store's edits
             if (const int r = rename(c.order[p], bare(p)); r != kFileOk) return fail(r);
         }
         e.phase = 2;
         if (const int r = write(e); r != kFileOk) return fail(r);
     }
     for (std::size_t p = 0; p < c.order.size(); ++p) {
-        if (c.order[p] == c.letter + bare(p) || !exists(c.parent, bare(p))) continue;
+        if (c.order[p] == c.letter + bare(p) || !level.exists(bare(p))) continue;
         if (const int r = rename(bare(p), c.letter + bare(p)); r != kFileOk) return fail(r);
     }
     discard();
@@ -189,7 +233,8 @@ int StoreJournal::recover(bool& found) {
     }
     if (e.phase == 0) {
         // Killed while the new folder was being filled: the store never showed it.
-        if (!e.change.created.empty() && exists(e.change.parent, e.change.created)) {
+        if (!e.change.created.empty() &&
+            Level(settings_, e.change.parent).exists(e.change.created)) {
             const DirectoryStore store(settings_);
             store.removeFolder(store.entry(e.change.parent, e.change.created.c_str()));
         }

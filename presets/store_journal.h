@@ -16,11 +16,18 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class PresetLibrarySettings;
 
 namespace presets {
+
+// Replaces the file at path with text through a temporary file and a rename, so a reader
+// finds the old text or the new one, never a part. There is no disk sync: the journal and the
+// store's generation guard against a killed process, and a sync per step would make every edit
+// wait for the disk several times. false on any failure.
+bool writeWhole(const std::string& path, std::string_view text);
 
 struct LevelChange {
     std::string parent; // the level's folder, relative to the install directory
@@ -52,6 +59,20 @@ public:
     bool pending() const;
 
 private:
+    // The level's folder, opened once for a change's many steps.
+    class Level {
+    public:
+        Level(const PresetLibrarySettings* settings, const std::string& parent);
+        ~Level();
+        Level(const Level&) = delete;
+        Level& operator=(const Level&) = delete;
+        bool exists(const std::string& name) const;
+        // Never replaces an existing entry. 0 or the negated Windows code.
+        int rename(const std::string& from, const std::string& to) const;
+
+    private:
+        int fd_ = -1;
+    };
     struct Entry {
         int phase = 1;
         LevelChange change;
@@ -60,7 +81,6 @@ private:
     int write(const Entry& e) const;
     bool read(Entry& e) const;
     void discard() const;
-    bool exists(const std::string& parent, const std::string& name) const;
     // Phase 1 from its start and phase 2, skipping what is already done; undo on failure
     // when live (the change's own process), else leave the journal.
     int run(Entry& e, bool live, bool& applied);
