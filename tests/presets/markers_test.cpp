@@ -159,6 +159,41 @@ TEST_F(MarkersTest, RepairOfTheSaveFolder) {
     EXPECT_TRUE(exists("save/P3/B0/I0/Parametres"));
 }
 
+// The repair deletes nothing: strays go to the quarantine folder with their content, gaps and
+// missing files are mended, and the tree in memory is rebuilt from the repaired store.
+TEST_F(MarkersTest, TheRepairPutsStraysAsideAndRebuildsTheTree) {
+    writeStore({{"A", {{"S", {"a"}}}}});
+    writeFile("save/P2/NomPreset", "C");
+    writeFile("save/P2/B0/NomBanque", "S");
+    writeFile("save/P2/B0/I0/NomInstrument", "c");
+    writeFile("save/P2/B0/I0/Parametres", "patch c");
+    writeFile("save/P2/B0/I0/notes.txt", "user notes");
+    writeFile("save/P2/B0/I0/old/Parametres", "older patch");
+    writeFile("save/Backup/P0/Parametres", "backup");
+    writeFile("save/P0/B0/I0/Parametres", "patch a");
+    writeFile("save/P0/stray", "stray bytes");
+    PresetManager m(&settings);
+    Counter c;
+    m.addListener(&c);
+    EXPECT_EQ(m.bankCount(), 1) << "the gap hides C";
+    EXPECT_EQ(m.checkSaveDirectory(), kFileOk);
+    EXPECT_EQ(c.log, "BSP");
+    ASSERT_EQ(m.bankCount(), 2);
+    EXPECT_EQ(m.getBankName(1), "C");
+    EXPECT_EQ(readFile("save/P1/B0/I0/Parametres"), "patch c");
+    EXPECT_EQ(readFile("save/P0/B0/I0/Parametres"), "patch a");
+    ASSERT_TRUE(exists("recovered"));
+    const fs::path quarantine = fs::directory_iterator(install / "recovered")->path();
+    auto kept = [&](const std::string& relative) {
+        std::ifstream in(quarantine / relative, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    EXPECT_EQ(kept("save/Backup/P0/Parametres"), "backup");
+    EXPECT_EQ(kept("save/P0/stray"), "stray bytes");
+    EXPECT_EQ(kept("save/P1/B0/I0/notes.txt"), "user notes");
+    EXPECT_EQ(kept("save/P1/B0/I0/old/Parametres"), "older patch");
+}
+
 TEST_F(MarkersTest, RepairWithoutTheLibraryReportsAndAlertsOnce) {
     fs::create_directories(install / "save/P0");
     PresetManager m(&settings);
