@@ -68,7 +68,13 @@ bool StoreJournal::read(Entry& e) const {
         return false;
     if (phase != "0" && phase != "1" && phase != "2") return false;
     e.phase = phase[0] - '0';
-    if (e.change.letter.size() != 1 || !isSafeRelativePath(e.change.parent)) return false;
+    // The change names a level of the store: a folder below the save folder, never another
+    // folder of the install directory.
+    const std::string save = settings_->getSaveFolder();
+    const std::string& parent = e.change.parent;
+    if (e.change.letter.size() != 1 || !isSafeRelativePath(parent) ||
+        (parent != save && parent.rfind(save + settings_->getSeparator(), 0) != 0))
+        return false;
     std::size_t n = 0;
     try {
         n = std::stoul(count);
@@ -86,6 +92,11 @@ bool StoreJournal::read(Entry& e) const {
     };
     for (const std::string* name : {&e.change.created, &e.change.removed, &e.trash})
         if (!name->empty() && !entryName(*name)) return false;
+    // Only the hidden folders a change makes are ever removed by a recovery.
+    if ((!e.change.created.empty() && e.change.created.rfind(".new-", 0) != 0) ||
+        (!e.trash.empty() && e.trash.rfind(".deleted-", 0) != 0) ||
+        (!e.change.removed.empty() && e.trash.empty()))
+        return false;
     for (const std::string& name : e.change.order)
         if (name.empty() || !entryName(name)) return false;
     return true;
@@ -195,12 +206,16 @@ int StoreJournal::run(Entry& e, bool live, bool& applied) {
     int result = kFileOk;
     if (e.phase == 1) {
         if (!c.removed.empty() && !e.trash.empty()) {
+            // A recovery takes a folder that had not left the store yet out of the numbering
+            // but keeps its content: the repair puts it aside.
+            bool keep = false;
             if (level.exists(c.removed)) {
                 if (const int r = rename(c.removed, e.trash); r != kFileOk) return fail(r);
+                keep = !live;
             }
             removed = true;
             done.clear(); // taken out of the store for good
-            if (level.exists(e.trash))
+            if (level.exists(e.trash) && !keep)
                 result = store.removeFolder(store.entry(c.parent, e.trash.c_str()));
         }
         for (std::size_t p = 0; p < c.order.size(); ++p) {

@@ -185,7 +185,8 @@ protected:
         return out;
     }
 
-    // Folders a finished change never leaves: bare numbers, hidden new or deleted folders.
+    // Folders a finished change never leaves: bare numbers, hidden new folders. (A folder the
+    // kill caught before it left the store stays aside as a hidden deleted folder.)
     int leftovers() const {
         int n = 0;
         for (auto it = fs::recursive_directory_iterator(install / "save");
