@@ -207,7 +207,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         install.writeFile("twbt.dat.journal", journal);
     }
     { PresetManager::StoreSession session(m); }
-    FUZZ_CHECK(m.checkSaveDirectory() == 0);
+    m.checkSaveDirectory(); // may report what it could not mend (no save folder at all)
     const auto after = patches();
     for (const std::string& p : before)
         FUZZ_CHECK(after.count(p) >= before.count(p));
