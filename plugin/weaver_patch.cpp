@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
 
 using namespace tw::plugin;
@@ -160,6 +161,14 @@ int CWeaver::loadPatch() {
     }
     auto libraryLock = audio ? library.tryLock() : library.lock();
     if (!libraryLock.owns_lock()) return kLoadDeferred;
+    // Off the audio thread the tree is brought up to date with the store first, so the file
+    // read is the one of the entry shown (after a rebuild the listener has found the selection
+    // again by its saved names), and no other process moves it while it is read.
+    std::optional<PresetManager::StoreSession> store;
+    if (!audio) {
+        store.emplace(library);
+        if (store->code() != 0) return 1;
+    }
     PresetSelection& s = selection;
 
     s.bankCount = library.bankCountWithAll();

@@ -50,9 +50,9 @@ int PresetManager::walkStore(BankList& banks) {
                         presets::kDefaultPresetName, name) != kFileOk)
                     break;
                 preset->setName(name.c_str());
-                sub->appendPreset(std::move(preset), bankFolder, j, false);
+                sub->appendPreset(std::move(preset));
             }
-            bank->appendSubBank(std::move(sub), bankFolder, false);
+            bank->appendSubBank(std::move(sub));
         }
         bank->index = i;
         banks.push_back(std::move(bank));
@@ -151,9 +151,9 @@ int PresetManager::readCache(BankList& banks) {
                 auto preset = std::make_unique<PresetNode>(false);
                 if (int r = c.readChunk("PRST"); r != kFileOk) return r;
                 if (takeName(c, "PRST", *preset) != kFileOk) return kChunkBadCount;
-                sub->appendPreset(std::move(preset), std::string(), 0, false);
+                sub->appendPreset(std::move(preset));
             }
-            bank->appendSubBank(std::move(sub), std::string(), false);
+            bank->appendSubBank(std::move(sub));
         }
         bank->index = i;
         banks.push_back(std::move(bank));

@@ -155,8 +155,7 @@ int PresetManager::recoverStore() {
     // was still filling a new folder, dropped) before anything reads the store.
     noteStoreChange();
     treeGeneration_ = -1;
-    bool found = false;
-    return j.recover(found);
+    return j.recover();
 }
 
 int PresetManager::syncWithStore(bool& rebuilt) {
@@ -362,7 +361,7 @@ int PresetManager::fillAllBank() {
                 auto gathered = std::make_unique<SubBankNode>(settings_, true);
                 gathered->setName(s->name());
                 a = allBank_->subBankCount();
-                allBank_->appendSubBank(std::move(gathered), std::string(), false);
+                allBank_->appendSubBank(std::move(gathered));
             }
             SubBankNode* target = allBank_->subBank(a);
             for (int k = 0; k < s->presetCount(); ++k) {

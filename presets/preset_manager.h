@@ -220,7 +220,6 @@ private:
     int writeCache(CCPFileIO* file, const BankList& banks);
     int readCache(BankList& banks);
     int removeCacheFile();
-    int renumberBankDirectories();
     int checkFolder(const std::string& folder, const char* letter, const char* nameFile,
                     const char* defaultName, int level);
     int checkPresetDirectory(const std::string& folder);

@@ -91,20 +91,10 @@ public:
     PresetNode* preset(int k) const;
     int findPreset(const char* name) const;
 
-    // Gives the node the next index and appends it; with createFolder the preset's folder, name
-    // file and empty "Parametres" are made first under bankFolder/B<subBankNumber>, and the
-    // node is appended only when that succeeded (else its code is returned; the node is
-    // deleted).
-    int appendPreset(std::unique_ptr<PresetNode> node, const std::string& bankFolder,
-                     int subBankNumber, bool createFolder);
+    // Gives the node the next index and appends it (the store is the preset manager's
+    // business). 0, or -1 without a node or for a sub-bank of references.
+    int appendPreset(std::unique_ptr<PresetNode> node);
     void addPresetReference(PresetNode* node);
-    // Takes preset k's folder out of the store and removes it; the node is released once the
-    // folder left the store (the result may still report a failed removal). An index out of
-    // range changes nothing.
-    int removePreset(const std::string& bankFolder, int subBankNumber, int k);
-    // Stable sort by name, then the folders are renumbered; on a failed rename the folders and
-    // the order are put back and the code is returned.
-    int sortPresets(const std::string& bankFolder, int subBankNumber);
     // Releases (or forgets, for references) every preset.
     void clear();
     // The list becomes order (every preset kept, new ones now owned by the sub-bank); each
@@ -137,13 +127,8 @@ public:
     SubBankNode* subBank(int j) const;
     int findSubBank(const char* name) const;
 
-    // As SubBankNode::appendPreset: with createFolder the folder bankFolder/B<j> and its
-    // "NomBanque" come first.
-    int appendSubBank(std::unique_ptr<SubBankNode> node, const std::string& bankFolder,
-                      bool createFolder);
-    // As SubBankNode::removePreset, for sub-bank j with its presets; out of range: -1.
-    int removeSubBank(const std::string& bankFolder, int j);
-    int sortSubBanks(const std::string& bankFolder);
+    // As SubBankNode::appendPreset.
+    int appendSubBank(std::unique_ptr<SubBankNode> node);
     void clear() { subBanks_.clear(); }
     // As SubBankNode::reorder; added joins the list at its place in order.
     void reorder(const std::vector<SubBankNode*>& order, std::unique_ptr<SubBankNode> added);

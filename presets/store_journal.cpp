@@ -190,14 +190,11 @@ int StoreJournal::run(Entry& e, bool live, bool& applied) {
     };
     bool removed = false;
     auto fail = [&](int r) {
-        if (!live) return r; // the journal stays; the next lock tries again
+        // A recovery, or a change whose removed folder has left the store, can only go
+        // forward: the journal stays and the next session completes it.
+        if (!live || removed) return r;
         for (auto it = done.rbegin(); it != done.rend(); ++it)
             level.rename(it->second, it->first);
-        if (removed) {
-            // The removed folder cannot come back: the journal stays and the next lock
-            // completes the renumbering.
-            return r;
-        }
         if (!c.created.empty()) store.removeFolder(store.entry(c.parent, c.created.c_str()));
         discard();
         return r;
@@ -214,7 +211,6 @@ int StoreJournal::run(Entry& e, bool live, bool& applied) {
                 keep = !live;
             }
             removed = true;
-            done.clear(); // taken out of the store for good
             if (level.exists(e.trash) && !keep)
                 result = store.removeFolder(store.entry(c.parent, e.trash.c_str()));
         }
@@ -236,10 +232,8 @@ int StoreJournal::run(Entry& e, bool live, bool& applied) {
     return result;
 }
 
-int StoreJournal::recover(bool& found) {
-    found = false;
+int StoreJournal::recover() {
     if (!pending()) return kFileOk;
-    found = true;
     Entry e;
     if (!read(e)) {
         // Not a journal this library wrote whole: nothing can be completed from it.

@@ -52,9 +52,9 @@ public:
     int apply(const LevelChange& change, const std::function<int(const std::string&)>& fill,
               bool& applied);
 
-    // Completes the change a killed process left, when there is a journal. found tells whether
-    // there was one. 0, or the code of a failed step (the journal then stays).
-    int recover(bool& found);
+    // Completes the change a killed process left, when there is a journal. 0, or the code of
+    // a failed step (the journal then stays).
+    int recover();
 
     bool pending() const;
 
