@@ -11,8 +11,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <initializer_list>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
 
 namespace {
 
@@ -53,6 +55,26 @@ presets::LevelChange levelChange(const std::string& parent, const char* letter,
     for (const Node* n : order)
         c.order.push_back(n == created ? c.created : letter + std::to_string(n->index));
     return c;
+}
+
+// Fills the new folder of an entry: its name file, and down to a first preset with an empty
+// patch (a bank's first sub-bank B0, a sub-bank's first preset I0). names: from the entry's
+// level down, as (name file, name).
+int fillNewFolder(const PresetLibrarySettings* settings, std::string folder,
+                  std::initializer_list<std::pair<const char*, std::string>> names) {
+    const presets::DirectoryStore store(settings);
+    CWinFileIO file(settings);
+    for (const auto& [nameFile, name] : names) {
+        if (const int w = store.writeNameFile(store.entry(folder, nameFile), name, false);
+            w != kFileOk)
+            return w;
+        if (std::strcmp(nameFile, presets::kPresetNameFile) == 0)
+            return store.writeNameFile(store.entry(folder, presets::kPatchFile), "", false);
+        const char* child = std::strcmp(nameFile, presets::kBankNameFile) == 0 ? "B0" : "I0";
+        if (const int w = file.makeDir(folder.c_str(), child); w != kFileOk) return w;
+        folder = store.entry(folder, child);
+    }
+    return kFileOk;
 }
 
 std::vector<PresetNode*> presetsOf(const SubBankNode& s) {
@@ -141,26 +163,14 @@ int PresetManager::createBank(char* bankName, char* subBankName, char* presetNam
         CWinFileIO file(settings_); // the save folder itself, when an install lacks it
         file.makeDir(settings_->getRootFolder().c_str(), settings_->getSaveFolder().c_str());
     }
-    const presets::DirectoryStore store(settings_);
     bool applied = false;
     const int r = applyLevel(
         levelChange<BankNode>(settings_->getSaveFolder(), "P", positions, created, {}),
         [&](const std::string& folder) {
-            CWinFileIO file(settings_);
-            int w = store.writeNameFile(store.entry(folder, presets::kBankNameFile), name, false);
-            if (w == kFileOk) w = file.makeDir(folder.c_str(), "B0");
-            const std::string subFolder = store.entry(folder, "B0");
-            if (w == kFileOk)
-                w = store.writeNameFile(store.entry(subFolder, presets::kSubBankNameFile), subName,
-                                        false);
-            if (w == kFileOk) w = file.makeDir(subFolder.c_str(), "I0");
-            const std::string presetFolder = store.entry(subFolder, "I0");
-            if (w == kFileOk)
-                w = store.writeNameFile(store.entry(presetFolder, presets::kPresetNameFile), preset,
-                                        false);
-            if (w == kFileOk)
-                w = store.writeNameFile(store.entry(presetFolder, presets::kPatchFile), "", false);
-            return w;
+            return fillNewFolder(settings_, folder,
+                                 {{presets::kBankNameFile, name},
+                                  {presets::kSubBankNameFile, subName},
+                                  {presets::kPresetNameFile, preset}});
         },
         applied);
     if (!applied) {
@@ -207,22 +217,13 @@ int PresetManager::addSubBank(char* subBankName, char* presetName, int i) {
     order = sortedByName(order);
 
     noteStoreChange();
-    const presets::DirectoryStore store(settings_);
     bool applied = false;
     const int r = applyLevel(
         levelChange<SubBankNode>(bankDirectoryPath(b->index), "B", order, node.get(), {}),
         [&](const std::string& folder) {
-            CWinFileIO file(settings_);
-            int w =
-                store.writeNameFile(store.entry(folder, presets::kSubBankNameFile), name, false);
-            if (w == kFileOk) w = file.makeDir(folder.c_str(), "I0");
-            const std::string presetFolder = store.entry(folder, "I0");
-            if (w == kFileOk)
-                w = store.writeNameFile(store.entry(presetFolder, presets::kPresetNameFile), preset,
-                                        false);
-            if (w == kFileOk)
-                w = store.writeNameFile(store.entry(presetFolder, presets::kPatchFile), "", false);
-            return w;
+            return fillNewFolder(
+                settings_, folder,
+                {{presets::kSubBankNameFile, name}, {presets::kPresetNameFile, preset}});
         },
         applied);
     if (!applied) return r;
@@ -262,10 +263,7 @@ int PresetManager::addPreset(char* presetName, int i, int j) {
         levelChange<PresetNode>(store.subBankFolder(bankDirectoryPath(b->index), s->index), "I",
                                 order, node.get(), {}),
         [&](const std::string& folder) {
-            int w = store.writeNameFile(store.entry(folder, presets::kPresetNameFile), name, false);
-            if (w == kFileOk)
-                w = store.writeNameFile(store.entry(folder, presets::kPatchFile), "", false);
-            return w;
+            return fillNewFolder(settings_, folder, {{presets::kPresetNameFile, name}});
         },
         applied);
     if (!applied) return r;

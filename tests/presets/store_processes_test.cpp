@@ -9,6 +9,7 @@
 #include <functional>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 
 namespace presets_test {
 namespace {
@@ -46,6 +47,19 @@ protected:
         return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
     }
     int inChild(const std::function<int(PresetManager&)>& body) { return wait(spawn(body)); }
+    // Two children released at the same moment; their exit statuses.
+    std::pair<int, int> together(const std::function<int(PresetManager&)>& a,
+                                 const std::function<int(PresetManager&)>& b) {
+        int start[2];
+        if (::pipe(start) != 0) return {-1, -1};
+        const pid_t first = spawn(a, start[0]);
+        const pid_t second = spawn(b, start[0]);
+        const bool released = ::write(start[1], "xx", 2) == 2;
+        const std::pair<int, int> out{wait(first), wait(second)};
+        ::close(start[0]);
+        ::close(start[1]);
+        return released ? out : std::pair<int, int>{-1, -1};
+    }
 
     // Names and patches of every preset: "bank/sub/preset=patch;".
     std::string contents(PresetManager& m) {
@@ -157,28 +171,18 @@ TEST_F(StoreProcessesTest, StaleEditsOfAnEntryThatIsGoneAreRefused) {
 
 TEST_F(StoreProcessesTest, TwoProcessesAddFiveHundredPresetsEachIntoOneSubBank) {
     writeStore({{"A", {{"S", {"first"}}}}});
-    int start[2];
-    ASSERT_EQ(::pipe(start), 0);
     // Names that sort after the presets made before them keep the renumbering short.
-    auto adder = [&](const char* suffix) {
-        return spawn(
-            [suffix](PresetManager& m) {
-                for (int n = 0; n < 500; ++n) {
-                    char name[256];
-                    std::snprintf(name, sizeof name, "%03d%s", n, suffix);
-                    if (m.addPreset(name, 0, 0) != kFileOk) return 1 + n / 2;
-                }
-                return 0;
-            },
-            start[0]);
+    auto adder = [](const char* suffix) {
+        return [suffix](PresetManager& m) {
+            for (int n = 0; n < 500; ++n) {
+                char name[256];
+                std::snprintf(name, sizeof name, "%03d%s", n, suffix);
+                if (m.addPreset(name, 0, 0) != kFileOk) return 1 + n / 2;
+            }
+            return 0;
+        };
     };
-    const pid_t a = adder("a");
-    const pid_t b = adder("b");
-    ASSERT_EQ(::write(start[1], "xx", 2), 2);
-    EXPECT_EQ(wait(a), 0);
-    EXPECT_EQ(wait(b), 0);
-    ::close(start[0]);
-    ::close(start[1]);
+    EXPECT_EQ(together(adder("a"), adder("b")), std::make_pair(0, 0));
     PresetManager m(&settings);
     ASSERT_EQ(m.getPresetCount(0, 0), 1001);
     for (int k = 0; k < 1001; ++k) {
@@ -192,25 +196,13 @@ TEST_F(StoreProcessesTest, TwoProcessesAddFiveHundredPresetsEachIntoOneSubBank) 
 
 TEST_F(StoreProcessesTest, TwoBanksCreatedAtOnceBothExist) {
     writeStore({{"A", {{"S", {"p"}}}}});
-    int start[2];
-    ASSERT_EQ(::pipe(start), 0);
-    auto creator = [&] {
-        return spawn(
-            [](PresetManager& m) {
-                char bank[256] = "New";
-                char sub[256] = "S";
-                char preset[256] = "P";
-                return m.createBank(bank, sub, preset) == kFileOk ? 0 : 1;
-            },
-            start[0]);
+    auto creator = [](PresetManager& m) {
+        char bank[256] = "New";
+        char sub[256] = "S";
+        char preset[256] = "P";
+        return m.createBank(bank, sub, preset) == kFileOk ? 0 : 1;
     };
-    const pid_t a = creator();
-    const pid_t b = creator();
-    ASSERT_EQ(::write(start[1], "xx", 2), 2);
-    EXPECT_EQ(wait(a), 0);
-    EXPECT_EQ(wait(b), 0);
-    ::close(start[0]);
-    ::close(start[1]);
+    EXPECT_EQ(together(creator, creator), std::make_pair(0, 0));
     PresetManager m(&settings);
     EXPECT_EQ(m.bankCount(), 3);
     EXPECT_GE(m.findBank("New"), 0);
