@@ -32,14 +32,6 @@ protected:
     }
 };
 
-class Counter : public PresetTreeListener {
-public:
-    void banksChanged() override { log += "B"; }
-    void subBanksChanged() override { log += "S"; }
-    void presetsChanged() override { log += "P"; }
-    std::string log;
-};
-
 TEST_F(MarkersTest, WithoutRunningMarkersEveryStartRebuildsFromTheStore) {
     writeStore({{"Pads", {{"Warm", {"Lead"}}}}});
     writeFile("twbt.dat", "TARN\0\x04"s
@@ -54,7 +46,7 @@ TEST_F(MarkersTest, WithoutRunningMarkersEveryStartRebuildsFromTheStore) {
         addPreset(m);
         EXPECT_TRUE(modifiedMarkers().empty());
         writeFile("modified1", "");
-        Counter c;
+        ChangeLog c;
         m.addListener(&c);
         EXPECT_EQ(m.pollForChanges(), kFileOk);
         EXPECT_EQ(c.log, "");
@@ -67,7 +59,7 @@ TEST_F(MarkersTest, OneRunningMarker) {
     writeFile("running", "");
     writeFile("save/stray.txt", "x");
     {
-        Counter c;
+        ChangeLog c;
         PresetManager* m = PresetManager::acquire(&settings, &c);
         EXPECT_EQ(m->instanceNumber(), 2);
         EXPECT_FALSE(exists("save/stray.txt")) << "housekeeping runs with exactly one marker";
@@ -97,7 +89,7 @@ TEST_F(MarkersTest, ThreeRunningMarkersAndTheChangePoll) {
     addPreset(m);
     EXPECT_EQ(modifiedMarkers(), (std::set<std::string>{"modified1", "modified2", "modified3"}));
 
-    Counter c;
+    ChangeLog c;
     m.addListener(&c);
     EXPECT_EQ(m.pollForChanges(), kFileOk);
     EXPECT_EQ(c.log, "") << "no marker for process 4";
@@ -173,7 +165,7 @@ TEST_F(MarkersTest, TheRepairPutsStraysAsideAndRebuildsTheTree) {
     writeFile("save/P0/B0/I0/Parametres", "patch a");
     writeFile("save/P0/stray", "stray bytes");
     PresetManager m(&settings);
-    Counter c;
+    ChangeLog c;
     m.addListener(&c);
     EXPECT_EQ(m.bankCount(), 1) << "the gap hides C";
     EXPECT_EQ(m.checkSaveDirectory(), kFileOk);

@@ -14,14 +14,6 @@
 namespace presets_test {
 namespace {
 
-class Log : public PresetTreeListener {
-public:
-    void banksChanged() override { text += "B"; }
-    void subBanksChanged() override { text += "S"; }
-    void presetsChanged() override { text += "P"; }
-    std::string text;
-};
-
 class StoreProcessesTest : public InstallFixture {
 protected:
     // Runs body in a child process with a manager of its own; its result is the exit status.
@@ -125,8 +117,8 @@ TEST_F(StoreProcessesTest, StaleEditsReachTheChosenEntry) {
         writeStore({{"A", {{"S", {"b", "c", "d"}}}}});
         writePatches();
         PresetManager m(&settings);
-        Log log;
-        m.addListener(&log);
+        ChangeLog changes;
+        m.addListener(&changes);
         ASSERT_EQ(inChild([&](PresetManager& other) {
                       char name[256] = "a";
                       if (other.addPreset(name, 0, 0) != kFileOk) return 1;
@@ -136,7 +128,7 @@ TEST_F(StoreProcessesTest, StaleEditsReachTheChosenEntry) {
                   }),
                   0);
         EXPECT_EQ(c.edit(m), kFileOk);
-        EXPECT_EQ(log.text.substr(0, 3), "BSP") << "the rebuild is told to the listeners";
+        EXPECT_EQ(changes.log.substr(0, 3), "BSP") << "the rebuild is told to the listeners";
         EXPECT_EQ(contents(m), c.after);
         PresetManager fresh(&settings);
         EXPECT_EQ(contents(fresh), c.after);
