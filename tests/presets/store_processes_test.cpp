@@ -14,19 +14,25 @@
 namespace presets_test {
 namespace {
 
+// A child's start signal: it says it has read its tree on ready, then waits for start.
+struct Gate {
+    int ready = -1;
+    int start = -1;
+};
+
 class StoreProcessesTest : public InstallFixture {
 protected:
     // Runs body in a child process with a manager of its own; its result is the exit status.
-    pid_t spawn(const std::function<int(PresetManager&)>& body, int startFd = -1) {
+    pid_t spawn(const std::function<int(PresetManager&)>& body, Gate gate = {}) {
         const pid_t pid = ::fork();
         if (pid == 0) {
-            if (startFd >= 0) {
-                char c;
-                if (::read(startFd, &c, 1) != 1) ::_exit(90);
-            }
             int r = 91;
             {
                 PresetManager m(&settings);
+                char c = 'r';
+                if (gate.ready >= 0 &&
+                    (::write(gate.ready, &c, 1) != 1 || ::read(gate.start, &c, 1) != 1))
+                    ::_exit(90);
                 r = body(m);
             }
             ::_exit(r);
@@ -39,17 +45,19 @@ protected:
         return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
     }
     int inChild(const std::function<int(PresetManager&)>& body) { return wait(spawn(body)); }
-    // Two children released at the same moment; their exit statuses.
+    // Two children that both read their trees before either is released; their statuses.
     std::pair<int, int> together(const std::function<int(PresetManager&)>& a,
                                  const std::function<int(PresetManager&)>& b) {
-        int start[2];
-        if (::pipe(start) != 0) return {-1, -1};
-        const pid_t first = spawn(a, start[0]);
-        const pid_t second = spawn(b, start[0]);
-        const bool released = ::write(start[1], "xx", 2) == 2;
+        int ready[2], start[2];
+        if (::pipe(ready) != 0 || ::pipe(start) != 0) return {-1, -1};
+        const pid_t first = spawn(a, {ready[1], start[0]});
+        const pid_t second = spawn(b, {ready[1], start[0]});
+        char c[2];
+        const bool released = ::read(ready[0], c, 1) == 1 && ::read(ready[0], c + 1, 1) == 1 &&
+                              ::write(start[1], "xx", 2) == 2;
         const std::pair<int, int> out{wait(first), wait(second)};
-        ::close(start[0]);
-        ::close(start[1]);
+        for (const int fd : {ready[0], ready[1], start[0], start[1]})
+            ::close(fd);
         return released ? out : std::pair<int, int>{-1, -1};
     }
 
