@@ -402,6 +402,7 @@ int PresetManager::writeBankNameFile(const char* name, int i) {
     if (name == nullptr) return kMissingArgument;
     StoreLock storeLock(*this);
     if (storeLock.code() != kFileOk) return storeLock.code();
+    noteStoreChange(); // other processes read the name anew
     const presets::DirectoryStore store(settings_);
     std::string text = name;
     const BankNode* b =
@@ -416,6 +417,7 @@ int PresetManager::writeSubBankNameFile(const char* name, int i, int j) {
     if (name == nullptr) return kMissingArgument;
     StoreLock storeLock(*this);
     if (storeLock.code() != kFileOk) return storeLock.code();
+    noteStoreChange(); // other processes read the name anew
     const presets::DirectoryStore store(settings_);
     const std::string folder = store.subBankFolder(store.bankFolder(i), j);
     return store.writeNameFile(store.entry(folder, presets::kSubBankNameFile), name, true);
@@ -426,6 +428,7 @@ int PresetManager::writePresetNameFile(const char* name, int i, int j, int k) {
     if (name == nullptr) return kMissingArgument;
     StoreLock storeLock(*this);
     if (storeLock.code() != kFileOk) return storeLock.code();
+    noteStoreChange(); // other processes read the name anew
     const presets::DirectoryStore store(settings_);
     const std::string folder = store.presetFolder(store.bankFolder(i), j, k);
     return store.writeNameFile(store.entry(folder, presets::kPresetNameFile), name, true);
