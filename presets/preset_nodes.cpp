@@ -1,6 +1,5 @@
 #include "presets/preset_nodes.h"
 
-#include "presets/directory_store.h"
 #include "presets/preset_file_error.h"
 
 #include <algorithm>

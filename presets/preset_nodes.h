@@ -79,8 +79,10 @@ private:
 class SubBankNode {
 public:
     // references: the sub-bank of the All pseudo-bank, which holds presets owned elsewhere.
-    explicit SubBankNode(const PresetLibrarySettings* settings, bool references = false)
-        : settings_(settings), references_(references) {}
+    // The settings name the library the node belongs to; the node itself never touches the
+    // store (the preset manager's edits do).
+    explicit SubBankNode(const PresetLibrarySettings* /*settings*/, bool references = false)
+        : references_(references) {}
     ~SubBankNode();
     SubBankNode(const SubBankNode&) = delete;
     SubBankNode& operator=(const SubBankNode&) = delete;
@@ -107,7 +109,6 @@ public:
     int index = -1;
 
 private:
-    const PresetLibrarySettings* settings_;
     bool references_;
     std::vector<PresetNode*> presets_;
     std::string name_ = "SubBank?";
@@ -115,7 +116,7 @@ private:
 
 class BankNode {
 public:
-    explicit BankNode(const PresetLibrarySettings* settings) : settings_(settings) {}
+    explicit BankNode(const PresetLibrarySettings* /*settings*/) {}
     BankNode(const BankNode&) = delete;
     BankNode& operator=(const BankNode&) = delete;
 
@@ -139,7 +140,6 @@ public:
     int index = -1;
 
 private:
-    const PresetLibrarySettings* settings_;
     std::vector<std::unique_ptr<SubBankNode>> subBanks_;
     bool user_ = true;
     std::string name_ = "Bank?";
