@@ -12,6 +12,7 @@ namespace filedialog {
 namespace {
 
 using platform::fs::windowsErrorFromErrno;
+namespace winerror = platform::fs::winerror;
 
 // The folder as searched: a folder text without a trailing '/' gets one (so "" is the root).
 std::string searchFolder(const std::string& folder) {
@@ -109,12 +110,23 @@ bool readFolder(const std::string& folder, std::vector<FolderEntry>& entries) {
 }
 
 std::uint32_t removeFolder(const std::string& folder, bool recurse) {
+    // An empty text would be searched as the root: no caller means that.
+    if (folder.empty()) return windowsErrorFromErrno(EINVAL);
     // Trailing separators would make the open follow a link; the root stays "/".
     std::string path = searchFolder(folder);
     while (path.size() > 1 && path.back() == '/')
         path.pop_back();
     const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return 0; // the search cannot start: nothing is removed
+    // The root of a file system (the root itself, or a mount point: its parent is the same
+    // folder or lies on another device) is never emptied, whichever way it is named.
+    struct stat self {};
+    struct stat parent {};
+    if (::fstat(fd, &self) != 0 || ::fstatat(fd, "..", &parent, 0) != 0 ||
+        self.st_dev != parent.st_dev || self.st_ino == parent.st_ino) {
+        ::close(fd);
+        return winerror::kAccessDenied;
+    }
     return removeOpenFolder(fd, recurse, -1, path, path);
 }
 

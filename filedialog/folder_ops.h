@@ -22,7 +22,8 @@ bool readFolder(const std::string& folder, std::vector<FolderEntry>& entries);
 // Removes the folder's files whose names do not begin with '.', the subfolders too when
 // recurse is set, then the folder unless something stays. Never follows symbolic links: a
 // link is removed as a file, and a folder path that is a link cannot be read (0, nothing
-// removed). 0, or the Windows error code of the failed step.
+// removed). An empty path is refused with 87 (invalid parameter), the root of a file system
+// (or a mount point) with 5 (access denied). 0, or the Windows error code of the failed step.
 std::uint32_t removeFolder(const std::string& folder, bool recurse);
 
 } // namespace filedialog

@@ -52,7 +52,8 @@ VELFFCT_EXPORT int GetDirList(const char* folder, int maximum, char** names);
 /* Deletes the files of a folder whose names do not begin with '.', its subfolders too when
  * recurse is nonzero, then the folder itself when nothing is left in it. Symbolic links are
  * removed, never followed. 0, or the Windows error code of the step that failed (145 when a
- * dot-file or a kept subfolder stays). A folder that cannot be read: 0, nothing removed. */
+ * dot-file or a kept subfolder stays). A folder that cannot be read: 0, nothing removed. An
+ * empty path: 87, nothing removed; a file system's root or a mount point: 5, nothing removed. */
 VELFFCT_EXPORT int RemoveDir(const char* folder, int recurse);
 
 typedef DialogPathResult* (*ShowOpenDialogFn)(void);

@@ -239,13 +239,16 @@ public:
     int renameSubBank(const char* name, std::int32_t bank, std::int32_t subBank);
     int renamePreset(const char* name, std::int32_t bank, std::int32_t subBank,
                      std::int32_t preset);
-    // Save the current program into a new entry, selected afterwards. Thread: UI.
-    void saveAsNewBank();
-    void saveAsNewSubBank();
-    void saveAsNewPreset();
+    // Save the current program into a new entry, selected afterwards. 0, or 1 when the new
+    // entry could not be made or written (nothing is written when it could not be made).
+    // Thread: UI.
+    int saveAsNewBank();
+    int saveAsNewSubBank();
+    int saveAsNewPreset();
     // Delete; the selection moves to entry 0 of the parent (and loads) only when the deleted
     // entry was the selected one. 0 done, -1 refused: the last sub-bank or preset of its
-    // parent, a bank while fewer than two user banks exist, a missing entry. Thread: UI.
+    // parent, a bank while fewer than two user banks exist, a missing entry, an entry the
+    // library refuses (another process removed or renamed it) or could not delete. Thread: UI.
     int deleteBank(std::int32_t bank);
     int deleteSubBank(std::int32_t bank, std::int32_t subBank);
     int deletePreset(std::int32_t bank, std::int32_t subBank, std::int32_t preset);

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
 
 using namespace tw::plugin;
@@ -160,6 +161,14 @@ int CWeaver::loadPatch() {
     }
     auto libraryLock = audio ? library.tryLock() : library.lock();
     if (!libraryLock.owns_lock()) return kLoadDeferred;
+    // Off the audio thread the tree is brought up to date with the store first, so the file
+    // read is the one of the entry shown (after a rebuild the listener has found the selection
+    // again by its saved names), and no other process moves it while it is read.
+    std::optional<PresetManager::StoreSession> store;
+    if (!audio) {
+        store.emplace(library);
+        if (store->code() != 0) return 1;
+    }
     PresetSelection& s = selection;
 
     s.bankCount = library.bankCountWithAll();
@@ -217,6 +226,15 @@ int CWeaver::savePatch() {
     PresetManager& library = *presetManager;
     auto libraryLock = library.lock();
     PresetSelection& s = selection;
+    // From finding the target by its names until its file is closed, no other process may
+    // change the store; a tree read before another process's change is rebuilt first (the
+    // listener then finds the selection again by its saved names).
+    PresetManager::StoreSession store(library);
+    auto clearPending = [&] { s.newBankPending = s.newSubBankPending = s.newPresetPending = 0; };
+    if (store.code() != 0) {
+        clearPending();
+        return 1;
+    }
 
     auto nodeAt = [&](std::int32_t i, std::int32_t j, std::int32_t k) -> PresetNode* {
         if (BankNode* bank = library.bank(i))
@@ -261,7 +279,10 @@ int CWeaver::savePatch() {
     findBank(s.savedBankName);
     if (s.currentBank < 0) {
         TreeName bank(s.savedBankName), subBank(s.savedSubBankName), preset(s.savedPresetName);
-        library.createBank(bank.buffer, subBank.buffer, preset.buffer);
+        if (library.createBank(bank.buffer, subBank.buffer, preset.buffer) != 0) {
+            clearPending();
+            return 1;
+        }
         copyName(s.savedBankName, bank.buffer);
         copyName(s.savedSubBankName, subBank.buffer);
         copyName(s.savedPresetName, preset.buffer);
@@ -272,7 +293,10 @@ int CWeaver::savePatch() {
     findSubBank(s.savedSubBankName);
     if (s.currentSubBank < 0) {
         TreeName subBank(s.savedSubBankName), preset(s.savedPresetName);
-        library.addSubBank(subBank.buffer, preset.buffer, s.currentBank);
+        if (library.addSubBank(subBank.buffer, preset.buffer, s.currentBank) != 0) {
+            clearPending();
+            return 1;
+        }
         copyName(s.savedSubBankName, subBank.buffer);
         copyName(s.savedPresetName, preset.buffer);
         findSubBank(s.savedSubBankName);
@@ -282,7 +306,10 @@ int CWeaver::savePatch() {
     findPreset(s.savedPresetName);
     if (s.currentPreset < 0) {
         TreeName preset(s.savedPresetName);
-        library.addPreset(preset.buffer, s.currentBank, s.currentSubBank);
+        if (library.addPreset(preset.buffer, s.currentBank, s.currentSubBank) != 0) {
+            clearPending();
+            return 1;
+        }
         copyName(s.savedPresetName, preset.buffer);
         findPreset(s.savedPresetName);
         copySavedToCurrent();
@@ -293,7 +320,12 @@ int CWeaver::savePatch() {
     if (s.newBankPending != 0) {
         s.newBankPending = 0;
         TreeName bank(""), subBank(""), preset("");
-        library.createBank(bank.buffer, subBank.buffer, preset.buffer);
+        // A new entry that could not be made: nothing is written, least of all the selected
+        // preset's file.
+        if (library.createBank(bank.buffer, subBank.buffer, preset.buffer) != 0) {
+            clearPending();
+            return 1;
+        }
         copyName(s.currentBankName, bank.buffer);
         copyName(s.currentSubBankName, subBank.buffer);
         copyName(s.currentPresetName, preset.buffer);
@@ -306,7 +338,10 @@ int CWeaver::savePatch() {
     if (s.newSubBankPending != 0) {
         s.newSubBankPending = 0;
         TreeName subBank(""), preset("");
-        library.addSubBank(subBank.buffer, preset.buffer, s.currentBank);
+        if (library.addSubBank(subBank.buffer, preset.buffer, s.currentBank) != 0) {
+            clearPending();
+            return 1;
+        }
         copyName(s.currentSubBankName, subBank.buffer);
         copyName(s.currentPresetName, preset.buffer);
         copyCurrentToSaved();
@@ -316,7 +351,7 @@ int CWeaver::savePatch() {
     if (s.newPresetPending != 0) {
         s.newPresetPending = 0;
         TreeName preset("");
-        library.addPreset(preset.buffer, s.currentBank, s.currentSubBank);
+        if (library.addPreset(preset.buffer, s.currentBank, s.currentSubBank) != 0) return 1;
         copyName(s.currentPresetName, preset.buffer);
         copyName(s.savedPresetName, preset.buffer);
         findPreset(s.currentPresetName);

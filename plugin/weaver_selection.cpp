@@ -158,22 +158,25 @@ int CWeaver::renamePreset(const char* name, std::int32_t bank, std::int32_t subB
 
 // --- save as new ------------------------------------------------------------------------------
 
-void CWeaver::saveAsNewPreset() {
+int CWeaver::saveAsNewPreset() {
     selection.newPresetPending = 1;
-    savePatch();
+    const int r = savePatch();
     storeWord(697, fraction(selection.currentPreset, selection.presetCount));
+    return r;
 }
 
-void CWeaver::saveAsNewSubBank() {
+int CWeaver::saveAsNewSubBank() {
     selection.newSubBankPending = 1;
-    savePatch();
+    const int r = savePatch();
     storeWord(696, fraction(selection.currentSubBank, selection.subBankCount));
+    return r;
 }
 
-void CWeaver::saveAsNewBank() {
+int CWeaver::saveAsNewBank() {
     selection.newBankPending = 1;
-    savePatch();
+    const int r = savePatch();
     storeWord(695, fraction(selection.currentBank, selection.bankCount));
+    return r;
 }
 
 // --- delete -----------------------------------------------------------------------------------
@@ -185,7 +188,7 @@ int CWeaver::deleteBank(std::int32_t bank) {
         userBanks += presetManager->isUserBank(i) ? 1 : 0;
     if (userBanks < 2) return -1;
     const bool selected = bank == selection.currentBank;
-    presetManager->deleteBank(bank);
+    if (presetManager->deleteBank(bank) != 0) return -1;
     if (selected) resetSelectionTo(0, 0, 0);
     return 0;
 }
@@ -195,7 +198,7 @@ int CWeaver::deleteSubBank(std::int32_t bank, std::int32_t subBank) {
     const std::int32_t count = presetManager->getSubBankCount(bank);
     if (subBank < 0 || subBank >= count || count < 2) return -1;
     const bool selected = bank == selection.currentBank && subBank == selection.currentSubBank;
-    presetManager->deleteSubBank(bank, subBank);
+    if (presetManager->deleteSubBank(bank, subBank) != 0) return -1;
     if (selected) resetSelectionTo(bank, 0, 0);
     return 0;
 }
@@ -206,7 +209,7 @@ int CWeaver::deletePreset(std::int32_t bank, std::int32_t subBank, std::int32_t 
     if (preset < 0 || preset >= count || count < 2) return -1;
     const bool selected = bank == selection.currentBank && subBank == selection.currentSubBank &&
                           preset == selection.currentPreset;
-    presetManager->deletePreset(bank, subBank, preset);
+    if (presetManager->deletePreset(bank, subBank, preset) != 0) return -1;
     if (selected) selectPreset(0);
     return 0;
 }

@@ -191,9 +191,9 @@ int BankNode::exportToFile(CCPFileIO* file, int kind, const std::string& saveFol
                     readParameters(settings_, store.entry(presetFolder, kPatchFile), *preset);
                 r != kFileOk)
                 return r;
-            sub->appendPreset(std::move(preset), bankFolder, s, false);
+            sub->appendPreset(std::move(preset));
         }
-        appendSubBank(std::move(sub), bankFolder, false);
+        appendSubBank(std::move(sub));
     }
     // A bank that the import would refuse (an empty level, a name it cannot carry) is not
     // written at all.
@@ -240,9 +240,9 @@ int BankNode::importFromFile(CCPFileIO* file) {
                 pair->setValue(text.c_str());
                 preset->addParameter(std::move(pair));
             }
-            sub->appendPreset(std::move(preset), std::string(), j, false);
+            sub->appendPreset(std::move(preset));
         }
-        appendSubBank(std::move(sub), std::string(), false);
+        appendSubBank(std::move(sub));
     }
     // Nothing may follow the last chunk.
     char extra;

@@ -1,6 +1,7 @@
 #include "presets/bank_transfer.h"
 
 #include "platform/fs/fs.h"
+#include "presets/bank_file.h"
 #include "presets/directory_store.h"
 #include "presets/file_io.h"
 #include "presets/install_directory.h"
@@ -8,9 +9,11 @@
 #include "presets/preset_library_settings.h"
 #include "presets/preset_manager.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
@@ -113,22 +116,43 @@ int StagingFolder::writePatch(const std::string& path, const PresetNode& preset)
 
 int StagingFolder::build(BankNode& bank) {
     if (const int r = create(); r != kFileOk) return r;
+    // In the order the tree sorts them (by name, stable), so the folders need no renumbering.
+    auto byName = [](const auto* x, const auto* y) {
+        return std::strcmp(x->name(), y->name()) < 0;
+    };
+    std::vector<SubBankNode*> subs;
+    for (int j = 0; j < bank.subBankCount(); ++j)
+        subs.push_back(bank.subBank(j));
+    std::stable_sort(subs.begin(), subs.end(), byName);
+    bank.reorder(subs, nullptr);
+    CWinFileIO file(settings_);
     for (int j = 0; j < bank.subBankCount(); ++j) {
-        const SubBankNode& sub = *bank.subBank(j);
-        if (const int r = store_.createSubBankDirectory(sub.name(), path_, j); r != kFileOk)
+        SubBankNode& sub = *bank.subBank(j);
+        std::vector<PresetNode*> presets = sub.presetList();
+        std::stable_sort(presets.begin(), presets.end(), byName);
+        sub.reorder(presets);
+        const std::string subFolder = store_.subBankFolder(path_, j);
+        if (const int r = file.makeDir(path_.c_str(), ("B" + std::to_string(j)).c_str());
+            r != kFileOk)
+            return r;
+        if (const int r =
+                store_.writeNameFile(store_.entry(subFolder, kSubBankNameFile), sub.name(), false);
+            r != kFileOk)
             return r;
         for (int k = 0; k < sub.presetCount(); ++k) {
             const PresetNode& preset = *sub.preset(k);
-            if (const int r = store_.createPresetDirectory(preset.name(), path_, j, k);
+            if (const int r = file.makeDir(subFolder.c_str(), ("I" + std::to_string(k)).c_str());
                 r != kFileOk)
                 return r;
-            const std::string patch = store_.entry(store_.presetFolder(path_, j, k), kPatchFile);
-            if (const int r = writePatch(patch, preset); r != kFileOk) return r;
+            const std::string folder = store_.presetFolder(path_, j, k);
+            if (const int r = store_.writeNameFile(store_.entry(folder, kPresetNameFile),
+                                                   preset.name(), false);
+                r != kFileOk)
+                return r;
+            if (const int r = writePatch(store_.entry(folder, kPatchFile), preset); r != kFileOk)
+                return r;
         }
     }
-    if (const int r = bank.sortSubBanks(path_); r != kFileOk) return r;
-    for (int j = 0; j < bank.subBankCount(); ++j)
-        if (const int r = bank.subBank(j)->sortPresets(path_, j); r != kFileOk) return r;
     return kFileOk;
 }
 
@@ -141,7 +165,23 @@ int exportBankFile(PresetManager& manager, const PresetLibrarySettings& settings
     int r;
     {
         auto guard = manager.lock();
-        r = node.exportToFile(file, kind, settings.getSaveFolder(), i, j, k);
+        // The entry is read from the store as it is now: when another process changed the
+        // store, the tree is read anew and the entry found again by its names.
+        const std::string bank = manager.getBankName(i), sub = manager.getSubBankName(i, j),
+                          preset = manager.getPresetName(i, j, k);
+        PresetManager::StoreSession session(manager);
+        r = session.code();
+        if (r == kFileOk && session.rebuilt()) {
+            i = manager.findBank(bank.c_str());
+            const BankNode* b = manager.bank(i);
+            j = b != nullptr && kind != kBankFileBank ? b->findSubBank(sub.c_str()) : j;
+            const SubBankNode* s =
+                b != nullptr && j >= 0 && kind == kBankFilePreset ? b->subBank(j) : nullptr;
+            k = s != nullptr ? s->findPreset(preset.c_str()) : k;
+            if (i < 0 || (kind != kBankFileBank && j < 0) || (kind == kBankFilePreset && k < 0))
+                r = kEntryGone;
+        }
+        if (r == kFileOk) r = node.exportToFile(file, kind, settings.getSaveFolder(), i, j, k);
     }
     if (r == kFileOk)
         r = file->close(); // the temporary file replaces the target here
@@ -175,26 +215,31 @@ int PresetManager::addImportedBank(std::unique_ptr<BankNode> node,
                                    const std::string& stagingFolder) {
     std::lock_guard guard(mutex_);
     if (!node) return kMissingArgument;
-    StoreLock storeLock(*this);
-    if (storeLock.code() != kFileOk) return storeLock.code();
+    StoreSession session(*this);
+    if (session.code() != kFileOk) return session.code();
     std::vector<const char*> siblings;
     for (const auto& b : bankList_)
         siblings.push_back(b->name());
     const std::string name =
         findBank(node->name()) < 0 ? std::string(node->name()) : uniqueName(node->name(), siblings);
-    const presets::DirectoryStore store(settings_);
-    const int i = bankCount();
-    if (const int r = store.writeNameFile(store.entry(stagingFolder, presets::kBankNameFile),
-                                          presets::bankNameFileText(name), true);
-        r != kFileOk)
-        return r;
-    if (const int r = presets::moveEntry(*settings_, stagingFolder, store.bankFolder(i));
-        r != kFileOk)
-        return r;
     node->setName(name.c_str());
     node->setUser(true);
-    addBank(std::move(node), false);
-    sortBanks(); // on a failed rename the new bank stays last, where its folder is
+    const presets::DirectoryStore store(settings_);
+    bool applied = false;
+    const int r = insertBank(
+        std::move(node),
+        [&](const std::string& folder) {
+            if (const int w =
+                    store.writeNameFile(store.entry(stagingFolder, presets::kBankNameFile),
+                                        presets::bankNameFileText(name), true);
+                w != kFileOk)
+                return w;
+            // The journal made the new bank's folder empty: the staged bank takes its place.
+            store.removeFolder(folder);
+            return presets::moveEntry(*settings_, stagingFolder, folder);
+        },
+        applied);
+    if (!applied) return r != kFileOk ? r : kMissingArgument;
     finishEdit(&PresetManager::notifyBanksChanged);
-    return kFileOk;
+    return r;
 }

@@ -23,41 +23,36 @@ int takeName(const ChunkIO& chunk, const char* tag, auto& node) {
 } // namespace
 
 int PresetManager::walkStore(BankList& banks) {
+    // A level ends at the first entry whose name file cannot be opened: reading the names
+    // counts the level on the way.
     const presets::DirectoryStore store(settings_);
-    const int bankTotal = store.countBanks();
-    for (int i = 0; i < bankTotal; ++i) {
+    std::string name;
+    for (int i = 0;; ++i) {
         auto bank = std::make_unique<BankNode>(settings_);
         const std::string bankFolder = store.bankFolder(i);
-        std::string name;
         bool user = true;
-        if (const int r = store.readName(store.entry(bankFolder, presets::kBankNameFile),
-                                         presets::kDefaultBankName, name, &user);
-            r != kFileOk)
-            return r;
+        if (store.readName(store.entry(bankFolder, presets::kBankNameFile),
+                           presets::kDefaultBankName, name, &user) != kFileOk)
+            break;
         bank->setName(name.c_str());
         bank->setUser(user);
-        const int subTotal = store.countSubBanks(bankFolder);
-        for (int j = 0; j < subTotal; ++j) {
+        for (int j = 0;; ++j) {
             auto sub = std::make_unique<SubBankNode>(settings_);
             const std::string subFolder = store.subBankFolder(bankFolder, j);
-            if (const int r = store.readName(store.entry(subFolder, presets::kSubBankNameFile),
-                                             presets::kDefaultSubBankName, name);
-                r != kFileOk)
-                return r;
+            if (store.readName(store.entry(subFolder, presets::kSubBankNameFile),
+                               presets::kDefaultSubBankName, name) != kFileOk)
+                break;
             sub->setName(name.c_str());
-            const int presetTotal = store.countPresets(subFolder);
-            for (int k = 0; k < presetTotal; ++k) {
+            for (int k = 0;; ++k) {
                 auto preset = std::make_unique<PresetNode>(false);
-                const std::string presetFolder = store.presetFolder(bankFolder, j, k);
-                if (const int r =
-                        store.readName(store.entry(presetFolder, presets::kPresetNameFile),
-                                       presets::kDefaultPresetName, name);
-                    r != kFileOk)
-                    return r;
+                if (store.readName(
+                        store.entry(store.presetFolder(bankFolder, j, k), presets::kPresetNameFile),
+                        presets::kDefaultPresetName, name) != kFileOk)
+                    break;
                 preset->setName(name.c_str());
-                sub->appendPreset(std::move(preset), bankFolder, j, false);
+                sub->appendPreset(std::move(preset));
             }
-            bank->appendSubBank(std::move(sub), bankFolder, false);
+            bank->appendSubBank(std::move(sub));
         }
         bank->index = i;
         banks.push_back(std::move(bank));
@@ -110,7 +105,12 @@ int PresetManager::writeCacheFile(bool build) {
             if (r == kFileOk) r = closed;
         }
     }
-    if (r != kFileOk) removeCacheFile(); // a stale cache would hide the store from the next start
+    if (r != kFileOk) {
+        removeCacheFile(); // a stale cache would hide the store from the next start
+    } else if (Generation g = readGeneration(); g.cache != g.store) {
+        g.cache = g.store;
+        writeGeneration(g);
+    }
     if (build)
         for (auto& b : banks)
             addBank(std::move(b), false);
@@ -151,9 +151,9 @@ int PresetManager::readCache(BankList& banks) {
                 auto preset = std::make_unique<PresetNode>(false);
                 if (int r = c.readChunk("PRST"); r != kFileOk) return r;
                 if (takeName(c, "PRST", *preset) != kFileOk) return kChunkBadCount;
-                sub->appendPreset(std::move(preset), std::string(), 0, false);
+                sub->appendPreset(std::move(preset));
             }
-            bank->appendSubBank(std::move(sub), std::string(), false);
+            bank->appendSubBank(std::move(sub));
         }
         bank->index = i;
         banks.push_back(std::move(bank));
@@ -181,18 +181,28 @@ int PresetManager::readCacheFile(CCPFileIO* file) {
 
 int PresetManager::loadLibrary() {
     std::lock_guard guard(mutex_);
-    int r;
+    StoreLock storeLock(*this);
+    if (storeLock.code() == kNoInstallDir) return kNoInstallDir;
+    recoverStore();
+    const Generation g = readGeneration();
     {
         CWinFileIO file(settings_);
-        r = file.openInInstallDir(rootPath(settings_->getCacheFileName()).c_str(), "rb");
+        const int r = file.openInInstallDir(rootPath(settings_->getCacheFileName()).c_str(), "rb");
         if (r == kNoInstallDir) return r;
-        if (r == kFileOk && !storeRepaired_) {
-            r = readCacheFile(&file);
+        // The cache stands for the store only when it was written after the store's last change.
+        if (r == kFileOk && !storeRepaired_ && g.cache == g.store) {
+            const int read = readCacheFile(&file);
             file.close();
-            if (r == kFileOk) return r;
+            if (read == kFileOk) {
+                treeGeneration_ = g.store;
+                return read;
+            }
         }
     }
-    // No cache file, a repaired store, or a cache that could not be read: rebuild from the
-    // store while writing a new cache file.
-    return writeCacheFile(true);
+    // No cache file, a repaired or changed store, or a cache that could not be read: rebuild
+    // from the store while writing a new cache file.
+    bankList_.clear();
+    const int r = writeCacheFile(true);
+    treeGeneration_ = g.store;
+    return r;
 }

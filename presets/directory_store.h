@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+class CWinFileIO;
 class PresetLibrarySettings;
 
 namespace presets {
@@ -36,7 +37,7 @@ public:
     std::string presetFolder(const std::string& bankFolder, int j, int k) const;
     std::string entry(const std::string& folder, const char* name) const;
 
-    int countBanks() const;
+    // How many sub-banks B0, B1 ... (presets I0, I1 ...) in a row have a name file.
     int countSubBanks(const std::string& bankFolder) const;
     int countPresets(const std::string& subBankFolder) const;
 
@@ -49,32 +50,21 @@ public:
     // The text, and a NUL byte when asked, written whole. 0 or the code of the failed step.
     int writeNameFile(const std::string& path, const std::string& text, bool terminator) const;
 
-    // Creates parent/<letter><number>; then its name file (no terminator); for a preset also
-    // the empty "Parametres". On a failure the folder is removed again and the code returned.
+    // Creates save/P<i>, then its name file (no terminator). On a failure the folder is
+    // removed again and the code returned. (Changes that renumber a level go through the
+    // store's journal, store_journal.h.)
     int createBankDirectory(const std::string& name, int i) const;
-    int createSubBankDirectory(const std::string& name, const std::string& bankFolder, int j) const;
-    int createPresetDirectory(const std::string& name, const std::string& bankFolder, int j,
-                              int k) const;
     // Removes a folder with its content. 0 or the negative code.
     int removeFolder(const std::string& folder) const;
-    // Takes parent/name out of the store at once (renamed to a name that no count reads, which
-    // the repair removes when it is left behind), then removes it. retired tells whether the
-    // entry left the store; the result is 0 or the code of the failed step.
-    int deleteEntryFolder(const std::string& parent, const std::string& name, bool& retired) const;
-
-    // Brings the folders <letter><n> in parent into the order given: the node at position p
-    // lives in folder oldNumbers[p] and moves to <letter>p, through the bare name p so that no
-    // rename meets a folder that has not moved yet. On a failure every rename done is undone
-    // and the code returned.
-    int renumber(const std::string& parent, const char* letter,
-                 const std::vector<int>& oldNumbers) const;
-    // The same with the folders' present names: the folder names[p] becomes <letter>p.
-    int renameInOrder(const std::string& parent, const char* letter,
-                      const std::vector<std::string>& names) const;
 
 private:
-    bool canOpen(const std::string& path) const;
+    // Opens a file of the store for reading. The install directory is looked up once per
+    // store object: a walk over the whole store opens thousands of name files.
+    int openForRead(CWinFileIO& file, const std::string& path) const;
+    bool hasNameFile(const std::string& folder, const char* nameFile) const;
     const PresetLibrarySettings* settings_;
+    mutable bool rootLooked_ = false;
+    mutable std::string root_;
     std::string save_;
     std::string sep_;
 };

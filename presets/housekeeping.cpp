@@ -1,10 +1,12 @@
-// Housekeeping of the save folder: removes stray files and folders, supplies missing name
-// files and first folders with default names, and renumbers each level from 0 without gaps.
-// Runs top-down over the whole store; sets storeRepaired whenever it changes something the
-// reading of the store depends on. Every failure is reported (the first one is returned) and
-// the walk carries on with the next folder.
+// Housekeeping of the save folder: moves stray files and folders into the quarantine folder
+// (nothing below the save folder is ever deleted or emptied), supplies missing name files and
+// first folders with default names, and renumbers each level from 0 without gaps through the
+// store's journal. Runs top-down over the whole store; sets storeRepaired whenever it changes
+// something the reading of the store depends on, and then rebuilds the tree from the store.
+// Every failure is reported (the first one is returned) and the walk carries on.
 #include "presets/directory_store.h"
 #include "presets/file_io.h"
+#include "presets/install_directory.h"
 #include "presets/preset_library_settings.h"
 #include "presets/preset_manager.h"
 
@@ -13,6 +15,8 @@
 #include <charconv>
 #include <climits>
 #include <cstring>
+#include <ctime>
+#include <filesystem>
 
 namespace {
 
@@ -53,9 +57,42 @@ void keepFirst(int& result, int r) {
 
 int PresetManager::checkSaveDirectory() {
     std::lock_guard guard(mutex_);
-    StoreLock storeLock(*this);
-    if (storeLock.code() != kFileOk) return storeLock.code();
-    return checkFolder(settings_->getSaveFolder(), "P", nullptr, nullptr, 0);
+    StoreSession session(*this);
+    if (session.code() != kFileOk) return session.code();
+    // Other processes read the store anew after the repair, whatever it changes.
+    noteStoreChange();
+    quarantineStamp_.clear();
+    const bool before = storeRepaired_;
+    storeRepaired_ = false;
+    const int r = checkFolder(settings_->getSaveFolder(), "P", nullptr, nullptr, 0);
+    const bool repaired = storeRepaired_;
+    storeRepaired_ = before || repaired;
+    if (repaired) rebuildFromStore();
+    return r;
+}
+
+int PresetManager::quarantine(const std::string& relative) {
+    const auto dir = presets::lookupInstallDirectory(*settings_);
+    if (!dir) return kNoInstallDir;
+    if (quarantineStamp_.empty()) {
+        const std::time_t now = std::time(nullptr);
+        std::tm tm{};
+        ::gmtime_r(&now, &tm);
+        char stamp[32];
+        std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &tm);
+        quarantineStamp_ = stamp;
+    }
+    namespace fs = std::filesystem;
+    const fs::path from = fs::path(*dir) / relative;
+    fs::path to = fs::path(*dir) / "recovered" / quarantineStamp_ / relative;
+    std::error_code ec;
+    fs::create_directories(to.parent_path(), ec);
+    if (ec) return osFailureCode(ec.value());
+    const std::string base = to.string();
+    for (int n = 1; fs::exists(fs::symlink_status(to, ec)); ++n)
+        to = base + "-" + std::to_string(n);
+    fs::rename(from, to, ec);
+    return ec ? osFailureCode(ec.value()) : kFileOk;
 }
 
 int PresetManager::checkFolder(const std::string& folder, const char* letter, const char* nameFile,
@@ -75,7 +112,7 @@ int PresetManager::checkFolder(const std::string& folder, const char* letter, co
         else
             for (int i = 0; i < listed; ++i)
                 if (std::strcmp(entryNames_[i], belongs) != 0)
-                    keepFirst(result, file.removeFile(store.entry(folder, entryNames_[i]).c_str()));
+                    keepFirst(result, quarantine(store.entry(folder, entryNames_[i])));
     }
     if (file.countFiles(folder.c_str()) == 0) {
         if (nameFile == nullptr) {
@@ -105,7 +142,7 @@ int PresetManager::checkFolder(const std::string& folder, const char* letter, co
             if (numberedName(entryNames_[i], letter[0], number)) {
                 children.emplace_back(number, entryNames_[i]);
             } else {
-                keepFirst(result, store.removeFolder(store.entry(folder, entryNames_[i])));
+                keepFirst(result, quarantine(store.entry(folder, entryNames_[i])));
                 storeRepaired_ = true;
             }
         }
@@ -119,7 +156,12 @@ int PresetManager::checkFolder(const std::string& folder, const char* letter, co
     for (std::size_t p = 0; p < names.size(); ++p)
         inPlace = inPlace && names[p] == letter + std::to_string(p);
     if (!inPlace) {
-        keepFirst(result, store.renameInOrder(folder, letter, names));
+        presets::LevelChange change;
+        change.parent = folder;
+        change.letter = letter;
+        change.order = names;
+        bool applied = false;
+        keepFirst(result, applyLevel(change, {}, applied));
         storeRepaired_ = true;
     }
 
@@ -150,14 +192,14 @@ int PresetManager::checkPresetDirectory(const std::string& folder) {
     if (dirs > 0 && file.listDirs(folder.c_str(), dirs, entryNames_.get()) == kFileOk) {
         std::vector<std::string> names(entryNames_.get(), entryNames_.get() + dirs);
         for (const auto& n : names)
-            keepFirst(result, store.removeFolder(store.entry(folder, n.c_str())));
+            keepFirst(result, quarantine(store.entry(folder, n.c_str())));
     }
     const int files = std::min(std::max(file.countFiles(folder.c_str()), 0), kMaxEntryNames);
     if (files > 0 && file.listFiles(folder.c_str(), files, entryNames_.get()) == kFileOk) {
         std::vector<std::string> names(entryNames_.get(), entryNames_.get() + files);
         for (const auto& n : names)
             if (!keptInPreset(n.c_str()))
-                keepFirst(result, file.removeFile(store.entry(folder, n.c_str()).c_str()));
+                keepFirst(result, quarantine(store.entry(folder, n.c_str())));
     }
     // A preset needs its name file and its patch file; an existing one is never emptied.
     const std::string nameFile = store.entry(folder, presets::kPresetNameFile);

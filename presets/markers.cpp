@@ -98,10 +98,21 @@ int PresetManager::markOthersModified() {
 
 int PresetManager::pollForChanges() {
     std::lock_guard guard(mutex_);
+    if (reloading_) return kFileOk;
+    // Another process changed the store since the tree was read (the generation moved on, or
+    // a change was left half done): the session rebuilds the tree and tells the listeners.
+    if (readGeneration().store != treeGeneration_ || journal().pending()) {
+        reloading_ = true;
+        { StoreSession session(*this); }
+        reloading_ = false;
+        if (countRunningInstances() > 1 && isMarkedModified(instanceNumber_))
+            removeModifiedMarker(instanceNumber_);
+        return kFileOk;
+    }
     if (countRunningInstances() <= 1) return kFileOk;
     if (!isMarkedModified(instanceNumber_)) return kFileOk;
-    if (reloading_) return kFileOk;
     reloading_ = true;
+    StoreLock storeLock(*this);
     {
         CWinFileIO probe(settings_);
         if (probe.openInInstallDir(rootPath(settings_->getCacheFileName()).c_str(), "rb") !=
@@ -125,6 +136,7 @@ int PresetManager::pollForChanges() {
         bankList_.clear();
         writeCacheFile(true);
     }
+    treeGeneration_ = readGeneration().store;
     removeModifiedMarker(instanceNumber_);
     rebuildAll();
     notifyBanksChanged();

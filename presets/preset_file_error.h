@@ -18,6 +18,7 @@ enum PresetFileError : int {
     kEndOfFile = -27,       // end of file, or fewer items than asked
     kNoInstallDir = -28,    // the registry store holds no usable install directory
     kShortWrite = -29,      // fewer items written than asked
+    kEntryGone = -30,       // another process removed or renamed the entry an edit was given
 };
 
 // The negative code for an errno value of a refused file-system step.

@@ -7,6 +7,7 @@
 #include "presets/preset_library_settings.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -92,6 +93,154 @@ int PresetManager::lockStore() {
 
 void PresetManager::unlockStore() {
     if (storeLockDepth_ > 0 && --storeLockDepth_ == 0) ::flock(storeLockFd_, LOCK_UN);
+}
+
+PresetManager::StoreSession::StoreSession(PresetManager& m) : m_(m), code_(m.lockStore()) {
+    if (code_ == kFileOk && m.storeLockDepth_ == 1) code_ = m.syncWithStore(rebuilt_);
+    if (code_ != kFileOk && m.storeLockDepth_ == 1) m.unlockStore();
+}
+
+PresetManager::StoreSession::~StoreSession() {
+    if (code_ == kFileOk) m_.unlockStore();
+}
+
+// ---- the store's generation and its journal ----
+
+std::string PresetManager::installFile(const char* suffix) const {
+    const auto dir = presets::lookupInstallDirectory(*settings_);
+    return dir ? *dir + "/" + settings_->getCacheFileName() + suffix : std::string();
+}
+
+presets::StoreJournal PresetManager::journal() const {
+    return presets::StoreJournal(settings_, installFile(".journal"));
+}
+
+PresetManager::Generation PresetManager::readGeneration() const {
+    Generation g;
+    const std::string path = installFile(".generation");
+    if (std::FILE* f = path.empty() ? nullptr : std::fopen(path.c_str(), "rb")) {
+        long long store = 0, cache = 0;
+        // A file that is not two numbers counts as a generation no tree was read at.
+        if (std::fscanf(f, "%lld %lld", &store, &cache) == 2) {
+            g.store = store;
+            g.cache = cache;
+        } else {
+            g.store = -2;
+            g.cache = -3;
+        }
+        std::fclose(f);
+    }
+    return g;
+}
+
+int PresetManager::writeGeneration(const Generation& g) {
+    const std::string path = installFile(".generation");
+    if (path.empty()) return kNoInstallDir;
+    const std::string text = std::to_string(g.store) + " " + std::to_string(g.cache) + "\n";
+    return presets::writeWhole(path, text) ? kFileOk : kShortWrite;
+}
+
+int PresetManager::noteStoreChange() {
+    Generation g = readGeneration();
+    g.store = std::max(g.store, 0LL) + 1;
+    const int r = writeGeneration(g);
+    treeGeneration_ = r == kFileOk ? g.store : -1;
+    return r;
+}
+
+int PresetManager::recoverStore() {
+    presets::StoreJournal j = journal();
+    if (!j.pending()) return kFileOk;
+    // A process was killed while it changed the store: its change is completed (or, when it
+    // was still filling a new folder, dropped) before anything reads the store.
+    noteStoreChange();
+    treeGeneration_ = -1;
+    return j.recover();
+}
+
+int PresetManager::syncWithStore(bool& rebuilt) {
+    rebuilt = false;
+    if (const int r = recoverStore(); r != kFileOk) return r;
+    const Generation g = readGeneration();
+    if (g.store != treeGeneration_) {
+        rebuildFromStore();
+        treeGeneration_ = g.store;
+        rebuilt = true;
+    }
+    return kFileOk;
+}
+
+void PresetManager::rebuildFromStore() {
+    BankList fresh;
+    walkStore(fresh); // a gap ends a level: what was read stays
+    allBank_->clear();
+    BankList previous = std::move(bankList_);
+    bankList_ = std::move(fresh);
+    for (std::size_t i = 0; i < bankList_.size(); ++i)
+        bankList_[i]->index = static_cast<int>(i);
+    rebuildAll();
+    // Told while the old nodes still exist; they find their selection again by name.
+    notifyBanksChanged();
+    notifySubBanksChanged();
+    notifyPresetsChanged();
+}
+
+bool PresetManager::capture(Target& t, int i, int j, int k) {
+    t = Target{};
+    const BankNode* b = realBank(i);
+    if (b == nullptr) return false;
+    t.i = i;
+    t.bank = b->name();
+    if (j < 0 && k < 0) return true;
+    const SubBankNode* s = b->subBank(j);
+    if (s == nullptr) return false;
+    t.j = j;
+    t.subBank = s->name();
+    if (k < 0) return true;
+    const PresetNode* p = s->preset(k);
+    if (p == nullptr) return false;
+    t.k = k;
+    t.preset = p->name();
+    return true;
+}
+
+int PresetManager::relocate(Target& t, bool rebuilt) {
+    if (!rebuilt) return kFileOk;
+    const bool subBank = t.j >= 0;
+    const bool preset = t.k >= 0;
+    // The one entry of that name at each level, or none.
+    auto unique = [](int count, auto nameAt, const std::string& name) {
+        int found = -1;
+        for (int n = 0; n < count; ++n) {
+            if (name != nameAt(n)) continue;
+            if (found >= 0) return -1;
+            found = n;
+        }
+        return found;
+    };
+    t.i = unique(
+        bankCount(), [&](int n) { return std::string(bankList_[n]->name()); }, t.bank);
+    if (t.i < 0) return kEntryGone;
+    if (!subBank) return kFileOk;
+    const BankNode* b = bankList_[static_cast<std::size_t>(t.i)].get();
+    t.j = unique(
+        b->subBankCount(), [&](int n) { return std::string(b->subBank(n)->name()); }, t.subBank);
+    if (t.j < 0) return kEntryGone;
+    if (!preset) return kFileOk;
+    const SubBankNode* s = b->subBank(t.j);
+    t.k = unique(
+        s->presetCount(), [&](int n) { return std::string(s->preset(n)->name()); }, t.preset);
+    return t.k < 0 ? kEntryGone : kFileOk;
+}
+
+int PresetManager::applyLevel(const presets::LevelChange& change,
+                              const std::function<int(const std::string&)>& fill, bool& applied) {
+    presets::StoreJournal j = journal();
+    const int r = j.apply(change, fill, applied);
+    // A change the store holds only in part is completed at the next session, which then
+    // reads the tree anew.
+    if (!applied && j.pending()) treeGeneration_ = -1;
+    return r;
 }
 
 // ---- listeners ----
@@ -212,7 +361,7 @@ int PresetManager::fillAllBank() {
                 auto gathered = std::make_unique<SubBankNode>(settings_, true);
                 gathered->setName(s->name());
                 a = allBank_->subBankCount();
-                allBank_->appendSubBank(std::move(gathered), std::string(), false);
+                allBank_->appendSubBank(std::move(gathered));
             }
             SubBankNode* target = allBank_->subBank(a);
             for (int k = 0; k < s->presetCount(); ++k) {
@@ -253,6 +402,7 @@ int PresetManager::writeBankNameFile(const char* name, int i) {
     if (name == nullptr) return kMissingArgument;
     StoreLock storeLock(*this);
     if (storeLock.code() != kFileOk) return storeLock.code();
+    noteStoreChange(); // other processes read the name anew
     const presets::DirectoryStore store(settings_);
     std::string text = name;
     const BankNode* b =
@@ -267,6 +417,7 @@ int PresetManager::writeSubBankNameFile(const char* name, int i, int j) {
     if (name == nullptr) return kMissingArgument;
     StoreLock storeLock(*this);
     if (storeLock.code() != kFileOk) return storeLock.code();
+    noteStoreChange(); // other processes read the name anew
     const presets::DirectoryStore store(settings_);
     const std::string folder = store.subBankFolder(store.bankFolder(i), j);
     return store.writeNameFile(store.entry(folder, presets::kSubBankNameFile), name, true);
@@ -277,6 +428,7 @@ int PresetManager::writePresetNameFile(const char* name, int i, int j, int k) {
     if (name == nullptr) return kMissingArgument;
     StoreLock storeLock(*this);
     if (storeLock.code() != kFileOk) return storeLock.code();
+    noteStoreChange(); // other processes read the name anew
     const presets::DirectoryStore store(settings_);
     const std::string folder = store.presetFolder(store.bankFolder(i), j, k);
     return store.writeNameFile(store.entry(folder, presets::kPresetNameFile), name, true);
@@ -321,28 +473,25 @@ int PresetManager::addBank(std::unique_ptr<BankNode> node, bool createFolder) {
     return kFileOk;
 }
 
-int PresetManager::renumberBankDirectories() {
-    std::vector<int> oldNumbers;
-    for (const auto& b : bankList_)
-        oldNumbers.push_back(b->index);
-    const int r =
-        presets::DirectoryStore(settings_).renumber(settings_->getSaveFolder(), "P", oldNumbers);
-    if (r == kFileOk)
-        for (std::size_t p = 0; p < bankList_.size(); ++p)
-            bankList_[p]->index = static_cast<int>(p);
-    return r;
-}
-
-int PresetManager::sortBanks() {
+int PresetManager::reorderBanks() {
     std::lock_guard guard(mutex_);
-    StoreLock storeLock(*this);
-    if (storeLock.code() != kFileOk) return storeLock.code();
+    StoreSession session(*this);
+    if (session.code() != kFileOk) return session.code();
     std::vector<BankNode*> previous;
     for (const auto& b : bankList_)
         previous.push_back(b.get());
     sortBankList(bankList_);
-    const int r = renumberBankDirectories();
-    if (r != kFileOk) {
+    presets::LevelChange change;
+    change.parent = settings_->getSaveFolder();
+    change.letter = "P";
+    for (const auto& b : bankList_)
+        change.order.push_back("P" + std::to_string(b->index));
+    bool applied = false;
+    const int r = applyLevel(change, {}, applied);
+    if (applied) {
+        for (std::size_t p = 0; p < bankList_.size(); ++p)
+            bankList_[p]->index = static_cast<int>(p);
+    } else {
         // The folders did not move: neither does the list.
         BankList restored;
         for (BankNode* b : previous) {
@@ -354,4 +503,12 @@ int PresetManager::sortBanks() {
     }
     rebuildAll();
     return r;
+}
+
+int PresetManager::sortBanks() {
+    std::lock_guard guard(mutex_);
+    StoreSession session(*this);
+    if (session.code() != kFileOk) return session.code();
+    noteStoreChange();
+    return reorderBanks();
 }

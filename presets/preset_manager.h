@@ -17,7 +17,9 @@
 #include "presets/file_io.h"
 #include "presets/preset_file_error.h"
 #include "presets/preset_nodes.h"
+#include "presets/store_journal.h"
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -56,6 +58,29 @@ public:
     static PresetManager* acquire(const PresetLibrarySettings* settings,
                                   PresetTreeListener* listener);
     static void release(PresetTreeListener* listener);
+
+    // Holds the store lock between processes for its lifetime and brings the tree up to date
+    // first: a change another process left half done is completed, and when another process
+    // changed the store since this tree was read, the tree is rebuilt from the store and the
+    // listeners are told (banks, sub-banks, presets). Every edit runs inside one; a caller that
+    // writes a preset's patch holds one from finding the preset by its names until the file is
+    // closed. Nested sessions share the outer one's lock. Thread: any but audio, holding lock().
+    class StoreSession {
+    public:
+        explicit StoreSession(PresetManager& m);
+        ~StoreSession();
+        StoreSession(const StoreSession&) = delete;
+        StoreSession& operator=(const StoreSession&) = delete;
+        // 0, or why the store could not be taken (then nothing may be changed).
+        int code() const { return code_; }
+        // True when the tree was rebuilt: indexes taken before the session are stale.
+        bool rebuilt() const { return rebuilt_; }
+
+    private:
+        PresetManager& m_;
+        int code_;
+        bool rebuilt_ = false;
+    };
 
     // Thread: audio. Owns the lock when it was free; never waits.
     std::unique_lock<std::recursive_mutex> tryLock();
@@ -111,8 +136,14 @@ public:
     int addBank(std::unique_ptr<BankNode> node, bool createFolder);
     // Stable bank sort, folder renumbering, All rebuilt; on a failed rename nothing moves.
     int sortBanks();
+    // The generation of the store that the tree was read from (-1: unknown).
+    long long treeGeneration() const { return treeGeneration_; }
 
     // ---- edits (each tells the listeners and marks the other processes) ----
+    // Each runs in a StoreSession. When the tree had to be rebuilt first, its target is found
+    // again by its names (bank, sub-bank, preset); an entry that is gone, or whose name is no
+    // longer unique at its level, is refused with kEntryGone and nothing changes. Names with a
+    // byte below 0x20 are refused (-1) like names of 256 characters or more.
     // The names are made unique at their level (name, name0, name1 ...; empty: Default0 ...)
     // and written back into the caller's buffers (at least 256 bytes each).
     int createBank(char* bankName, char* subBankName, char* presetName);
@@ -126,7 +157,7 @@ public:
     // The folder leaves the store first (renamed out of the numbering, then removed); the node
     // is released only when its folder left the store. 0 also for a missing entry
     // (deleteSubBank: -1 for a missing bank); else the code of the failed step (a folder that
-    // left the store but could not be removed whole is cleared by the repair).
+    // left the store but could not be removed whole is moved aside by the repair).
     int deleteBank(int i);
     int deleteSubBank(int i, int j);
     int deletePreset(int i, int j, int k);
@@ -153,6 +184,9 @@ public:
     int pollForChanges();
 
     // ---- housekeeping of the save folder ----
+    // Deletes nothing: stray files and folders move into the quarantine folder
+    // recovered/<date-time>/<path below the install directory>. When it changed the store the
+    // tree is rebuilt from it and the listeners are told.
     int checkSaveDirectory();
 
 private:
@@ -172,6 +206,18 @@ private:
         int code_;
     };
     using BankList = std::vector<std::unique_ptr<BankNode>>;
+    // The generation file beside the cache file: the store's generation, which every change of
+    // the store's names or numbering increments under the store lock, and the generation the
+    // cache file was written from.
+    struct Generation {
+        long long store = 0;
+        long long cache = 0;
+    };
+    // An edit's target by position and by names.
+    struct Target {
+        int i = -1, j = -1, k = -1;
+        std::string bank, subBank, preset;
+    };
 
     std::string rootPath(const std::string& name) const;
     std::string uniqueName(const char* requested, const std::vector<const char*>& siblings);
@@ -179,7 +225,6 @@ private:
     int writeCache(CCPFileIO* file, const BankList& banks);
     int readCache(BankList& banks);
     int removeCacheFile();
-    int renumberBankDirectories();
     int checkFolder(const std::string& folder, const char* letter, const char* nameFile,
                     const char* defaultName, int level);
     int checkPresetDirectory(const std::string& folder);
@@ -187,6 +232,30 @@ private:
     void finishEdit(void (PresetManager::*notify)());
     int lockStore();
     void unlockStore();
+    std::string installFile(const char* suffix) const;
+    presets::StoreJournal journal() const;
+    Generation readGeneration() const;
+    int writeGeneration(const Generation& g);
+    // Increments the store's generation before a change of the store becomes visible; the
+    // tree counts as read at the new generation.
+    int noteStoreChange();
+    int recoverStore();
+    int syncWithStore(bool& rebuilt);
+    void rebuildFromStore();
+    // Fills t's names from the tree; false when an entry of the depth asked is missing.
+    bool capture(Target& t, int i, int j, int k);
+    // After a rebuild, t's indexes found again by its names; kEntryGone when one is missing or
+    // not unique.
+    int relocate(Target& t, bool rebuilt);
+    // Applies a change of one level; tells whether the store holds it whole.
+    int applyLevel(const presets::LevelChange& change,
+                   const std::function<int(const std::string&)>& fill, bool& applied);
+    // Adds a new bank at its sorted place, its folder filled by fill under the journal; the
+    // banks after it are renumbered. Tells whether the store holds it (else nothing changed).
+    int insertBank(std::unique_ptr<BankNode> node,
+                   const std::function<int(const std::string&)>& fill, bool& applied);
+    int reorderBanks();
+    int quarantine(const std::string& relative);
 
     mutable std::recursive_mutex mutex_;
     BankList bankList_;
@@ -201,6 +270,8 @@ private:
     const PresetLibrarySettings* settings_;
     int storeLockFd_ = -1;
     int storeLockDepth_ = 0;
+    long long treeGeneration_ = -1;
+    std::string quarantineStamp_;
 };
 
 // Written only by PresetManager::acquire and release.

@@ -1,6 +1,5 @@
 #include "presets/preset_nodes.h"
 
-#include "presets/directory_store.h"
 #include "presets/preset_file_error.h"
 
 #include <algorithm>
@@ -12,26 +11,6 @@ int setLimitedName(std::string& target, const char* text) {
     if (text == nullptr || std::strlen(text) > PresetNode::kMaxName) return -1;
     target = text;
     return 0;
-}
-
-// Sorts the nodes by name (stable, unsigned bytes) and renumbers their folders; the new order
-// and indexes are kept only when the renames succeeded.
-template <typename Node, typename List>
-int sortByNameAndRenumber(List& nodes, const presets::DirectoryStore& store,
-                          const std::string& parent, const char* letter) {
-    List sorted = nodes;
-    std::stable_sort(sorted.begin(), sorted.end(), [](const Node* a, const Node* b) {
-        return std::strcmp(a->name(), b->name()) < 0;
-    });
-    std::vector<int> oldNumbers;
-    oldNumbers.reserve(sorted.size());
-    for (const Node* n : sorted)
-        oldNumbers.push_back(n->index);
-    if (const int r = store.renumber(parent, letter, oldNumbers); r != kFileOk) return r;
-    nodes = std::move(sorted);
-    for (std::size_t p = 0; p < nodes.size(); ++p)
-        nodes[p]->index = static_cast<int>(p);
-    return kFileOk;
 }
 
 } // namespace
@@ -117,17 +96,9 @@ int SubBankNode::findPreset(const char* name) const {
     return -1;
 }
 
-int SubBankNode::appendPreset(std::unique_ptr<PresetNode> node, const std::string& bankFolder,
-                              int subBankNumber, bool createFolder) {
+int SubBankNode::appendPreset(std::unique_ptr<PresetNode> node) {
     if (!node || references_) return kFileNotOpened;
-    const int k = presetCount();
-    if (createFolder) {
-        presets::DirectoryStore store(settings_);
-        if (const int r = store.createPresetDirectory(node->name(), bankFolder, subBankNumber, k);
-            r != kFileOk)
-            return r;
-    }
-    node->index = k;
+    node->index = presetCount();
     presets_.push_back(node.release());
     return kFileOk;
 }
@@ -136,24 +107,17 @@ void SubBankNode::addPresetReference(PresetNode* node) {
     if (node != nullptr) presets_.push_back(node);
 }
 
-int SubBankNode::removePreset(const std::string& bankFolder, int subBankNumber, int k) {
-    if (k < 0 || k >= presetCount() || references_) return kFileOk;
-    presets::DirectoryStore store(settings_);
-    PresetNode* node = presets_[static_cast<std::size_t>(k)];
-    bool retired = false;
-    const int r = store.deleteEntryFolder(store.subBankFolder(bankFolder, subBankNumber),
-                                          "I" + std::to_string(node->index), retired);
-    if (retired) {
-        presets_.erase(presets_.begin() + k);
-        delete node;
-    }
-    return r;
+void SubBankNode::reorder(std::vector<PresetNode*> order) {
+    presets_ = std::move(order);
+    for (std::size_t p = 0; p < presets_.size(); ++p)
+        presets_[p]->index = static_cast<int>(p);
 }
 
-int SubBankNode::sortPresets(const std::string& bankFolder, int subBankNumber) {
-    presets::DirectoryStore store(settings_);
-    return sortByNameAndRenumber<PresetNode>(presets_, store,
-                                             store.subBankFolder(bankFolder, subBankNumber), "I");
+std::unique_ptr<PresetNode> SubBankNode::take(int k) {
+    if (k < 0 || k >= presetCount() || references_) return nullptr;
+    std::unique_ptr<PresetNode> node(presets_[static_cast<std::size_t>(k)]);
+    presets_.erase(presets_.begin() + k);
+    return node;
 }
 
 // ---- banks ----
@@ -173,46 +137,31 @@ int BankNode::findSubBank(const char* name) const {
     return -1;
 }
 
-int BankNode::appendSubBank(std::unique_ptr<SubBankNode> node, const std::string& bankFolder,
-                            bool createFolder) {
+int BankNode::appendSubBank(std::unique_ptr<SubBankNode> node) {
     if (!node) return kFileNotOpened;
-    const int j = subBankCount();
-    if (createFolder) {
-        presets::DirectoryStore store(settings_);
-        if (const int r = store.createSubBankDirectory(node->name(), bankFolder, j); r != kFileOk)
-            return r;
-    }
-    node->index = j;
+    node->index = subBankCount();
     subBanks_.push_back(std::move(node));
     return kFileOk;
 }
 
-int BankNode::removeSubBank(const std::string& bankFolder, int j) {
-    if (j < 0 || j >= subBankCount()) return -1;
-    presets::DirectoryStore store(settings_);
-    bool retired = false;
-    const int r = store.deleteEntryFolder(
-        bankFolder, "B" + std::to_string(subBanks_[static_cast<std::size_t>(j)]->index), retired);
-    if (retired) subBanks_.erase(subBanks_.begin() + j);
-    return r;
-}
-
-int BankNode::sortSubBanks(const std::string& bankFolder) {
-    std::vector<SubBankNode*> order;
-    for (const auto& s : subBanks_)
-        order.push_back(s.get());
-    presets::DirectoryStore store(settings_);
-    if (const int r = sortByNameAndRenumber<SubBankNode>(order, store, bankFolder, "B");
-        r != kFileOk)
-        return r;
+void BankNode::reorder(const std::vector<SubBankNode*>& order, std::unique_ptr<SubBankNode> added) {
+    if (added) subBanks_.push_back(std::move(added));
     std::vector<std::unique_ptr<SubBankNode>> sorted;
     for (SubBankNode* s : order) {
         auto it = std::find_if(subBanks_.begin(), subBanks_.end(),
                                [&](const auto& p) { return p.get() == s; });
+        if (it == subBanks_.end()) continue;
+        s->index = static_cast<int>(sorted.size());
         sorted.push_back(std::move(*it));
     }
     subBanks_ = std::move(sorted);
-    return kFileOk;
+}
+
+std::unique_ptr<SubBankNode> BankNode::take(int j) {
+    if (j < 0 || j >= subBankCount()) return nullptr;
+    auto node = std::move(subBanks_[static_cast<std::size_t>(j)]);
+    subBanks_.erase(subBanks_.begin() + j);
+    return node;
 }
 
 // ---- bank order ----

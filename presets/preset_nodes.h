@@ -80,8 +80,10 @@ private:
 class SubBankNode {
 public:
     // references: the sub-bank of the All pseudo-bank, which holds presets owned elsewhere.
-    explicit SubBankNode(const PresetLibrarySettings* settings, bool references = false)
-        : settings_(settings), references_(references) {}
+    // The settings name the library the node belongs to; the node itself never touches the
+    // store (the preset manager's edits do).
+    explicit SubBankNode(const PresetLibrarySettings* /*settings*/, bool references = false)
+        : references_(references) {}
     ~SubBankNode();
     SubBankNode(const SubBankNode&) = delete;
     SubBankNode& operator=(const SubBankNode&) = delete;
@@ -92,27 +94,22 @@ public:
     PresetNode* preset(int k) const;
     int findPreset(const char* name) const;
 
-    // Gives the node the next index and appends it; with createFolder the preset's folder, name
-    // file and empty "Parametres" are made first under bankFolder/B<subBankNumber>, and the
-    // node is appended only when that succeeded (else its code is returned; the node is
-    // deleted).
-    int appendPreset(std::unique_ptr<PresetNode> node, const std::string& bankFolder,
-                     int subBankNumber, bool createFolder);
+    // Gives the node the next index and appends it (the store is the preset manager's
+    // business). 0, or -1 without a node or for a sub-bank of references.
+    int appendPreset(std::unique_ptr<PresetNode> node);
     void addPresetReference(PresetNode* node);
-    // Takes preset k's folder out of the store and removes it; the node is released once the
-    // folder left the store (the result may still report a failed removal). An index out of
-    // range changes nothing.
-    int removePreset(const std::string& bankFolder, int subBankNumber, int k);
-    // Stable sort by name, then the folders are renumbered; on a failed rename the folders and
-    // the order are put back and the code is returned.
-    int sortPresets(const std::string& bankFolder, int subBankNumber);
     // Releases (or forgets, for references) every preset.
     void clear();
+    // The list becomes order (every preset kept, new ones now owned by the sub-bank); each
+    // index becomes the preset's position.
+    void reorder(std::vector<PresetNode*> order);
+    // Takes preset k out of the list (its folder is the caller's business); null when missing.
+    std::unique_ptr<PresetNode> take(int k);
+    const std::vector<PresetNode*>& presetList() const { return presets_; }
 
     int index = -1;
 
 private:
-    const PresetLibrarySettings* settings_;
     bool references_;
     std::vector<PresetNode*> presets_;
     std::string name_ = "SubBank?";
@@ -132,14 +129,12 @@ public:
     SubBankNode* subBank(int j) const;
     int findSubBank(const char* name) const;
 
-    // As SubBankNode::appendPreset: with createFolder the folder bankFolder/B<j> and its
-    // "NomBanque" come first.
-    int appendSubBank(std::unique_ptr<SubBankNode> node, const std::string& bankFolder,
-                      bool createFolder);
-    // As SubBankNode::removePreset, for sub-bank j with its presets; out of range: -1.
-    int removeSubBank(const std::string& bankFolder, int j);
-    int sortSubBanks(const std::string& bankFolder);
+    // As SubBankNode::appendPreset.
+    int appendSubBank(std::unique_ptr<SubBankNode> node);
     void clear() { subBanks_.clear(); }
+    // As SubBankNode::reorder; added joins the list at its place in order.
+    void reorder(const std::vector<SubBankNode*>& order, std::unique_ptr<SubBankNode> added);
+    std::unique_ptr<SubBankNode> take(int j);
 
     // Bank files (bank_file.h): the node takes bank i of the store below saveFolder (kind 0),
     // its sub-bank j (1) or that sub-bank's preset k (2) and writes it into the open file;

@@ -245,6 +245,16 @@ TEST_F(VelFfctTest, RemoveDirNeverFollowsSymbolicLinks) {
     EXPECT_EQ(readFile(dir / "outside/sub/precious"), "x");
 }
 
+// "" would be searched as "/", and a root is never what a caller means: both are refused
+// before anything is touched.
+TEST_F(VelFfctTest, RemoveDirRefusesAnEmptyPathAndFileSystemRoots) {
+    auto removeDir = lib.get<RemoveDirFn>("RemoveDir");
+    EXPECT_EQ(removeDir("", 1), 87);
+    for (const char* root : {"/", "//", "/.", "/tmp/..", "/proc"})
+        EXPECT_EQ(removeDir(root, 0), 5) << root;
+    EXPECT_TRUE(stdfs::exists("/proc/self"));
+}
+
 TEST_F(VelFfctTest, RemoveDirReportsAFailedDeletion) {
     if (::geteuid() == 0)
         GTEST_SKIP() << "root may delete from a read-only folder; the refusal cannot be staged";

@@ -2,7 +2,10 @@
 // bytes, with gaps in the numbering. The tree must follow the store (counts up to the first
 // missing name file, each name the words of its file or the level's default name, the
 // FACTORY type from a closing word), and the cache file written on the way must read back as
-// the same tree.
+// the same tree. Then the store's generation file and change journal get arbitrary bytes, a
+// store session completes or drops the journal's change and rebuilds the tree, and the repair
+// runs: no patch's bytes may be lost (each is found below the save folder or in the
+// quarantine), and nothing outside the install directory may change.
 #include "fuzz_install.h"
 #include "presets/directory_store.h"
 #include "presets/preset_manager.h"
@@ -10,6 +13,9 @@
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -49,7 +55,8 @@ std::string nameOf(const std::string& bytes, const char* defaultName, bool bank 
         words.push_back(std::move(w));
     }
     bool isFactory = false;
-    if (bank && words.size() > 1 && (words.back() == presets::kFactoryWord || words.back() == "USER")) {
+    if (bank && words.size() > 1 &&
+        (words.back() == presets::kFactoryWord || words.back() == "USER")) {
         isFactory = words.back() == presets::kFactoryWord;
         words.pop_back();
     }
@@ -156,6 +163,58 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(file.close() == 0);
     FUZZ_CHECK(describe(m) == expected);
     m.clearLists();
+
+    // Patches in the store, then the journal and the generation as outside input.
+    auto patches = [&] {
+        std::multiset<std::string> out;
+        for (const char* top : {"save", "recovered"}) {
+            std::error_code ec;
+            for (auto it = fuzz::fs::recursive_directory_iterator(install.dir() / top, ec);
+                 !ec && it != fuzz::fs::recursive_directory_iterator(); it.increment(ec))
+                if (it->is_regular_file() && it->path().filename() == presets::kPatchFile) {
+                    std::ifstream in(it->path(), std::ios::binary);
+                    out.insert({std::istreambuf_iterator<char>(in), {}});
+                }
+        }
+        return out;
+    };
+    for (int i = 0; i < banks; ++i)
+        for (int j = 0; j < 2; ++j)
+            for (int k = 0; k < 2; ++k)
+                if (in.ConsumeBool())
+                    install.writeFile("save/P" + std::to_string(i) + "/B" + std::to_string(j) +
+                                          "/I" + std::to_string(k) + "/" + presets::kPatchFile,
+                                      "patch " + std::to_string(i * 4 + j * 2 + k));
+    const auto before = patches();
+    if (in.ConsumeBool())
+        install.writeFile("twbt.dat.generation", in.ConsumeRandomLengthString(40));
+    if (in.ConsumeBool()) {
+        // Mostly journals of the shape the library writes, with arbitrary names.
+        std::string journal;
+        if (in.ConsumeBool()) {
+            journal = "TWJ1\n" + std::to_string(in.ConsumeIntegralInRange(0, 3)) + "\nsave" +
+                      (in.ConsumeBool() ? "/P0" : "") + "\n" + (in.ConsumeBool() ? "P" : "B") +
+                      "\n";
+            for (int n = 0; n < 3; ++n)
+                journal += in.ConsumeRandomLengthString(12) + "\n";
+            const int count = in.ConsumeIntegralInRange(0, 4);
+            journal += std::to_string(count) + "\n";
+            for (int n = 0; n < count; ++n)
+                journal += in.ConsumeRandomLengthString(8) + "\n";
+        } else {
+            journal = in.ConsumeRemainingBytesAsString();
+        }
+        install.writeFile("twbt.dat.journal", journal);
+    }
+    { PresetManager::StoreSession session(m); }
+    m.checkSaveDirectory(); // may report what it could not mend (no save folder at all)
+    const auto after = patches();
+    for (const std::string& p : before)
+        FUZZ_CHECK(after.count(p) >= before.count(p));
+    m.clearLists();
+    install.remove("twbt.dat.generation");
+    install.remove("twbt.dat.journal");
+    install.remove("recovered");
     install.checkOutsideUntouched();
     return 0;
 }

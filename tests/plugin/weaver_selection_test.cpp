@@ -3,9 +3,13 @@
 // program's preset path, and a second instance seeing the first one's edits.
 #include "tests/plugin/weaver_fixture.h"
 
+#include "presets/preset_library_settings.h"
+
 #include <cstring>
 #include <map>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -244,6 +248,56 @@ TEST_F(WeaverSelectionTest, AnotherProcesssEditArrivesThroughItsMarker) {
     EXPECT_TRUE(weaver->presetNameExists("FromElsewhere", 0, 0));
     EXPECT_EQ(presetName(weaver->getCurrentPreset()), selected);
     EXPECT_TRUE(editor->takeListChanged());
+}
+
+// A new preset that cannot be made (a folder of the next number is in the way) writes
+// nothing: not the selected preset's file either.
+TEST_F(WeaverSelectionTest, AFailedSaveAsNewWritesNothing) {
+    makePresets(2);
+    weaver->selectPreset(1);
+    const std::string before = slurp(patchFile(0, 0, 1));
+    fs::create_directories(install / "save" / "P0" / "B0" / "I2");
+    mark(0.31f);
+    EXPECT_EQ(weaver->saveAsNewPreset(), 1);
+    EXPECT_EQ(weaver->getPresetCount(0, 0), 2);
+    EXPECT_EQ(slurp(patchFile(0, 0, 1)), before);
+    EXPECT_EQ(slurp(patchFile(0, 0, 0)).find("0.31"), std::string::npos);
+}
+
+// Another process adds a preset that sorts first, so the selected preset's folder moves up by
+// one; the save of this process, whose tree was read before, still reaches the selected one.
+TEST_F(WeaverSelectionTest, ASaveAfterAnotherProcesssChangeReachesTheSelectedPreset) {
+    makePresets(3);
+    weaver->selectPreset(1);
+    const std::string selected = presetName(1);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        PresetLibrarySettings settings("TarnWeave2", "TARN");
+        settings.setInstallLookup(kRegistryKey, "not installed");
+        int r = 1;
+        {
+            PresetManager other(&settings);
+            char name[256] = "AAA";
+            if (other.addPreset(name, 0, 0) == kFileOk) {
+                auto f = other.openParametersForWrite(0, 0, 0);
+                r = f && f->write("other", 1, 5) == kFileOk && f->close() == kFileOk ? 0 : 2;
+            }
+        }
+        ::_exit(r);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    mark(0.42f);
+    ASSERT_EQ(weaver->savePatch(), 0);
+    EXPECT_EQ(presetName(weaver->getCurrentPreset()), selected);
+    EXPECT_EQ(presetName(0), "AAA");
+    EXPECT_EQ(slurp(patchFile(0, 0, 0)), "other");
+    weaver->selectPreset(0);
+    weaver->selectPreset(2);
+    EXPECT_EQ(presetName(2), selected);
+    EXPECT_FLOAT_EQ(marker(), 0.42f);
 }
 
 } // namespace

@@ -325,7 +325,11 @@ TEST_F(BankFileTest, AnImportThatCannotBeStoredLeavesTheStoreAsItWas) {
     EXPECT_NE(importBytes(m, bytes), kFileOk);
     EXPECT_EQ(takeMessages(),
               std::vector<std::string>{"Import failed|The bank could not be stored !"});
-    EXPECT_EQ(snapshot(install), before);
+    // The store's generation may move on (other processes then read the store anew); the
+    // store itself is as it was.
+    auto after = snapshot(install);
+    after.erase("twbt.dat.generation");
+    EXPECT_EQ(after, before);
     EXPECT_EQ(m.bankCount(), 2);
     fs::remove_all(install / "save" / "P2");
     EXPECT_EQ(importBytes(m, bytes), kFileOk);

@@ -8,6 +8,7 @@
 #include "platform/registry/registry.h"
 #include "presets/alerts.h"
 #include "presets/preset_library_settings.h"
+#include "presets/preset_manager.h"
 
 #include <gtest/gtest.h>
 
@@ -41,6 +42,15 @@ inline PresetLibrarySettings makeSettings() {
     s.setFileFilter(".twb", "Tarn Weave Preset File (*.twb)|*.twb||");
     return s;
 }
+
+// The change notices in the order they came: B, S, P.
+class ChangeLog : public PresetTreeListener {
+public:
+    void banksChanged() override { log += "B"; }
+    void subBanksChanged() override { log += "S"; }
+    void presetsChanged() override { log += "P"; }
+    std::string log;
+};
 
 class InstallFixture : public ::testing::Test {
 public:

@@ -32,14 +32,6 @@ protected:
     }
 };
 
-class Counter : public PresetTreeListener {
-public:
-    void banksChanged() override { log += "B"; }
-    void subBanksChanged() override { log += "S"; }
-    void presetsChanged() override { log += "P"; }
-    std::string log;
-};
-
 TEST_F(MarkersTest, WithoutRunningMarkersEveryStartRebuildsFromTheStore) {
     writeStore({{"Pads", {{"Warm", {"Lead"}}}}});
     writeFile("twbt.dat", "TARN\0\x04"s
@@ -54,7 +46,7 @@ TEST_F(MarkersTest, WithoutRunningMarkersEveryStartRebuildsFromTheStore) {
         addPreset(m);
         EXPECT_TRUE(modifiedMarkers().empty());
         writeFile("modified1", "");
-        Counter c;
+        ChangeLog c;
         m.addListener(&c);
         EXPECT_EQ(m.pollForChanges(), kFileOk);
         EXPECT_EQ(c.log, "");
@@ -67,7 +59,7 @@ TEST_F(MarkersTest, OneRunningMarker) {
     writeFile("running", "");
     writeFile("save/stray.txt", "x");
     {
-        Counter c;
+        ChangeLog c;
         PresetManager* m = PresetManager::acquire(&settings, &c);
         EXPECT_EQ(m->instanceNumber(), 2);
         EXPECT_FALSE(exists("save/stray.txt")) << "housekeeping runs with exactly one marker";
@@ -97,7 +89,7 @@ TEST_F(MarkersTest, ThreeRunningMarkersAndTheChangePoll) {
     addPreset(m);
     EXPECT_EQ(modifiedMarkers(), (std::set<std::string>{"modified1", "modified2", "modified3"}));
 
-    Counter c;
+    ChangeLog c;
     m.addListener(&c);
     EXPECT_EQ(m.pollForChanges(), kFileOk);
     EXPECT_EQ(c.log, "") << "no marker for process 4";
@@ -157,6 +149,41 @@ TEST_F(MarkersTest, RepairOfTheSaveFolder) {
     EXPECT_FALSE(exists("save/P2/B0/I0/extra.txt"));
     EXPECT_FALSE(exists("save/P2/B0/I0/sub"));
     EXPECT_TRUE(exists("save/P3/B0/I0/Parametres"));
+}
+
+// The repair deletes nothing: strays go to the quarantine folder with their content, gaps and
+// missing files are mended, and the tree in memory is rebuilt from the repaired store.
+TEST_F(MarkersTest, TheRepairPutsStraysAsideAndRebuildsTheTree) {
+    writeStore({{"A", {{"S", {"a"}}}}});
+    writeFile("save/P2/NomPreset", "C");
+    writeFile("save/P2/B0/NomBanque", "S");
+    writeFile("save/P2/B0/I0/NomInstrument", "c");
+    writeFile("save/P2/B0/I0/Parametres", "patch c");
+    writeFile("save/P2/B0/I0/notes.txt", "user notes");
+    writeFile("save/P2/B0/I0/old/Parametres", "older patch");
+    writeFile("save/Backup/P0/Parametres", "backup");
+    writeFile("save/P0/B0/I0/Parametres", "patch a");
+    writeFile("save/P0/stray", "stray bytes");
+    PresetManager m(&settings);
+    ChangeLog c;
+    m.addListener(&c);
+    EXPECT_EQ(m.bankCount(), 1) << "the gap hides C";
+    EXPECT_EQ(m.checkSaveDirectory(), kFileOk);
+    EXPECT_EQ(c.log, "BSP");
+    ASSERT_EQ(m.bankCount(), 2);
+    EXPECT_EQ(m.getBankName(1), "C");
+    EXPECT_EQ(readFile("save/P1/B0/I0/Parametres"), "patch c");
+    EXPECT_EQ(readFile("save/P0/B0/I0/Parametres"), "patch a");
+    ASSERT_TRUE(exists("recovered"));
+    const fs::path quarantine = fs::directory_iterator(install / "recovered")->path();
+    auto kept = [&](const std::string& relative) {
+        std::ifstream in(quarantine / relative, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    EXPECT_EQ(kept("save/Backup/P0/Parametres"), "backup");
+    EXPECT_EQ(kept("save/P0/stray"), "stray bytes");
+    EXPECT_EQ(kept("save/P1/B0/I0/notes.txt"), "user notes");
+    EXPECT_EQ(kept("save/P1/B0/I0/old/Parametres"), "older patch");
 }
 
 TEST_F(MarkersTest, RepairWithoutTheLibraryReportsAndAlertsOnce) {

@@ -322,6 +322,35 @@ TEST_F(PresetManagerTest, RenamesKeepStoreAndTreeInStep) {
     EXPECT_EQ(names(m), before);
 }
 
+// A line end or another control byte would end the word when the name file is read back, so
+// the tree and the store would disagree: every edit refuses such a name.
+TEST_F(PresetManagerTest, NamesWithControlBytesAreRefusedByEveryEdit) {
+    writeStore({{"A", {{"S", {"p"}}}}});
+    PresetManager m(&settings);
+    const std::string before = names(m);
+    for (const char* bad : {"Two\nLines", "Tab\there", "\x01", "End\r"}) {
+        SCOPED_TRACE(::testing::PrintToString(std::string(bad)));
+        char name[256], other[256] = "ok", third[256] = "ok";
+        auto fresh = [&] { std::strcpy(name, bad); };
+        EXPECT_EQ(m.renameBank(bad, 0), -1);
+        EXPECT_EQ(m.renameSubBank(bad, 0, 0), -1);
+        EXPECT_EQ(m.renamePreset(bad, 0, 0, 0), -1);
+        fresh();
+        EXPECT_EQ(m.addPreset(name, 0, 0), -1);
+        fresh();
+        EXPECT_EQ(m.addSubBank(name, other, 0), -1);
+        fresh();
+        EXPECT_EQ(m.addSubBank(other, name, 0), -1);
+        fresh();
+        EXPECT_EQ(m.createBank(name, other, third), -1);
+        fresh();
+        EXPECT_EQ(m.createBank(other, third, name), -1);
+    }
+    EXPECT_EQ(names(m), before);
+    PresetManager reread(&settings);
+    EXPECT_EQ(names(reread), before);
+}
+
 TEST_F(PresetManagerTest, DeletionsCloseTheGap) {
     writeStore({{"A", {{"S", {"a", "b", "c"}}, {"T", {"t"}}}},
                 {"B", {{"S", {"x"}}}},

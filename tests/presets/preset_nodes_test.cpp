@@ -146,14 +146,14 @@ TEST(PresetNodeTest, FindIsExactAndFirst) {
     for (const char* n : {"Pads", "pads", "Pads"}) {
         auto s = std::make_unique<SubBankNode>(&gSettings);
         s->setName(n);
-        ASSERT_EQ(bank.appendSubBank(std::move(s), "", false), 0);
+        ASSERT_EQ(bank.appendSubBank(std::move(s)), 0);
     }
     EXPECT_EQ(bank.findSubBank("Pads"), 0);
     EXPECT_EQ(bank.findSubBank("pads"), 1);
     EXPECT_EQ(bank.findSubBank("PADS"), -1);
     EXPECT_EQ(bank.subBank(2)->index, 2);
     EXPECT_EQ(bank.subBank(3), nullptr);
-    EXPECT_EQ(bank.removeSubBank("", 3), -1);
+    EXPECT_EQ(bank.take(3), nullptr);
     EXPECT_EQ(bank.subBankCount(), 3);
 }
 
