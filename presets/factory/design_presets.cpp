@@ -8,8 +8,9 @@ namespace {
 
 using std::string;
 
-// Oscillators follow keyboard-follow source 2: one semitone per key, C4 at key 60.
-const string kTracking = " PENTE_SUIVIT2=0.25 PIVOT_SUIVIT2=0.4724409";
+// Oscillators follow keyboard-follow source 2: one semitone per key, C4 at key 60, over the
+// whole keyboard (its threshold at key 0).
+const string kTracking = " PENTE_SUIVIT2=0.25 PIVOT_SUIVIT2=0.4724409 SEUIL_SUIVIT2=0";
 // Eight voices.
 const string kPoly = " POLYPHONIE=1 CHOIX_NBR_POLYPHONIE=0.5";
 // Filters 1 and 2 follow the keyboard like the oscillators.
@@ -56,6 +57,13 @@ string mix(int first, std::initializer_list<const char*> inputs) {
     return s;
 }
 
+// VCA bank channel c (12 to 16 respond linearly) passing its input as far as the control opens it.
+string gate(int c, const char* input, const char* control) {
+    const string k = std::to_string(c);
+    return " INPUT" + k + "_SUPERMIXE=" + input + " IN_AM" + k + "_SUPERMIXE=" + control + " GAIN" +
+           k + "_SUPERMIXE=0.75 GAIN_AM" + k + "_SUPERMIXE=1";
+}
+
 // A free-running LFO n at a rate (0.3 is 1 Hz, 0.4 is 3.7 Hz).
 string lfo(int n, const char* rate) {
     const string k = std::to_string(n);
@@ -86,9 +94,13 @@ const string kDelay1 = " DELAI_VCA1=0 DELAI_SYNC_TEMPO=1 DELAI_FREQ0=0.375 DELAI
 
 // The effect build: both inputs through the two amplifiers, open while no key is held, the
 // left one panned left and the right one right.
+string effectLevel(const char* volume) {
+    return string(" VOLUME_VCA1=") + volume + " VOLUME_VCA2=" + volume;
+}
+
 const string kEffectInputs =
     " IN_TRIGG_ADSR_VCA1=OUT_TRIGG_OFF_CLAVIER IN_TRIGG_ADSR_VCA2=OUT_TRIGG_OFF_CLAVIER"
-    " NIVEAU_SLOP_VCA1=1 NIVEAU_SLOP_VCA2=1 VOLUME_VCA1=0.875 VOLUME_VCA2=0.875"
+    " NIVEAU_SLOP_VCA1=1 NIVEAU_SLOP_VCA2=1"
     " TEMPS_RELEASE_VCA1=0.1 TEMPS_RELEASE_VCA2=0.1 ROUTAGE_PAN_VCA1=1 ROUTAGE_PAN_VCA2=0";
 
 std::vector<PresetDesign> makeDesigns() {
@@ -108,7 +120,8 @@ std::vector<PresetDesign> makeDesigns() {
         // Oscillator 2 hard-synced to oscillator 1, its pitch swept down by an envelope through
         // an FM cable: the formant-like sync sweep no single oscillator makes.
         {I, "Basses", "Sync_Bass",
-         kTracking + " IN_SYNC_OSC2=OUT_OSC1_SYNCHRO SYNC_ON_OSC2=1 RANGE_OSC1=0.34 RANGE_OSC2=0.34" +
+         kTracking +
+             " IN_SYNC_OSC2=OUT_OSC1_SYNCHRO SYNC_ON_OSC2=1 RANGE_OSC1=0.34 RANGE_OSC2=0.34" +
              env(1, "0", "0.5", "0.1", "0.15") +
              " IN_FM1_OSC2=OUT_ADSR1_OUTPUT AMOUNT_FM1_OSC2=0.8" +
              filter(1, "OUT_OSC2_SAW", "0.3", "0.1") +
@@ -165,92 +178,83 @@ std::vector<PresetDesign> makeDesigns() {
              kFilterTracking +
              " IN_FM1_FILTRE1=OUT_LFO1_TRI AMOUNT_FM1_FILTRE1=0.75 IN_FM1_FILTRE2=OUT_LFO2_TRI"
              " AMOUNT_FM1_FILTRE2=0.75" +
-             amp(1, "OUT_FILT1_OUTPUT", "0.6", "0", "1", "0.35", "0.62") +
-             amp(2, "OUT_FILT2_OUTPUT", "0.6", "0", "1", "0.35", "0.62") +
+             amp(1, "OUT_FILT1_OUTPUT", "0.6", "0", "1", "0.35", "0.5") +
+             amp(2, "OUT_FILT2_OUTPUT", "0.6", "0", "1", "0.35", "0.5") +
              " ROUTAGE_PAN_VCA1=1 ROUTAGE_PAN_VCA2=0"},
         // A sine frequency-modulated by a sine a fifth and an octave up, the modulation index
         // fading in with a slow envelope through the VCA bank; stereo delay.
         {I, "Pads", "Glass_Pad",
          kTracking + kPoly + " FREQ_OSC2=0.8125 RANGE_OSC2=0.67" +
-             env(1, "0.65", "0.7", "0.5", "0.35") +
-             " INPUT13_SUPERMIXE=OUT_OSC2_SIN IN_AM13_SUPERMIXE=OUT_ADSR1_OUTPUT"
-             " GAIN13_SUPERMIXE=0.75 GAIN_AM13_SUPERMIXE=1" +
-             " IN_FM3_OSC1=OUT_SUPERMIXE_OUTPUT13 AMOUNT_FM3_OSC1=0.6" +
-             amp(1, "OUT_OSC1_SIN", "0.6", "0", "1", "0.35", "0.62") + kDelay1},
+             env(1, "0.5", "0.7", "0.5", "0.35") + gate(13, "OUT_OSC2_SIN", "OUT_ADSR1_OUTPUT") +
+             " IN_FM3_OSC1=OUT_SUPERMIXE_OUTPUT13 AMOUNT_FM3_OSC1=0.56" +
+             amp(1, "OUT_OSC1_SIN", "0.5", "0", "1", "0.35", "0.62") + kDelay1},
         // --- Plucks -----------------------------------------------------------------------
         {I, "Plucks", "Pluck_Saw",
          kTracking + kPoly + filter(1, "OUT_OSC1_SAW", "0.15", "0.25") + kFilterTracking +
              env(1, "0", "0.42", "0", "0.12") +
              " IN_FM1_FILTRE1=OUT_ADSR1_OUTPUT AMOUNT_FM1_FILTRE1=0.88" +
-             amp(1, "OUT_FILT1_OUTPUT", "0", "0.55", "0", "0.15", "0.72") + kDelay1},
+             amp(1, "OUT_FILT1_OUTPUT", "0", "0.55", "0", "0.15", "0.5") + kDelay1},
         // A noise burst exciting a resonant band-pass that follows the keys: plucked string.
         {I, "Plucks", "Noise_String",
-         kTracking + kPoly + env(1, "0", "0.3", "0", "0.05") +
-             " INPUT13_SUPERMIXE=OUT_NOISE_WHITE0 IN_AM13_SUPERMIXE=OUT_ADSR1_OUTPUT"
-             " GAIN13_SUPERMIXE=0.75 GAIN_AM13_SUPERMIXE=1" +
-             filter(1, "OUT_SUPERMIXE_OUTPUT13", "0.168", "0.48", "0", "0.2") +
-             kFilterTracking + amp(1, "OUT_FILT1_OUTPUT", "0", "0.58", "0", "0.2", "0.75")},
-        // The envelope's slope stage: a fast attack, a quick fall to half, then a long decay.
-        {I, "Plucks", "Harp_Slope",
-         kTracking + kPoly + mix(1, {"OUT_OSC1_TRI", "OUT_OSC2_SIN"}) + " RANGE_OSC2=0.67" +
+         kTracking + kPoly + env(1, "0", "0.42", "0", "0.05") +
+             gate(13, "OUT_NOISE_WHITE0", "OUT_ADSR1_OUTPUT") +
+             filter(1, "OUT_SUPERMIXE_OUTPUT13", "0.2077", "0.5", "0", "0.2") + kFilterTracking +
+             amp(1, "OUT_FILT1_OUTPUT", "0", "0.58", "0", "0.2", "1")},
+        // A triangle and a sine an octave up summed in the VCA bank, a long free decay.
+        {I, "Plucks", "Harp",
+         kTracking + kPoly + mix(1, {"OUT_OSC1_SIN", "OUT_OSC2_SIN"}) + " RANGE_OSC2=0.67" +
              filter(1, "OUT_SUPERMIXE_OUTPUT1", "0.38", "0.1") +
              " INPUT_VCA1=OUT_FILT1_OUTPUT IN_TRIGG_ADSR_VCA1=OUT_TRIGG_CLAVIER"
-             " TEMPS_ATTAQUE_VCA1=0 TEMPS_SLOP_VCA1=0.35 NIVEAU_SLOP_VCA1=0.45"
-             " TEMPS_DECAY_VCA1=0.68 NIVEAU_SUSTAIN_VCA1=0 TEMPS_RELEASE_VCA1=0.3 VOLUME_VCA1=0.75"},
+             " NIVEAU_SLOP_VCA1=1 TEMPS_DECAY_VCA1=0.68 NIVEAU_SUSTAIN_VCA1=0 "
+             "TEMPS_RELEASE_VCA1=0.3"
+             " VOLUME_VCA1=0.7"},
         // --- Keys -------------------------------------------------------------------------
-        // Two-operator FM: oscillator 2 at the same pitch modulates oscillator 1 linearly, the
-        // index decaying faster than the level: the bright attack of an electric piano.
+        // Two-operator FM: oscillator 2 at the same pitch modulates oscillator 1 linearly (the
+        // cable into its linear FM input), a fast decay and the chorus: an electric piano.
         {I, "Keys", "FM_Piano",
-         kTracking + kPoly + env(1, "0", "0.55", "0.1", "0.2") +
-             " INPUT13_SUPERMIXE=OUT_OSC2_SIN IN_AM13_SUPERMIXE=OUT_ADSR1_OUTPUT"
-             " GAIN13_SUPERMIXE=0.75 GAIN_AM13_SUPERMIXE=1"
-             " IN_FM3_OSC1=OUT_SUPERMIXE_OUTPUT13 AMOUNT_FM3_OSC1=0.64" +
-             amp(1, "OUT_OSC1_SIN", "0", "0.7", "0.2", "0.25", "0.72") + kChorus1},
+         kTracking + kPoly + " IN_FM3_OSC1=OUT_OSC2_SIN AMOUNT_FM3_OSC1=0.57" +
+             amp(1, "OUT_OSC1_SIN", "0", "0.7", "0.2", "0.25", "0.42") + kChorus1},
         // Drawbars: sines at 16', 8', 5 1/3' and 4' summed in the VCA bank, with a fast vibrato.
         {I, "Keys", "Drawbar_Organ",
          kTracking + kPoly + " RANGE_OSC1=0.34 FREQ_OSC3=0.8125 RANGE_OSC4=0.67" + lfo(1, "0.46") +
              " IN_FM1_OSC2=OUT_LFO1_SIN AMOUNT_FM1_OSC2=0.555 IN_FM1_OSC3=OUT_LFO1_SIN"
              " AMOUNT_FM1_OSC3=0.555" +
              mix(1, {"OUT_OSC1_SIN", "OUT_OSC2_SIN", "OUT_OSC3_SIN", "OUT_OSC4_SIN"}) +
-             amp(1, "OUT_SUPERMIXE_OUTPUT1", "0.1", "0", "1", "0.1", "0.62") + kChorus1},
+             amp(1, "OUT_SUPERMIXE_OUTPUT1", "0.1", "0", "1", "0.1", "0.47") + kChorus1},
         // A narrow pulse through a band-pass and a high-pass in series, velocity opening them.
         {I, "Keys", "Clavinet",
-         kTracking + kPoly + " WIDTH_OSC1=0.12" + filter(1, "OUT_OSC1_SQR", "0.35", "0.3", "0", "0.2") +
-             kFilterTracking + filter(2, "OUT_FILT1_OUTPUT", "0.22", "0.1", "0", "0.5") +
+         kTracking + kPoly + " WIDTH_OSC1=0.12" +
+             filter(1, "OUT_OSC1_SQR", "0.35", "0.3", "0", "0.2") + kFilterTracking +
+             filter(2, "OUT_FILT1_OUTPUT", "0.22", "0.1", "0", "0.5") +
              " IN_FM1_FILTRE1=OUT_VELOCITE AMOUNT_FM1_FILTRE1=0.7" +
-             amp(1, "OUT_FILT2_OUTPUT", "0", "0.62", "0.3", "0.1", "0.8")},
+             amp(1, "OUT_FILT2_OUTPUT", "0", "0.62", "0.3", "0.1", "0.9")},
         // --- Bells ------------------------------------------------------------------------
-        // FM bell: a modulator 3.5 times the carrier (7 semitones and two octaves... tuned by
-        // the table) with a long decay of both index and level.
+        // FM bell: a sine modulated through the linear FM input by a sine a tritone up (the
+        // ratio 1 : 1.41 of a bell's inharmonic partials), a long decay.
         {I, "Bells", "FM_Bell",
-         kTracking + kPoly + " FREQ_OSC2=0.6458 RANGE_OSC2=0.84 RANGE_ACCORD_OSC2=0.51" +
-             env(1, "0", "0.72", "0", "0.5") +
-             " INPUT13_SUPERMIXE=OUT_OSC2_SIN IN_AM13_SUPERMIXE=OUT_ADSR1_OUTPUT"
-             " GAIN13_SUPERMIXE=0.75 GAIN_AM13_SUPERMIXE=1"
-             " IN_FM3_OSC1=OUT_SUPERMIXE_OUTPUT13 AMOUNT_FM3_OSC1=0.66" +
-             amp(1, "OUT_OSC1_SIN", "0", "0.75", "0", "0.5", "0.72") + kDelay1},
+         kTracking + kPoly + " FREQ_OSC2=0.7708 IN_FM3_OSC1=OUT_OSC2_SIN AMOUNT_FM3_OSC1=0.57" +
+             amp(1, "OUT_OSC1_SIN", "0", "0.75", "0", "0.5", "0.55") + kDelay1},
         // Tubular bell: two FM pairs in stereo, the right one slightly inharmonic.
         {I, "Bells", "Tubular_Bells",
-         kTracking + kPoly + " FREQ_OSC2=0.604 TUNE_OSC2=0.62 FREQ_OSC4=0.604 TUNE_OSC4=0.4" +
+         kTracking + kPoly +
+             " FREQ_OSC2=0.8958 RANGE_OSC2=0.67 FREQ_OSC4=0.8958 RANGE_OSC4=0.67 TUNE_OSC4=0.72" +
              env(1, "0", "0.7", "0", "0.5") +
-             " IN_FM3_OSC1=OUT_OSC2_SIN AMOUNT_FM3_OSC1=0.62 IN_FM3_OSC3=OUT_OSC4_SIN"
-             " AMOUNT_FM3_OSC3=0.62" +
-             amp(1, "OUT_OSC1_SIN", "0", "0.76", "0", "0.5", "0.7") +
-             amp(2, "OUT_OSC3_SIN", "0", "0.76", "0", "0.5", "0.7") +
+             " IN_FM3_OSC1=OUT_OSC2_SIN AMOUNT_FM3_OSC1=0.57 IN_FM3_OSC3=OUT_OSC4_SIN"
+             " AMOUNT_FM3_OSC3=0.57" +
+             amp(1, "OUT_OSC1_SIN", "0", "0.76", "0", "0.5", "0.45") +
+             amp(2, "OUT_OSC3_SIN", "0", "0.76", "0", "0.5", "0.45") +
              " ROUTAGE_PAN_VCA1=1 ROUTAGE_PAN_VCA2=0"},
         // Glockenspiel: a sine two octaves up, struck by a short FM burst.
         {I, "Bells", "Glockenspiel",
          kTracking + kPoly + " RANGE_OSC1=0.84 RANGE_OSC2=0.84 FREQ_OSC2=0.7708" +
-             env(1, "0", "0.4", "0", "0.1") +
-             " INPUT13_SUPERMIXE=OUT_OSC2_SIN IN_AM13_SUPERMIXE=OUT_ADSR1_OUTPUT"
-             " GAIN13_SUPERMIXE=0.75 GAIN_AM13_SUPERMIXE=1"
+             env(1, "0", "0.4", "0", "0.1") + gate(13, "OUT_OSC2_SIN", "OUT_ADSR1_OUTPUT") +
              " IN_FM3_OSC1=OUT_SUPERMIXE_OUTPUT13 AMOUNT_FM3_OSC1=0.66" +
-             amp(1, "OUT_OSC1_SIN", "0", "0.66", "0", "0.4", "0.7") + kDelay1},
+             amp(1, "OUT_OSC1_SIN", "0", "0.66", "0", "0.4", "0.54") + kDelay1},
         // --- Sequences --------------------------------------------------------------------
         // The step sequencer transposes the oscillator per step, started by each key.
         {I, "Sequences", "Step_Arpeggio",
-         kTracking + sequence({"0.5", "0.6667", "0.7917", "1", "0.7917", "0.6667", "0.5", "0.25"},
-                              "0.42") +
+         kTracking +
+             sequence({"0.5", "0.6667", "0.7917", "1", "0.7917", "0.6667", "0.5", "0.25"}, "0.42") +
              " CHOIX_SEQ_OSC1=0.3 IN_TRIGG_ADSR_AUX1=OUT_SEQUENCE_TRIGG TEMPS_DECAY_AUX1=0.45"
              " NIVEAU_SUSTAIN_AUX1=0 TEMPS_RELEASE_AUX1=0.1" +
              filter(1, "OUT_OSC1_SAW", "0.2", "0.35", "0.3") +
@@ -263,55 +267,58 @@ std::vector<PresetDesign> makeDesigns() {
              " SORTIE2_PAS1_SEQUENCEUR=0.9 SORTIE2_PAS3_SEQUENCEUR=0.7 SORTIE2_PAS5_SEQUENCEUR=1"
              " SORTIE2_PAS7_SEQUENCEUR=0.8 CHOIX_SEQ_OSC1=0.3 IN_FM2_FILTRE1=OUT_SEQUENCE_OUTPUT2"
              " AMOUNT_FM2_FILTRE1=0.8" +
-             filter(1, "OUT_OSC1_SQR", "0.15", "0.4", "0.3") +
-             amp(1, "OUT_FILT1_OUTPUT", "0", "0", "1", "0.1", "0.75")},
+             filter(1, "OUT_OSC1_SQR", "0.2", "0.4", "0.3") +
+             amp(1, "OUT_FILT1_OUTPUT", "0", "0", "1", "0.1", "0.9")},
         // The sequencer's per-step gates open the amplifier: a rhythmic gated chord pad.
         {I, "Sequences", "Gated_Chords",
          kTracking + kPoly + " TUNE_OSC2=0.72" + mix(1, {"OUT_OSC1_SAW", "OUT_OSC2_SAW"}) +
              sequence({"0.5", "0.5", "0.5", "0.5", "0.5", "0.5", "0.5", "0.5"}, "0.5") +
              filter(1, "OUT_SUPERMIXE_OUTPUT1", "0.33", "0.2") + kFilterTracking +
-             " INPUT_VCA1=OUT_FILT1_OUTPUT IN_TRIGG_ADSR_VCA1=OUT_SEQUENCE_TRIGG NIVEAU_SLOP_VCA1=1"
-             " TEMPS_DECAY_VCA1=0.45 NIVEAU_SUSTAIN_VCA1=0 TEMPS_RELEASE_VCA1=0.1 VOLUME_VCA1=0.7" +
-             kChorus1},
+             " IN_TRIGG_ADSR_AUX1=OUT_SEQUENCE_TRIGG TEMPS_DECAY_AUX1=0.45 NIVEAU_SUSTAIN_AUX1=0"
+             " TEMPS_RELEASE_AUX1=0.1" +
+             gate(13, "OUT_FILT1_OUTPUT", "OUT_ADSR1_OUTPUT") +
+             amp(1, "OUT_SUPERMIXE_OUTPUT13", "0", "0", "1", "0.1", "0.44") + kChorus1},
         // --- Formants ---------------------------------------------------------------------
         // A saw through the formant filter, the vowel moved by a slow LFO: a choir.
         {I, "Formants", "Vowel_Choir",
          kTracking + kPoly + " TUNE_OSC2=0.72" + mix(1, {"OUT_OSC1_SAW", "OUT_OSC2_SAW"}) +
              " INPUT_AUDIO_FORMANT=OUT_SUPERMIXE_OUTPUT1 FORMANT_VOYELLE=0.3" + lfo(1, "0.25") +
              " INPUT_VM_FORMANT=OUT_LFO1_TRI FORMANT_VM_AMOUNT=0.8" +
-             amp(1, "OUT_FORMANT", "0.55", "0", "1", "0.3", "0.75") + kChorus1},
+             amp(1, "OUT_FORMANT", "0.55", "0", "1", "0.3", "0.47") + kChorus1},
         // The vowel follows an envelope: each note says "wow".
         {I, "Formants", "Talking_Bass",
          kTracking + " RANGE_OSC1=0.34 INPUT_AUDIO_FORMANT=OUT_OSC1_SAW FORMANT_VOYELLE=0.1" +
              env(1, "0.45", "0.55", "0.2", "0.2") +
              " INPUT_VM_FORMANT=OUT_ADSR1_OUTPUT FORMANT_VM_AMOUNT=0.85" +
-             amp(1, "OUT_FORMANT", "0", "0", "1", "0.1", "0.8")},
+             amp(1, "OUT_FORMANT", "0", "0", "1", "0.1", "0.64")},
         // The vowel follows the keyboard's velocity and aftertouch.
         {I, "Formants", "Vox_Lead",
          kTracking + " WIDTH_OSC1=0.3 INPUT_AUDIO_FORMANT=OUT_OSC1_SQR FORMANT_VOYELLE=0.5" +
              lfo(1, "0.44") + " IN_FM1_OSC1=OUT_LFO1_SIN AMOUNT_FM1_OSC1=0.56" +
              " INPUT_VM_FORMANT=OUT_VELOCITE FORMANT_VM_AMOUNT=0.75" +
-             amp(1, "OUT_FORMANT", "0.2", "0", "1", "0.2", "0.8") + kDelay1},
+             amp(1, "OUT_FORMANT", "0.2", "0", "1", "0.2", "0.58") + kDelay1},
         // --- RingShift --------------------------------------------------------------------
         // Two oscillators a tritone apart multiplied in the ring modulator: sum and difference
         // tones only.
         {I, "RingShift", "Ring_Bell",
          kTracking + kPoly + " FREQ_OSC2=0.7708" +
              " INPUT_AUDIO_RINGMOD=OUT_OSC1_SIN INPUT_MULT_RINGMOD=OUT_OSC2_TRI RINGMOD_DEPTH=1" +
-             amp(1, "OUT_RINGMOD", "0", "0.72", "0", "0.45", "0.75") + kDelay1},
+             amp(1, "OUT_RINGMOD", "0", "0.72", "0", "0.45", "0.85") + kDelay1},
         // A saw shifted up by a fixed number of hertz: its partials no longer harmonic.
         {I, "RingShift", "Shifted_Saw",
-         kTracking + " INPUT_BOD_SHIFT=OUT_OSC1_SAW BODSHIFT_RANGE=0.7 BODSHIFT_FREQ=0.65"
-                     " BODSHIFT_DEPTH=1" +
+         kTracking +
+             " INPUT_BOD_SHIFT=OUT_OSC1_SAW BODSHIFT_RANGE=0.7 BODSHIFT_FREQ=0.65"
+             " BODSHIFT_DEPTH=1" +
              filter(1, "OUT_A_BOD_SHIFT", "0.4", "0.1") +
              amp(1, "OUT_FILT1_OUTPUT", "0", "0", "1", "0.2", "0.75")},
         // Frequency shift swept by an LFO, up on the left and down on the right.
         {I, "RingShift", "Barber_Shift",
-         kTracking + kPoly + " INPUT_BOD_SHIFT=OUT_OSC1_SAW BODSHIFT_RANGE=0.5 BODSHIFT_FREQ=0.5"
-                             " BODSHIFT_DEPTH=1" +
+         kTracking + kPoly +
+             " INPUT_BOD_SHIFT=OUT_OSC1_SAW BODSHIFT_RANGE=0.5 BODSHIFT_FREQ=0.5"
+             " BODSHIFT_DEPTH=1" +
              lfo(1, "0.22") + " INPUT_FM1_BOD_SHIFT=OUT_LFO1_SIN BODSHIFT_FM_AMOUNT1=0.8" +
-             amp(1, "OUT_A_BOD_SHIFT", "0.3", "0", "1", "0.3", "0.72") +
-             amp(2, "OUT_B_BOD_SHIFT", "0.3", "0", "1", "0.3", "0.72") +
+             amp(1, "OUT_A_BOD_SHIFT", "0.3", "0", "1", "0.3", "0.53") +
+             amp(2, "OUT_B_BOD_SHIFT", "0.3", "0", "1", "0.3", "0.53") +
              " ROUTAGE_PAN_VCA1=1 ROUTAGE_PAN_VCA2=0"},
         // --- Drones -----------------------------------------------------------------------
         // Looping envelopes of different lengths open three filters on three detuned saws.
@@ -320,10 +327,11 @@ std::vector<PresetDesign> makeDesigns() {
              filter(1, "OUT_OSC1_SAW", "0.2", "0.4") + filter(2, "OUT_OSC2_SAW", "0.2", "0.4") +
              env(1, "0.68", "0.7", "0", "0.3") + " BOUCLAGE_AUX1=0" +
              env(2, "0.72", "0.74", "0", "0.3") + " BOUCLAGE_AUX2=0" +
-             " IN_FM1_FILTRE1=OUT_ADSR1_OUTPUT AMOUNT_FM1_FILTRE1=0.8 IN_FM1_FILTRE2=OUT_ADSR2_OUTPUT"
+             " IN_FM1_FILTRE1=OUT_ADSR1_OUTPUT AMOUNT_FM1_FILTRE1=0.8 "
+             "IN_FM1_FILTRE2=OUT_ADSR2_OUTPUT"
              " AMOUNT_FM1_FILTRE2=0.8" +
-             amp(1, "OUT_FILT1_OUTPUT", "0.65", "0", "1", "0.4", "0.68") +
-             amp(2, "OUT_FILT2_OUTPUT", "0.65", "0", "1", "0.4", "0.68") +
+             amp(1, "OUT_FILT1_OUTPUT", "0.65", "0", "1", "0.4", "0.43") +
+             amp(2, "OUT_FILT2_OUTPUT", "0.65", "0", "1", "0.4", "0.43") +
              " ROUTAGE_PAN_VCA1=1 ROUTAGE_PAN_VCA2=0" + kDelay1},
         // Sample and hold of noise moves a resonant filter at random over a low drone.
         {I, "Drones", "Random_Drone",
@@ -344,58 +352,64 @@ std::vector<PresetDesign> makeDesigns() {
         // Laser: a pitch envelope through an FM cable drops the pitch by octaves in a blink.
         {I, "FX", "Laser_Zap",
          kTracking + env(1, "0", "0.48", "0", "0.1") +
-             " IN_FM1_OSC1=OUT_ADSR1_OUTPUT AMOUNT_FM1_OSC1=0.95" +
-             amp(1, "OUT_OSC1_SQR", "0", "0.5", "0", "0.1", "0.66") + kDelay1},
+             " IN_FM1_OSC1=OUT_ADSR1_OUTPUT AMOUNT_FM1_OSC1=0.8" +
+             amp(1, "OUT_OSC1_SAW", "0", "0.55", "0", "0.1", "0.8") + kDelay1},
         // Random bleeps: sample and hold sets the pitch of each note of a clocked loop.
         {I, "FX", "Random_Bleeps",
          kTracking + " INPUT_SAMPLE1=OUT_NOISE_WHITE0 SAMPLE1_RATE=0.36" +
              " IN_FM1_OSC1=OUT_SAMPLE1 AMOUNT_FM1_OSC1=0.8 RANGE_OSC1=0.67" + lfo(1, "0.42") +
-             " INPUT_VCA1=OUT_OSC1_TRI IN_TRIGG_ADSR_VCA1=OUT_LFO1_SQR NIVEAU_SLOP_VCA1=1"
-             " TEMPS_DECAY_VCA1=0.4 NIVEAU_SUSTAIN_VCA1=0 TEMPS_RELEASE_VCA1=0.1 VOLUME_VCA1=0.72" +
-             kDelay1},
+             gate(13, "OUT_OSC1_SIN", "OUT_LFO1_SQR") +
+             amp(1, "OUT_SUPERMIXE_OUTPUT13", "0", "0", "1", "0.1", "0.5") + kDelay1},
 
         // ================= Effects: the effect build processing its stereo input ==========
         {E, "Delays", "PingPong_Delay",
-         kEffectInputs + " INPUT_VCA1=OUT_EXTERNE_LEFT INPUT_VCA2=OUT_EXTERNE_RIGHT" +
+         kEffectInputs + effectLevel("0.67") +
+             " INPUT_VCA1=OUT_EXTERNE_LEFT INPUT_VCA2=OUT_EXTERNE_RIGHT" +
              " DELAI_VCA1=0 DELAI_VCA2=0 DELAI_SYNC_TEMPO=1 DELAI_FREQ0=0.375 DELAI_FREQ1=0.5"
              " DELAI_LEVEL0=0.3 DELAI_LEVEL1=0.3 DELAI_CROSS0=0.6 DELAI_CROSS1=0.6"
              " DELAI_DRY=0.75 DELAI_WET=0.66"},
         {E, "Modulation", "Chorus_Wide",
-         kEffectInputs + " INPUT_VCA1=OUT_EXTERNE_LEFT INPUT_VCA2=OUT_EXTERNE_RIGHT" +
+         kEffectInputs + effectLevel("0.575") +
+             " INPUT_VCA1=OUT_EXTERNE_LEFT INPUT_VCA2=OUT_EXTERNE_RIGHT" +
              " CHORUS_VCA1=0 CHORUS_VCA2=0 CHORUS_PHASER_SELECT=0 CHORUS_PROF=0.7"
              " CHORUS_DELAI=0.6 CHORUS_RATE=0.12 CHORUS_STEREO_PROF=0.7 CHORUS_WET=0.72"
              " CHORUS_DRY=0.72"},
         {E, "Modulation", "Phaser_Slow",
-         kEffectInputs + " INPUT_VCA1=OUT_EXTERNE_LEFT INPUT_VCA2=OUT_EXTERNE_RIGHT" +
+         kEffectInputs + effectLevel("0.59") +
+             " INPUT_VCA1=OUT_EXTERNE_LEFT INPUT_VCA2=OUT_EXTERNE_RIGHT" +
              " CHORUS_VCA1=0 CHORUS_VCA2=0 CHORUS_PHASER_SELECT=1 PHASER_SWEEP=0.3"
              " PHASER_RES=0.6 PHASER_RATE=0.05 PHASER_WET=0.72 PHASER_AMOUNT=0.8"
              " PHASER_STEREO_PROF=0.6 PHASER_TYPE=1 CHORUS_DRY=0.72"},
         // The frequency shifter: the input moved up 7 Hz on the left and down on the right.
         {E, "Modulation", "Shifter_Spread",
-         kEffectInputs + " INPUT_BOD_SHIFT=OUT_EXTERNE_LEFT BODSHIFT_RANGE=0.5"
-                         " BODSHIFT_FREQ=0.57 BODSHIFT_DEPTH=1"
-                         " INPUT_VCA1=OUT_A_BOD_SHIFT INPUT_VCA2=OUT_B_BOD_SHIFT"},
+         kEffectInputs + effectLevel("0.69") +
+             " INPUT_BOD_SHIFT=OUT_EXTERNE_LEFT BODSHIFT_RANGE=0.5"
+             " BODSHIFT_FREQ=0.57 BODSHIFT_DEPTH=1"
+             " INPUT_VCA1=OUT_A_BOD_SHIFT INPUT_VCA2=OUT_B_BOD_SHIFT"},
         // The fixed filter bank: a telephone-like band with a presence peak.
         {E, "Filters", "Filter_Bank_Radio",
-         kEffectInputs + " INPUT_VCA1=OUT_EXTERNE_LEFT INPUT_VCA2=OUT_EXTERNE_RIGHT" +
-             " RES_VCA1=0 RES_VCA2=0 RES_VOLUME=0.75 RES_GAIN_BANDE1=0.1 RES_GAIN_BANDE2=0.1"
-             " RES_GAIN_BANDE3=0.15 RES_GAIN_BANDE4=0.3 RES_GAIN_BANDE8=0.75 RES_GAIN_BANDE9=0.8"
-             " RES_GAIN_BANDE12=0.2 RES_GAIN_BANDE13=0.1 RES_GAIN_BANDE14=0.1"},
+         kEffectInputs + effectLevel("0.65") +
+             " INPUT_VCA1=OUT_EXTERNE_LEFT INPUT_VCA2=OUT_EXTERNE_RIGHT" +
+             " RES_VCA1=0 RES_VCA2=0 RES_VOLUME=0.75 RES_GAIN_BANDE1=0.25 RES_GAIN_BANDE2=0.3"
+             " RES_GAIN_BANDE3=0.4 RES_GAIN_BANDE8=0.7 RES_GAIN_BANDE9=0.75"
+             " RES_GAIN_BANDE12=0.4 RES_GAIN_BANDE13=0.3 RES_GAIN_BANDE14=0.25"},
         // The formant filter on the input, its vowel moved by LFO 1: a talking wah.
         {E, "Filters", "Formant_Talker",
-         kEffectInputs + " INPUT_AUDIO_FORMANT=OUT_EXTERNE_LEFT FORMANT_VOYELLE=0.3" +
-             lfo(1, "0.3") + " INPUT_VM_FORMANT=OUT_LFO1_TRI FORMANT_VM_AMOUNT=0.85" +
+         kEffectInputs + effectLevel("0.55") +
+             " INPUT_AUDIO_FORMANT=OUT_EXTERNE_LEFT FORMANT_VOYELLE=0.3" + lfo(1, "0.3") +
+             " INPUT_VM_FORMANT=OUT_LFO1_TRI FORMANT_VM_AMOUNT=0.85" +
              " INPUT_VCA1=OUT_FORMANT INPUT_VCA2=OUT_FORMANT"},
         // Two band-pass filters swept by LFO 1, the right one a quarter cycle behind (LFO 2).
         {E, "Filters", "LFO_Wah",
-         kEffectInputs + lfo(1, "0.32") + lfo(2, "0.32") +
+         kEffectInputs + effectLevel("0.975") + lfo(1, "0.32") + lfo(2, "0.32") +
              filter(1, "OUT_EXTERNE_LEFT", "0.3", "0.45", "0", "0.2") +
              filter(2, "OUT_EXTERNE_RIGHT", "0.3", "0.45", "0", "0.2") +
              " IN_FM1_FILTRE1=OUT_LFO1_TRI AMOUNT_FM1_FILTRE1=0.8 IN_FM1_FILTRE2=OUT_LFO2_SIN"
              " AMOUNT_FM1_FILTRE2=0.8 INPUT_VCA1=OUT_FILT1_OUTPUT INPUT_VCA2=OUT_FILT2_OUTPUT"},
         // Envelope follower on the input opens a resonant low-pass: the louder, the brighter.
         {E, "Filters", "Auto_Wah",
-         kEffectInputs + " INPUT_SUIVEUR1=OUT_EXTERNE_LEFT SUIVEUR1_TEMPS=0.4 SUIVEUR1_MODE=1" +
+         kEffectInputs + effectLevel("0.875") +
+             " INPUT_SUIVEUR1=OUT_EXTERNE_LEFT SUIVEUR1_TEMPS=0.4 SUIVEUR1_MODE=1" +
              filter(1, "OUT_EXTERNE_LEFT", "0.22", "0.5", "0.3") +
              filter(2, "OUT_EXTERNE_RIGHT", "0.22", "0.5", "0.3") +
              " IN_FM1_FILTRE1=OUT_SUIVEUR1 AMOUNT_FM1_FILTRE1=0.9 IN_FM1_FILTRE2=OUT_SUIVEUR1"

@@ -75,11 +75,13 @@ int writeText(const std::string& path, const std::string& text) {
 // Builds the whole bank in a staging folder: the name files as the library writes them for a
 // new entry (no terminator), the bank's type word after its name.
 int buildBank(const std::string& staging, const FactoryBank& bank, std::string& error) {
-    if (const int r = makeFolder(staging); r != kFileOk) return error = "cannot create " + staging, r;
+    if (const int r = makeFolder(staging); r != kFileOk)
+        return error = "cannot create " + staging, r;
     for (std::size_t j = 0; j < bank.subBanks.size(); ++j) {
         const FactorySubBank& sub = bank.subBanks[j];
         const std::string subFolder = numbered(staging, "B", j);
-        if (const int r = makeFolder(subFolder); r != kFileOk) return error = "cannot create " + subFolder, r;
+        if (const int r = makeFolder(subFolder); r != kFileOk)
+            return error = "cannot create " + subFolder, r;
         for (std::size_t k = 0; k < sub.presets.size(); ++k) {
             const FactoryPreset& preset = sub.presets[k];
             const std::string presetFolder = numbered(subFolder, "I", k);
@@ -88,10 +90,12 @@ int buildBank(const std::string& staging, const FactoryBank& bank, std::string& 
             std::ifstream in(preset.patchFile, std::ios::binary);
             const std::string patch{std::istreambuf_iterator<char>(in),
                                     std::istreambuf_iterator<char>()};
-            if (!in.good() && !in.eof()) return error = "cannot read " + preset.patchFile, kEndOfFile;
+            if (!in.good() && !in.eof())
+                return error = "cannot read " + preset.patchFile, kEndOfFile;
             if (const int r = writeText(presetFolder + "/" + kPatchFile, patch); r != kFileOk)
                 return error = "cannot write the patch of " + preset.name, r;
-            if (const int r = writeText(presetFolder + "/" + kPresetNameFile, preset.name); r != kFileOk)
+            if (const int r = writeText(presetFolder + "/" + kPresetNameFile, preset.name);
+                r != kFileOk)
                 return error = "cannot write the name of " + preset.name, r;
         }
         if (const int r = writeText(subFolder + "/" + kSubBankNameFile, sub.name); r != kFileOk)
@@ -139,13 +143,15 @@ std::vector<FactoryBank> readFactoryFolder(const std::string& folder, std::strin
 int addFactoryBanks(const std::string& installDir, const std::vector<FactoryBank>& banks,
                     std::vector<std::string>& added, std::string& error) {
     added.clear();
-    if (installDir.empty() || installDir.front() != '/') return error = "not an absolute folder", kNoInstallDir;
+    if (installDir.empty() || installDir.front() != '/')
+        return error = "not an absolute folder", kNoInstallDir;
     const std::string save = platform::fs::joinPath(installDir, "save");
     if (!exists(save)) return error = "no preset store in " + installDir, kNoInstallDir;
 
     // The store's banks: counted as the library counts them, named by their first word.
     std::vector<std::string> names;
-    for (std::string word; readFirstWord(numbered(save, "P", names.size()) + "/" + kBankNameFile, word);)
+    for (std::string word;
+         readFirstWord(numbered(save, "P", names.size()) + "/" + kBankNameFile, word);)
         names.push_back(word);
 
     for (const FactoryBank& bank : banks) {
@@ -153,7 +159,8 @@ int addFactoryBanks(const std::string& installDir, const std::vector<FactoryBank
         const std::string target = numbered(save, "P", names.size());
         // A folder without its name file at the next number belongs to a store that needs its
         // repair first; it is never written over.
-        if (exists(target)) return error = target + " exists without a bank name file", osFailureCode(EEXIST);
+        if (exists(target))
+            return error = target + " exists without a bank name file", osFailureCode(EEXIST);
         const std::string staging = save + "/.factory-" + bank.name;
         std::error_code ec;
         fs::remove_all(staging, ec); // what an interrupted install of this bank left
@@ -161,7 +168,8 @@ int addFactoryBanks(const std::string& installDir, const std::vector<FactoryBank
             fs::remove_all(staging, ec);
             return r;
         }
-        if (::renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
+        if (::renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) !=
+            0) {
             const int r = osFailureCode(errno);
             fs::remove_all(staging, ec);
             return error = "cannot move the bank " + bank.name + " to " + target, r;
