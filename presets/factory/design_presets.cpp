@@ -101,7 +101,7 @@ string effectLevel(const char* volume) {
 const string kEffectInputs =
     " IN_TRIGG_ADSR_VCA1=OUT_TRIGG_OFF_CLAVIER IN_TRIGG_ADSR_VCA2=OUT_TRIGG_OFF_CLAVIER"
     " NIVEAU_SLOP_VCA1=1 NIVEAU_SLOP_VCA2=1"
-    " TEMPS_RELEASE_VCA1=0.1 TEMPS_RELEASE_VCA2=0.1 ROUTAGE_PAN_VCA1=1 ROUTAGE_PAN_VCA2=0";
+    " TEMPS_RELEASE_VCA1=0.1 TEMPS_RELEASE_VCA2=0.1 ROUTAGE_PAN_VCA1=0 ROUTAGE_PAN_VCA2=1";
 
 std::vector<PresetDesign> makeDesigns() {
     const char* I = "Factory";
@@ -180,7 +180,7 @@ std::vector<PresetDesign> makeDesigns() {
              " AMOUNT_FM1_FILTRE2=0.75" +
              amp(1, "OUT_FILT1_OUTPUT", "0.6", "0", "1", "0.35", "0.5") +
              amp(2, "OUT_FILT2_OUTPUT", "0.6", "0", "1", "0.35", "0.5") +
-             " ROUTAGE_PAN_VCA1=1 ROUTAGE_PAN_VCA2=0"},
+             " ROUTAGE_PAN_VCA1=0 ROUTAGE_PAN_VCA2=1"},
         // A sine frequency-modulated by a sine a fifth and an octave up, the modulation index
         // fading in with a slow envelope through the VCA bank; stereo delay.
         {I, "Pads", "Glass_Pad",
@@ -243,7 +243,7 @@ std::vector<PresetDesign> makeDesigns() {
              " AMOUNT_FM3_OSC3=0.57" +
              amp(1, "OUT_OSC1_SIN", "0", "0.76", "0", "0.5", "0.45") +
              amp(2, "OUT_OSC3_SIN", "0", "0.76", "0", "0.5", "0.45") +
-             " ROUTAGE_PAN_VCA1=1 ROUTAGE_PAN_VCA2=0"},
+             " ROUTAGE_PAN_VCA1=0 ROUTAGE_PAN_VCA2=1"},
         // Glockenspiel: a sine two octaves up, struck by a short FM burst.
         {I, "Bells", "Glockenspiel",
          kTracking + kPoly + " RANGE_OSC1=0.84 RANGE_OSC2=0.84 FREQ_OSC2=0.7708" +
@@ -319,7 +319,7 @@ std::vector<PresetDesign> makeDesigns() {
              lfo(1, "0.22") + " INPUT_FM1_BOD_SHIFT=OUT_LFO1_SIN BODSHIFT_FM_AMOUNT1=0.8" +
              amp(1, "OUT_A_BOD_SHIFT", "0.3", "0", "1", "0.3", "0.53") +
              amp(2, "OUT_B_BOD_SHIFT", "0.3", "0", "1", "0.3", "0.53") +
-             " ROUTAGE_PAN_VCA1=1 ROUTAGE_PAN_VCA2=0"},
+             " ROUTAGE_PAN_VCA1=0 ROUTAGE_PAN_VCA2=1"},
         // --- Drones -----------------------------------------------------------------------
         // Looping envelopes of different lengths open three filters on three detuned saws.
         {I, "Drones", "Cycle_Drone",
@@ -332,7 +332,7 @@ std::vector<PresetDesign> makeDesigns() {
              " AMOUNT_FM1_FILTRE2=0.8" +
              amp(1, "OUT_FILT1_OUTPUT", "0.65", "0", "1", "0.4", "0.43") +
              amp(2, "OUT_FILT2_OUTPUT", "0.65", "0", "1", "0.4", "0.43") +
-             " ROUTAGE_PAN_VCA1=1 ROUTAGE_PAN_VCA2=0" + kDelay1},
+             " ROUTAGE_PAN_VCA1=0 ROUTAGE_PAN_VCA2=1" + kDelay1},
         // Sample and hold of noise moves a resonant filter at random over a low drone.
         {I, "Drones", "Random_Drone",
          kTracking + " RANGE_OSC1=0.17 RANGE_OSC2=0.34 TUNE_OSC2=0.7" +

@@ -219,28 +219,6 @@ std::string checkLevels(const Stereo& s, const std::string& name) {
     return text;
 }
 
-// Whether the key's pitch, in some octave, stands out of the mono sum of a note's window: its
-// first three harmonics together stronger than those of the pitches a semitone and a whole tone
-// either side.
-bool pitchIsAPeak(const std::vector<float>& x, int key) {
-    auto score = [&](double f) {
-        double s = 0.0;
-        for (int h = 1; h <= 3; ++h)
-            if (h * f < kRate / 2) s += test_signal::level(x, h * f, kRate);
-        return s;
-    };
-    const double f0 = 440.0 * std::pow(2.0, (key - 69) / 12.0);
-    for (int octave = -2; octave <= 2; ++octave) {
-        const double f = f0 * std::pow(2.0, octave);
-        if (f < 40.0 || f > 6000.0) continue;
-        double neighbours = 0.0;
-        for (int n : {-2, -1, 1, 2})
-            neighbours = std::max(neighbours, score(f * std::pow(2.0, n / 12.0)));
-        if (score(f) > 1.4 * neighbours) return true;
-    }
-    return false;
-}
-
 class FactoryRenderTest : public InstallFixture {
 protected:
     void SetUp() override {
@@ -300,7 +278,8 @@ TEST_F(FactoryRenderTest, EveryInstrumentPresetPlaysItsPhrase) {
                 for (std::size_t i = from + static_cast<std::size_t>(noteFrames / 2);
                      i < out.left.size(); ++i)
                     window.push_back(out.left[i] + out.right[i]);
-                const bool peak = pitchIsAPeak(window, key);
+                const bool peak = test_signal::pitchStandsOut(
+                    window, 440.0 * std::pow(2.0, (key - 69) / 12.0), kRate);
                 pitches += peak ? " +" : " -";
                 if (pitched) {
                     EXPECT_TRUE(peak) << name << ": key " << key;

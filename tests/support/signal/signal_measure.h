@@ -1,6 +1,7 @@
 // Test signals made from a sample index, and measurements of rendered signals (header-only).
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstddef>
@@ -49,6 +50,28 @@ inline double frequency(const std::vector<float>& y, double rate) {
             ++crossings;
         }
     return crossings < 2 ? 0.0 : (crossings - 1) * rate / (last - first);
+}
+
+// Whether a pitch, in some octave between two below and two above, stands out of a signal:
+// the first three harmonics of that octave together clearly stronger than those of the pitches
+// a semitone and a whole tone either side. Rich or chorused sounds and the release tails of
+// earlier notes pass; a wrong or missing pitch does not.
+inline bool pitchStandsOut(const std::vector<float>& x, double hz, double rate) {
+    auto score = [&](double f) {
+        double s = 0.0;
+        for (int h = 1; h <= 3; ++h)
+            if (h * f < rate / 2) s += level(x, h * f, rate);
+        return s;
+    };
+    for (int octave = -2; octave <= 2; ++octave) {
+        const double f = hz * std::pow(2.0, octave);
+        if (f < 40.0 || f > 6000.0) continue;
+        double neighbours = 0.0;
+        for (int n : {-2, -1, 1, 2})
+            neighbours = std::max(neighbours, score(f * std::pow(2.0, n / 12.0)));
+        if (score(f) > 1.4 * neighbours) return true;
+    }
+    return false;
 }
 
 inline double db(double ratio) {
