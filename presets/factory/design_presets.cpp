@@ -152,8 +152,8 @@ std::vector<PresetDesign> makeDesigns() {
              " IN_FM2_OSC2=OUT_LFO1_SIN AMOUNT_FM2_OSC2=0.56" +
              filter(1, "OUT_OSC2_SAW", "0.45", "0.1") +
              amp(1, "OUT_FILT1_OUTPUT", "0.1", "0", "1", "0.2", "0.72")},
-        // A resonant ladder that follows the keys, swept by its own envelope, and fed back
-        // through the ring modulator's audio FM input for a screaming edge.
+        // Two detuned saws summed in the VCA bank into a resonant ladder that follows the keys,
+        // swept by a slow envelope, into the delay.
         {I, "Leads", "Ladder_Scream",
          kTracking + " TUNE_OSC2=0.72" + mix(1, {"OUT_OSC1_SAW", "OUT_OSC2_SAW"}) +
              filter(1, "OUT_SUPERMIXE_OUTPUT1", "0.25", "0.45", "0.3") + kFilterTracking +
@@ -291,7 +291,8 @@ std::vector<PresetDesign> makeDesigns() {
              env(1, "0.45", "0.55", "0.2", "0.2") +
              " INPUT_VM_FORMANT=OUT_ADSR1_OUTPUT FORMANT_VM_AMOUNT=0.85" +
              amp(1, "OUT_FORMANT", "0", "0", "1", "0.1", "0.64")},
-        // The vowel follows the keyboard's velocity and aftertouch.
+        // A square with vibrato through the formant filter whose vowel follows the velocity
+        // (a cable from the velocity source): soft notes say "oo", hard ones "ah".
         {I, "Formants", "Vox_Lead",
          kTracking + " WIDTH_OSC1=0.3 INPUT_AUDIO_FORMANT=OUT_OSC1_SQR FORMANT_VOYELLE=0.5" +
              lfo(1, "0.44") + " IN_FM1_OSC1=OUT_LFO1_SIN AMOUNT_FM1_OSC1=0.56" +
@@ -302,8 +303,8 @@ std::vector<PresetDesign> makeDesigns() {
         // tones only.
         {I, "RingShift", "Ring_Bell",
          kTracking + kPoly + " FREQ_OSC2=0.7708" +
-             " INPUT_AUDIO_RINGMOD=OUT_OSC1_SIN INPUT_MULT_RINGMOD=OUT_OSC2_TRI RINGMOD_DEPTH=1" +
-             amp(1, "OUT_RINGMOD", "0", "0.72", "0", "0.45", "0.85") + kDelay1},
+             " INPUT_AUDIO_RINGMOD=OUT_OSC1_SIN INPUT_MULT_RINGMOD=OUT_OSC2_SIN RINGMOD_DEPTH=1" +
+             amp(1, "OUT_RINGMOD", "0", "0.72", "0", "0.45", "0.5") + kDelay1},
         // A saw shifted up by a fixed number of hertz: its partials no longer harmonic.
         {I, "RingShift", "Shifted_Saw",
          kTracking +
@@ -354,7 +355,8 @@ std::vector<PresetDesign> makeDesigns() {
          kTracking + env(1, "0", "0.48", "0", "0.1") +
              " IN_FM1_OSC1=OUT_ADSR1_OUTPUT AMOUNT_FM1_OSC1=0.8" +
              amp(1, "OUT_OSC1_SAW", "0", "0.55", "0", "0.1", "0.8") + kDelay1},
-        // Random bleeps: sample and hold sets the pitch of each note of a clocked loop.
+        // Random bleeps: sample and hold of noise jumps the pitch at random, LFO 1's square
+        // works the VCA bank channel the sine passes through.
         {I, "FX", "Random_Bleeps",
          kTracking + " INPUT_SAMPLE1=OUT_NOISE_WHITE0 SAMPLE1_RATE=0.36" +
              " IN_FM1_OSC1=OUT_SAMPLE1 AMOUNT_FM1_OSC1=0.8 RANGE_OSC1=0.67" + lfo(1, "0.42") +
