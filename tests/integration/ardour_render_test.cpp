@@ -261,9 +261,10 @@ protected:
     }
 
     // The recording in windows of 0.1 s: the number of silent ones, and in order the notes
-    // heard (index into `keys`), each counted once per run of windows in which it is heard.
+    // heard (index into `pitches`: the one that `hears` rates highest above 0), each counted
+    // once per run of windows in which it is heard.
     std::vector<int> heardNotes(const std::vector<double>& pitches,
-                                const std::function<bool(const float*, double)>& hears,
+                                const std::function<double(const float*, double)>& hears,
                                 int& silent) const {
         std::vector<int> heard;
         const std::size_t window = 4410;
@@ -277,8 +278,14 @@ protected:
                 continue;
             }
             int which = -1;
-            for (std::size_t k = 0; k < pitches.size(); ++k)
-                if (hears(left.data() + at, pitches[k])) which = static_cast<int>(k);
+            double best = 0.0;
+            for (std::size_t k = 0; k < pitches.size(); ++k) {
+                const double rating = hears(left.data() + at, pitches[k]);
+                if (rating > best) {
+                    best = rating;
+                    which = static_cast<int>(k);
+                }
+            }
             if (which >= 0 && (heard.empty() || heard.back() != which)) heard.push_back(which);
         }
         return heard;
@@ -335,7 +342,7 @@ end)lua",
     const auto heard = heardNotes(
         {440.0, 659.2551, 880.0},
         [](const float* x, double hz) {
-            return std::fabs(pitchOf(x, 4410, 44100.0) - hz) < hz * 0.01;
+            return std::fabs(pitchOf(x, 4410, 44100.0) - hz) < hz * 0.01 ? 1.0 : 0.0;
         },
         silent);
     EXPECT_EQ(heard, (std::vector<int>{0, 1, 2})) << recorded;
@@ -345,15 +352,18 @@ end)lua",
 // The store with the factory banks after the initial bank (bank select 2 is the instrument's
 // factory bank); the plug-in starts on the silent default preset. Each preset is chosen by bank
 // select (controller 0: bank + 1), sub-bank select (controller 32: sub-bank + 1) and program
-// change, then plays one note: Basses/Sub_Bass C3, Leads/Sync_Lead A4, Keys/Drawbar_Organ E4.
+// change, then plays one note.
 TEST_F(ArdourRender, ThreeFactoryPresetsChosenByProgramChangePlay) {
     struct Choice {
         const char* subBank;
         const char* preset;
         int key;
     };
+    // Pitch classes of which none is a low harmonic of another, so that each note is told
+    // apart in short windows; consecutive program numbers differ (a program change to the
+    // number already selected loads nothing).
     const Choice choices[] = {
-        {"Basses", "Sub_Bass", 48}, {"Leads", "Sync_Lead", 69}, {"Keys", "Drawbar_Organ", 64}};
+        {"Leads", "Sync_Lead", 69}, {"Bells", "Glockenspiel", 60}, {"Keys", "FM_Piano", 66}};
     std::string error;
     const auto banks = presets::readFactoryFolder(TW_FACTORY_BANKS_DIR, error);
     ASSERT_FALSE(banks.empty()) << error;
@@ -391,9 +401,14 @@ TEST_F(ArdourRender, ThreeFactoryPresetsChosenByProgramChangePlay) {
     const auto heard = heardNotes(
         pitches,
         [](const float* x, double hz) {
-            return test_signal::pitchStandsOut(std::vector<float>(x, x + 4410), hz, 44100.0);
+            const double rating =
+                test_signal::pitchProminence(std::vector<float>(x, x + 4410), hz, 44100.0);
+            // The delay's echoes of a note linger, faintly, into the next preset's windows.
+            return rating > 10.0 ? rating : 0.0;
         },
         silent);
     EXPECT_EQ(heard, (std::vector<int>{0, 1, 2})) << recorded;
     EXPECT_GE(silent, 4) << "silence before the phrase and between its notes";
 }
+
+} // namespace

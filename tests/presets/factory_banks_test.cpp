@@ -278,8 +278,9 @@ TEST_F(FactoryRenderTest, EveryInstrumentPresetPlaysItsPhrase) {
                 for (std::size_t i = from + static_cast<std::size_t>(noteFrames / 2);
                      i < out.left.size(); ++i)
                     window.push_back(out.left[i] + out.right[i]);
-                const bool peak = test_signal::pitchStandsOut(
-                    window, 440.0 * std::pow(2.0, (key - 69) / 12.0), kRate);
+                const bool peak =
+                    test_signal::pitchProminence(window, 440.0 * std::pow(2.0, (key - 69) / 12.0),
+                                                 kRate) > test_signal::kHeardPitch;
                 pitches += peak ? " +" : " -";
                 if (pitched) {
                     EXPECT_TRUE(peak) << name << ": key " << key;
