@@ -195,7 +195,6 @@ void render(CWeaver& w, Stereo& out, int n, const test_signal::Signal& input = n
 std::string checkLevels(const Stereo& s, const std::string& name) {
     double sumSquares = 0.0;
     float peak = 0.0f;
-    std::string summary;
     for (const auto* channel : {&s.left, &s.right}) {
         double sum = 0.0;
         for (float x : *channel) {
