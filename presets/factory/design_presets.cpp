@@ -135,6 +135,8 @@ std::vector<PresetDesign> makeDesigns() {
              filter(1, "OUT_SUPERMIXE_OUTPUT1", "0.22", "0.15") +
              amp(1, "OUT_FILT1_OUTPUT", "0", "0.5", "0.8", "0.1", "0.7")},
         // --- Leads ------------------------------------------------------------------------
+        // Two squares whose widths two LFOs move at different rates (cables into the PWM
+        // inputs), summed in the VCA bank, through a key-tracking filter into the delay.
         {I, "Leads", "PWM_Lead",
          kTracking + " WIDTH_OSC1=0.5 WIDTH_OSC2=0.5 TUNE_OSC2=0.7" + lfo(1, "0.33") +
              lfo(2, "0.27") +
@@ -189,6 +191,7 @@ std::vector<PresetDesign> makeDesigns() {
              " IN_FM3_OSC1=OUT_SUPERMIXE_OUTPUT13 AMOUNT_FM3_OSC1=0.56" +
              amp(1, "OUT_OSC1_SIN", "0.5", "0", "1", "0.35", "0.62") + kDelay1},
         // --- Plucks -----------------------------------------------------------------------
+        // A saw through a key-tracking low-pass that a fast envelope snaps shut; the delay.
         {I, "Plucks", "Pluck_Saw",
          kTracking + kPoly + filter(1, "OUT_OSC1_SAW", "0.15", "0.25") + kFilterTracking +
              env(1, "0", "0.42", "0", "0.12") +
@@ -364,18 +367,21 @@ std::vector<PresetDesign> makeDesigns() {
              amp(1, "OUT_SUPERMIXE_OUTPUT13", "0", "0", "1", "0.1", "0.5") + kDelay1},
 
         // ================= Effects: the effect build processing its stereo input ==========
+        // The stereo delay with cross feedback: the echoes bounce between left and right.
         {E, "Delays", "PingPong_Delay",
          kEffectInputs + effectLevel("0.67") +
              " INPUT_VCA1=OUT_EXTERNE_LEFT INPUT_VCA2=OUT_EXTERNE_RIGHT" +
              " DELAI_VCA1=0 DELAI_VCA2=0 DELAI_SYNC_TEMPO=1 DELAI_FREQ0=0.375 DELAI_FREQ1=0.5"
              " DELAI_LEVEL0=0.3 DELAI_LEVEL1=0.3 DELAI_CROSS0=0.6 DELAI_CROSS1=0.6"
              " DELAI_DRY=0.75 DELAI_WET=0.66"},
+        // Both inputs through their own chorus, with stereo depth.
         {E, "Modulation", "Chorus_Wide",
          kEffectInputs + effectLevel("0.575") +
              " INPUT_VCA1=OUT_EXTERNE_LEFT INPUT_VCA2=OUT_EXTERNE_RIGHT" +
              " CHORUS_VCA1=0 CHORUS_VCA2=0 CHORUS_PHASER_SELECT=0 CHORUS_PROF=0.7"
              " CHORUS_DELAI=0.6 CHORUS_RATE=0.12 CHORUS_STEREO_PROF=0.7 CHORUS_WET=0.72"
              " CHORUS_DRY=0.72"},
+        // The twelve-stage phaser, slowly swept, resonant.
         {E, "Modulation", "Phaser_Slow",
          kEffectInputs + effectLevel("0.59") +
              " INPUT_VCA1=OUT_EXTERNE_LEFT INPUT_VCA2=OUT_EXTERNE_RIGHT" +
