@@ -57,11 +57,12 @@ string mix(int first, std::initializer_list<const char*> inputs) {
     return s;
 }
 
-// VCA bank channel c (12 to 16 respond linearly) passing its input as far as the control opens it.
+// VCA bank channel c (1 to 12 respond exponentially) as a voltage-controlled amplifier: at
+// -40 dB with its control at 0, 0 dB with the control at 1.
 string gate(int c, const char* input, const char* control) {
     const string k = std::to_string(c);
     return " INPUT" + k + "_SUPERMIXE=" + input + " IN_AM" + k + "_SUPERMIXE=" + control + " GAIN" +
-           k + "_SUPERMIXE=0.75 GAIN_AM" + k + "_SUPERMIXE=1";
+           k + "_SUPERMIXE=0.3147 GAIN_AM" + k + "_SUPERMIXE=0.8";
 }
 
 // A free-running LFO n at a rate (0.3 is 1 Hz, 0.4 is 3.7 Hz).
@@ -187,8 +188,8 @@ std::vector<PresetDesign> makeDesigns() {
         // fading in with a slow envelope through the VCA bank; stereo delay.
         {I, "Pads", "Glass_Pad",
          kTracking + kPoly + " FREQ_OSC2=0.8125 RANGE_OSC2=0.67" +
-             env(1, "0.5", "0.7", "0.5", "0.35") + gate(13, "OUT_OSC2_SIN", "OUT_ADSR1_OUTPUT") +
-             " IN_FM3_OSC1=OUT_SUPERMIXE_OUTPUT13 AMOUNT_FM3_OSC1=0.56" +
+             env(1, "0.5", "0.7", "0.5", "0.35") + gate(9, "OUT_OSC2_SIN", "OUT_ADSR1_OUTPUT") +
+             " IN_FM3_OSC1=OUT_SUPERMIXE_OUTPUT9 AMOUNT_FM3_OSC1=0.56" +
              amp(1, "OUT_OSC1_SIN", "0.5", "0", "1", "0.35", "0.62") + kDelay1},
         // --- Plucks -----------------------------------------------------------------------
         // A saw through a key-tracking low-pass that a fast envelope snaps shut; the delay.
@@ -200,10 +201,10 @@ std::vector<PresetDesign> makeDesigns() {
         // A noise burst exciting a resonant band-pass that follows the keys: plucked string.
         {I, "Plucks", "Noise_String",
          kTracking + kPoly + env(1, "0", "0.42", "0", "0.05") +
-             gate(13, "OUT_NOISE_WHITE0", "OUT_ADSR1_OUTPUT") +
-             filter(1, "OUT_SUPERMIXE_OUTPUT13", "0.2077", "0.5", "0", "0.2") + kFilterTracking +
-             amp(1, "OUT_FILT1_OUTPUT", "0", "0.58", "0", "0.2", "1")},
-        // A triangle and a sine an octave up summed in the VCA bank, a long free decay.
+             gate(9, "OUT_NOISE_WHITE0", "OUT_ADSR1_OUTPUT") +
+             filter(1, "OUT_SUPERMIXE_OUTPUT9", "0.2077", "0.5", "0", "0.2") + kFilterTracking +
+             amp(1, "OUT_FILT1_OUTPUT", "0", "0.58", "0", "0.2", "1") + " VOLUME_GENERAL=0.9"},
+        // Two sines an octave apart summed in the VCA bank, a long free decay.
         {I, "Plucks", "Harp",
          kTracking + kPoly + mix(1, {"OUT_OSC1_SIN", "OUT_OSC2_SIN"}) + " RANGE_OSC2=0.67" +
              filter(1, "OUT_SUPERMIXE_OUTPUT1", "0.38", "0.1") +
@@ -250,8 +251,8 @@ std::vector<PresetDesign> makeDesigns() {
         // Glockenspiel: a sine two octaves up, struck by a short FM burst.
         {I, "Bells", "Glockenspiel",
          kTracking + kPoly + " RANGE_OSC1=0.84 RANGE_OSC2=0.84 FREQ_OSC2=0.7708" +
-             env(1, "0", "0.4", "0", "0.1") + gate(13, "OUT_OSC2_SIN", "OUT_ADSR1_OUTPUT") +
-             " IN_FM3_OSC1=OUT_SUPERMIXE_OUTPUT13 AMOUNT_FM3_OSC1=0.66" +
+             env(1, "0", "0.4", "0", "0.1") + gate(9, "OUT_OSC2_SIN", "OUT_ADSR1_OUTPUT") +
+             " IN_FM3_OSC1=OUT_SUPERMIXE_OUTPUT9 AMOUNT_FM3_OSC1=0.66" +
              amp(1, "OUT_OSC1_SIN", "0", "0.66", "0", "0.4", "0.54") + kDelay1},
         // --- Sequences --------------------------------------------------------------------
         // The step sequencer transposes the oscillator per step, started by each key.
@@ -272,15 +273,16 @@ std::vector<PresetDesign> makeDesigns() {
              " AMOUNT_FM2_FILTRE1=0.8" +
              filter(1, "OUT_OSC1_SQR", "0.2", "0.4", "0.3") +
              amp(1, "OUT_FILT1_OUTPUT", "0", "0", "1", "0.1", "0.9")},
-        // The sequencer's per-step gates open the amplifier: a rhythmic gated chord pad.
+        // The sequencer's trigger restarts an envelope that opens a VCA bank channel at every
+        // step: a rhythmically gated pad.
         {I, "Sequences", "Gated_Chords",
          kTracking + kPoly + " TUNE_OSC2=0.72" + mix(1, {"OUT_OSC1_SAW", "OUT_OSC2_SAW"}) +
              sequence({"0.5", "0.5", "0.5", "0.5", "0.5", "0.5", "0.5", "0.5"}, "0.5") +
              filter(1, "OUT_SUPERMIXE_OUTPUT1", "0.33", "0.2") + kFilterTracking +
              " IN_TRIGG_ADSR_AUX1=OUT_SEQUENCE_TRIGG TEMPS_DECAY_AUX1=0.45 NIVEAU_SUSTAIN_AUX1=0"
              " TEMPS_RELEASE_AUX1=0.1" +
-             gate(13, "OUT_FILT1_OUTPUT", "OUT_ADSR1_OUTPUT") +
-             amp(1, "OUT_SUPERMIXE_OUTPUT13", "0", "0", "1", "0.1", "0.44") + kChorus1},
+             gate(9, "OUT_FILT1_OUTPUT", "OUT_ADSR1_OUTPUT") +
+             amp(1, "OUT_SUPERMIXE_OUTPUT9", "0", "0", "1", "0.1", "0.54") + kChorus1},
         // --- Formants ---------------------------------------------------------------------
         // A saw through the formant filter, the vowel moved by a slow LFO: a choir.
         {I, "Formants", "Vowel_Choir",
@@ -359,12 +361,12 @@ std::vector<PresetDesign> makeDesigns() {
              " IN_FM1_OSC1=OUT_ADSR1_OUTPUT AMOUNT_FM1_OSC1=0.8" +
              amp(1, "OUT_OSC1_SAW", "0", "0.55", "0", "0.1", "0.8") + kDelay1},
         // Random bleeps: sample and hold of noise jumps the pitch at random, LFO 1's square
-        // works the VCA bank channel the sine passes through.
+        // opens and closes the VCA bank channel the sine passes through.
         {I, "FX", "Random_Bleeps",
          kTracking + " INPUT_SAMPLE1=OUT_NOISE_WHITE0 SAMPLE1_RATE=0.36" +
              " IN_FM1_OSC1=OUT_SAMPLE1 AMOUNT_FM1_OSC1=0.8 RANGE_OSC1=0.67" + lfo(1, "0.42") +
-             gate(13, "OUT_OSC1_SIN", "OUT_LFO1_SQR") +
-             amp(1, "OUT_SUPERMIXE_OUTPUT13", "0", "0", "1", "0.1", "0.5") + kDelay1},
+             gate(9, "OUT_OSC1_SIN", "OUT_LFO1_SQR") +
+             amp(1, "OUT_SUPERMIXE_OUTPUT9", "0", "0", "1", "0.1", "0.78") + kDelay1},
 
         // ================= Effects: the effect build processing its stereo input ==========
         // The stereo delay with cross feedback: the echoes bounce between left and right.
