@@ -126,7 +126,7 @@ std::vector<PresetDesign> makeDesigns() {
              env(1, "0", "0.5", "0.1", "0.15") +
              " IN_FM1_OSC2=OUT_ADSR1_OUTPUT AMOUNT_FM1_OSC2=0.8" +
              filter(1, "OUT_OSC2_SAW", "0.3", "0.1") +
-             amp(1, "OUT_FILT1_OUTPUT", "0", "0", "1", "0.1", "0.78")},
+             amp(1, "OUT_FILT1_OUTPUT", "0", "0", "1", "0.1", "0.72")},
         // A square an octave down mixed with a sine two octaves down in the VCA bank, the
         // square's width breathing with LFO 1.
         {I, "Basses", "Sub_Bass",
@@ -145,7 +145,7 @@ std::vector<PresetDesign> makeDesigns() {
              " AMOUNT_PWM1_OSC2=0.8" +
              mix(1, {"OUT_OSC1_SQR", "OUT_OSC2_SQR"}) +
              filter(1, "OUT_SUPERMIXE_OUTPUT1", "0.36", "0.2") + kFilterTracking +
-             amp(1, "OUT_FILT1_OUTPUT", "0.2", "0", "1", "0.2", "0.66") + kDelay1},
+             amp(1, "OUT_FILT1_OUTPUT", "0.2", "0", "1", "0.2", "0.55") + kDelay1},
         // Sync lead: oscillator 2 synced to 1, its pitch moved by the mod wheel through a cable;
         // a delayed vibrato from LFO 1.
         {I, "Leads", "Sync_Lead",
@@ -172,7 +172,7 @@ std::vector<PresetDesign> makeDesigns() {
              filter(1, "OUT_SUPERMIXE_OUTPUT1", "0.3", "0.1") + kFilterTracking +
              env(1, "0.6", "0.7", "0.6", "0.35") +
              " IN_FM1_FILTRE1=OUT_ADSR1_OUTPUT AMOUNT_FM1_FILTRE1=0.7" +
-             amp(1, "OUT_FILT1_OUTPUT", "0.62", "0", "1", "0.35", "0.6") + kChorus1},
+             amp(1, "OUT_FILT1_OUTPUT", "0.62", "0", "1", "0.35", "0.56") + kChorus1},
         // Two voices of filters in stereo: each amplifier has its own filter, swept by two LFOs
         // that drift against each other, panned apart.
         {I, "Pads", "Stereo_Sweep",
@@ -190,7 +190,7 @@ std::vector<PresetDesign> makeDesigns() {
          kTracking + kPoly + " FREQ_OSC2=0.8125 RANGE_OSC2=0.67" +
              env(1, "0.5", "0.7", "0.5", "0.35") + gate(9, "OUT_OSC2_SIN", "OUT_ADSR1_OUTPUT") +
              " IN_FM3_OSC1=OUT_SUPERMIXE_OUTPUT9 AMOUNT_FM3_OSC1=0.56" +
-             amp(1, "OUT_OSC1_SIN", "0.5", "0", "1", "0.35", "0.62") + kDelay1},
+             amp(1, "OUT_OSC1_SIN", "0.5", "0", "1", "0.35", "0.55") + kDelay1},
         // --- Plucks -----------------------------------------------------------------------
         // A saw through a key-tracking low-pass that a fast envelope snaps shut; the delay.
         {I, "Plucks", "Pluck_Saw",
@@ -211,7 +211,7 @@ std::vector<PresetDesign> makeDesigns() {
              " INPUT_VCA1=OUT_FILT1_OUTPUT IN_TRIGG_ADSR_VCA1=OUT_TRIGG_CLAVIER"
              " NIVEAU_SLOP_VCA1=1 TEMPS_DECAY_VCA1=0.68 NIVEAU_SUSTAIN_VCA1=0 "
              "TEMPS_RELEASE_VCA1=0.3"
-             " VOLUME_VCA1=0.7"},
+             " VOLUME_VCA1=0.64"},
         // --- Keys -------------------------------------------------------------------------
         // Two-operator FM: oscillator 2 at the same pitch modulates oscillator 1 linearly (the
         // cable into its linear FM input), a fast decay and the chorus: an electric piano.
@@ -316,7 +316,7 @@ std::vector<PresetDesign> makeDesigns() {
              " INPUT_BOD_SHIFT=OUT_OSC1_SAW BODSHIFT_RANGE=0.7 BODSHIFT_FREQ=0.65"
              " BODSHIFT_DEPTH=1" +
              filter(1, "OUT_A_BOD_SHIFT", "0.4", "0.1") +
-             amp(1, "OUT_FILT1_OUTPUT", "0", "0", "1", "0.2", "0.75")},
+             amp(1, "OUT_FILT1_OUTPUT", "0", "0", "1", "0.2", "0.68")},
         // Frequency shift swept by an LFO, up on the left and down on the right.
         {I, "RingShift", "Barber_Shift",
          kTracking + kPoly +

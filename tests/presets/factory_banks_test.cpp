@@ -247,50 +247,69 @@ protected:
 const std::set<std::string> kPitched = {"Basses", "Bells", "Formants", "Keys",
                                         "Leads",  "Pads",  "Plucks"};
 
-TEST_F(FactoryRenderTest, EveryInstrumentPresetPlaysItsPhrase) {
+// One test per sub-bank of the instrument's factory bank, so that each stays short.
+class FactoryInstrumentTest : public FactoryRenderTest,
+                              public ::testing::WithParamInterface<std::string> {};
+
+std::vector<std::string> instrumentSubBanks() {
+    std::string error;
+    std::vector<std::string> names;
+    for (const auto& bank : presets::readFactoryFolder(TW_FACTORY_BANKS_DIR, error))
+        if (bank.name == kInstrumentBank)
+            for (const auto& sub : bank.subBanks)
+                names.push_back(sub.name);
+    return names;
+}
+
+TEST_P(FactoryInstrumentTest, EveryPresetPlaysItsPhrase) {
     auto w = start(tw::plugin::kInstrumentIdentity);
     const int bank = bankIndex(*w, kInstrumentBank);
     ASSERT_GE(bank, 0);
+    const std::string sub = GetParam();
+    int j = 0;
+    while (j < w->getSubBankCount(bank) && w->getSubBankName(bank, j) != sub)
+        ++j;
+    ASSERT_LT(j, w->getSubBankCount(bank)) << sub;
+    const bool pitched = kPitched.count(sub) > 0;
+    const std::vector<int> keys =
+        sub == "Basses" ? std::vector<int>{45, 48, 52} : std::vector<int>{60, 64, 67};
     const int noteFrames = static_cast<int>(kRate * 0.5);
-    for (int j = 0; j < w->getSubBankCount(bank); ++j) {
-        const std::string sub = w->getSubBankName(bank, j);
-        const bool pitched = kPitched.count(sub) > 0;
-        const std::vector<int> keys =
-            sub == "Basses" ? std::vector<int>{45, 48, 52} : std::vector<int>{60, 64, 67};
-        for (int k = 0; k < w->getPresetCount(bank, j); ++k) {
-            const std::string name = sub + "/" + w->getPresetName(bank, j, k);
-            w->selectPresetPath(bank, j, k);
-            ASSERT_EQ(w->getPresetName(w->getCurrentBank(), w->getCurrentSubBank(),
-                                       w->getCurrentPreset()),
-                      w->getPresetName(bank, j, k));
-            // A tenth of a second of silence first, as after any load (see the effects).
-            Stereo settle, out;
-            render(*w, settle, static_cast<int>(kRate * 0.1));
-            std::string pitches;
-            for (int key : keys) {
-                send(*w, midi(0x90, key, 100));
-                const std::size_t from = out.left.size();
-                render(*w, out, noteFrames);
-                send(*w, midi(0x80, key, 0));
-                // The note's second half, both channels summed.
-                std::vector<float> window;
-                for (std::size_t i = from + static_cast<std::size_t>(noteFrames / 2);
-                     i < out.left.size(); ++i)
-                    window.push_back(out.left[i] + out.right[i]);
-                const bool peak =
-                    test_signal::pitchProminence(window, 440.0 * std::pow(2.0, (key - 69) / 12.0),
-                                                 kRate) > test_signal::kHeardPitch;
-                pitches += peak ? " +" : " -";
-                if (pitched) {
-                    EXPECT_TRUE(peak) << name << ": key " << key;
-                }
-            }
+    for (int k = 0; k < w->getPresetCount(bank, j); ++k) {
+        const std::string name = sub + "/" + w->getPresetName(bank, j, k);
+        w->selectPresetPath(bank, j, k);
+        ASSERT_EQ(
+            w->getPresetName(w->getCurrentBank(), w->getCurrentSubBank(), w->getCurrentPreset()),
+            w->getPresetName(bank, j, k));
+        // A tenth of a second of silence first, as after any load (see the effects).
+        Stereo settle, out;
+        render(*w, settle, static_cast<int>(kRate * 0.1));
+        std::string pitches;
+        for (int key : keys) {
+            send(*w, midi(0x90, key, 100));
+            const std::size_t from = out.left.size();
             render(*w, out, noteFrames);
-            const std::string levels = checkLevels(out, name);
-            std::printf("%-28s %s  pitches%s\n", name.c_str(), levels.c_str(), pitches.c_str());
+            send(*w, midi(0x80, key, 0));
+            // The note's second half, both channels summed.
+            std::vector<float> window;
+            for (std::size_t i = from + static_cast<std::size_t>(noteFrames / 2);
+                 i < out.left.size(); ++i)
+                window.push_back(out.left[i] + out.right[i]);
+            const bool peak =
+                test_signal::pitchProminence(window, 440.0 * std::pow(2.0, (key - 69) / 12.0),
+                                             kRate) > test_signal::kHeardPitch;
+            pitches += peak ? " +" : " -";
+            if (pitched) {
+                EXPECT_TRUE(peak) << name << ": key " << key;
+            }
         }
+        render(*w, out, noteFrames);
+        const std::string levels = checkLevels(out, name);
+        std::printf("%-28s %s  pitches%s\n", name.c_str(), levels.c_str(), pitches.c_str());
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(SubBanks, FactoryInstrumentTest, ::testing::ValuesIn(instrumentSubBanks()),
+                         [](const auto& info) { return info.param; });
 
 TEST_F(FactoryRenderTest, EveryEffectPresetProcessesNoiseAndASine) {
     auto w = start(tw::plugin::kEffectIdentity);
