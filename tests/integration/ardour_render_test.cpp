@@ -1,13 +1,16 @@
 // Ardour plays the instrument build: a session made by Ardour's headless Lua tool on its dummy
 // audio backend, a MIDI track with the plug-in, whose output is recorded on an audio track while
 // a short phrase is sent to the plug-in. The recording must hold the phrase's pitches, and
-// silence between the notes. Everything runs in a temporary home; every process started is
-// stopped by its process group within a bounded wait.
+// silence between the notes: once from a preset cabled for the test, once from three factory
+// presets chosen by bank select and program change. Everything runs in a temporary home; every
+// process started is stopped by its process group within a bounded wait.
 #include "platform/registry/registry.h"
 #include "plugin/default_patch.h"
 #include "presets/directory_store.h"
+#include "presets/factory/factory_banks.h"
 #include "presets/initial_store.h"
 #include "tests/support/ardour/ardour_scanner.h"
+#include "tests/support/signal/signal_measure.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +22,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <sstream>
 #include <string>
@@ -148,12 +152,15 @@ local function send(a, b, c)
     end
   end
 end
-for _, key in ipairs({69, 76, 81}) do
-  send(0x90, key, 100)
-  ARDOUR.LuaAPI.usleep(600000)
-  send(0x80, key, 0)
-  ARDOUR.LuaAPI.usleep(400000)
+local function send2(a, b)
+  for _, byte in ipairs({a, b}) do
+    if parser:process_byte(byte) then
+      insert:write_immediate_event(Evoral.EventType.MIDI_EVENT, parser:buffer_size(),
+                                   parser:midi_buffer())
+    end
+  end
 end
+-- PHRASE
 Session:request_stop(false, false, ARDOUR.TransportRequestSource.TRS_UI)
 ARDOUR.LuaAPI.usleep(500000)
 Session:save_state("", false, false, false, false, false)
@@ -168,125 +175,238 @@ constexpr bool kEngineHasVoices = true;
 constexpr bool kEngineHasVoices = false;
 #endif
 
-TEST(ArdourRender, ThePhraseIsRecordedAtItsPitches) {
-    const fs::path lua = findLuaTool();
-    const fs::path scanner = findScanner();
-    if (lua.empty() || ::access(lua.c_str(), X_OK) != 0 || scanner.empty())
-        GTEST_SKIP() << "Ardour's headless Lua tool (/usr/bin/ardour*-lua) or its VST scanner is "
-                        "missing; install the Debian package ardour to run this check";
-    TempDir temp;
-    ASSERT_FALSE(temp.path().empty());
-    const fs::path home = temp.path() / "home";
-    const fs::path registry = temp.path() / "registry";
-    const fs::path install = temp.path() / "Tarn Weave 2";
-    const fs::path plugins = temp.path() / "vst";
-    for (const auto& d : {home / "config", home / "cache", home / "data", registry, plugins})
-        fs::create_directories(d);
+// A phrase played through the instrument build in Ardour, recorded: the install (registry
+// entry, initial store that `prepare` may change, file-dialog library), the plug-in scanned, the
+// session script run. Sets `left` to the recording, or `skip` when Ardour cannot run here.
+class ArdourRender : public ::testing::Test {
+protected:
+    void play(const std::string& phrase, const std::function<void(const fs::path&)>& prepare) {
+        const fs::path lua = findLuaTool();
+        const fs::path scanner = findScanner();
+        if (lua.empty() || ::access(lua.c_str(), X_OK) != 0 || scanner.empty()) {
+            skip = "Ardour's headless Lua tool (/usr/bin/ardour*-lua) or its VST scanner is "
+                   "missing; install the Debian package ardour to run this check";
+            return;
+        }
+        ASSERT_FALSE(temp.path().empty());
+        const fs::path home = temp.path() / "home";
+        const fs::path registry = temp.path() / "registry";
+        const fs::path install = temp.path() / "Tarn Weave 2";
+        const fs::path plugins = temp.path() / "vst";
+        for (const auto& d : {home / "config", home / "cache", home / "data", registry, plugins})
+            fs::create_directories(d);
 
-    // The install: registry entry, initial store, file-dialog library, and a preset that sounds
-    // oscillator 1 through the first amplifier, one semitone per key with C4 at key 60.
-    ::setenv("VELMORA_REGISTRY_DIR", registry.c_str(), 1);
-    const bool registered = platform::registry::writeString(platform::registry::Hive::LocalMachine,
-                                                            "Software\\Velmora\\Tarn Weave 2",
-                                                            "installdir", install.string());
-    ::unsetenv("VELMORA_REGISTRY_DIR");
-    ASSERT_TRUE(registered);
-    ASSERT_EQ(presets::createInitialStore(install.string(),
-                                          [](const std::string& path) {
-                                              return tw::plugin::writeDefaultPatch(
-                                                  path, {presets::kDefaultBankName,
-                                                         presets::kDefaultSubBankName,
-                                                         presets::kDefaultPresetName});
-                                          }),
-              0);
-    fs::create_symlink(TW_VELFFCT_PATH, install / "libVelFfct.so");
-    const fs::path patch = install / "save" / "P0" / "B0" / "I0" / "Parametres";
-    {
-        std::istringstream lines(readFile(patch));
-        std::string text, line;
-        const std::pair<std::string, std::string> changes[] = {
-            {"INPUT_VCA1", "OUT_OSC1_SIN"},         {"IN_TRIGG_ADSR_VCA1", "OUT_TRIGG_CLAVIER"},
-            {"TEMPS_RELEASE_VCA1", "0.000000e+00"}, {"PENTE_SUIVIT2", "2.500000e-01"},
-            {"PIVOT_SUIVIT2", "4.724409e-01"},
+        ::setenv("VELMORA_REGISTRY_DIR", registry.c_str(), 1);
+        const bool registered = platform::registry::writeString(
+            platform::registry::Hive::LocalMachine, "Software\\Velmora\\Tarn Weave 2", "installdir",
+            install.string());
+        ::unsetenv("VELMORA_REGISTRY_DIR");
+        ASSERT_TRUE(registered);
+        ASSERT_EQ(presets::createInitialStore(install.string(),
+                                              [](const std::string& path) {
+                                                  return tw::plugin::writeDefaultPatch(
+                                                      path, {presets::kDefaultBankName,
+                                                             presets::kDefaultSubBankName,
+                                                             presets::kDefaultPresetName});
+                                              }),
+                  0);
+        fs::create_symlink(TW_VELFFCT_PATH, install / "libVelFfct.so");
+        prepare(install);
+        if (::testing::Test::HasFatalFailure()) return;
+        fs::copy_file(TW_PLUGIN_INSTRUMENT, plugins / "Tarn Weave 2.so");
+        // The host takes a scan's cache only for a plug-in file older than the moment it starts.
+        fs::last_write_time(plugins / "Tarn Weave 2.so",
+                            fs::file_time_type::clock::now() - std::chrono::hours(1));
+
+        const std::string h = home.string();
+        std::vector<std::string> env = {
+            "HOME=" + h,
+            "XDG_CONFIG_HOME=" + h + "/config",
+            "XDG_CACHE_HOME=" + h + "/cache",
+            "XDG_DATA_HOME=" + h + "/data",
+            "VELMORA_REGISTRY_DIR=" + registry.string(),
+            "LXVST_PATH=" + plugins.string(),
+            "TW_SESSION_DIR=" + (temp.path() / "session").string(),
+            "PATH=/usr/bin:/bin",
+            "LC_ALL=C",
         };
-        int changed = 0;
-        while (std::getline(lines, line)) {
-            for (const auto& [identifier, value] : changes) {
-                if (line.rfind(identifier + " ", 0) == 0) {
-                    line = identifier + " " + value;
-                    ++changed;
+        std::vector<std::string> scanEnv = env;
+        scanEnv.push_back("LD_LIBRARY_PATH=" + scanner.parent_path().string());
+        const RunResult scan =
+            run({scanner.string(), "-f", "-v", (plugins / "Tarn Weave 2.so").string()}, scanEnv,
+                temp.path() / "scan.txt", std::chrono::seconds(60));
+        ASSERT_EQ(scan.status, 0) << scan.output;
+
+        std::string script = kScript;
+        script.replace(script.find("-- PHRASE"), std::string("-- PHRASE").size(), phrase);
+        const fs::path scriptFile = temp.path() / "render.lua";
+        std::ofstream(scriptFile) << script;
+        const RunResult played = run({lua.string(), scriptFile.string()}, env,
+                                     temp.path() / "lua.txt", std::chrono::seconds(120));
+        if (played.output.find("TW-SESSION") == std::string::npos) {
+            skip =
+                "Ardour could not start its dummy engine or make a session here:\n" + played.output;
+            return;
+        }
+        ASSERT_NE(played.output.find("TW-PLUGIN Tarn Weave 2"), std::string::npos)
+            << played.output << "\nscan:\n"
+            << scan.output;
+        ASSERT_NE(played.output.find("TW-DONE"), std::string::npos) << played.output;
+
+        recorded = newest(temp.path() / "session" / "interchange" / "session" / "audiofiles", "",
+                          "%L.wav");
+        ASSERT_FALSE(recorded.empty()) << played.output;
+        left = readWav(recorded);
+        ASSERT_GT(left.size(), 44100u) << recorded;
+    }
+
+    // The recording in windows of 0.1 s: the number of silent ones, and in order the notes
+    // heard (index into `pitches`: the one that `hears` rates highest above 0), each counted
+    // once per run of windows in which it is heard.
+    std::vector<int> heardNotes(const std::vector<double>& pitches,
+                                const std::function<double(const float*, double)>& hears,
+                                int& silent) const {
+        std::vector<int> heard;
+        const std::size_t window = 4410;
+        silent = 0;
+        for (std::size_t at = 0; at + window <= left.size(); at += window) {
+            float peak = 0.0f;
+            for (std::size_t i = at; i < at + window; ++i)
+                peak = std::max(peak, std::fabs(left[i]));
+            if (peak < 1e-4f) {
+                ++silent;
+                continue;
+            }
+            int which = -1;
+            double best = 0.0;
+            for (std::size_t k = 0; k < pitches.size(); ++k) {
+                const double rating = hears(left.data() + at, pitches[k]);
+                if (rating > best) {
+                    best = rating;
+                    which = static_cast<int>(k);
                 }
             }
-            text += line + "\n";
+            if (which >= 0 && (heard.empty() || heard.back() != which)) heard.push_back(which);
         }
-        ASSERT_EQ(changed, 5);
-        std::ofstream(patch, std::ios::binary | std::ios::trunc) << text;
+        return heard;
     }
-    fs::copy_file(TW_PLUGIN_INSTRUMENT, plugins / "Tarn Weave 2.so");
-    // The host takes a scan's cache only for a plug-in file older than the moment it starts.
-    fs::last_write_time(plugins / "Tarn Weave 2.so",
-                        fs::file_time_type::clock::now() - std::chrono::hours(1));
 
-    const std::string h = home.string();
-    std::vector<std::string> env = {
-        "HOME=" + h,
-        "XDG_CONFIG_HOME=" + h + "/config",
-        "XDG_CACHE_HOME=" + h + "/cache",
-        "XDG_DATA_HOME=" + h + "/data",
-        "VELMORA_REGISTRY_DIR=" + registry.string(),
-        "LXVST_PATH=" + plugins.string(),
-        "TW_SESSION_DIR=" + (temp.path() / "session").string(),
-        "PATH=/usr/bin:/bin",
-        "LC_ALL=C",
-    };
-    std::vector<std::string> scanEnv = env;
-    scanEnv.push_back("LD_LIBRARY_PATH=" + scanner.parent_path().string());
-    const RunResult scan =
-        run({scanner.string(), "-f", "-v", (plugins / "Tarn Weave 2.so").string()}, scanEnv,
-            temp.path() / "scan.txt", std::chrono::seconds(60));
-    ASSERT_EQ(scan.status, 0) << scan.output;
+    TempDir temp;
+    std::string skip;
+    fs::path recorded;
+    std::vector<float> left;
+};
 
-    const fs::path script = temp.path() / "render.lua";
-    std::ofstream(script) << kScript;
-    const RunResult played = run({lua.string(), script.string()}, env, temp.path() / "lua.txt",
-                                 std::chrono::seconds(120));
-    if (played.output.find("TW-SESSION") == std::string::npos)
-        GTEST_SKIP() << "Ardour could not start its dummy engine or make a session here:\n"
-                     << played.output;
-    ASSERT_NE(played.output.find("TW-PLUGIN Tarn Weave 2"), std::string::npos)
-        << played.output << "\nscan:\n"
-        << scan.output;
-    ASSERT_NE(played.output.find("TW-DONE"), std::string::npos) << played.output;
-
-    const fs::path recorded =
-        newest(temp.path() / "session" / "interchange" / "session" / "audiofiles", "", "%L.wav");
-    ASSERT_FALSE(recorded.empty()) << played.output;
-    const std::vector<float> left = readWav(recorded);
-    ASSERT_GT(left.size(), 44100u) << recorded;
+TEST_F(ArdourRender, ThePhraseIsRecordedAtItsPitches) {
+    // A preset that sounds oscillator 1 through the first amplifier, one semitone per key with
+    // C4 at key 60.
+    play(
+        R"lua(
+for _, key in ipairs({69, 76, 81}) do
+  send(0x90, key, 100)
+  ARDOUR.LuaAPI.usleep(600000)
+  send(0x80, key, 0)
+  ARDOUR.LuaAPI.usleep(400000)
+end)lua",
+        [](const fs::path& install) {
+            const fs::path patch = install / "save" / "P0" / "B0" / "I0" / "Parametres";
+            std::istringstream lines(readFile(patch));
+            std::string text, line;
+            const std::pair<std::string, std::string> changes[] = {
+                {"INPUT_VCA1", "OUT_OSC1_SIN"},         {"IN_TRIGG_ADSR_VCA1", "OUT_TRIGG_CLAVIER"},
+                {"TEMPS_RELEASE_VCA1", "0.000000e+00"}, {"PENTE_SUIVIT2", "2.500000e-01"},
+                {"PIVOT_SUIVIT2", "4.724409e-01"},
+            };
+            int changed = 0;
+            while (std::getline(lines, line)) {
+                for (const auto& [identifier, value] : changes) {
+                    if (line.rfind(identifier + " ", 0) == 0) {
+                        line = identifier + " " + value;
+                        ++changed;
+                    }
+                }
+                text += line + "\n";
+            }
+            ASSERT_EQ(changed, 5);
+            std::ofstream(patch, std::ios::binary | std::ios::trunc) << text;
+        });
+    if (!skip.empty()) GTEST_SKIP() << skip;
+    if (HasFatalFailure()) return;
     if (!kEngineHasVoices)
         GTEST_SKIP() << "Ardour ran the plug-in; the pitch check waits for the engine's voice, "
                         "keyboard and output stages";
 
-    // Windows of 0.1 s: each is silent or holds one of the phrase's pitches; every pitch is
-    // heard in several windows, in order.
-    const double expected[] = {440.0, 659.2551, 880.0};
-    std::vector<int> heard;
-    const std::size_t window = 4410;
+    // Each window is silent or holds one of the phrase's pitches; every pitch is heard in
+    // several windows, in order.
     int silent = 0;
-    for (std::size_t at = 0; at + window <= left.size(); at += window) {
-        float peak = 0.0f;
-        for (std::size_t i = at; i < at + window; ++i)
-            peak = std::max(peak, std::fabs(left[i]));
-        if (peak < 1e-4f) {
-            ++silent;
-            continue;
+    const auto heard = heardNotes(
+        {440.0, 659.2551, 880.0},
+        [](const float* x, double hz) {
+            return std::fabs(pitchOf(x, 4410, 44100.0) - hz) < hz * 0.01 ? 1.0 : 0.0;
+        },
+        silent);
+    EXPECT_EQ(heard, (std::vector<int>{0, 1, 2})) << recorded;
+    EXPECT_GE(silent, 4) << "silence before the phrase and between its notes";
+}
+
+// The store with the factory banks after the initial bank (bank select 2 is the instrument's
+// factory bank); the plug-in starts on the silent default preset. Each preset is chosen by bank
+// select (controller 0: bank + 1), sub-bank select (controller 32: sub-bank + 1) and program
+// change, then plays one note.
+TEST_F(ArdourRender, ThreeFactoryPresetsChosenByProgramChangePlay) {
+    struct Choice {
+        const char* subBank;
+        const char* preset;
+        int key;
+    };
+    // Pitch classes of which none is a low harmonic of another, so that each note is told
+    // apart in short windows; consecutive program numbers differ (a program change to the
+    // number already selected loads nothing).
+    const Choice choices[] = {
+        {"Leads", "Sync_Lead", 69}, {"Bells", "Glockenspiel", 60}, {"Keys", "FM_Piano", 66}};
+    std::string error;
+    const auto banks = presets::readFactoryFolder(TW_FACTORY_BANKS_DIR, error);
+    ASSERT_FALSE(banks.empty()) << error;
+    ASSERT_EQ(banks[0].name, "Factory");
+    std::string phrase;
+    std::vector<double> pitches;
+    for (const Choice& c : choices) {
+        int j = -1, k = -1;
+        for (std::size_t sj = 0; sj < banks[0].subBanks.size(); ++sj) {
+            const auto& sub = banks[0].subBanks[sj];
+            if (sub.name != c.subBank) continue;
+            j = static_cast<int>(sj);
+            for (std::size_t sk = 0; sk < sub.presets.size(); ++sk)
+                if (sub.presets[sk].name == c.preset) k = static_cast<int>(sk);
         }
-        const double f = pitchOf(left.data() + at, window, 44100.0);
-        int which = -1;
-        for (int k = 0; k < 3; ++k)
-            if (std::fabs(f - expected[k]) < expected[k] * 0.01) which = k;
-        if (which >= 0 && (heard.empty() || heard.back() != which)) heard.push_back(which);
+        ASSERT_GE(k, 0) << c.subBank << "/" << c.preset;
+        const std::string key = std::to_string(c.key);
+        phrase += "send(0xB0, 0, 2)\nsend(0xB0, 32, " + std::to_string(j + 1) + ")\nsend2(0xC0, " +
+                  std::to_string(k) + ")\nARDOUR.LuaAPI.usleep(400000)\nsend(0x90, " + key +
+                  ", 100)\nARDOUR.LuaAPI.usleep(800000)\nsend(0x80, " + key +
+                  ", 0)\nARDOUR.LuaAPI.usleep(600000)\n";
+        pitches.push_back(440.0 * std::pow(2.0, (c.key - 69) / 12.0));
     }
+    play(phrase, [&](const fs::path& install) {
+        std::vector<std::string> added;
+        std::string why;
+        ASSERT_EQ(presets::addFactoryBanks(install.string(), banks, added, why), 0) << why;
+    });
+    if (!skip.empty()) GTEST_SKIP() << skip;
+    if (HasFatalFailure()) return;
+
+    // Each preset is heard at its note's pitch, in order, with silence around the notes (the
+    // default preset the plug-in starts on is silent).
+    int silent = 0;
+    const auto heard = heardNotes(
+        pitches,
+        [](const float* x, double hz) {
+            const double rating =
+                test_signal::pitchProminence(std::vector<float>(x, x + 4410), hz, 44100.0);
+            // The delay's echoes of a note linger, faintly, into the next preset's windows.
+            return rating > 10.0 ? rating : 0.0;
+        },
+        silent);
     EXPECT_EQ(heard, (std::vector<int>{0, 1, 2})) << recorded;
     EXPECT_GE(silent, 4) << "silence before the phrase and between its notes";
 }

@@ -1,6 +1,7 @@
 // Test signals made from a sample index, and measurements of rendered signals (header-only).
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstddef>
@@ -50,6 +51,30 @@ inline double frequency(const std::vector<float>& y, double rate) {
         }
     return crossings < 2 ? 0.0 : (crossings - 1) * rate / (last - first);
 }
+
+// How far a pitch, in some octave between two below and two above, stands out of a signal: the
+// largest ratio, over those octaves, of its first three harmonics together to those of the
+// pitches a semitone and a whole tone either side. Above 1.4 the pitch is heard as a spectral
+// peak, also in rich or chorused sounds over the release tails of earlier notes.
+inline double pitchProminence(const std::vector<float>& x, double hz, double rate) {
+    auto score = [&](double f) {
+        double s = 0.0;
+        for (int h = 1; h <= 3; ++h)
+            if (h * f < rate / 2) s += level(x, h * f, rate);
+        return s;
+    };
+    double best = 0.0;
+    for (int octave = -2; octave <= 2; ++octave) {
+        const double f = hz * std::pow(2.0, octave);
+        if (f < 40.0 || f > 6000.0) continue;
+        double neighbours = 1e-12;
+        for (int n : {-2, -1, 1, 2})
+            neighbours = std::max(neighbours, score(f * std::pow(2.0, n / 12.0)));
+        best = std::max(best, score(f) / neighbours);
+    }
+    return best;
+}
+inline constexpr double kHeardPitch = 1.4;
 
 inline double db(double ratio) {
     return 20.0 * std::log10(ratio);

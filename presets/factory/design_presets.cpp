@@ -1,0 +1,437 @@
+// The factory presets. Each starts from the default program (every cable unplugged); the
+// pieces below plug the usual paths, and each preset adds what makes it itself. Values are the
+// stored 0..1 values; the comments give what the plug-in shows for them.
+#include "presets/factory/design_presets.h"
+
+namespace presets::factory {
+namespace {
+
+using std::string;
+
+// Oscillators follow keyboard-follow source 2: one semitone per key, C4 at key 60, over the
+// whole keyboard (its threshold at key 0).
+const string kTracking = " PENTE_SUIVIT2=0.25 PIVOT_SUIVIT2=0.4724409 SEUIL_SUIVIT2=0";
+// Eight voices.
+const string kPoly = " POLYPHONIE=1 CHOIX_NBR_POLYPHONIE=0.5";
+// Filters 1 and 2 follow the keyboard like the oscillators.
+const string kFilterTracking = " CHOIX_KEYB_FILTRE1=0.5 CHOIX_KEYB_FILTRE2=0.5";
+
+// An amplifier (1 or 2) playing its input while a key is held, with its envelope: attack, decay
+// and release times, sustain level, output level.
+string amp(int n, const string& input, const char* a, const char* d, const char* s, const char* r,
+           const char* volume) {
+    const string k = std::to_string(n);
+    return " INPUT_VCA" + k + "=" + input + " IN_TRIGG_ADSR_VCA" + k +
+           "=OUT_TRIGG_CLAVIER NIVEAU_SLOP_VCA" + k + "=1 TEMPS_ATTAQUE_VCA" + k + "=" + a +
+           " TEMPS_DECAY_VCA" + k + "=" + d + " NIVEAU_SUSTAIN_VCA" + k + "=" + s +
+           " TEMPS_RELEASE_VCA" + k + "=" + r + " VOLUME_VCA" + k + "=" + volume;
+}
+
+// Auxiliary envelope n started by the key.
+string env(int n, const char* a, const char* d, const char* s, const char* r) {
+    const string k = std::to_string(n);
+    return " IN_TRIGG_ADSR_AUX" + k + "=OUT_TRIGG_CLAVIER TEMPS_ATTAQUE_AUX" + k + "=" + a +
+           " TEMPS_DECAY_AUX" + k + "=" + d + " NIVEAU_SUSTAIN_AUX" + k + "=" + s +
+           " TEMPS_RELEASE_AUX" + k + "=" + r;
+}
+
+// Filter n on its input: cutoff, resonance, and for the ladder family its selector.
+string filter(int n, const string& input, const char* cutoff, const char* resonance,
+              const char* select = "0", const char* type = "0") {
+    const string k = std::to_string(n);
+    return " INPUT_FILTRE" + k + "=" + input + " FREQ_FILTRE" + k + "=" + cutoff + " RES_FILTRE" +
+           k + "=" + resonance + " SELECT_FILTRE" + k + "=" + select + " TYPE_FILTRE" + k + "=" +
+           type;
+}
+
+// Mixer channels first..last of the VCA bank summed into output `first`, each at 0 dB.
+string mix(int first, std::initializer_list<const char*> inputs) {
+    string s;
+    int c = first;
+    for (const char* input : inputs) {
+        const string k = std::to_string(c);
+        s += " INPUT" + k + "_SUPERMIXE=" + input + " GAIN" + k + "_SUPERMIXE=0.75";
+        if (c != first) s += " LINK" + k + "_SUPERMIXE=1";
+        ++c;
+    }
+    return s;
+}
+
+// VCA bank channel c (1 to 12 respond exponentially) as a voltage-controlled amplifier: at
+// -40 dB with its control at 0, 0 dB with the control at 1.
+string gate(int c, const char* input, const char* control) {
+    const string k = std::to_string(c);
+    return " INPUT" + k + "_SUPERMIXE=" + input + " IN_AM" + k + "_SUPERMIXE=" + control + " GAIN" +
+           k + "_SUPERMIXE=0.3147 GAIN_AM" + k + "_SUPERMIXE=0.8";
+}
+
+// A free-running LFO n at a rate (0.3 is 1 Hz, 0.4 is 3.7 Hz).
+string lfo(int n, const char* rate) {
+    const string k = std::to_string(n);
+    return " SYNC_TEMPO_LFO" + k + "=0.5 RATE_LFO" + k + "=" + rate;
+}
+
+// The eight sequencer steps played in order, looping, started by each key; row 1 holds the
+// values (0.5 + semitones / 24 for a pitch row).
+string sequence(std::initializer_list<const char*> row1, const char* rate) {
+    string s = " INPUT_TRIG_ON_LFO_SEQUENCEUR=OUT_TRIGG_CLAVIER SYNC_TEMPO_SEQUENCEUR=1"
+               " RATE_LFO_SEQUENCEUR=" +
+               string(rate);
+    const char* next[] = {"0.25", "0.35", "0.45", "0.55", "0.65", "0.75", "0.85", "0.15"};
+    int step = 1;
+    for (const char* v : row1) {
+        const string k = std::to_string(step);
+        s += " SUIVANT_PAS" + k + "_SEQUENCEUR=" + next[step - 1] + " SORTIE1_PAS" + k +
+             "_SEQUENCEUR=" + v;
+        ++step;
+    }
+    return s;
+}
+
+const string kChorus1 = " CHORUS_VCA1=0 CHORUS_PHASER_SELECT=0 CHORUS_PROF=0.6 CHORUS_DELAI=0.55"
+                        " CHORUS_RATE=0.12 CHORUS_WET=0.7 CHORUS_DRY=0.75";
+const string kDelay1 = " DELAI_VCA1=0 DELAI_SYNC_TEMPO=1 DELAI_FREQ0=0.375 DELAI_FREQ1=0.5"
+                       " DELAI_LEVEL0=0.55 DELAI_LEVEL1=0.55 DELAI_DRY=0.75 DELAI_WET=0.62";
+
+// The effect build: both inputs through the two amplifiers, open while no key is held, the
+// left one panned left and the right one right.
+string effectLevel(const char* volume) {
+    return string(" VOLUME_VCA1=") + volume + " VOLUME_VCA2=" + volume;
+}
+
+const string kEffectInputs =
+    " IN_TRIGG_ADSR_VCA1=OUT_TRIGG_OFF_CLAVIER IN_TRIGG_ADSR_VCA2=OUT_TRIGG_OFF_CLAVIER"
+    " NIVEAU_SLOP_VCA1=1 NIVEAU_SLOP_VCA2=1"
+    " TEMPS_RELEASE_VCA1=0.1 TEMPS_RELEASE_VCA2=0.1 ROUTAGE_PAN_VCA1=0 ROUTAGE_PAN_VCA2=1";
+
+std::vector<PresetDesign> makeDesigns() {
+    const char* I = "Factory";
+    const char* E = "Factory_Efx";
+    return {
+        // --- Basses -----------------------------------------------------------------------
+        // A saw through the 24 dB ladder, its cutoff opened by a short envelope and by the
+        // key's velocity (a cable from the velocity source): harder notes bite more.
+        {I, "Basses", "Acid_Bass",
+         kTracking + filter(1, "OUT_OSC1_SAW", "0.12", "0.42", "0.3") +
+             env(1, "0", "0.45", "0", "0.15") +
+             " IN_FM1_FILTRE1=OUT_ADSR1_OUTPUT AMOUNT_FM1_FILTRE1=0.85"
+             " IN_FM2_FILTRE1=OUT_VELOCITE AMOUNT_FM2_FILTRE1=0.7" +
+             amp(1, "OUT_FILT1_OUTPUT", "0", "0", "1", "0.1", "0.72") +
+             " PORTAMENTO=0.35 LEGATO=1"},
+        // Oscillator 2 hard-synced to oscillator 1, its pitch swept down by an envelope through
+        // an FM cable: the formant-like sync sweep no single oscillator makes.
+        {I, "Basses", "Sync_Bass",
+         kTracking +
+             " IN_SYNC_OSC2=OUT_OSC1_SYNCHRO SYNC_ON_OSC2=1 RANGE_OSC1=0.34 RANGE_OSC2=0.34" +
+             env(1, "0", "0.5", "0.1", "0.15") +
+             " IN_FM1_OSC2=OUT_ADSR1_OUTPUT AMOUNT_FM1_OSC2=0.8" +
+             filter(1, "OUT_OSC2_SAW", "0.3", "0.1") +
+             amp(1, "OUT_FILT1_OUTPUT", "0", "0", "1", "0.1", "0.72")},
+        // A square an octave down mixed with a sine two octaves down in the VCA bank, the
+        // square's width breathing with LFO 1.
+        {I, "Basses", "Sub_Bass",
+         kTracking + " RANGE_OSC1=0.34 RANGE_OSC2=0.17 WIDTH_OSC1=0.3" + lfo(1, "0.28") +
+             " IN_PWM1_OSC1=OUT_LFO1_TRI AMOUNT_PWM1_OSC1=0.75" +
+             mix(1, {"OUT_OSC1_SQR", "OUT_OSC2_SIN"}) +
+             filter(1, "OUT_SUPERMIXE_OUTPUT1", "0.22", "0.15") +
+             amp(1, "OUT_FILT1_OUTPUT", "0", "0.5", "0.8", "0.1", "0.7")},
+        // --- Leads ------------------------------------------------------------------------
+        // Two squares whose widths two LFOs move at different rates (cables into the PWM
+        // inputs), summed in the VCA bank, through a key-tracking filter into the delay.
+        {I, "Leads", "PWM_Lead",
+         kTracking + " WIDTH_OSC1=0.5 WIDTH_OSC2=0.5 TUNE_OSC2=0.7" + lfo(1, "0.33") +
+             lfo(2, "0.27") +
+             " IN_PWM1_OSC1=OUT_LFO1_TRI AMOUNT_PWM1_OSC1=0.8 IN_PWM1_OSC2=OUT_LFO2_TRI"
+             " AMOUNT_PWM1_OSC2=0.8" +
+             mix(1, {"OUT_OSC1_SQR", "OUT_OSC2_SQR"}) +
+             filter(1, "OUT_SUPERMIXE_OUTPUT1", "0.36", "0.2") + kFilterTracking +
+             amp(1, "OUT_FILT1_OUTPUT", "0.2", "0", "1", "0.2", "0.55") + kDelay1},
+        // Sync lead: oscillator 2 synced to 1, its pitch moved by the mod wheel through a cable;
+        // a delayed vibrato from LFO 1.
+        {I, "Leads", "Sync_Lead",
+         kTracking + " IN_SYNC_OSC2=OUT_OSC1_SYNCHRO SYNC_ON_OSC2=1 FREQ_OSC2=0.8125" +
+             " IN_FM1_OSC2=OUT_MOLETTE AMOUNT_FM1_OSC2=0.8" + lfo(1, "0.45") +
+             " DELAI_LFO1=0.6 FADE_LFO1=0.6 IN_FM2_OSC1=OUT_LFO1_SIN AMOUNT_FM2_OSC1=0.56"
+             " IN_FM2_OSC2=OUT_LFO1_SIN AMOUNT_FM2_OSC2=0.56" +
+             filter(1, "OUT_OSC2_SAW", "0.45", "0.1") +
+             amp(1, "OUT_FILT1_OUTPUT", "0.1", "0", "1", "0.2", "0.72")},
+        // Two detuned saws summed in the VCA bank into a resonant ladder that follows the keys,
+        // swept by a slow envelope, into the delay.
+        {I, "Leads", "Ladder_Scream",
+         kTracking + " TUNE_OSC2=0.72" + mix(1, {"OUT_OSC1_SAW", "OUT_OSC2_SAW"}) +
+             filter(1, "OUT_SUPERMIXE_OUTPUT1", "0.25", "0.45", "0.3") + kFilterTracking +
+             env(1, "0.3", "0.6", "0.3", "0.3") +
+             " IN_FM1_FILTRE1=OUT_ADSR1_OUTPUT AMOUNT_FM1_FILTRE1=0.8" +
+             amp(1, "OUT_FILT1_OUTPUT", "0", "0", "1", "0.2", "0.7") + kDelay1},
+        // --- Pads -------------------------------------------------------------------------
+        // Three saws, two of them detuned, summed in the VCA bank; a slow filter envelope and
+        // the chorus.
+        {I, "Pads", "Strings_Ensemble",
+         kTracking + kPoly + " TUNE_OSC2=0.72 TUNE_OSC3=0.28" +
+             mix(1, {"OUT_OSC1_SAW", "OUT_OSC2_SAW", "OUT_OSC3_SAW"}) +
+             filter(1, "OUT_SUPERMIXE_OUTPUT1", "0.3", "0.1") + kFilterTracking +
+             env(1, "0.6", "0.7", "0.6", "0.35") +
+             " IN_FM1_FILTRE1=OUT_ADSR1_OUTPUT AMOUNT_FM1_FILTRE1=0.7" +
+             amp(1, "OUT_FILT1_OUTPUT", "0.62", "0", "1", "0.35", "0.56") + kChorus1},
+        // Two voices of filters in stereo: each amplifier has its own filter, swept by two LFOs
+        // that drift against each other, panned apart.
+        {I, "Pads", "Stereo_Sweep",
+         kTracking + kPoly + " TUNE_OSC2=0.7" + lfo(1, "0.22") + lfo(2, "0.235") +
+             filter(1, "OUT_OSC1_SAW", "0.3", "0.3") + filter(2, "OUT_OSC2_SAW", "0.3", "0.3") +
+             kFilterTracking +
+             " IN_FM1_FILTRE1=OUT_LFO1_TRI AMOUNT_FM1_FILTRE1=0.75 IN_FM1_FILTRE2=OUT_LFO2_TRI"
+             " AMOUNT_FM1_FILTRE2=0.75" +
+             amp(1, "OUT_FILT1_OUTPUT", "0.6", "0", "1", "0.35", "0.5") +
+             amp(2, "OUT_FILT2_OUTPUT", "0.6", "0", "1", "0.35", "0.5") +
+             " ROUTAGE_PAN_VCA1=0 ROUTAGE_PAN_VCA2=1"},
+        // A sine frequency-modulated by a sine a fifth and an octave up, the modulation index
+        // fading in with a slow envelope through the VCA bank; stereo delay.
+        {I, "Pads", "Glass_Pad",
+         kTracking + kPoly + " FREQ_OSC2=0.8125 RANGE_OSC2=0.67" +
+             env(1, "0.5", "0.7", "0.5", "0.35") + gate(9, "OUT_OSC2_SIN", "OUT_ADSR1_OUTPUT") +
+             " IN_FM3_OSC1=OUT_SUPERMIXE_OUTPUT9 AMOUNT_FM3_OSC1=0.56" +
+             amp(1, "OUT_OSC1_SIN", "0.5", "0", "1", "0.35", "0.55") + kDelay1},
+        // --- Plucks -----------------------------------------------------------------------
+        // A saw through a key-tracking low-pass that a fast envelope snaps shut; the delay.
+        {I, "Plucks", "Pluck_Saw",
+         kTracking + kPoly + filter(1, "OUT_OSC1_SAW", "0.15", "0.25") + kFilterTracking +
+             env(1, "0", "0.42", "0", "0.12") +
+             " IN_FM1_FILTRE1=OUT_ADSR1_OUTPUT AMOUNT_FM1_FILTRE1=0.88" +
+             amp(1, "OUT_FILT1_OUTPUT", "0", "0.55", "0", "0.15", "0.5") + kDelay1},
+        // A noise burst exciting a resonant band-pass that follows the keys: plucked string.
+        {I, "Plucks", "Noise_String",
+         kTracking + kPoly + env(1, "0", "0.42", "0", "0.05") +
+             gate(9, "OUT_NOISE_WHITE0", "OUT_ADSR1_OUTPUT") +
+             filter(1, "OUT_SUPERMIXE_OUTPUT9", "0.2077", "0.5", "0", "0.2") + kFilterTracking +
+             amp(1, "OUT_FILT1_OUTPUT", "0", "0.58", "0", "0.2", "1") + " VOLUME_GENERAL=0.9"},
+        // Two sines an octave apart summed in the VCA bank, a long free decay.
+        {I, "Plucks", "Harp",
+         kTracking + kPoly + mix(1, {"OUT_OSC1_SIN", "OUT_OSC2_SIN"}) + " RANGE_OSC2=0.67" +
+             filter(1, "OUT_SUPERMIXE_OUTPUT1", "0.38", "0.1") +
+             " INPUT_VCA1=OUT_FILT1_OUTPUT IN_TRIGG_ADSR_VCA1=OUT_TRIGG_CLAVIER"
+             " NIVEAU_SLOP_VCA1=1 TEMPS_DECAY_VCA1=0.68 NIVEAU_SUSTAIN_VCA1=0 "
+             "TEMPS_RELEASE_VCA1=0.3"
+             " VOLUME_VCA1=0.64"},
+        // --- Keys -------------------------------------------------------------------------
+        // Two-operator FM: oscillator 2 at the same pitch modulates oscillator 1 linearly (the
+        // cable into its linear FM input), a fast decay and the chorus: an electric piano.
+        {I, "Keys", "FM_Piano",
+         kTracking + kPoly + " IN_FM3_OSC1=OUT_OSC2_SIN AMOUNT_FM3_OSC1=0.57" +
+             amp(1, "OUT_OSC1_SIN", "0", "0.7", "0.2", "0.25", "0.42") + kChorus1},
+        // Drawbars: sines at 16', 8', 5 1/3' and 4' summed in the VCA bank, with a fast vibrato.
+        {I, "Keys", "Drawbar_Organ",
+         kTracking + kPoly + " RANGE_OSC1=0.34 FREQ_OSC3=0.8125 RANGE_OSC4=0.67" + lfo(1, "0.46") +
+             " IN_FM1_OSC2=OUT_LFO1_SIN AMOUNT_FM1_OSC2=0.555 IN_FM1_OSC3=OUT_LFO1_SIN"
+             " AMOUNT_FM1_OSC3=0.555" +
+             mix(1, {"OUT_OSC1_SIN", "OUT_OSC2_SIN", "OUT_OSC3_SIN", "OUT_OSC4_SIN"}) +
+             amp(1, "OUT_SUPERMIXE_OUTPUT1", "0.1", "0", "1", "0.1", "0.47") + kChorus1},
+        // A narrow pulse through a band-pass and a high-pass in series, velocity opening them.
+        {I, "Keys", "Clavinet",
+         kTracking + kPoly + " WIDTH_OSC1=0.12" +
+             filter(1, "OUT_OSC1_SQR", "0.35", "0.3", "0", "0.2") + kFilterTracking +
+             filter(2, "OUT_FILT1_OUTPUT", "0.22", "0.1", "0", "0.5") +
+             " IN_FM1_FILTRE1=OUT_VELOCITE AMOUNT_FM1_FILTRE1=0.7" +
+             amp(1, "OUT_FILT2_OUTPUT", "0", "0.62", "0.3", "0.1", "0.9")},
+        // --- Bells ------------------------------------------------------------------------
+        // FM bell: a sine modulated through the linear FM input by a sine a tritone up (the
+        // ratio 1 : 1.41 of a bell's inharmonic partials), a long decay.
+        {I, "Bells", "FM_Bell",
+         kTracking + kPoly + " FREQ_OSC2=0.7708 IN_FM3_OSC1=OUT_OSC2_SIN AMOUNT_FM3_OSC1=0.57" +
+             amp(1, "OUT_OSC1_SIN", "0", "0.75", "0", "0.5", "0.55") + kDelay1},
+        // Tubular bell: two FM pairs in stereo, the right one slightly inharmonic.
+        {I, "Bells", "Tubular_Bells",
+         kTracking + kPoly +
+             " FREQ_OSC2=0.8958 RANGE_OSC2=0.67 FREQ_OSC4=0.8958 RANGE_OSC4=0.67 TUNE_OSC4=0.72" +
+             env(1, "0", "0.7", "0", "0.5") +
+             " IN_FM3_OSC1=OUT_OSC2_SIN AMOUNT_FM3_OSC1=0.57 IN_FM3_OSC3=OUT_OSC4_SIN"
+             " AMOUNT_FM3_OSC3=0.57" +
+             amp(1, "OUT_OSC1_SIN", "0", "0.76", "0", "0.5", "0.45") +
+             amp(2, "OUT_OSC3_SIN", "0", "0.76", "0", "0.5", "0.45") +
+             " ROUTAGE_PAN_VCA1=0 ROUTAGE_PAN_VCA2=1"},
+        // Glockenspiel: a sine two octaves up, struck by a short FM burst.
+        {I, "Bells", "Glockenspiel",
+         kTracking + kPoly + " RANGE_OSC1=0.84 RANGE_OSC2=0.84 FREQ_OSC2=0.7708" +
+             env(1, "0", "0.4", "0", "0.1") + gate(9, "OUT_OSC2_SIN", "OUT_ADSR1_OUTPUT") +
+             " IN_FM3_OSC1=OUT_SUPERMIXE_OUTPUT9 AMOUNT_FM3_OSC1=0.66" +
+             amp(1, "OUT_OSC1_SIN", "0", "0.66", "0", "0.4", "0.54") + kDelay1},
+        // --- Sequences --------------------------------------------------------------------
+        // The step sequencer transposes the oscillator per step, started by each key.
+        {I, "Sequences", "Step_Arpeggio",
+         kTracking +
+             sequence({"0.5", "0.6667", "0.7917", "1", "0.7917", "0.6667", "0.5", "0.25"}, "0.42") +
+             " CHOIX_SEQ_OSC1=0.3 IN_TRIGG_ADSR_AUX1=OUT_SEQUENCE_TRIGG TEMPS_DECAY_AUX1=0.45"
+             " NIVEAU_SUSTAIN_AUX1=0 TEMPS_RELEASE_AUX1=0.1" +
+             filter(1, "OUT_OSC1_SAW", "0.2", "0.35", "0.3") +
+             " IN_FM1_FILTRE1=OUT_ADSR1_OUTPUT AMOUNT_FM1_FILTRE1=0.85" + kFilterTracking +
+             amp(1, "OUT_FILT1_OUTPUT", "0", "0", "1", "0.1", "0.72") + kDelay1},
+        // Sequenced bass: row 1 the pitch, row 2 the filter cutoff of each step.
+        {I, "Sequences", "Step_Bass",
+         kTracking + " RANGE_OSC1=0.34" +
+             sequence({"0.5", "0.5", "0.75", "0.5", "0.625", "0.5", "0.7917", "0.4583"}, "0.45") +
+             " SORTIE2_PAS1_SEQUENCEUR=0.9 SORTIE2_PAS3_SEQUENCEUR=0.7 SORTIE2_PAS5_SEQUENCEUR=1"
+             " SORTIE2_PAS7_SEQUENCEUR=0.8 CHOIX_SEQ_OSC1=0.3 IN_FM2_FILTRE1=OUT_SEQUENCE_OUTPUT2"
+             " AMOUNT_FM2_FILTRE1=0.8" +
+             filter(1, "OUT_OSC1_SQR", "0.2", "0.4", "0.3") +
+             amp(1, "OUT_FILT1_OUTPUT", "0", "0", "1", "0.1", "0.9")},
+        // The sequencer's trigger restarts an envelope that opens a VCA bank channel at every
+        // step: a rhythmically gated pad.
+        {I, "Sequences", "Gated_Chords",
+         kTracking + kPoly + " TUNE_OSC2=0.72" + mix(1, {"OUT_OSC1_SAW", "OUT_OSC2_SAW"}) +
+             sequence({"0.5", "0.5", "0.5", "0.5", "0.5", "0.5", "0.5", "0.5"}, "0.5") +
+             filter(1, "OUT_SUPERMIXE_OUTPUT1", "0.33", "0.2") + kFilterTracking +
+             " IN_TRIGG_ADSR_AUX1=OUT_SEQUENCE_TRIGG TEMPS_DECAY_AUX1=0.45 NIVEAU_SUSTAIN_AUX1=0"
+             " TEMPS_RELEASE_AUX1=0.1" +
+             gate(9, "OUT_FILT1_OUTPUT", "OUT_ADSR1_OUTPUT") +
+             amp(1, "OUT_SUPERMIXE_OUTPUT9", "0", "0", "1", "0.1", "0.5") + kChorus1},
+        // --- Formants ---------------------------------------------------------------------
+        // A saw through the formant filter, the vowel moved by a slow LFO: a choir.
+        {I, "Formants", "Vowel_Choir",
+         kTracking + kPoly + " TUNE_OSC2=0.72" + mix(1, {"OUT_OSC1_SAW", "OUT_OSC2_SAW"}) +
+             " INPUT_AUDIO_FORMANT=OUT_SUPERMIXE_OUTPUT1 FORMANT_VOYELLE=0.3" + lfo(1, "0.25") +
+             " INPUT_VM_FORMANT=OUT_LFO1_TRI FORMANT_VM_AMOUNT=0.8" +
+             amp(1, "OUT_FORMANT", "0.55", "0", "1", "0.3", "0.47") + kChorus1},
+        // The vowel follows an envelope: each note says "wow".
+        {I, "Formants", "Talking_Bass",
+         kTracking + " RANGE_OSC1=0.34 INPUT_AUDIO_FORMANT=OUT_OSC1_SAW FORMANT_VOYELLE=0.1" +
+             env(1, "0.45", "0.55", "0.2", "0.2") +
+             " INPUT_VM_FORMANT=OUT_ADSR1_OUTPUT FORMANT_VM_AMOUNT=0.85" +
+             amp(1, "OUT_FORMANT", "0", "0", "1", "0.1", "0.64")},
+        // A square with vibrato through the formant filter whose vowel follows the velocity
+        // (a cable from the velocity source): soft notes say "oo", hard ones "ah".
+        {I, "Formants", "Vox_Lead",
+         kTracking + " WIDTH_OSC1=0.3 INPUT_AUDIO_FORMANT=OUT_OSC1_SQR FORMANT_VOYELLE=0.5" +
+             lfo(1, "0.44") + " IN_FM1_OSC1=OUT_LFO1_SIN AMOUNT_FM1_OSC1=0.56" +
+             " INPUT_VM_FORMANT=OUT_VELOCITE FORMANT_VM_AMOUNT=0.75" +
+             amp(1, "OUT_FORMANT", "0.2", "0", "1", "0.2", "0.58") + kDelay1},
+        // --- RingShift --------------------------------------------------------------------
+        // Two oscillators a tritone apart multiplied in the ring modulator: sum and difference
+        // tones only.
+        {I, "RingShift", "Ring_Bell",
+         kTracking + kPoly + " FREQ_OSC2=0.7708" +
+             " INPUT_AUDIO_RINGMOD=OUT_OSC1_SIN INPUT_MULT_RINGMOD=OUT_OSC2_SIN RINGMOD_DEPTH=1" +
+             amp(1, "OUT_RINGMOD", "0", "0.72", "0", "0.45", "0.5") + kDelay1},
+        // A saw shifted up by a fixed number of hertz: its partials no longer harmonic.
+        {I, "RingShift", "Shifted_Saw",
+         kTracking +
+             " INPUT_BOD_SHIFT=OUT_OSC1_SAW BODSHIFT_RANGE=0.7 BODSHIFT_FREQ=0.65"
+             " BODSHIFT_DEPTH=1" +
+             filter(1, "OUT_A_BOD_SHIFT", "0.4", "0.1") +
+             amp(1, "OUT_FILT1_OUTPUT", "0", "0", "1", "0.2", "0.68")},
+        // Frequency shift swept by an LFO, up on the left and down on the right.
+        {I, "RingShift", "Barber_Shift",
+         kTracking + kPoly +
+             " INPUT_BOD_SHIFT=OUT_OSC1_SAW BODSHIFT_RANGE=0.5 BODSHIFT_FREQ=0.5"
+             " BODSHIFT_DEPTH=1" +
+             lfo(1, "0.22") + " INPUT_FM1_BOD_SHIFT=OUT_LFO1_SIN BODSHIFT_FM_AMOUNT1=0.8" +
+             amp(1, "OUT_A_BOD_SHIFT", "0.3", "0", "1", "0.3", "0.53") +
+             amp(2, "OUT_B_BOD_SHIFT", "0.3", "0", "1", "0.3", "0.53") +
+             " ROUTAGE_PAN_VCA1=0 ROUTAGE_PAN_VCA2=1"},
+        // --- Drones -----------------------------------------------------------------------
+        // Looping envelopes of different lengths open three filters on three detuned saws.
+        {I, "Drones", "Cycle_Drone",
+         kTracking + " RANGE_OSC1=0.34 RANGE_OSC2=0.34 TUNE_OSC2=0.75 FREQ_OSC3=0.8125" +
+             filter(1, "OUT_OSC1_SAW", "0.2", "0.4") + filter(2, "OUT_OSC2_SAW", "0.2", "0.4") +
+             env(1, "0.68", "0.7", "0", "0.3") + " BOUCLAGE_AUX1=0" +
+             env(2, "0.72", "0.74", "0", "0.3") + " BOUCLAGE_AUX2=0" +
+             " IN_FM1_FILTRE1=OUT_ADSR1_OUTPUT AMOUNT_FM1_FILTRE1=0.8 "
+             "IN_FM1_FILTRE2=OUT_ADSR2_OUTPUT"
+             " AMOUNT_FM1_FILTRE2=0.8" +
+             amp(1, "OUT_FILT1_OUTPUT", "0.65", "0", "1", "0.4", "0.43") +
+             amp(2, "OUT_FILT2_OUTPUT", "0.65", "0", "1", "0.4", "0.43") +
+             " ROUTAGE_PAN_VCA1=0 ROUTAGE_PAN_VCA2=1" + kDelay1},
+        // Sample and hold of noise moves a resonant filter at random over a low drone.
+        {I, "Drones", "Random_Drone",
+         kTracking + " RANGE_OSC1=0.17 RANGE_OSC2=0.34 TUNE_OSC2=0.7" +
+             mix(1, {"OUT_OSC1_SAW", "OUT_OSC2_SQR"}) +
+             " INPUT_SAMPLE1=OUT_NOISE_WHITE0 SAMPLE1_RATE=0.3 SAMPLE1_GLIDE=0.5" +
+             filter(1, "OUT_SUPERMIXE_OUTPUT1", "0.25", "0.55", "0.3") +
+             " IN_FM1_FILTRE1=OUT_SAMPLE1 AMOUNT_FM1_FILTRE1=0.85" +
+             amp(1, "OUT_FILT1_OUTPUT", "0.6", "0", "1", "0.45", "0.7") + kDelay1},
+        // --- FX ---------------------------------------------------------------------------
+        // Wind: pink noise through a band-pass swept by two LFOs mixed.
+        {I, "FX", "Wind",
+         env(1, "0", "0", "1", "0") + lfo(1, "0.21") + lfo(2, "0.27") +
+             filter(1, "OUT_NOISE_PINK0", "0.28", "0.5", "0", "0.2") +
+             " IN_FM1_FILTRE1=OUT_LFO1_TRI AMOUNT_FM1_FILTRE1=0.78 IN_FM2_FILTRE1=OUT_LFO2_SIN"
+             " AMOUNT_FM2_FILTRE1=0.7" +
+             amp(1, "OUT_FILT1_OUTPUT", "0.62", "0", "1", "0.4", "0.85") + kChorus1},
+        // Laser: a pitch envelope through an FM cable drops the pitch by octaves in a blink.
+        {I, "FX", "Laser_Zap",
+         kTracking + env(1, "0", "0.48", "0", "0.1") +
+             " IN_FM1_OSC1=OUT_ADSR1_OUTPUT AMOUNT_FM1_OSC1=0.8" +
+             amp(1, "OUT_OSC1_SAW", "0", "0.55", "0", "0.1", "0.8") + kDelay1},
+        // Random bleeps: sample and hold of noise jumps the pitch at random, LFO 1's square
+        // opens and closes the VCA bank channel the sine passes through.
+        {I, "FX", "Random_Bleeps",
+         kTracking + " INPUT_SAMPLE1=OUT_NOISE_WHITE0 SAMPLE1_RATE=0.36" +
+             " IN_FM1_OSC1=OUT_SAMPLE1 AMOUNT_FM1_OSC1=0.8 RANGE_OSC1=0.67" + lfo(1, "0.42") +
+             gate(9, "OUT_OSC1_SIN", "OUT_LFO1_SQR") +
+             amp(1, "OUT_SUPERMIXE_OUTPUT9", "0", "0", "1", "0.1", "0.78") + kDelay1},
+
+        // ================= Effects: the effect build processing its stereo input ==========
+        // The stereo delay with cross feedback: the echoes bounce between left and right.
+        {E, "Delays", "PingPong_Delay",
+         kEffectInputs + effectLevel("0.67") +
+             " INPUT_VCA1=OUT_EXTERNE_LEFT INPUT_VCA2=OUT_EXTERNE_RIGHT" +
+             " DELAI_VCA1=0 DELAI_VCA2=0 DELAI_SYNC_TEMPO=1 DELAI_FREQ0=0.375 DELAI_FREQ1=0.5"
+             " DELAI_LEVEL0=0.3 DELAI_LEVEL1=0.3 DELAI_CROSS0=0.6 DELAI_CROSS1=0.6"
+             " DELAI_DRY=0.75 DELAI_WET=0.66"},
+        // Both inputs through their own chorus, with stereo depth.
+        {E, "Modulation", "Chorus_Wide",
+         kEffectInputs + effectLevel("0.575") +
+             " INPUT_VCA1=OUT_EXTERNE_LEFT INPUT_VCA2=OUT_EXTERNE_RIGHT" +
+             " CHORUS_VCA1=0 CHORUS_VCA2=0 CHORUS_PHASER_SELECT=0 CHORUS_PROF=0.7"
+             " CHORUS_DELAI=0.6 CHORUS_RATE=0.12 CHORUS_STEREO_PROF=0.7 CHORUS_WET=0.72"
+             " CHORUS_DRY=0.72"},
+        // The twelve-stage phaser, slowly swept, resonant.
+        {E, "Modulation", "Phaser_Slow",
+         kEffectInputs + effectLevel("0.59") +
+             " INPUT_VCA1=OUT_EXTERNE_LEFT INPUT_VCA2=OUT_EXTERNE_RIGHT" +
+             " CHORUS_VCA1=0 CHORUS_VCA2=0 CHORUS_PHASER_SELECT=1 PHASER_SWEEP=0.3"
+             " PHASER_RES=0.6 PHASER_RATE=0.05 PHASER_WET=0.72 PHASER_AMOUNT=0.8"
+             " PHASER_STEREO_PROF=0.6 PHASER_TYPE=1 CHORUS_DRY=0.72"},
+        // The frequency shifter: the input moved up 7 Hz on the left and down on the right.
+        {E, "Modulation", "Shifter_Spread",
+         kEffectInputs + effectLevel("0.69") +
+             " INPUT_BOD_SHIFT=OUT_EXTERNE_LEFT BODSHIFT_RANGE=0.5"
+             " BODSHIFT_FREQ=0.57 BODSHIFT_DEPTH=1"
+             " INPUT_VCA1=OUT_A_BOD_SHIFT INPUT_VCA2=OUT_B_BOD_SHIFT"},
+        // The fixed filter bank: a telephone-like band with a presence peak.
+        {E, "Filters", "Filter_Bank_Radio",
+         kEffectInputs + effectLevel("0.65") +
+             " INPUT_VCA1=OUT_EXTERNE_LEFT INPUT_VCA2=OUT_EXTERNE_RIGHT" +
+             " RES_VCA1=0 RES_VCA2=0 RES_VOLUME=0.75 RES_GAIN_BANDE1=0.25 RES_GAIN_BANDE2=0.3"
+             " RES_GAIN_BANDE3=0.4 RES_GAIN_BANDE8=0.7 RES_GAIN_BANDE9=0.75"
+             " RES_GAIN_BANDE12=0.4 RES_GAIN_BANDE13=0.3 RES_GAIN_BANDE14=0.25"},
+        // The formant filter on the input, its vowel moved by LFO 1: a talking wah.
+        {E, "Filters", "Formant_Talker",
+         kEffectInputs + effectLevel("0.55") +
+             " INPUT_AUDIO_FORMANT=OUT_EXTERNE_LEFT FORMANT_VOYELLE=0.3" + lfo(1, "0.3") +
+             " INPUT_VM_FORMANT=OUT_LFO1_TRI FORMANT_VM_AMOUNT=0.85" +
+             " INPUT_VCA1=OUT_FORMANT INPUT_VCA2=OUT_FORMANT"},
+        // Two band-pass filters swept by LFO 1, the right one a quarter cycle behind (LFO 2).
+        {E, "Filters", "LFO_Wah",
+         kEffectInputs + effectLevel("0.975") + lfo(1, "0.32") + lfo(2, "0.32") +
+             filter(1, "OUT_EXTERNE_LEFT", "0.3", "0.45", "0", "0.2") +
+             filter(2, "OUT_EXTERNE_RIGHT", "0.3", "0.45", "0", "0.2") +
+             " IN_FM1_FILTRE1=OUT_LFO1_TRI AMOUNT_FM1_FILTRE1=0.8 IN_FM1_FILTRE2=OUT_LFO2_SIN"
+             " AMOUNT_FM1_FILTRE2=0.8 INPUT_VCA1=OUT_FILT1_OUTPUT INPUT_VCA2=OUT_FILT2_OUTPUT"},
+        // Envelope follower on the input opens a resonant low-pass: the louder, the brighter.
+        {E, "Filters", "Auto_Wah",
+         kEffectInputs + effectLevel("0.875") +
+             " INPUT_SUIVEUR1=OUT_EXTERNE_LEFT SUIVEUR1_TEMPS=0.4 SUIVEUR1_MODE=1" +
+             filter(1, "OUT_EXTERNE_LEFT", "0.22", "0.5", "0.3") +
+             filter(2, "OUT_EXTERNE_RIGHT", "0.22", "0.5", "0.3") +
+             " IN_FM1_FILTRE1=OUT_SUIVEUR1 AMOUNT_FM1_FILTRE1=0.9 IN_FM1_FILTRE2=OUT_SUIVEUR1"
+             " AMOUNT_FM1_FILTRE2=0.9 INPUT_VCA1=OUT_FILT1_OUTPUT INPUT_VCA2=OUT_FILT2_OUTPUT"},
+    };
+}
+
+} // namespace
+
+const std::vector<PresetDesign>& presetDesigns() {
+    static const std::vector<PresetDesign> designs = makeDesigns();
+    return designs;
+}
+
+} // namespace presets::factory

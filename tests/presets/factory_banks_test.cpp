@@ -1,0 +1,352 @@
+// The factory banks: adding them to a store that holds the user's banks (every user byte kept,
+// each bank once, a second install a no-op), and every factory preset loaded by the plug-in and
+// rendered: instrument presets playing a short phrase, effect presets processing noise and a
+// sine through the effect build. Each must be finite, audible, free of DC and below full scale;
+// pitched instrument presets must show the played pitches as spectral peaks.
+#include "plugin/cable_ports.h"
+#include "plugin/parameter_dictionary.h"
+#include "presets/factory/factory_banks.h"
+#include "tests/plugin/weaver_fixture.h"
+#include "tests/support/signal/signal_measure.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <numbers>
+#include <set>
+
+namespace {
+
+using namespace weaver_test;
+
+constexpr double kRate = 44100.0;
+constexpr const char* kInstrumentBank = "Factory";
+constexpr const char* kEffectBank = "Factory_Efx";
+
+// Every file below a folder, by relative path, with its bytes.
+std::map<std::string, std::string> snapshot(const fs::path& root) {
+    std::map<std::string, std::string> files;
+    for (const auto& e : fs::recursive_directory_iterator(root)) {
+        const std::string relative = fs::relative(e.path(), root).string();
+        files[relative] = e.is_regular_file() ? slurp(e.path()) : "<folder>";
+    }
+    return files;
+}
+
+std::vector<presets::FactoryBank> factoryBanks() {
+    std::string error;
+    auto banks = presets::readFactoryFolder(TW_FACTORY_BANKS_DIR, error);
+    EXPECT_FALSE(banks.empty()) << error;
+    return banks;
+}
+
+class FactoryInstallTest : public InstallFixture {
+protected:
+    int add(std::vector<std::string>& added) {
+        std::string error;
+        const int r = presets::addFactoryBanks(install.string(), factoryBanks(), added, error);
+        EXPECT_EQ(r, 0) << error;
+        return r;
+    }
+    fs::path save() const { return install / "save"; }
+};
+
+TEST_F(FactoryInstallTest, TheFolderHoldsBothBuildsBanksWithEnoughPresets) {
+    int instrument = 0, effect = 0;
+    for (const auto& bank : factoryBanks())
+        for (const auto& sub : bank.subBanks)
+            (bank.name == kInstrumentBank ? instrument : effect) +=
+                static_cast<int>(sub.presets.size());
+    EXPECT_GE(instrument, 32);
+    EXPECT_GE(effect, 8);
+}
+
+TEST_F(FactoryInstallTest, AddsEachBankOnceAfterTheUsersBanksAndKeepsEveryUserByte) {
+    // A user's store: the initial bank and a bank of their own, a cache file of the last run.
+    spit(save() / "P1" / "NomPreset", std::string("Mine\0", 5));
+    spit(save() / "P1" / "B0" / "NomBanque", "Leads");
+    spit(save() / "P1" / "B0" / "I0" / "NomInstrument", "MyLead");
+    spit(save() / "P1" / "B0" / "I0" / "Parametres", "Nom du fichier      : Mine\n");
+    spit(install / "twbt.dat", "cache");
+    const auto before = snapshot(save());
+
+    std::vector<std::string> added;
+    ASSERT_EQ(add(added), 0);
+    EXPECT_EQ(added, (std::vector<std::string>{kInstrumentBank, kEffectBank}));
+    const auto after = snapshot(save());
+    for (const auto& [path, bytes] : before) {
+        ASSERT_TRUE(after.count(path)) << path;
+        EXPECT_EQ(after.at(path), bytes) << path;
+    }
+    EXPECT_EQ(slurp(save() / "P2" / "NomPreset"), "Factory FACTORY");
+    EXPECT_EQ(slurp(save() / "P3" / "NomPreset"), "Factory_Efx FACTORY");
+    EXPECT_FALSE(fs::exists(install / "twbt.dat")) << "the next start rebuilds the cache";
+    for (const auto& e : fs::directory_iterator(save()))
+        EXPECT_NE(e.path().filename().string().front(), '.') << "no staging folder left";
+
+    // The plug-in sees the banks, typed, with every preset in name order.
+    {
+        auto w = make();
+        ASSERT_EQ(w->getBankCount(), 5); // four banks and All
+        EXPECT_EQ(w->getBankName(1), "Mine");
+        EXPECT_TRUE(w->isUserBank(1));
+        const auto banks = factoryBanks();
+        for (int i = 0; i < 2; ++i) {
+            const auto& bank = banks[static_cast<std::size_t>(i)];
+            EXPECT_EQ(w->getBankName(2 + i), bank.name);
+            EXPECT_FALSE(w->isUserBank(2 + i));
+            ASSERT_EQ(w->getSubBankCount(2 + i), static_cast<int>(bank.subBanks.size()));
+            for (int j = 0; j < w->getSubBankCount(2 + i); ++j) {
+                const auto& sub = bank.subBanks[static_cast<std::size_t>(j)];
+                EXPECT_EQ(w->getSubBankName(2 + i, j), sub.name);
+                ASSERT_EQ(w->getPresetCount(2 + i, j), static_cast<int>(sub.presets.size()));
+                for (int k = 0; k < w->getPresetCount(2 + i, j); ++k)
+                    EXPECT_EQ(w->getPresetName(2 + i, j, k),
+                              sub.presets[static_cast<std::size_t>(k)].name);
+            }
+        }
+    }
+
+    // A second install changes nothing, not even the cache the plug-in has written since.
+    const auto installed = snapshot(install);
+    ASSERT_EQ(add(added), 0);
+    EXPECT_TRUE(added.empty());
+    EXPECT_EQ(snapshot(install), installed);
+}
+
+TEST_F(FactoryInstallTest, ABankOfTheSameNameOrAStoreInNeedOfRepairIsLeftAlone) {
+    // The user already has a bank named like the instrument bank: only the other is added.
+    spit(save() / "P1" / "NomPreset", "Factory");
+    spit(save() / "P1" / "B0" / "NomBanque", "Mine");
+    std::vector<std::string> added;
+    ASSERT_EQ(add(added), 0);
+    EXPECT_EQ(added, (std::vector<std::string>{kEffectBank}));
+    EXPECT_EQ(slurp(save() / "P1" / "NomPreset"), "Factory");
+    EXPECT_EQ(slurp(save() / "P2" / "NomPreset"), "Factory_Efx FACTORY");
+
+    // A folder at the next number without its name file: nothing is written.
+    fs::remove_all(save() / "P2");
+    spit(save() / "P2" / "B0" / "NomBanque", "Orphan");
+    const auto before = snapshot(install);
+    std::string error;
+    EXPECT_NE(presets::addFactoryBanks(install.string(), factoryBanks(), added, error), 0);
+    EXPECT_NE(error.find("P2"), std::string::npos) << error;
+    EXPECT_EQ(snapshot(install), before);
+}
+
+TEST_F(FactoryInstallTest, AFactoryFolderWithNamesTheLibraryCannotHoldIsRefused) {
+    const fs::path folder = base / "factory";
+    spit(folder / "Bank" / "Sub" / "Good.txt", "x");
+    std::string error;
+    EXPECT_EQ(presets::readFactoryFolder(folder.string(), error).size(), 1u);
+    for (const fs::path& bad :
+         {folder / "Bank" / "Sub" / "Two words.txt", folder / "Bank" / "Empty sub" / "x.txt"}) {
+        spit(bad, "x");
+        error.clear();
+        EXPECT_TRUE(presets::readFactoryFolder(folder.string(), error).empty()) << bad;
+        EXPECT_FALSE(error.empty());
+        fs::remove_all(bad.parent_path() == folder / "Bank" / "Sub" ? bad : bad.parent_path());
+    }
+    fs::create_directories(folder / "Bank" / "Nothing");
+    EXPECT_TRUE(presets::readFactoryFolder(folder.string(), error).empty());
+    EXPECT_NE(error.find("Nothing"), std::string::npos) << error;
+}
+
+// ----- rendering -----------------------------------------------------------------------------
+
+VstMidiEvent midi(int status, int d1, int d2) {
+    VstMidiEvent e{};
+    e.type = kVstMidiType;
+    e.byteSize = sizeof(VstMidiEvent);
+    e.midiData[0] = static_cast<char>(status);
+    e.midiData[1] = static_cast<char>(d1);
+    e.midiData[2] = static_cast<char>(d2);
+    return e;
+}
+
+void send(CWeaver& w, VstMidiEvent e) {
+    VstEvents events{};
+    events.numEvents = 1;
+    events.events[0] = reinterpret_cast<VstEvent*>(&e);
+    w.processEvents(&events);
+}
+
+struct Stereo {
+    std::vector<float> left, right;
+};
+
+// Renders n frames in host blocks of 512, the inputs given by a signal (or silent).
+void render(CWeaver& w, Stereo& out, int n, const test_signal::Signal& input = nullptr) {
+    const std::size_t start = out.left.size();
+    out.left.resize(start + static_cast<std::size_t>(n));
+    out.right.resize(out.left.size());
+    std::vector<float> in(512);
+    for (int at = 0; at < n; at += 512) {
+        const int m = std::min(512, n - at);
+        for (int i = 0; i < m; ++i)
+            in[static_cast<std::size_t>(i)] = input ? input(at + i) : 0.0f;
+        float* inputs[2] = {in.data(), in.data()};
+        float* outputs[2] = {out.left.data() + start + at, out.right.data() + start + at};
+        w.processReplacing(inputs, outputs, m);
+    }
+}
+
+// Finite, audible, no DC above -40 dBFS, peak below 0 dBFS; both channels. Returns a summary.
+std::string checkLevels(const Stereo& s, const std::string& name) {
+    double sumSquares = 0.0;
+    float peak = 0.0f;
+    for (const auto* channel : {&s.left, &s.right}) {
+        double sum = 0.0;
+        for (float x : *channel) {
+            if (!std::isfinite(x)) {
+                ADD_FAILURE() << name << ": a sample is not finite";
+                return {};
+            }
+            sum += x;
+            sumSquares += static_cast<double>(x) * x;
+            peak = std::max(peak, std::fabs(x));
+        }
+        const double dc = std::fabs(sum / static_cast<double>(channel->size()));
+        EXPECT_LT(test_signal::db(dc + 1e-12), -40.0) << name << ": DC";
+    }
+    const double rms = std::sqrt(sumSquares / static_cast<double>(2 * s.left.size()));
+    EXPECT_GT(test_signal::db(rms), -45.0) << name << ": too quiet";
+    EXPECT_LT(peak, 1.0f) << name << ": clips";
+    char text[96];
+    std::snprintf(text, sizeof text, "rms %6.1f dB  peak %6.1f dB", test_signal::db(rms + 1e-12),
+                  test_signal::db(peak + 1e-12));
+    return text;
+}
+
+class FactoryRenderTest : public InstallFixture {
+protected:
+    void SetUp() override {
+        InstallFixture::SetUp();
+        std::vector<std::string> added;
+        std::string error;
+        ASSERT_EQ(presets::addFactoryBanks(install.string(), factoryBanks(), added, error), 0)
+            << error;
+    }
+    std::unique_ptr<CWeaver> start(const tw::plugin::PluginIdentity& identity) {
+        auto w = make(identity);
+        w->setSampleRate(static_cast<float>(kRate));
+        w->setBlockSize(512);
+        w->resume();
+        return w;
+    }
+    static int bankIndex(CWeaver& w, const std::string& name) {
+        for (int i = 0; i < w.getBankCount(); ++i)
+            if (w.getBankName(i) == name) return i;
+        ADD_FAILURE() << "no bank " << name;
+        return -1;
+    }
+};
+
+// Sub-banks whose presets play the keys' pitches; the others (sequences, ring modulation and
+// frequency shifts, drones, noises) are only checked for level.
+const std::set<std::string> kPitched = {"Basses", "Bells", "Formants", "Keys",
+                                        "Leads",  "Pads",  "Plucks"};
+
+// One test per sub-bank of the instrument's factory bank, so that each stays short.
+class FactoryInstrumentTest : public FactoryRenderTest,
+                              public ::testing::WithParamInterface<std::string> {};
+
+std::vector<std::string> instrumentSubBanks() {
+    std::string error;
+    std::vector<std::string> names;
+    for (const auto& bank : presets::readFactoryFolder(TW_FACTORY_BANKS_DIR, error))
+        if (bank.name == kInstrumentBank)
+            for (const auto& sub : bank.subBanks)
+                names.push_back(sub.name);
+    return names;
+}
+
+TEST_P(FactoryInstrumentTest, EveryPresetPlaysItsPhrase) {
+    auto w = start(tw::plugin::kInstrumentIdentity);
+    const int bank = bankIndex(*w, kInstrumentBank);
+    ASSERT_GE(bank, 0);
+    const std::string sub = GetParam();
+    int j = 0;
+    while (j < w->getSubBankCount(bank) && w->getSubBankName(bank, j) != sub)
+        ++j;
+    ASSERT_LT(j, w->getSubBankCount(bank)) << sub;
+    const bool pitched = kPitched.count(sub) > 0;
+    const std::vector<int> keys =
+        sub == "Basses" ? std::vector<int>{45, 48, 52} : std::vector<int>{60, 64, 67};
+    const int noteFrames = static_cast<int>(kRate * 0.5);
+    for (int k = 0; k < w->getPresetCount(bank, j); ++k) {
+        const std::string name = sub + "/" + w->getPresetName(bank, j, k);
+        w->selectPresetPath(bank, j, k);
+        ASSERT_EQ(
+            w->getPresetName(w->getCurrentBank(), w->getCurrentSubBank(), w->getCurrentPreset()),
+            w->getPresetName(bank, j, k));
+        // A tenth of a second of silence first, as after any load (see the effects).
+        Stereo settle, out;
+        render(*w, settle, static_cast<int>(kRate * 0.1));
+        std::string pitches;
+        for (int key : keys) {
+            send(*w, midi(0x90, key, 100));
+            const std::size_t from = out.left.size();
+            render(*w, out, noteFrames);
+            send(*w, midi(0x80, key, 0));
+            // The note's second half, both channels summed.
+            std::vector<float> window;
+            for (std::size_t i = from + static_cast<std::size_t>(noteFrames / 2);
+                 i < out.left.size(); ++i)
+                window.push_back(out.left[i] + out.right[i]);
+            const bool peak =
+                test_signal::pitchProminence(window, 440.0 * std::pow(2.0, (key - 69) / 12.0),
+                                             kRate) > test_signal::kHeardPitch;
+            pitches += peak ? " +" : " -";
+            if (pitched) {
+                EXPECT_TRUE(peak) << name << ": key " << key;
+            }
+        }
+        render(*w, out, noteFrames);
+        const std::string levels = checkLevels(out, name);
+        std::printf("%-28s %s  pitches%s\n", name.c_str(), levels.c_str(), pitches.c_str());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(SubBanks, FactoryInstrumentTest, ::testing::ValuesIn(instrumentSubBanks()),
+                         [](const auto& info) { return info.param; });
+
+TEST_F(FactoryRenderTest, EveryEffectPresetProcessesNoiseAndASine) {
+    auto w = start(tw::plugin::kEffectIdentity);
+    const int bank = bankIndex(*w, kEffectBank);
+    ASSERT_GE(bank, 0);
+    const auto sine = [](int n) {
+        return 0.25f * static_cast<float>(std::sin(2.0 * std::numbers::pi * 440.0 * n / kRate));
+    };
+    const auto noise = test_signal::noise();
+    const int frames = static_cast<int>(kRate * 0.75);
+    for (int j = 0; j < w->getSubBankCount(bank); ++j) {
+        for (int k = 0; k < w->getPresetCount(bank, j); ++k) {
+            const std::string name =
+                w->getSubBankName(bank, j) + "/" + w->getPresetName(bank, j, k);
+            w->selectPresetPath(bank, j, k);
+            for (const auto& [what, input] :
+                 std::vector<std::pair<std::string, test_signal::Signal>>{{"noise", noise},
+                                                                          {"sine", sine}}) {
+                // A tenth of a second of silence first: the chorus, the delay and the formant
+                // filter take that long to settle after a load.
+                Stereo settle, out;
+                render(*w, settle, static_cast<int>(kRate * 0.1));
+                render(*w, out, frames, input);
+                const std::string levels = checkLevels(out, name + " on " + what);
+                // It changes the signal: what differs from the input is no more than 20 dB down.
+                double in2 = 0.0, diff2 = 0.0;
+                for (std::size_t i = 0; i < out.left.size(); ++i) {
+                    const double x = input(static_cast<int>(i));
+                    in2 += x * x;
+                    diff2 += (out.left[i] - x) * (out.left[i] - x);
+                }
+                EXPECT_GT(test_signal::db(std::sqrt(diff2 / in2)), -20.0)
+                    << name << " passes the " << what << " unchanged";
+                std::printf("%-28s %-5s %s\n", name.c_str(), what.c_str(), levels.c_str());
+            }
+        }
+    }
+}
+
+} // namespace
