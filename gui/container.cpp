@@ -11,6 +11,9 @@ AContainer::~AContainer() {
 
 void AContainer::addComponent(AComponent* component) {
     if (component == nullptr || contains(component)) return;
+    // A component lives in one container: moving it takes it out of the previous one, which
+    // would otherwise keep a pointer to it.
+    if (AContainer* previous = component->getParent()) previous->removeComponent(component);
     component->setParent(this);
     children_.push_back(component);
     component->invalidate();

@@ -18,7 +18,7 @@ public:
     AContainer& operator=(const AContainer&) = delete;
 
     // Appends the component (nothing for null or a child already here), makes this container
-    // its parent and invalidates it.
+    // its parent (taking it out of its previous container) and invalidates it.
     virtual void addComponent(AComponent* component);
     // Takes the component out (nothing when it is not a child); it is not deleted.
     virtual void removeComponent(AComponent* component);

@@ -110,8 +110,16 @@ void AFrame::closeOptionMenu() {
     openMenu_ = nullptr;
 }
 
+void AFrame::keepContext(CDrawContext* context) {
+    if (context == lastContext_) return;
+    if (context != nullptr) context->remember();
+    if (lastContext_ != nullptr) lastContext_->forget();
+    lastContext_ = context;
+}
+
 void AFrame::detach() {
     closeOptionMenu();
+    keepContext(nullptr);
     if (offscreen_ != nullptr) {
         offscreen_->forget();
         offscreen_ = nullptr;
@@ -125,7 +133,7 @@ void AFrame::draw(CDrawContext* context) {
             new COffscreenContext(cframe_, panel_->getWidth(), panel_->getHeight(), kBlackCColor);
         panel_->invalidate();
     }
-    lastContext_ = context;
+    keepContext(context);
     CRect drawn = kNoArea;
     panel_->redraw(offscreen_, 0, 0, drawn);
     panel_->drawWindow(offscreen_, 0, 0, drawn);
@@ -137,7 +145,7 @@ void AFrame::draw(CDrawContext* context) {
 
 void AFrame::mouse(CDrawContext* context, CPoint& where, int buttons) {
     if (panel_ == nullptr) return;
-    lastContext_ = context;
+    keepContext(context);
     pressButtons_ = buttons;
     pressTaken_ = panel_->mouseDown(panelX(where.x), panelY(where.y), buttons);
     tracking_ = true;
@@ -153,7 +161,7 @@ void AFrame::mouse(CDrawContext* context, CPoint& where, int buttons) {
 
 bool AFrame::trackingGoesOn(CDrawContext* context, int buttons) {
     if (!tracking_ || panel_ == nullptr) return false;
-    lastContext_ = context;
+    keepContext(context);
     // The tracking of a press lasts as long as the buttons and modifiers held stay the same.
     if (buttons != pressButtons_) {
         endTracking(lastWhere_);
@@ -190,7 +198,7 @@ void AFrame::autoScrollStep(const CPoint& where) {
 
 void AFrame::onMouseUp(CDrawContext* context, CPoint& where, int) {
     if (!tracking_ || panel_ == nullptr) return;
-    lastContext_ = context;
+    keepContext(context);
     endTracking(where);
 }
 
@@ -201,7 +209,7 @@ void AFrame::endTracking(const CPoint& where) {
 
 bool AFrame::onWheel(CDrawContext* context, const CPoint&, float distance) {
     if (panel_ == nullptr) return false;
-    lastContext_ = context;
+    keepContext(context);
     if (scrollable_) {
         setScrollOffset(scrollOffset_ - static_cast<std::int32_t>(distance * kWheelStep));
     }

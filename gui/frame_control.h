@@ -89,6 +89,9 @@ private:
     bool trackingGoesOn(CDrawContext* context, int buttons);
     void endTracking(const CPoint& where);
     void autoScrollStep(const CPoint& where);
+    // Holds a reference on the context of the last draw, press or wheel turn (the GUI kit may
+    // replace its drawing context when the frame is resized), handed to option menus.
+    void keepContext(CDrawContext* context);
 
     std::int32_t scrollOffset_ = 0;
     bool autoScroll_ = false;

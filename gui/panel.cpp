@@ -60,6 +60,8 @@ std::int32_t APanel::getGlobalY(bool inWindow) {
 }
 
 void APanel::draw(CDrawContext* context, std::int32_t x, std::int32_t y) {
+    // A full draw repaints whatever was damaged as well.
+    damagedArea_ = kNoArea;
     const CRect own = rectAt(x, y);
     drawBackground(context, own, CPoint(0, 0), 255);
     {
@@ -99,8 +101,6 @@ void APanel::drawRect(CDrawContext* context, std::int32_t x, std::int32_t y, con
 
 void APanel::redraw(CDrawContext* context, std::int32_t x, std::int32_t y, CRect& drawn) {
     if (!markUpToDate()) {
-        // A full draw repaints whatever was damaged as well.
-        damagedArea_ = kNoArea;
         draw(context, x, y);
         drawn = rectAt(x, y);
         return;

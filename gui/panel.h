@@ -94,9 +94,6 @@ private:
     void forgetHoverChild();
     // Redraws the children that are not up to date; the walk of redraw's third step.
     void redrawChildren(CDrawContext* context, std::int32_t x, std::int32_t y, CRect& drawn);
-    // Clip for a child at (cx, cy) of a panel drawn at (x, y): the child's rectangle within the
-    // panel's.
-    static void clipTo(CDrawContext* context, const CRect& rect);
 
     AWindow* window_ = nullptr;
     AComponent* activeChild_ = nullptr;

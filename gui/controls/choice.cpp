@@ -9,7 +9,8 @@
 AChoice::AChoice(AChoiceStyle* style, AChoiceListener* listener)
     : style_(style), listener_(listener), menu_(new COptionMenu(CRect(), this, 0)) {
     menu_->setNbItemsPerColumn(24);
-    for (std::int32_t i = 0; i < style_->count; ++i) menu_->addEntry(style_->entries[i]);
+    for (std::int32_t i = 0; i < style_->count; ++i)
+        menu_->addEntry(style_->entries[i]);
 }
 
 AChoice::~AChoice() {

@@ -34,18 +34,17 @@ AJoystick::AJoystick(AJoystickStyle* style, InstrumentInterface* instrument, std
 std::int32_t AJoystick::getHandleFrame() const {
     const std::int32_t last = kGrid - 1;
     const auto row = std::clamp(static_cast<std::int32_t>((1.0F - getYValue()) * 8.0F), 0, last);
-    const auto column =
-        std::clamp(static_cast<std::int32_t>((1.0F - getXValue()) * 8.0F), 0, last);
+    const auto column = std::clamp(static_cast<std::int32_t>((1.0F - getXValue()) * 8.0F), 0, last);
     return row * kGrid + (row % 2 == 0 ? column : last - column);
 }
 
 CPoint AJoystick::getHandlePosition() const {
-    const auto hx = static_cast<std::int32_t>((1.0F - getXValue()) *
-                                              static_cast<float>(style_->xRange)) +
-                    style_->xOrigin - style_->handleWidth / 2;
-    const auto hy = static_cast<std::int32_t>((1.0F - getYValue()) *
-                                              static_cast<float>(style_->yRange)) +
-                    style_->yOrigin - style_->handleHeight / 2;
+    const auto hx =
+        static_cast<std::int32_t>((1.0F - getXValue()) * static_cast<float>(style_->xRange)) +
+        style_->xOrigin - style_->handleWidth / 2;
+    const auto hy =
+        static_cast<std::int32_t>((1.0F - getYValue()) * static_cast<float>(style_->yRange)) +
+        style_->yOrigin - style_->handleHeight / 2;
     return {hx, hy};
 }
 
@@ -55,8 +54,7 @@ void AJoystick::draw(CDrawContext* context, std::int32_t x, std::int32_t y) {
     }
     const CPoint handle = getHandlePosition();
     if (style_->shaft != nullptr) {
-        style_->shaft->draw(context,
-                            CRect(x + handle.x + 9, y + 13, x + handle.x + 14, y + 70));
+        style_->shaft->draw(context, CRect(x + handle.x + 9, y + 13, x + handle.x + 14, y + 70));
     }
     if (style_->handle != nullptr) {
         const CRect rect(x + handle.x, y + handle.y, x + handle.x + style_->handleWidth,

@@ -36,15 +36,15 @@ struct AKnobStyle {
     std::int32_t height;
     std::int32_t frameCount;
     bool transparent;
-    bool stepped = false;      // no jump guard; ADoubleKnob rounds to frame steps
+    bool stepped = false;          // no jump guard; ADoubleKnob rounds to frame steps
     float startAngle = 0.5233333F; // radians, clockwise from straight down
     float endAngle = 5.7566667F;
-    std::int32_t centreX;      // pivot of circular drags, knob-local
+    std::int32_t centreX; // pivot of circular drags, knob-local
     std::int32_t centreY;
     bool circularAllowed = true;
     bool reversed = false;
-    bool clickStep = false;    // a click without drag advances one frame
-    float defaultValue = 0.5F; // value of a double-click reset
+    bool clickStep = false;           // a click without drag advances one frame
+    float defaultValue = 0.5F;        // value of a double-click reset
     std::int32_t doubleClickTime = 0; // ms; 0: no double-click reset
 };
 
@@ -124,7 +124,6 @@ protected:
     ReceptorRegistrations registrations_{this};
 
 private:
-
     bool springBack_ = false;
     float springTarget_ = 0.5F;
     std::int64_t springTime_ = 200;

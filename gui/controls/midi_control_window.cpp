@@ -152,8 +152,7 @@ void AMidiWindowBase::draw(CDrawContext* context, std::int32_t x, std::int32_t y
     context->drawRect(CRect(x, y, x + getWidth() - 1, y + getHeight() - 1));
     context->setFontColor(kBlackCColor);
     context->setFont(kNormalFontSmall, 12, kBoldFace);
-    context->drawString("MIDI Control Setup", CRect(x + 4, y, x + 132, y + 16), false,
-                        kCenterText);
+    context->drawString("MIDI Control Setup", CRect(x + 4, y, x + 132, y + 16), false, kCenterText);
 }
 
 void AMidiWindowBase::buttonPressed(AButton* button, std::int32_t) {
@@ -208,7 +207,8 @@ bool openMidiControlWindow(AComponent* control, InstrumentInterface* instrument,
 
 void collectClosedMidiControlWindows() {
     auto& windows = keptWindows();
-    std::erase_if(windows, [](const std::unique_ptr<AWindow>& w) { return w->getParent() == nullptr; });
+    std::erase_if(windows,
+                  [](const std::unique_ptr<AWindow>& w) { return w->getParent() == nullptr; });
 }
 
 std::int32_t keptMidiControlWindows() {

@@ -6,7 +6,8 @@
 #include <algorithm>
 
 ReceptorRegistrations::~ReceptorRegistrations() {
-    for (const Entry& entry : entries_) entry.gui->removeReceptor(entry.id, receptor_);
+    for (const Entry& entry : entries_)
+        entry.gui->removeReceptor(entry.id, receptor_);
 }
 
 void ReceptorRegistrations::add(InstrumentInterface* instrument, std::int32_t id) {

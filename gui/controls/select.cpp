@@ -14,9 +14,8 @@ ASelect::ASelect(ASelectStyle* style, InstrumentInterface* instrument, std::int3
 }
 
 std::int32_t ASelect::getIndex() {
-    return static_cast<std::int32_t>(instrument_->getParameter(id_) *
-                                         static_cast<float>(positions_ - 1) +
-                                     0.5F);
+    return static_cast<std::int32_t>(
+        instrument_->getParameter(id_) * static_cast<float>(positions_ - 1) + 0.5F);
 }
 
 void ASelect::setValue(float value) {
@@ -54,11 +53,11 @@ bool ASelect::mouseDown(std::int32_t x, std::int32_t y, std::int32_t buttons) {
 bool ASelect::mouseDragged(std::int32_t x, std::int32_t y) {
     if (!pressed_) return false;
     if (x != xAtPress_ || y != yAtPress_) moved_ = true;
-    const auto index = std::clamp(
-        static_cast<std::int32_t>(static_cast<float>(yAtPress_ - y) *
-                                      static_cast<float>(positions_) / 256.0F +
-                                  positionAtPress_),
-        0, positions_ - 1);
+    const auto index =
+        std::clamp(static_cast<std::int32_t>(static_cast<float>(yAtPress_ - y) *
+                                                 static_cast<float>(positions_) / 256.0F +
+                                             positionAtPress_),
+                   0, positions_ - 1);
     setValue(static_cast<float>(index) / static_cast<float>(positions_ - 1));
     return true;
 }

@@ -68,7 +68,7 @@ void FrameImpl::release(CPoint p, int held) {
 
 void FrameImpl::wheel(CPoint p, float distance) {
     pointer = p;
-    frame.onWheel(back, p, distance);
+    if (popup == nullptr) frame.onWheel(back, p, distance);
 }
 
 bool FrameImpl::key(VstKeyCode& k, bool down) {

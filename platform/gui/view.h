@@ -5,7 +5,11 @@
 // mouse(); from then until the release that view alone gets onMouseMoved for every pointer move
 // (with the buttons and modifiers held now), onMouseTimer about every 25 ms (for scrolling
 // while the pointer stands still) and onMouseUp at the release. Points are in the coordinates
-// of the view's parent, like the view's own rectangle, and may lie outside the view.
+// of the view's parent, like the view's own rectangle, and may lie outside the view. A press
+// that opens an option menu's popup ends there for the views (onMouseUp at once); the popup
+// takes the pointer. A modal tracking loop maps onto this: what comes before the loop goes in
+// mouse(), one pass per onMouseMoved (and per onMouseTimer where a pass acts while the pointer
+// stands still), what follows the loop in onMouseUp.
 //
 // Redrawing: setDirty marks the view; the frame's idle redraws only dirty views, each within
 // its own rectangle (its container's background first, then the view). redraw() draws the

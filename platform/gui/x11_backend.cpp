@@ -24,23 +24,27 @@ namespace {
 
 Display* gTrapDisplay = nullptr;
 bool gTrapped = false;
+bool gGone = false; // a window or drawable no longer exists
 XErrorHandler gPreviousHandler = nullptr;
 
 int trapError(Display* display, XErrorEvent* event) {
     if (display == gTrapDisplay) {
         gTrapped = true;
+        gGone = gGone || event->error_code == BadWindow || event->error_code == BadDrawable;
         return 0;
     }
     return gPreviousHandler != nullptr ? gPreviousHandler(display, event) : 0;
 }
 
-// Errors of display are noted while it lives; ok() tells whether none came.
+// Errors of display are noted while it lives; ok() tells whether none came, windowGone()
+// whether one said a window no longer exists.
 class ErrorTrap {
 public:
     explicit ErrorTrap(Display* display) : display_(display), outer_(gTrapDisplay != nullptr) {
         if (outer_) return;
         gTrapDisplay = display;
         gTrapped = false;
+        gGone = false;
         gPreviousHandler = XSetErrorHandler(trapError);
     }
     ~ErrorTrap() {
@@ -54,6 +58,10 @@ public:
     bool ok() {
         XSync(display_, False);
         return !gTrapped;
+    }
+    bool windowGone() {
+        XSync(display_, False);
+        return gGone;
     }
 
 private:
@@ -157,14 +165,14 @@ public:
         if (!exposed.empty()) blit(exposed);
         if (popupExposed_) drawPopups();
         popupExposed_ = false;
-        if (!trap.ok()) dead_ = true;
+        if (trap.windowGone()) dead_ = true;
     }
 
     void show(const std::vector<CRect>& areas) override {
         if (dead_) return;
         ErrorTrap trap(display_);
         blit(areas);
-        if (!trap.ok()) dead_ = true;
+        if (trap.windowGone()) dead_ = true;
     }
 
     void resized(int width, int height) override {
@@ -172,7 +180,7 @@ public:
         ErrorTrap trap(display_);
         XResizeWindow(display_, window_, static_cast<unsigned>(width),
                       static_cast<unsigned>(height));
-        if (!trap.ok()) dead_ = true;
+        if (trap.windowGone()) dead_ = true;
     }
 
     CPoint screenPosition() const override {
@@ -237,21 +245,21 @@ public:
             grabbed_ = true;
         }
         drawPopups();
-        if (!trap.ok()) dead_ = true;
+        if (trap.windowGone()) dead_ = true;
     }
 
     void popupClosed() override {
         if (dead_) return;
         ErrorTrap trap(display_);
         closePopups();
-        if (!trap.ok()) dead_ = true;
+        if (trap.windowGone()) dead_ = true;
     }
 
     void keyboardFocus(bool on) override {
         if (dead_) return;
         ErrorTrap trap(display_);
         XSetInputFocus(display_, on ? window_ : parent_, RevertToParent, CurrentTime);
-        if (!trap.ok()) dead_ = true;
+        if (trap.windowGone()) dead_ = true;
     }
 
 private:

@@ -64,11 +64,11 @@ void drawWheel(cairo_t* cr, int w, int h, int frame, int frames) {
     cairo_rectangle(cr, x0, y0, ww, hh);
     cairo_fill(cr);
     cairo_pattern_destroy(body);
-    // Ribs: evenly spaced on the cylinder, projected, moving down as the value rises.
+    // Ribs: evenly spaced on the cylinder, projected, rolling up with the marker.
     const double phase = t * 2.2;
     cairo_set_line_width(cr, 1);
     for (int i = -12; i <= 12; ++i) {
-        const double a = (i * 0.13) + std::fmod(phase, 0.13);
+        const double a = (i * 0.13) - std::fmod(phase, 0.13);
         if (std::abs(a) >= kPi / 2 * 0.95) continue;
         const double y = y0 + hh / 2 + std::sin(a) * hh / 2 * 0.98;
         const double shade = std::cos(a);
@@ -456,7 +456,8 @@ void padField(cairo_t* cr) {
 void padHandle(cairo_t* cr, int frame) {
     const int row = frame / 9;
     const int column = (row % 2 == 0) ? frame % 9 : 8 - frame % 9;
-    // Column 0 is the right edge (x value 1), row 0 the bottom (y value 1): tilt the cap.
+    // Column 0 is the left end of the travel, row 0 the top; the highlight leans toward the
+    // centre of the pad as the stick tilts away from it.
     const double tx = (4 - column) / 4.0, ty = (4 - row) / 4.0;
     const double cx = 11, cy = 9.5;
     setColour(cr, rgb(6, 6, 8), 0.85);

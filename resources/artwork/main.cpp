@@ -55,7 +55,8 @@ cairo_status_t appendBytes(void* closure, const unsigned char* data, unsigned in
     return CAIRO_STATUS_SUCCESS;
 }
 
-cairo_surface_t* render(const BitmapSpec& spec) {
+// Draws every frame of the resource; `missing` is set when no picture exists for its id.
+cairo_surface_t* render(const BitmapSpec& spec, bool& missing) {
     const int w = spec.frameWidth, h = spec.frameHeight;
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h * spec.frames);
     cairo_t* cr = cairo_create(surface);
@@ -69,7 +70,7 @@ cairo_surface_t* render(const BitmapSpec& spec) {
         cairo_rectangle(cr, 0, 0, w, h);
         cairo_clip(cr);
         if (!tw::artwork::drawControl(cr, spec, f) && !tw::artwork::drawPanel(cr, spec))
-            std::fprintf(stderr, "tw_artwork: no picture for bitmap %d\n", spec.id);
+            missing = true;
         cairo_restore(cr);
     }
     cairo_destroy(cr);
@@ -218,7 +219,12 @@ int main(int argc, char** argv) {
     }
     std::vector<Rendered> all;
     for (const BitmapSpec& spec : tw::resources::kBitmapCatalogue) {
-        Rendered r{&spec, render(spec), {}};
+        bool missing = false;
+        Rendered r{&spec, render(spec, missing), {}};
+        if (missing) {
+            std::fprintf(stderr, "tw_artwork: no picture for bitmap %d\n", spec.id);
+            return 1;
+        }
         if (spec.keyed) r.keyedImage = withoutKey(r.image);
         if (cairo_surface_write_to_png_stream(r.image, appendBytes, &r.png) !=
             CAIRO_STATUS_SUCCESS) {

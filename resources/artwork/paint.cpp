@@ -422,10 +422,11 @@ void flattenKeyed(cairo_surface_t* surface, Rgb under) {
                 return static_cast<int>(std::clamp(std::lround(v), 0L, 255L));
             };
             int r = over(16, ur), g = over(8, ug), b = over(0, ub);
-            // Keep every opaque pixel clearly apart from the key colour.
-            if (g > 180 && r < 100 && b < 100) {
-                r = 100;
-                b = 100;
+            // Keep every opaque pixel clearly apart from the key colour: nothing may read as a
+            // green fringe (bright green well above red and blue).
+            if (g > 150 && g - std::max(r, b) > 90) {
+                r = std::max(r, g - 90);
+                b = std::max(b, g - 90);
             }
             row[x] = 0xFF000000u | static_cast<std::uint32_t>(r << 16) |
                      static_cast<std::uint32_t>(g << 8) | static_cast<std::uint32_t>(b);

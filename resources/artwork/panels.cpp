@@ -76,6 +76,11 @@ void sequencerArt(cairo_t* cr) {
     a.text("GLIDE", 517, 30);
     a.text("SUSTAIN", 47, 275, Align::Centre);
     a.text("NEXT", 10, 297, Align::Left, 34);
+    // Band frequencies beside each band's Q knob, bands in the order of the gain knobs.
+    static const char* const kBands[] = {"125", "175", "250", "350", "500", "700",
+                                         "1k",  "1k4", "2k",  "2k8", "4k",  "5k6"};
+    for (int i = 0; i < 12; ++i)
+        a.text(kBands[i], 587 + 44 * (i / 3), 97.5 + 75 * (i % 3), Align::Right, 13, 8.5);
     a.text("LOW", 561, 160, Align::Centre);
     a.text("HIGH", 768, 160, Align::Centre);
     a.text("LEVEL", 688, 274, Align::Centre);
@@ -215,6 +220,12 @@ void amplifierArt(const Area& a) {
     for (int v = 0; v < 2; ++v) {
         const int dx = v == 0 ? 0 : 61;
         a.frame(867 + dx, 284, 61, 331, v == 0 ? "VCA 1" : "VCA 2");
+        // Envelope stages in the free corners of their knobs.
+        static const char* const kStages[] = {"A", "D", "R", "S"};
+        static const int kStageX[2][4] = {{871, 871, 872, 874}, {932, 932, 933, 935}};
+        static const int kStageY[4] = {294, 337, 380, 425};
+        for (int i = 0; i < 4; ++i)
+            a.bold(kStages[i], kStageX[v][i] + 1, kStageY[i] + 4, Align::Left);
         a.ring(v == 0 ? 901 : 962, 552, 19, K::Audio);
         a.ring(v == 0 ? 875 : 935, 552, 20, K::Modulation);
         a.ring(v == 0 ? 902 : 962, 498, 19, K::Keyboard);

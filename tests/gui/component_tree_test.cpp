@@ -28,10 +28,6 @@ struct TwoChildren {
         log.clear();
         context.ops.clear();
     }
-    ~TwoChildren() {
-        root.removeComponent(&upper);
-        root.removeComponent(&lower);
-    }
 };
 
 TEST(ComponentTree, UpToDateTreeDrawsNothingAndReportsNoArea) {
@@ -45,25 +41,15 @@ TEST(ComponentTree, UpToDateTreeDrawsNothingAndReportsNoArea) {
 }
 
 TEST(ComponentTree, FirstRedrawDrawsInFullAndLeavesEveryoneUpToDate) {
-    EventLog log;
-    ProbePanel root("root", log);
-    ProbePanel inner("inner", log);
-    Probe knob("knob", log);
-    root.setBounds(0, 0, 100, 100);
-    inner.setBounds(10, 10, 50, 50);
-    knob.setBounds(5, 5, 10, 10);
-    inner.addComponent(&knob);
-    root.addComponent(&inner);
-    RecordingContext context(100, 100);
+    NestedTree tree;
+    RecordingContext context(400, 300);
     CRect drawn;
-    root.redraw(&context, 0, 0, drawn);
-    EXPECT_EQ(drawn, CRect(0, 0, 100, 100));
-    EXPECT_EQ(log, (EventLog{"root background 0,0,100,100 at 0,0",
-                             "inner background 10,10,60,60 at 0,0", "knob draw 15,15"}));
-    EXPECT_TRUE(root.isUpToDate());
-    EXPECT_TRUE(knob.isUpToDate());
-    inner.removeComponent(&knob);
-    root.removeComponent(&inner);
+    tree.root.redraw(&context, 0, 0, drawn);
+    EXPECT_EQ(drawn, CRect(0, 0, 400, 300));
+    EXPECT_EQ(tree.log, (EventLog{"root background 0,0,400,300 at 0,0",
+                                  "rack background 100,50,300,250 at 0,0", "knob draw 110,60"}));
+    EXPECT_TRUE(tree.root.isUpToDate());
+    EXPECT_TRUE(tree.knob.isUpToDate());
 }
 
 // Only the lower child changed: the upper one is drawn again in full when it overlaps or
@@ -185,33 +171,21 @@ TEST(ComponentTree, PressNobodyTakesIsRefused) {
 // A press taken before it reaches a panel makes that panel forget its own active child, so a
 // later drag or release never reaches a control pressed earlier.
 TEST(ComponentTree, PressTakenAboveANestedPanelClearsItsActiveChild) {
-    EventLog log;
-    ProbePanel root("root", log);
-    ProbePanel rack("rack", log);
-    Probe knob("knob", log);
-    Probe cover("cover", log);
-    root.setBounds(0, 0, 300, 200);
-    rack.setBounds(0, 0, 200, 200);
-    knob.setBounds(10, 10, 30, 30);
-    cover.setBounds(150, 0, 100, 100);
-    rack.addComponent(&knob);
-    root.addComponent(&rack);
-    root.addComponent(&cover);
+    NestedTree tree;
+    Probe cover("cover", tree.log);
+    cover.setBounds(250, 40, 100, 100); // over the rack's right part
+    tree.root.addComponent(&cover);
 
-    ASSERT_TRUE(root.mouseDown(20, 20, 1));
-    EXPECT_EQ(rack.getActiveChild(), &knob);
-    root.mouseUp(20, 20);
-    ASSERT_TRUE(root.mouseDown(160, 20, 1));
-    EXPECT_EQ(root.getActiveChild(), &cover);
-    EXPECT_EQ(rack.getActiveChild(), nullptr);
-    log.clear();
-    EXPECT_FALSE(rack.mouseDragged(20, 20));
-    EXPECT_FALSE(rack.mouseUp(20, 20));
-    EXPECT_TRUE(log.empty());
-
-    root.removeComponent(&cover);
-    root.removeComponent(&rack);
-    rack.removeComponent(&knob);
+    ASSERT_TRUE(tree.root.mouseDown(115, 65, 1));
+    EXPECT_EQ(tree.rack.getActiveChild(), &tree.knob);
+    tree.root.mouseUp(115, 65);
+    ASSERT_TRUE(tree.root.mouseDown(260, 60, 1));
+    EXPECT_EQ(tree.root.getActiveChild(), &cover);
+    EXPECT_EQ(tree.rack.getActiveChild(), nullptr);
+    tree.log.clear();
+    EXPECT_FALSE(tree.rack.mouseDragged(20, 20));
+    EXPECT_FALSE(tree.rack.mouseUp(20, 20));
+    EXPECT_TRUE(tree.log.empty());
 }
 
 TEST(ComponentTree, DeletedChildLeavesItsPanel) {
@@ -227,6 +201,20 @@ TEST(ComponentTree, DeletedChildLeavesItsPanel) {
     EXPECT_EQ(root.getActiveChild(), nullptr);
     EXPECT_FALSE(root.mouseDragged(16, 16));
     EXPECT_EQ(root.getDamagedArea(), CRect(10, 10, 30, 30));
+}
+
+TEST(ComponentTree, MovingAChildToAnotherPanelTakesItOutOfTheFirst) {
+    EventLog log;
+    ProbePanel slotA("slotA", log), slotB("slotB", log);
+    auto module = std::make_unique<Probe>("module", log);
+    module->setBounds(0, 0, 50, 20);
+    slotA.addComponent(module.get());
+    slotB.addComponent(module.get());
+    EXPECT_FALSE(slotA.contains(module.get()));
+    EXPECT_EQ(slotA.getDamagedArea(), CRect(0, 0, 50, 20));
+    EXPECT_EQ(module->getParent(), &slotB);
+    module.reset();
+    EXPECT_EQ(slotB.getChildCount(), 0);
 }
 
 TEST(ComponentTree, HoverFollowsTheChildThatTakesTheMove) {
@@ -267,29 +255,17 @@ TEST(ComponentTree, IdleWalkStopsWhenAChildChangesTheList) {
     log.clear();
     root.idle();
     EXPECT_EQ(log, (EventLog{"a idle", "b idle", "c idle", "added idle"}));
-    for (Probe* p : {&a, &b, &c, &added})
-        root.removeComponent(p);
 }
 
 TEST(ComponentTree, FindsTheDeepestComponentAndGlobalPositions) {
-    EventLog log;
-    ProbePanel root("root", log);
-    ProbePanel rack("rack", log);
-    Probe knob("knob", log);
-    root.setBounds(0, 0, 300, 200);
-    rack.setBounds(100, 50, 100, 100);
-    knob.setBounds(10, 20, 30, 30);
-    rack.addComponent(&knob);
-    root.addComponent(&rack);
-    EXPECT_EQ(root.findComponentAt(115, 75), &knob);
-    EXPECT_EQ(root.findComponentAt(105, 55), &rack);
-    EXPECT_EQ(root.findComponentAt(5, 5), &root);
-    EXPECT_EQ(knob.getGlobalX(false), 110);
-    EXPECT_EQ(knob.getGlobalY(true), 70);
-    EXPECT_EQ(root.getGlobalX(false), 0);
-    EXPECT_EQ(knob.getFrame(), nullptr);
-    rack.removeComponent(&knob);
-    root.removeComponent(&rack);
+    NestedTree tree;
+    EXPECT_EQ(tree.root.findComponentAt(115, 65), &tree.knob);
+    EXPECT_EQ(tree.root.findComponentAt(105, 55), &tree.rack);
+    EXPECT_EQ(tree.root.findComponentAt(5, 5), &tree.root);
+    EXPECT_EQ(tree.knob.getGlobalX(false), 110);
+    EXPECT_EQ(tree.knob.getGlobalY(true), 60); // no frame control: root coordinates
+    EXPECT_EQ(tree.root.getGlobalX(false), 0);
+    EXPECT_EQ(tree.knob.getFrame(), nullptr);
 }
 
 TEST(ComponentTree, DisablingInvalidatesOnlyOnChange) {

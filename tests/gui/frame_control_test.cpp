@@ -172,8 +172,8 @@ TEST(FrameControl, HoverComesFromTheIdleAndNeverDuringAPress) {
 }
 
 TEST(FrameControl, IdleWithNothingChangedDrawsNoPixel) {
+    RecordingContext screen(1016, 646); // outlives the frame control, which holds a reference
     FrameRig rig;
-    RecordingContext screen(1016, 646);
     rig.view->redirect = &screen;
     rig.view->draws = 0;
     for (int i = 0; i < 5; ++i) {
@@ -270,7 +270,8 @@ TEST(FrameControl, ScreenshotsOfATreeWithAPopupAndAMidiWindow) {
     ProbeMidiWindow midi(log);
     midi.setPosition(200, 150); // kept inside the view, 30 pixels above its bottom
     HeadlessDriver& driver = *cframe->getHeadless();
-    const auto dir = std::filesystem::current_path();
+    const std::filesystem::path dir(TW_GUI_SCREENSHOTS);
+    std::filesystem::create_directories(dir);
 
     ASSERT_TRUE(root->openWindow(&popup));
     cframe->idle();
@@ -292,7 +293,6 @@ TEST(FrameControl, ScreenshotsOfATreeWithAPopupAndAMidiWindow) {
     EXPECT_EQ(driver.pixel(195, 45), kYellowCColor);
     EXPECT_TRUE(driver.writePng((dir / "gui_frame_closed.png").c_str()));
     std::printf("screenshots in %s\n", dir.c_str());
-    rack.removeComponent(&lamp);
     cframe->forget();
 }
 

@@ -196,6 +196,24 @@ private:
     EventLog& log_;
 };
 
+// A root panel 400 x 300 holding a rack at (100, 50), 200 x 200, with a knob at (10, 10) in it,
+// 40 x 40 (so at (110, 60) of the root). Components leave their panels as they are destroyed.
+struct NestedTree {
+    EventLog log;
+    ProbePanel root{"root", log};
+    ProbePanel rack{"rack", log};
+    Probe knob{"knob", log};
+
+    NestedTree() {
+        root.setBounds(0, 0, 400, 300);
+        rack.setBounds(100, 50, 200, 200);
+        knob.setBounds(10, 10, 40, 40);
+        rack.addComponent(&knob);
+        root.addComponent(&rack);
+    }
+    ~NestedTree() { root.closeWindow(nullptr); }
+};
+
 // The widgets' facade with no plug-in behind it: names and display texts by id.
 class FakeInstrument : public InstrumentInterface {
 public:

@@ -55,7 +55,6 @@ TEST(ReceptorThreads, ChangesFromAnotherThreadAreAllDrawnInTheEnd) {
     root.redraw(&context, 0, 0, drawn);
     EXPECT_EQ(lamp.drawnValue, 20000.0f);
     EXPECT_TRUE(root.isUpToDate());
-    root.removeComponent(&lamp);
 }
 
 } // namespace

@@ -28,25 +28,7 @@ private:
     EventLog& log_;
 };
 
-// A root panel 400 x 300 holding a rack at (100, 50) with a knob at (10, 10) in it.
-struct Tree {
-    EventLog log;
-    ProbePanel root{"root", log};
-    ProbePanel rack{"rack", log};
-    Probe knob{"knob", log};
-    Tree() {
-        root.setBounds(0, 0, 400, 300);
-        rack.setBounds(100, 50, 200, 200);
-        knob.setBounds(10, 10, 40, 40);
-        rack.addComponent(&knob);
-        root.addComponent(&rack);
-    }
-    ~Tree() {
-        root.closeWindow(nullptr);
-        rack.removeComponent(&knob);
-        root.removeComponent(&rack);
-    }
-};
+using Tree = NestedTree;
 
 TEST(Windows, ControlOpensInItsPanelsCoordinatesAndTheRootHoldsTheWindow) {
     Tree tree;

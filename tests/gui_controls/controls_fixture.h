@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-namespace tw::gui::test {
+namespace tw::gui::controls_test {
 
 using Log = std::vector<std::string>;
 
@@ -144,4 +144,4 @@ protected:
     Backdrop root;
 };
 
-} // namespace tw::gui::test
+} // namespace tw::gui::controls_test

@@ -11,7 +11,7 @@
 
 #include <vector>
 
-namespace tw::gui::test {
+namespace tw::gui::controls_test {
 namespace {
 
 const char* const kLabels[128] = {"0", "1", "2", "3", "4", "5"};
@@ -29,8 +29,8 @@ TEST_F(SelectTest, ClicksStepForwardOrBackAndWrap) {
         std::int32_t positions, index, buttons, expected;
     };
     const std::vector<Case> cases = {
-        {6, 5, kLButton, 0},          {6, 5, kRButton, 4},         {6, 0, kLButton | kShift, 5},
-        {6, 2, kLButton, 3},          {2, 1, kLButton, 0},         {128, 127, kRButton, 126},
+        {6, 5, kLButton, 0}, {6, 5, kRButton, 4}, {6, 0, kLButton | kShift, 5},
+        {6, 2, kLButton, 3}, {2, 1, kLButton, 0}, {128, 127, kRButton, 126},
     };
     for (const Case& c : cases) {
         ASelect select(&style, &fake, 7, kLabels, c.positions);
@@ -47,8 +47,8 @@ TEST_F(SelectTest, VerticalDragsCrossAllPositionsIn256Pixels) {
         std::int32_t positions, index, dy, expected;
     };
     const std::vector<Case> cases = {
-        {128, 10, -2, 11}, {128, 10, 2, 9},   {128, 0, -256, 127},
-        {6, 0, -43, 1},    {6, 0, -255, 5},   {6, 3, 300, 0},
+        {128, 10, -2, 11}, {128, 10, 2, 9}, {128, 0, -256, 127},
+        {6, 0, -43, 1},    {6, 0, -255, 5}, {6, 3, 300, 0},
     };
     for (const Case& c : cases) {
         ASelect select(&style, &fake, 7, kLabels, c.positions);
@@ -102,9 +102,9 @@ TEST_F(SliderTest, DragsAt128PixelsPerRangeOr2000WhenFine) {
         float expected;
     };
     const std::vector<Case> cases = {
-        {1.0F, kLButton, 64, 0.5F},          {1.0F, kLButton | kShift, 64, 0.968F},
-        {1.0F, kRButton, 64, 0.968F},        {0.5F, kLButton, -100, 1.0F},
-        {0.2F, kLButton, 128, 0.0F},         {0.5F, kLButton, -32, 0.75F},
+        {1.0F, kLButton, 64, 0.5F},   {1.0F, kLButton | kShift, 64, 0.968F},
+        {1.0F, kRButton, 64, 0.968F}, {0.5F, kLButton, -100, 1.0F},
+        {0.2F, kLButton, 128, 0.0F},  {0.5F, kLButton, -32, 0.75F},
     };
     for (const Case& c : cases) {
         ASlider slider(&style, &fake, 3);
@@ -219,7 +219,8 @@ TEST_F(SwitchTest, DisabledFrameOnlyWhenTheStripHoldsOne) {
     auto strip = [](int frames) {
         std::vector<std::uint32_t> px(static_cast<std::size_t>(4 * 4 * frames));
         for (int i = 0; i < frames * 16; ++i)
-            px[static_cast<std::size_t>(i)] = 0xff000000u | (static_cast<std::uint32_t>(40 * (i / 16) + 20) << 16);
+            px[static_cast<std::size_t>(i)] =
+                0xff000000u | (static_cast<std::uint32_t>(40 * (i / 16) + 20) << 16);
         return new CBitmap(4, 4 * frames, px.data());
     };
     for (int frames : {2, 3}) {
@@ -259,4 +260,4 @@ TEST_F(SwitchTest, KickButtonWritesOneWhilePressedAndZeroAtTheRelease) {
 }
 
 } // namespace
-} // namespace tw::gui::test
+} // namespace tw::gui::controls_test

@@ -235,6 +235,20 @@ TEST_F(RealWindow, ClicksKeysAndWheelReachTheViewsAndThePixelsReachTheScreen) {
     EXPECT_EQ(wheel->turns, (std::vector<float>{1.0f, -1.0f}));
 }
 
+TEST_F(RealWindow, AWindowTheHostDestroysLeavesTheFrameQuiet) {
+    frame_ = new CFrame(CRect(0, 0, 100, 80), reinterpret_cast<void*>(parent_), nullptr);
+    ASSERT_FALSE(frame_->isHeadless());
+    idleFor(100);
+    XDestroyWindow(x_, parent_);
+    XSync(x_, False);
+    auto* late = new CView(CRect(10, 10, 20, 20));
+    frame_->addView(late);
+    idleFor(100); // draws and shows into a window that is gone: no error ends the process
+    late->redraw();
+    EXPECT_TRUE(frame_->setSize(120, 90));
+    frame_->idle();
+}
+
 TEST_F(RealWindow, AWindowIdThatIsNoWindowGivesAHeadlessFrame) {
     frame_ = new CFrame(CRect(0, 0, 50, 50), reinterpret_cast<void*>(0x7fffff0), nullptr);
     EXPECT_TRUE(frame_->isHeadless());
