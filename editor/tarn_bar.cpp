@@ -438,6 +438,10 @@ void TarnBar::idle() {
             lamp_->setValue(0.0f);
         }
     }
+    if (heightStep_ != 0 && rootPanel_ != nullptr) {
+        heightStep_ > 0 ? rootPanel_->heightUp() : rootPanel_->heightDown();
+    }
+    heightStep_ = 0;
     if (rebuildRequested_) {
         rebuildRequested_ = false;
         rebuildPresetMenus();
@@ -476,10 +480,10 @@ void TarnBar::valueChanged(CDrawContext* context, CControl* control) {
         }
         break;
     case kTagHeightUp:
-        if (value < 0.5f && rootPanel_ != nullptr) rootPanel_->heightUp();
-        break;
     case kTagHeightDown:
-        if (value < 0.5f && rootPanel_ != nullptr) rootPanel_->heightDown();
+        // The window is resized at the next idle: a resize replaces the window's drawing
+        // context, which the release being handled still draws with.
+        if (value < 0.5f) heightStep_ = tag == kTagHeightUp ? 1 : -1;
         break;
     case kTagArrows:
         if (value > 1.5f) {

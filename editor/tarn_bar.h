@@ -68,7 +68,7 @@ public:
             TarnPanel* rootPanel);
     ~TarnBar() override;
 
-    // The editor's idle: the MIDI lamp, then a requested rebuild of the menus.
+    // The editor's idle: the MIDI lamp, a height step, then a requested rebuild of the menus.
     virtual void idle();
     void valueChanged(CDrawContext* context, CControl* control) override;
     // The chorus / phaser choice and the three effect pairs.
@@ -164,6 +164,7 @@ private:
     COptionMenu* shownPreset_ = nullptr;
 
     bool rebuildRequested_ = false;
+    std::int32_t heightStep_ = 0; // +1 up, -1 down, taken at the next idle
     std::int32_t menuRebuilds_ = 0;
     std::string title_;
     bool modified_ = false;

@@ -124,6 +124,12 @@ void TarnPanel::idle() {
 }
 
 void TarnPanel::drawBackground(CDrawContext* context, const CRect& area, const CPoint& offset,
-                               std::int32_t) {
-    if (background_ != nullptr) background_->draw(context, area, offset);
+                               std::int32_t alpha) {
+    if (background_ == nullptr) return;
+    if (alpha >= 255) {
+        background_->draw(context, area, offset);
+    } else {
+        background_->drawAlphaBlend(context, area, offset,
+                                    static_cast<unsigned char>(std::max(alpha, 0)));
+    }
 }
