@@ -84,6 +84,7 @@ TarnBar::TarnBar(const CRect& size, CFrame* parent, CBitmap* background, TarnInt
     for (std::int32_t id : {kChorusPhaserSelect, tw::editor::kPairFilterBank,
                             tw::editor::kPairDelay, tw::editor::kPairChorus})
         parameterChanged(id, facade_->getParameter(id));
+    showEffectBitmap();
 }
 
 TarnBar::~TarnBar() {
@@ -416,8 +417,8 @@ float TarnBar::getTension() const {
 
 void TarnBar::parameterChanged(std::int32_t id, float value) {
     if (id == kChorusPhaserSelect) {
-        pairs_[2]->setBackground(bitmap(value < 0.5f ? 9202 : 9203));
-        pairs_[2]->setDirty();
+        // Any thread: the bitmap is changed by the idle.
+        effectBitmap_.store(value < 0.5f ? 9202 : 9203);
     } else if (tw::editor::isEffectPair(id)) {
         // Lit while the pair is not fully on.
         pairs_[static_cast<std::size_t>(id - tw::editor::kPairFilterBank)]->setValue(
@@ -425,9 +426,17 @@ void TarnBar::parameterChanged(std::int32_t id, float value) {
     }
 }
 
+void TarnBar::showEffectBitmap() {
+    const std::int32_t id = effectBitmap_.exchange(0);
+    if (id == 0) return;
+    pairs_[2]->setBackground(bitmap(id));
+    pairs_[2]->setDirty();
+}
+
 // --- idle --------------------------------------------------------------------------------------
 
 void TarnBar::idle() {
+    showEffectBitmap();
     if (facade_ != nullptr) {
         const bool activity = facade_->takeMidiActivity();
         const std::int64_t now = currentTimeMillis();

@@ -10,7 +10,8 @@
 // browser, and every notice that the tree changed (other instances and processes included),
 // asks for a rebuild, taken at the next idle. The toolbar holds one reference on each menu it
 // made; menus shown as its views hold the container's as well.
-// Thread: UI (parameterChanged: any thread, it only stores and marks for redraw).
+// Thread: UI (parameterChanged: any thread, it only stores and marks for redraw; the chorus /
+// phaser picture changes at the next idle).
 #pragma once
 
 #include "gui/parameter_receptor.h"
@@ -18,6 +19,7 @@
 #include "platform/gui/view_container.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -125,6 +127,7 @@ private:
     void onSave(CDrawContext* context);
     void onRename(int tag);
     void message(const char* text);
+    void showEffectBitmap();
     const SubMenuKey* findMenu(const std::vector<SubMenuKey>& list, const COptionMenu* menu) const;
 
     TarnInterface* facade_;
@@ -162,6 +165,8 @@ private:
     COptionMenu* shownSubBank_ = nullptr;
     COptionMenu* shownPreset_ = nullptr;
 
+    // The chorus or phaser bitmap of the third pair switch, to show at the next idle (0: none).
+    std::atomic<std::int32_t> effectBitmap_{0};
     bool rebuildRequested_ = false;
     std::int32_t heightStep_ = 0; // +1 up, -1 down, taken at the next idle
     std::int32_t menuRebuilds_ = 0;

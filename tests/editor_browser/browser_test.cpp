@@ -9,8 +9,10 @@
 #include "gui/cables/cable_panel.h"
 #include "gui/cables/cable_rope.h"
 #include "gui/cables/cable_set_view.h"
+#include "gui/controls/current_time.h"
 #include "platform/gui/bitmap.h"
 #include "platform/gui/horizontal_slider.h"
+#include "platform/gui/movie_bitmap.h"
 #include "platform/gui/text_edit.h"
 
 namespace browser_test {
@@ -314,9 +316,41 @@ TEST_F(BrowserTest, EffectPairSwitchesDriveBothMembers) {
     // The chorus switch shows the chorus or the phaser.
     auto* chorus = bar()->getControl(992);
     open->weaver->setParameter(403, 1.0f);
+    open->idle();
     EXPECT_EQ(chorus->getBackground(), TarnGuiInterface::getBitmap(9203));
     open->weaver->setParameter(403, 0.0f);
+    open->idle();
     EXPECT_EQ(chorus->getBackground(), TarnGuiInterface::getBitmap(9202));
+}
+
+std::int64_t gNow = 0;
+
+TEST_F(BrowserTest, MidiLampStaysLitHalfASecondAfterABurstBegins) {
+    setCurrentTimeSource([] { return gNow; });
+    VstMidiEvent cc{};
+    cc.type = kVstMidiType;
+    cc.byteSize = sizeof(VstMidiEvent);
+    cc.midiData[0] = static_cast<char>(0xB0);
+    cc.midiData[1] = 1;
+    cc.midiData[2] = 64;
+    VstEvents block{};
+    block.numEvents = 1;
+    block.events[0] = reinterpret_cast<VstEvent*>(&cc);
+    const auto send = [&] { open->weaver->processEvents(&block); };
+    struct Step {
+        std::int64_t at;
+        bool event;
+        float lamp;
+    };
+    const Step steps[] = {{1000, true, 1},  {1300, true, 1}, {1450, false, 1},
+                          {1500, false, 1}, {1501, true, 1}, {1600, false, 0}};
+    for (const Step& step : steps) {
+        gNow = step.at;
+        if (step.event) send();
+        open->idle();
+        EXPECT_EQ(bar()->getMidiLamp()->getValue(), step.lamp) << step.at;
+    }
+    setCurrentTimeSource(nullptr);
 }
 
 TEST_F(BrowserTest, ArrowButtonNeverDrawsPastItsImages) {
