@@ -163,8 +163,9 @@ void TarnBar::buildControls(CBitmap*) {
     const std::int32_t channel = facade_ != nullptr ? facade_->getMidiChannel() : 0;
     channelMenu_->setValue(static_cast<float>(std::clamp(channel, 0, 16)));
 
+    // Style 8: the slack end lies at the right.
     tension_ = add(new CHorizontalSlider(CRect(665, 12, 693, 23), this, kTagTension, 665, 687,
-                                         bitmap(9130), bitmap(9131), CPoint(0, 0), kLeft));
+                                         bitmap(9130), bitmap(9131), CPoint(0, 0), kRight));
     COnOffButton* all =
         add(new COnOffButton(CRect(551, 4, 571, 23), this, kTagAllCords, bitmap(9145)));
     all->setValue(0.0f);

@@ -199,10 +199,9 @@ TarnKeyboardPanel::TarnKeyboardPanel(TarnInterface* facade, TarnGuiInterface* ro
         if (manager != nullptr) manager->addOutput(outputs_.back().get(), "Keyboard");
     }
 
-    for (const std::int32_t id : kFilterInputs) {
+    for (const std::int32_t id : kFilterInputs)
         if (router_ != nullptr) router_->addReceptor(id, this);
-        parameterChanged(id, 0.0f);
-    }
+    showInputLamps();
 }
 
 TarnKeyboardPanel::~TarnKeyboardPanel() {
@@ -222,14 +221,20 @@ TarnKeyboardPanel::~TarnKeyboardPanel() {
 }
 
 void TarnKeyboardPanel::parameterChanged(std::int32_t id, float) {
+    // Any thread: the lamps are set from the cords at the next idle.
+    for (const std::int32_t input : kFilterInputs)
+        if (input == id) lampsChanged_.store(true);
+}
+
+void TarnKeyboardPanel::showInputLamps() {
     for (std::size_t n = 0; n < kFilterInputs.size(); ++n) {
-        if (kFilterInputs[n] != id) continue;
-        const bool fed = facade_ != nullptr && facade_->sourceOfInput(id) >= 0;
+        const bool fed = facade_ != nullptr && facade_->sourceOfInput(kFilterInputs[n]) >= 0;
         lamps_[n]->setState(fed ? 1 : 0);
     }
 }
 
 void TarnKeyboardPanel::idle() {
+    if (lampsChanged_.exchange(false)) showInputLamps();
     if (idleCount_++ > kPadDisplayPeriod - 2) {
         auto* manager = facade_ != nullptr
                             ? dynamic_cast<TarnConnectionManager*>(facade_->getConnectionManager())

@@ -3,7 +3,8 @@
 // output amplifiers' envelopes, the four keyboard followers, voice settings, filter cut-offs
 // with their input lamps and the About zone. It also registers the keyboard's six outputs that
 // exist only in the connection menus. Its background is the root panel's, seen through.
-// Thread: UI; parameterChanged on any thread (it only sets lamp states).
+// Thread: UI; parameterChanged on any thread (it only raises a flag; the lamps follow at the
+// next idle).
 #pragma once
 
 #include "gui/listeners.h"
@@ -11,6 +12,7 @@
 #include "gui/parameter_receptor.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -41,7 +43,7 @@ public:
     ~TarnKeyboardPanel() override;
 
     void idle() override;
-    // The cut-off input lamps follow their inputs' cords.
+    // The cut-off input lamps follow their inputs' cords (at the next idle).
     void parameterChanged(std::int32_t id, float value) override;
     // The About message.
     void hitZoneClicked(std::int32_t zoneId) override;
@@ -56,10 +58,13 @@ public:
 
 private:
     template <class T> T* place(T* component, std::int32_t x, std::int32_t y);
+    // Each cut-off input lamp lit while its input has a cord.
+    void showInputLamps();
 
     TarnInterface* facade_;
     TarnGuiInterface* router_;
     std::int32_t idleCount_ = 0;
+    std::atomic<bool> lampsChanged_{false};
     AKeyboard* keyboard_ = nullptr;
     std::array<ALamp*, 3> lamps_{};
     std::array<ADisplay*, 4> displays_{};

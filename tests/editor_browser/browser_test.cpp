@@ -291,10 +291,11 @@ TEST_F(BrowserTest, CordSwitchesAndTensionReachTheCablePanel) {
     open->driver().click(708, 14);
     EXPECT_FALSE(panel->getCableSet()->getPhysics()->repulsionOn);
 
-    // The tension slider dragged to its right end: the stiffest cords.
+    // The tension slider dragged to its left end: the stiffest cords.
     auto* slider = static_cast<CHorizontalSlider*>(bar()->getControl(TarnBar::kTagTension));
     const int x = static_cast<int>(slider->handleLeft()) + 3;
-    open->driver().drag(x, 17, {CPoint(x + 10, 17), CPoint(720, 17)});
+    open->driver().drag(x, 17, {CPoint(x - 10, 17), CPoint(600, 17)});
+    EXPECT_EQ(slider->handleLeft(), 665);
     EXPECT_FLOAT_EQ(bar()->getTension(), 1.0f);
     EXPECT_NEAR(panel->getCableStiffness(), 20.0, 1e-6);
     // An opening editor shows the tension the cords have.

@@ -135,6 +135,7 @@ TEST_F(RootPanelTest, CutOffLampsFollowTheirInputs) {
     ASSERT_NE(keys, nullptr);
     EXPECT_EQ(keys->getInputLamp(1)->getState(), 0);
     open->weaver->setParameter(582, 117.0f); // a pad output into the second cut-off input
+    open->idle();
     EXPECT_EQ(keys->getInputLamp(1)->getState(), 1);
     EXPECT_EQ(keys->getInputLamp(0)->getState(), 0);
     // The lamp goes out at an idle once it has shown for a moment.
