@@ -205,7 +205,6 @@ void TarnBar::releaseMenus() {
 }
 
 void TarnBar::rebuildPresetMenus() {
-    ++menuRebuilds_;
     // The shown menus leave the toolbar first (an open popup of theirs closes).
     for (COptionMenu** shown : {&shownSaveAs_, &shownBank_, &shownSubBank_, &shownPreset_})
         showMenu(*shown, nullptr);
@@ -456,6 +455,7 @@ void TarnBar::idle() {
     heightStep_ = 0;
     if (rebuildRequested_) {
         rebuildRequested_ = false;
+        ++menuRebuilds_;
         rebuildPresetMenus();
         updatePresetTitle();
     }

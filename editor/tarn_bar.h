@@ -79,6 +79,7 @@ public:
     // The preset menus are rebuilt at the next idle.
     void requestMenuRebuild() { rebuildRequested_ = true; }
     bool isRebuildRequested() const { return rebuildRequested_; }
+    // Rebuilds taken at the idle so far.
     std::int32_t getMenuRebuilds() const { return menuRebuilds_; }
     // 0 all, 1..16; others ignored.
     void setMidiChannel(std::int32_t channel);
