@@ -72,7 +72,7 @@ TarnBar::TarnBar(const CRect& size, CFrame* parent, CBitmap* background, TarnInt
                  TarnPanel* rootPanel)
     : CViewContainer(size, parent, background), facade_(facade), rootPanel_(rootPanel),
       arrowBitmap_(bitmap(9103)), saveAsBitmap_(bitmap(9102)) {
-    buildControls(background);
+    buildControls();
     rebuildPresetMenus();
     updatePresetTitle();
     if (facade_ == nullptr) return;
@@ -111,7 +111,7 @@ CControl* TarnBar::getControl(int tag) const {
     return nullptr;
 }
 
-void TarnBar::buildControls(CBitmap*) {
+void TarnBar::buildControls() {
     struct Kick {
         int tag;
         CRect rect;
@@ -475,8 +475,7 @@ void TarnBar::valueChanged(CDrawContext* context, CControl* control) {
     }
     const float value = control->getValue();
     const int tag = control->getTag();
-    if (control == bankMenu_ || control->getTag() == kTagBrowserMenu ||
-        control->getTag() == kTagSaveAsMenu) {
+    if (tag == kTagBrowserMenu || tag == kTagSaveAsMenu) {
         onMenuChoice(static_cast<COptionMenu*>(control), static_cast<int>(value));
         return;
     }

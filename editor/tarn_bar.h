@@ -117,7 +117,7 @@ private:
         int remove = -1;
     };
 
-    void buildControls(CBitmap* background);
+    void buildControls();
     template <class T> T* add(T* control);
     COptionMenu* makeMenu(const CRect& rect, int tag, CBitmap* bitmap);
     void rebuildPresetMenus();
