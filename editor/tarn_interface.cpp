@@ -331,16 +331,22 @@ void TarnInterface::newPreset(std::int32_t bank, std::int32_t subBank) {
 }
 
 void TarnInterface::renameBank(std::int32_t bank, const char* name) {
-    if (tarn_ != nullptr) tarn_->renameBank(bank, name);
+    if (tarn_ == nullptr) return;
+    tarn_->renameBank(bank, name);
+    clearModified();
 }
 
 void TarnInterface::renameSubBank(std::int32_t bank, std::int32_t subBank, const char* name) {
-    if (tarn_ != nullptr) tarn_->renameSubBank(bank, subBank, name);
+    if (tarn_ == nullptr) return;
+    tarn_->renameSubBank(bank, subBank, name);
+    clearModified();
 }
 
 void TarnInterface::renamePreset(std::int32_t bank, std::int32_t subBank, std::int32_t preset,
                                  const char* name) {
-    if (tarn_ != nullptr) tarn_->renamePreset(bank, subBank, preset, name);
+    if (tarn_ == nullptr) return;
+    tarn_->renamePreset(bank, subBank, preset, name);
+    clearModified();
 }
 
 void TarnInterface::deleteBank(std::int32_t bank) {
@@ -370,7 +376,6 @@ void TarnInterface::importBank() {
     if (file == nullptr) return;
     if (file->openWithDialog(nullptr, nullptr, nullptr, nullptr) == 0) {
         tarn_->importBank(file.get());
-        clearModified();
     }
 }
 
@@ -404,4 +409,8 @@ void TarnInterface::exportSubBank() {
 
 void TarnInterface::exportPreset() {
     exportWith(Export::Preset);
+}
+
+void TarnInterface::showMessage(const char* title, const char* text) {
+    if (tarn_ != nullptr) tarn_->showMessage(title, text);
 }

@@ -78,6 +78,7 @@ public:
     void newBank();
     void newSubBank(std::int32_t bank);
     void newPreset(std::int32_t bank, std::int32_t subBank);
+    // A rename also saves the program: the modified mark goes.
     void renameBank(std::int32_t bank, const char* name);
     void renameSubBank(std::int32_t bank, std::int32_t subBank, const char* name);
     void renamePreset(std::int32_t bank, std::int32_t subBank, std::int32_t preset,
@@ -88,11 +89,15 @@ public:
     void deletePreset(std::int32_t bank, std::int32_t subBank, std::int32_t preset);
 
     // Bank files through the plug-in's file object and its dialogs; a cancelled dialog or a
-    // failed file does nothing.
+    // failed file does nothing. An import leaves the modified mark as it is (the program is not
+    // replaced).
     void importBank();
     void exportBank();
     void exportSubBank();
     void exportPreset();
+
+    // A message dialog with one "OK" button.
+    void showMessage(const char* title, const char* text);
 
 private:
     enum class Export { Bank, SubBank, Preset };

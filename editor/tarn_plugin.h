@@ -5,6 +5,8 @@
 // Thread: UI, except the lamp reads (any thread; each take* clears what it reports).
 #pragma once
 
+#include "platform/dialogs/dialogs.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -88,4 +90,9 @@ public:
     virtual void exportBank(CCPFileIO* file) = 0;
     virtual void exportSubBank(CCPFileIO* file) = 0;
     virtual void exportPreset(CCPFileIO* file) = 0;
+
+    // A message with one "OK" button, through the plug-in's dialogs.
+    virtual void showMessage(const char* title, const char* text) {
+        platform::dialogs::showAlert(title, text);
+    }
 };

@@ -218,6 +218,13 @@ void WeaverPlugin::exportPreset(CCPFileIO* file) {
     weaver_.exportPreset(file);
 }
 
+void WeaverPlugin::showMessage(const char* title, const char* text) {
+    // The file-dialog library's message box; without the library, the process's own.
+    const PresetLibrarySettings* settings = weaver_.getSettings();
+    if (settings == nullptr || showMessageDialog(*settings, 2, title, text, "OK", nullptr) < 0)
+        TarnPlugin::showMessage(title, text);
+}
+
 namespace tw::editor {
 namespace {
 

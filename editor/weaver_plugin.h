@@ -68,6 +68,7 @@ public:
     void exportBank(CCPFileIO* file) override;
     void exportSubBank(CCPFileIO* file) override;
     void exportPreset(CCPFileIO* file) override;
+    void showMessage(const char* title, const char* text) override;
 
 private:
     CWeaver& weaver_;
