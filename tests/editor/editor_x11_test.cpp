@@ -4,68 +4,22 @@
 // Skipped where Xvfb is missing.
 #include "tests/plugin/weaver_fixture.h"
 #include "tests/support/vsthost/vst_test_host.h"
+#include "tests/support/xvfb/virtual_display.h"
 
 #include "platform/gui/bitmap.h"
 #include "platform/gui/offscreen_context.h"
 
 #include <chrono>
-#include <csignal>
-#include <fcntl.h>
-#include <poll.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 
 // X11 last: its macros would clash with the test framework.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
-extern char** environ;
-
 namespace {
 
 using namespace weaver_test;
 using tw::test::VstTestHost;
-
-// Xvfb on a display number of its own choosing, stopped with the object; empty name when it did
-// not start.
-class PrivateServer {
-public:
-    PrivateServer() {
-        int fds[2];
-        if (::pipe2(fds, O_CLOEXEC) != 0) return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-        const char* argv[] = {"Xvfb",    "-displayfd", "3",           "-nolisten", "tcp",
-                              "-screen", "0",          "1280x800x24", nullptr};
-        if (::posix_spawnp(&pid_, argv[0], &actions, nullptr, const_cast<char**>(argv), environ) !=
-            0)
-            pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(fds[1]);
-        pollfd p{fds[0], POLLIN, 0};
-        char c = 0;
-        while (pid_ > 0 && ::poll(&p, 1, 15000) > 0 && ::read(fds[0], &c, 1) == 1 && c != '\n')
-            name_ += c;
-        ::close(fds[0]);
-        if (!name_.empty()) name_ = ":" + name_;
-    }
-    ~PrivateServer() {
-        if (pid_ <= 0) return;
-        ::kill(pid_, SIGTERM);
-        ::waitpid(pid_, nullptr, 0);
-    }
-    PrivateServer(const PrivateServer&) = delete;
-    PrivateServer& operator=(const PrivateServer&) = delete;
-    const std::string& name() const { return name_; }
-
-private:
-    pid_t pid_ = -1;
-    std::string name_;
-};
 
 int childWindows(Display* x, Window w) {
     Window root = 0, parent = 0;
@@ -80,7 +34,7 @@ class EditorOnX11 : public InstallFixture {
 protected:
     void SetUp() override {
         InstallFixture::SetUp();
-        server_ = std::make_unique<PrivateServer>();
+        server_ = std::make_unique<tw::test::VirtualDisplay>("1280x800x24");
         if (server_->name().empty()) GTEST_SKIP() << "Xvfb did not start: no X server to test on";
         ::setenv("DISPLAY", server_->name().c_str(), 1);
         x_ = XOpenDisplay(nullptr);
@@ -122,7 +76,7 @@ protected:
         return probe & 0xffffffu;
     }
 
-    std::unique_ptr<PrivateServer> server_;
+    std::unique_ptr<tw::test::VirtualDisplay> server_;
     Display* x_ = nullptr;
 };
 
