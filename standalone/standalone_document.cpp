@@ -26,9 +26,9 @@ void writeDocumentInt(std::string& out, int value) {
 void writeDocumentFloat(std::string& out, float value) {
     // The "%g" form with 6 significant digits, whatever the locale.
     char text[48];
-    const auto end =
-        std::to_chars(text, text + sizeof text, static_cast<double>(value), std::chars_format::general, 6)
-            .ptr;
+    const auto end = std::to_chars(text, text + sizeof text, static_cast<double>(value),
+                                   std::chars_format::general, 6)
+                         .ptr;
     out.append(text, end);
     out += ' ';
 }

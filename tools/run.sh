@@ -25,7 +25,7 @@ Installed.
   Standalone program (opens .twc documents; File, Preferences chooses the audio):
     $bin_dir/tarn-weave-2 [document.twc]
     With JACK: start a JACK server first (e.g. jackd -d alsa), then choose the protocol "Asio"
-    and the server's name ("default") as the driver. With ALSA: the protocol "Direct X" and
+    and the driver "Asio default" (the server's name). With ALSA: the protocol "Direct X" and
     an ALSA device. The choice is kept for the next start.
 MSG
 if [ -n "${DISPLAY:-}" ] && [ "${TW_NO_START:-0}" != 1 ]; then

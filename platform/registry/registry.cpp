@@ -196,7 +196,8 @@ std::vector<std::string> subkeyNames(Hive hive, std::string_view keyPath) {
     if (!section || !file) return names;
     const std::string prefix = *section + "\\";
     const auto equalNoCase = [](std::string_view a, std::string_view b) {
-        return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+        return a.size() == b.size() &&
+               std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                    return std::tolower(static_cast<unsigned char>(x)) ==
                           std::tolower(static_cast<unsigned char>(y));
                });

@@ -207,9 +207,8 @@ long CMainFrame::onKeyDown(int windowsKey, int modifiers) {
 long CMainFrame::onKeyUp(int windowsKey) {
     if (slot_ < 0) return -1;
     const int vst = vstVirtualKey(windowsKey);
-    return static_cast<long>(core().dispatchToInstrument(slot_, kEditKeyUp,
-                                                         vst != 0 ? 0 : windowsKey, vst, nullptr,
-                                                         0.0f));
+    return static_cast<long>(core().dispatchToInstrument(
+        slot_, kEditKeyUp, vst != 0 ? 0 : windowsKey, vst, nullptr, 0.0f));
 }
 
 long CMainFrame::onMouseWheel(int delta) {
@@ -421,7 +420,8 @@ bool CMainFrame::loadDocument(const QString& path) {
         return false;
     }
     const QByteArray bytes = file.readAll();
-    return readDocument(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    return readDocument(
+        std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
 }
 
 void CMainFrame::applyMidiSettings() {

@@ -15,9 +15,8 @@ Application& core() {
 }
 
 void showError(int stringId, const std::string& name, int code) {
-    const QString text = QString::asprintf("%s %s\n(Error %d)",
-                                           loadString(stringId).toUtf8().constData(),
-                                           name.c_str(), code);
+    const QString text = QString::asprintf(
+        "%s %s\n(Error %d)", loadString(stringId).toUtf8().constData(), name.c_str(), code);
     platform::dialogs::showAlert(loadString(kStrAppName).toStdString(), text.toStdString());
 }
 
@@ -84,7 +83,8 @@ void CPrefsDialog::fillSampleRates() {
     for (int rate : kSampleRates) {
         if (core().canSampleRate(rate) != 0) continue;
         sampleRates->addItem(QString::number(rate), rate);
-        if (rate == static_cast<int>(current)) sampleRates->setCurrentIndex(sampleRates->count() - 1);
+        if (rate == static_cast<int>(current))
+            sampleRates->setCurrentIndex(sampleRates->count() - 1);
     }
 }
 

@@ -32,12 +32,12 @@ public:
     // String 116 for `frames` at the current rate.
     static QString latencyText(int frames);
 
-    QComboBox* protocols = nullptr;    // 135
-    QComboBox* drivers = nullptr;      // 136
-    QComboBox* sampleRates = nullptr;  // 137
-    QComboBox* knobModes = nullptr;    // 138
-    QSlider* latency = nullptr;        // 139
-    QLabel* latencyLabel = nullptr;    // 133
+    QComboBox* protocols = nullptr;      // 135
+    QComboBox* drivers = nullptr;        // 136
+    QComboBox* sampleRates = nullptr;    // 137
+    QComboBox* knobModes = nullptr;      // 138
+    QSlider* latency = nullptr;          // 139
+    QLabel* latencyLabel = nullptr;      // 133
     QPushButton* controlPanel = nullptr; // 140
 };
 

@@ -105,7 +105,9 @@ void CStandaloneApp::requestQuit(int code) {
 
 int CStandaloneApp::loadSettings() {
     Application& a = core();
-    a.start(mainWindow_, backends_(mainWindow_), &postIdle);
+    // The idle poster takes the pointer back as the QObject it was given as.
+    QObject* window = mainWindow_;
+    a.start(window, backends_(window), &postIdle);
     a.setHostListener(&CStandaloneApp::onInstrumentRequest, this);
     savedProtocol_ = readText("protocol");
     savedDriver_ = readText("driver");
@@ -313,7 +315,8 @@ VstIntPtr CStandaloneApp::onInstrumentRequest(int slot, VstInt32 opcode, VstInt3
     } else {
         // Windows are sized on the user-interface thread only.
         QMetaObject::invokeMethod(
-            self, [self, slot, opcode, index, value] {
+            self,
+            [self, slot, opcode, index, value] {
                 self->handleInstrumentRequest(slot, opcode, index, value);
             },
             Qt::QueuedConnection);

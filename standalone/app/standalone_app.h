@@ -66,8 +66,8 @@ public:
     const QStringList& recentFiles() const { return recent_; }
     void addRecentFile(const QString& path);
 
-    static VstIntPtr onInstrumentRequest(int slot, VstInt32 opcode, VstInt32 index,
-                                         VstIntPtr value, void* user);
+    static VstIntPtr onInstrumentRequest(int slot, VstInt32 opcode, VstInt32 index, VstIntPtr value,
+                                         void* user);
 
 private:
     bool selectSavedProtocol();

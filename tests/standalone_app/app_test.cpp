@@ -106,8 +106,7 @@ protected:
     std::vector<recording::Call> calls(VstInt32 opcode) {
         std::vector<recording::Call> found;
         for (int i = 0; i < log().count.load(); ++i)
-            if (log().calls[i].kind == recording::Kind::Dispatch &&
-                log().calls[i].opcode == opcode)
+            if (log().calls[i].kind == recording::Kind::Dispatch && log().calls[i].opcode == opcode)
                 found.push_back(log().calls[i]);
         return found;
     }
@@ -322,7 +321,8 @@ TEST_F(AppTest, DamagedMissingOrUnplayableDocumentsOpenNoWindow) {
 TEST_F(AppTest, RecentFilesKeepTenAndADeletedEntryIsRemovedWhenChosen) {
     ASSERT_TRUE(start());
     for (int i = 0; i < 12; ++i)
-        app->addRecentFile(QString::fromStdString((base / ("f" + std::to_string(i) + ".twc")).string()));
+        app->addRecentFile(
+            QString::fromStdString((base / ("f" + std::to_string(i) + ".twc")).string()));
     ASSERT_EQ(app->recentFiles().size(), 10);
     EXPECT_TRUE(app->recentFiles().front().endsWith("f11.twc"));
     EXPECT_EQ(reg::readString(kUser, standalone::app::kRecentKey, "File1"),
@@ -369,7 +369,7 @@ TEST_F(AppTest, KeysAndTheWheelReachTheEditorAsTheEditorProtocolCountsThem) {
 
     using standalone::app::vstVirtualKey;
     using standalone::app::windowsVirtualKey;
-    const std::pair<int, int> table[] = {{8, 1},    {13, 4},   {27, 6},  {33, 0},  {18, 0},
+    const std::pair<int, int> table[] = {{8, 1},    {13, 4},   {27, 6},  {33, 0},   {18, 0},
                                          {37, 11},  {40, 14},  {96, 24}, {105, 33}, {111, 39},
                                          {123, 51}, {144, 52}, {16, 54}, {17, 55},  {65, 0}};
     for (auto [windows, vst] : table)
@@ -460,7 +460,8 @@ TEST_F(AppTest, ClosingWithUnsavedChangesAsksAndNoKeepsTheWindow) {
     dialogs.add("label No");
     EXPECT_FALSE(f->onClose());
     ASSERT_EQ(dialogs.messages().size(), 1u);
-    EXPECT_EQ(dialogs.messages()[0].text, "This windows has some unsaved changes\nClose it anyway?");
+    EXPECT_EQ(dialogs.messages()[0].text,
+              "This windows has some unsaved changes\nClose it anyway?");
     EXPECT_EQ(app->frames().size(), 2u);
     dialogs.add("label Yes");
     EXPECT_TRUE(f->onClose());

@@ -52,7 +52,8 @@ public:
         while (written_.load() < frames && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(10ms);
         recording_.store(false);
-        return {buffer_.begin(), buffer_.begin() + static_cast<long>(std::min(frames, written_.load()))};
+        return {buffer_.begin(),
+                buffer_.begin() + static_cast<long>(std::min(frames, written_.load()))};
     }
 
 private:
@@ -134,7 +135,7 @@ protected:
         platform::registry::writeString(platform::registry::Hive::CurrentUser, user, "protocol",
                                         "Asio");
         platform::registry::writeString(platform::registry::Hive::CurrentUser, user, "driver",
-                                        server);
+                                        "Asio " + server);
         ::setenv("VELMORA_DIALOG_SCRIPT", (base / "dialogs").c_str(), 1);
         ASSERT_TRUE(capture.open(server));
         withMidi = midi.open();
@@ -158,7 +159,8 @@ protected:
     std::string window() {
         const auto deadline = std::chrono::steady_clock::now() + 30s;
         while (std::chrono::steady_clock::now() < deadline) {
-            std::string id = run({"xdotool", "search", "--onlyvisible", "--name", "^Tarn Weave 2$"});
+            std::string id =
+                run({"xdotool", "search", "--onlyvisible", "--name", "^Tarn Weave 2$"});
             if (!id.empty()) return id.substr(0, id.find('\n'));
             std::this_thread::sleep_for(200ms);
         }
@@ -181,6 +183,13 @@ protected:
         ::kill(pid, SIGKILL);
         ::waitpid(pid, nullptr, 0);
         pid = -1;
+    }
+    // Opens the File menu with a click (there is no window manager to give keys the focus) and
+    // chooses the item by its mnemonic.
+    void chooseFromFileMenu(const std::string& id, const char* mnemonic) {
+        run({"xdotool", "mousemove", "--window", id, "15", "8", "click", "1"});
+        std::this_thread::sleep_for(500ms);
+        run({"xdotool", "key", mnemonic});
     }
     // What one A4 from the test keyboard sounds like in the capture.
     std::vector<float> playNote() {
@@ -212,6 +221,9 @@ TEST_F(ProgramTest, TheProgramPlaysSavesQuitsAndReopensItsDocument) {
     // The editor's window is a child of the program's view, and the program sized itself to it.
     const std::string geometry = run({"xdotool", "getwindowgeometry", id});
     EXPECT_NE(geometry.find("Geometry: 1016x"), std::string::npos) << geometry;
+    ::setenv("JACK_DEFAULT_SERVER", server.c_str(), 1);
+    const std::string ports = run({"jack_lsp"});
+    EXPECT_NE(ports.find("Tarn Weave 2:out_1"), std::string::npos) << ports;
 
     std::vector<float> first;
     if (withMidi) {
@@ -222,20 +234,17 @@ TEST_F(ProgramTest, TheProgramPlaysSavesQuitsAndReopensItsDocument) {
 
     const fs::path document = base / "song.twc";
     std::ofstream(base / "dialogs") << "file " << document.string() << "\n";
-    run({"xdotool", "windowfocus", "--sync", id});
-    run({"xdotool", "key", "--clearmodifiers", "ctrl+s"});
+    chooseFromFileMenu(id, "s"); // &Save
     for (int i = 0; i < 100 && !fs::exists(document); ++i)
         std::this_thread::sleep_for(100ms);
     ASSERT_TRUE(fs::exists(document)) << "the document was not saved";
     std::ifstream saved(document, std::ios::binary);
-    std::string head(22, '\0');
-    saved.read(head.data(), 22);
+    std::string head(23, '\0');
+    saved.read(head.data(), 23);
     EXPECT_EQ(head, std::string("1 12 Tarn Weave 24 none"));
 
     // File, Exit: the last window closes and the program ends with status 0.
-    run({"xdotool", "key", "--clearmodifiers", "alt+f"});
-    std::this_thread::sleep_for(500ms);
-    run({"xdotool", "key", "x"});
+    chooseFromFileMenu(id, "x"); // E&xit
     EXPECT_EQ(waitForExit(), 0);
     stop();
 
