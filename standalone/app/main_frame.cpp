@@ -19,7 +19,6 @@
 #include <QMenuBar>
 #include <QSignalBlocker>
 #include <QWheelEvent>
-#include <cstring>
 
 namespace standalone::app {
 namespace {
@@ -365,8 +364,7 @@ StandaloneDocument CMainFrame::makeDocument() {
 }
 
 std::string CMainFrame::writeDocument() {
-    std::string bytes = standalone::writeDocument(makeDocument());
-    return bytes;
+    return standalone::writeDocument(makeDocument());
 }
 
 void CMainFrame::restoreState(const StandaloneDocument& d) {

@@ -47,7 +47,7 @@ public:
 
     // Documents.
     StandaloneDocument makeDocument();
-    // The window's document as bytes; clears the instrument's modified flag.
+    // The window's document as bytes (saving clears the modified flag once they are written).
     std::string writeDocument();
     // Creates the document's instrument and restores it; false (with a message) when the
     // bytes are damaged or the instrument cannot be created.
