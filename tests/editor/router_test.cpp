@@ -22,11 +22,7 @@
 namespace {
 
 using editor_test::FakePlugin;
-
-struct Recorder : AParameterReceptor {
-    void parameterChanged(std::int32_t id, float value) override { heard.push_back({id, value}); }
-    std::vector<std::pair<std::int32_t, float>> heard;
-};
+using editor_test::Recorder;
 
 class Router : public ::testing::Test {
 protected:
