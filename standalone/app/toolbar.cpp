@@ -7,7 +7,8 @@
 #include <QAbstractItemView>
 #include <QLabel>
 #include <QLineEdit>
-#include <algorithm>
+#include <functional>
+#include <string>
 
 namespace standalone::app {
 namespace {
@@ -22,6 +23,15 @@ QComboBox* list(int width) {
     auto* c = new QComboBox;
     c->setFixedWidth(width);
     return c;
+}
+
+// One entry per pair of channels (2k, 2k + 1); an odd last channel is not offered.
+void fillPairs(QComboBox* list, int count, const std::function<std::string(int)>& name) {
+    list->clear();
+    for (int k = 0; k < count / 2; ++k)
+        list->addItem(CStandAloneToolBar::pairName(QString::fromStdString(name(2 * k)),
+                                                   QString::fromStdString(name(2 * k + 1))));
+    if (list->count() > 0) list->setCurrentIndex(0);
 }
 
 QSpinBox* spin(int lowest, int highest, int value, int width) {
@@ -119,21 +129,13 @@ QString CStandAloneToolBar::pairName(const QString& first, const QString& second
 }
 
 void CStandAloneToolBar::fillOutputPairs() {
-    outputs->clear();
     const Application& app = Application::instance();
-    for (int k = 0; k < app.getOutputCount() / 2; ++k)
-        outputs->addItem(pairName(QString::fromStdString(app.getOutputName(2 * k)),
-                                  QString::fromStdString(app.getOutputName(2 * k + 1))));
-    if (outputs->count() > 0) outputs->setCurrentIndex(0);
+    fillPairs(outputs, app.getOutputCount(), [&app](int i) { return app.getOutputName(i); });
 }
 
 void CStandAloneToolBar::fillInputPairs() {
-    inputs->clear();
     const Application& app = Application::instance();
-    for (int k = 0; k < app.getInputCount() / 2; ++k)
-        inputs->addItem(pairName(QString::fromStdString(app.getInputName(2 * k)),
-                                 QString::fromStdString(app.getInputName(2 * k + 1))));
-    if (inputs->count() > 0) inputs->setCurrentIndex(0);
+    fillPairs(inputs, app.getInputCount(), [&app](int i) { return app.getInputName(i); });
 }
 
 void CStandAloneToolBar::setKeyRangeState(bool on) {
