@@ -82,6 +82,7 @@ public:
     bool isModified(int slot);
     void setModified(int slot, bool flag);
     void setKnobMode(int mode);
+    int knobMode() const { return knobMode_; }
     void setInstrumentsSampleRate(float rate);
     void allNotesOff();
     void idleAll();

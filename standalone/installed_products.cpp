@@ -4,8 +4,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <fstream>
-#include <iterator>
 #include <vector>
 
 namespace standalone {
@@ -27,33 +25,6 @@ bool equalNoCase(std::string_view a, std::string_view b) {
            });
 }
 
-// The names of the immediate subkeys of HKEY_LOCAL_MACHINE\<kVendorKey>, in the order of the
-// store's file, each once. The store keeps every key as a "[hive\key\path]" section header.
-std::vector<std::string> vendorSubkeys() {
-    std::ifstream in(platform::registry::hiveFile(platform::registry::Hive::LocalMachine),
-                     std::ios::binary);
-    const std::string prefix = "HKEY_LOCAL_MACHINE\\" + std::string(kVendorKey) + "\\";
-    std::vector<std::string> names;
-    std::string line;
-    while (std::getline(in, line)) {
-        while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
-            line.pop_back();
-        const auto first = line.find_first_not_of(" \t");
-        if (first == std::string::npos || line[first] != '[' || line.back() != ']') continue;
-        const std::string_view section =
-            std::string_view(line).substr(first + 1, line.size() - first - 2);
-        if (section.size() <= prefix.size() ||
-            !equalNoCase(section.substr(0, prefix.size()), prefix))
-            continue;
-        const std::string_view name = section.substr(prefix.size());
-        if (name.find('\\') != std::string_view::npos) continue;
-        if (std::none_of(names.begin(), names.end(),
-                         [&](const std::string& known) { return equalNoCase(known, name); }))
-            names.emplace_back(name);
-    }
-    return names;
-}
-
 } // namespace
 
 bool isUsableProductName(std::string_view name) {
@@ -69,7 +40,8 @@ bool isUsableProductName(std::string_view name) {
 void scanInstalledProducts() {
     auto& list = products();
     list.clear();
-    for (std::string name : vendorSubkeys()) {
+    for (std::string name :
+         platform::registry::subkeyNames(platform::registry::Hive::LocalMachine, kVendorKey)) {
         const auto dir =
             platform::registry::readString(platform::registry::Hive::LocalMachine,
                                            std::string(kVendorKey) + "\\" + name, "installdir");

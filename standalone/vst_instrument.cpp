@@ -52,6 +52,7 @@ VstIntPtr hostCallback(AEffect* effect, VstInt32 opcode, VstInt32 index, VstIntP
     case audioMasterAutomate:
     case audioMasterGetTime:
     case audioMasterSizeWindow:
+    case audioMasterUpdateDisplay:
         // No record, or its user field still empty while `main` runs: nothing to ask.
         if (VstInstrument* instrument = instrumentOf(effect))
             return instrument->handleHostRequest(opcode, index, value, ptr, opt);
@@ -230,7 +231,7 @@ bool VstInstrument::programsAreChunks() {
 // --- settings ---------------------------------------------------------------------------------
 
 template <class T> int VstInstrument::store(std::atomic<T>& field, T value) {
-    if (field.exchange(value, std::memory_order_relaxed) != value) modified_ = true;
+    if (field.exchange(value, std::memory_order_relaxed) != value) setModified(true);
     return 0;
 }
 
@@ -283,7 +284,10 @@ VstIntPtr VstInstrument::handleHostRequest(VstInt32 opcode, VstInt32 index, VstI
         timeInfo_.tempo = tempo;
         return reinterpret_cast<VstIntPtr>(&timeInfo_);
     }
-    if ((opcode == audioMasterAutomate || opcode == audioMasterSizeWindow) && listener_ != nullptr)
+    // Automation and display updates (a new chunk or program) tell the window of a change.
+    if ((opcode == audioMasterAutomate || opcode == audioMasterSizeWindow ||
+         opcode == audioMasterUpdateDisplay) &&
+        listener_ != nullptr)
         listener_(slot_, opcode, index, opcode == audioMasterAutomate ? 0 : value, listenerUser_);
     return 0;
 }

@@ -77,8 +77,9 @@ public:
     int setOutputPair(int a, int b);
     int setInputPair(int a, int b);
     void setListener(Listener listener, void* user);
-    bool modified() const { return modified_; }
-    void setModified(bool flag) { modified_ = flag; }
+    // Any thread: the plug-in may report automation from the audio thread.
+    bool modified() const { return modified_.load(std::memory_order_relaxed); }
+    void setModified(bool flag) { modified_.store(flag, std::memory_order_relaxed); }
 
     // MIDI thread: filters the message by port, channel and key range and queues it.
     void receiveMidi(int port, std::int32_t message) noexcept;
@@ -141,7 +142,7 @@ private:
     Listener listener_ = nullptr;
     void* listenerUser_ = nullptr;
     InstrumentLibrary library_;
-    bool modified_ = false;
+    std::atomic<bool> modified_{false};
 };
 
 } // namespace standalone

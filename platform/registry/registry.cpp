@@ -3,6 +3,8 @@
 #include "platform/fs/fs.h"
 #include "platform/registry/registry_text.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
@@ -185,6 +187,41 @@ bool writeDword(Hive hive, std::string_view keyPath, std::string_view name, std:
 
 bool deleteValue(Hive hive, std::string_view keyPath, std::string_view name) {
     return editValue(hive, keyPath, name, std::nullopt);
+}
+
+std::vector<std::string> subkeyNames(Hive hive, std::string_view keyPath) {
+    std::vector<std::string> names;
+    const auto section = sectionName(hive, keyPath);
+    const auto file = readWhole(hiveFile(hive));
+    if (!section || !file) return names;
+    const std::string prefix = *section + "\\";
+    const auto equalNoCase = [](std::string_view a, std::string_view b) {
+        return a.size() == b.size() &&
+               std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+                   return std::tolower(static_cast<unsigned char>(x)) ==
+                          std::tolower(static_cast<unsigned char>(y));
+               });
+    };
+    std::size_t at = 0;
+    while (at < file->size()) {
+        const std::size_t end = std::min(file->find('\n', at), file->size());
+        std::string_view line = std::string_view(*file).substr(at, end - at);
+        at = end + 1;
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
+            line.remove_suffix(1);
+        while (!line.empty() && (line.front() == ' ' || line.front() == '\t'))
+            line.remove_prefix(1);
+        if (line.size() < 2 || line.front() != '[' || line.back() != ']') continue;
+        const std::string_view key = line.substr(1, line.size() - 2);
+        if (key.size() <= prefix.size() || !equalNoCase(key.substr(0, prefix.size()), prefix))
+            continue;
+        const std::string_view name = key.substr(prefix.size());
+        if (name.find('\\') != std::string_view::npos) continue;
+        if (std::none_of(names.begin(), names.end(),
+                         [&](const std::string& known) { return equalNoCase(known, name); }))
+            names.emplace_back(name);
+    }
+    return names;
 }
 
 } // namespace platform::registry

@@ -21,6 +21,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform::registry {
 
@@ -42,5 +43,8 @@ bool writeString(Hive hive, std::string_view keyPath, std::string_view name,
                  std::string_view value);
 bool writeDword(Hive hive, std::string_view keyPath, std::string_view name, std::uint32_t value);
 bool deleteValue(Hive hive, std::string_view keyPath, std::string_view name);
+// The names of the key's immediate subkeys that hold a section of their own, in the order of
+// the file, each once (compared without regard to case); empty when there are none.
+std::vector<std::string> subkeyNames(Hive hive, std::string_view keyPath);
 
 } // namespace platform::registry

@@ -88,6 +88,20 @@ TEST_F(RegistryTest, MissingValuesReadAsMissing) {
     EXPECT_FALSE(reg::writeString(Hive::CurrentUser, "Bad]Key", "x", "y"));
 }
 
+TEST_F(RegistryTest, SubkeysAreListedOnceInFileOrderAndOnlyOneLevelDown) {
+    EXPECT_TRUE(reg::subkeyNames(Hive::LocalMachine, "SOFTWARE\\Velmora").empty()); // no file
+    ASSERT_TRUE(reg::writeString(Hive::LocalMachine, "SOFTWARE\\Velmora\\B", "v", "1"));
+    ASSERT_TRUE(reg::writeString(Hive::LocalMachine, "SOFTWARE\\Velmora\\A\\Deeper", "v", "1"));
+    ASSERT_TRUE(reg::writeString(Hive::LocalMachine, "SOFTWARE\\Velmora\\A", "v", "1"));
+    ASSERT_TRUE(reg::writeString(Hive::LocalMachine, "software\\velmora\\b", "w", "2"));
+    ASSERT_TRUE(reg::writeString(Hive::CurrentUser, "SOFTWARE\\Velmora\\User", "v", "1"));
+    ASSERT_TRUE(reg::writeString(Hive::LocalMachine, "SOFTWARE\\VelmoraX\\C", "v", "1"));
+    EXPECT_EQ(reg::subkeyNames(Hive::LocalMachine, "Software\\Velmora"),
+              (std::vector<std::string>{"B", "A"}));
+    EXPECT_EQ(reg::subkeyNames(Hive::CurrentUser, "SOFTWARE\\Velmora"),
+              (std::vector<std::string>{"User"}));
+}
+
 TEST_F(RegistryTest, HandWrittenAndDamagedLinesSurviveEdits) {
     const std::string original = "; written by hand\n"
                                  "[HKEY_CURRENT_USER\\Software\\Velmora\\Tarn Weave 2]\n"
