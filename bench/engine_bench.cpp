@@ -1,7 +1,7 @@
 // Engine cost: time per internal block as a fraction of real time (mean, 99.9th percentile and
 // worst; the worst includes whatever the scheduler does to the process) for a patch
 // with 0 (nothing patched), 1, 8 and 32 sounding voices, and the cost of host blocks of 1, 64,
-// 512 and 4096 frames through the FIFOs. Also prints one instance's memory after init.
+// 512 and 4096 frames through the FIFOs. Also prints the memory of two instances after init.
 #include "engine/synth_engine.h"
 
 #ifdef TW_BENCH_HAVE_RTCHECK
@@ -196,18 +196,23 @@ BENCHMARK(BM_HostBlock)->Arg(1)->Arg(64)->Arg(512)->Arg(4096)->UseRealTime();
 
 void reportMemory() {
 #ifdef TW_BENCH_HAVE_RTCHECK
-    rtcheck::Scope scope;
-    auto e = std::make_unique<SynthEngine>();
-    EngineMessage m;
-    m.setI(1, 2);
-    const int result = e->init(m);
-    const auto bytes = scope.counts().allocatedBytes;
-    std::printf("engine memory after init: %.2f MB in all (the object itself %.2f MB), init %s, "
-                "budget 32 MB\n",
-                static_cast<double>(bytes) / (1024.0 * 1024.0),
-                static_cast<double>(sizeof(SynthEngine)) / (1024.0 * 1024.0),
-                result == 0 ? "ok" : "failed");
-    e->releaseAll();
+    // Two instances in one process: the second shares the first one's read-only tables.
+    std::unique_ptr<SynthEngine> engines[2];
+    for (int n = 0; n < 2; ++n) {
+        rtcheck::Scope scope;
+        engines[n] = std::make_unique<SynthEngine>();
+        EngineMessage m;
+        m.setI(1, 2);
+        const int result = engines[n]->init(m);
+        const auto bytes = scope.counts().allocatedBytes;
+        std::printf("engine memory after init at 44.1 kHz, instance %d: %.2f MB in all (the object "
+                    "itself %.2f MB), init %s, budget 10 MB\n",
+                    n + 1, static_cast<double>(bytes) / (1024.0 * 1024.0),
+                    static_cast<double>(sizeof(SynthEngine)) / (1024.0 * 1024.0),
+                    result == 0 ? "ok" : "failed");
+    }
+    for (auto& e : engines)
+        e->releaseAll();
 #else
     std::printf("engine object: %.2f MB (buffers not counted: no allocation counter)\n",
                 static_cast<double>(sizeof(SynthEngine)) / (1024.0 * 1024.0));

@@ -20,6 +20,9 @@ constexpr int kMaxVoices = 32;
 
 // The rate everything is built for at init; the host's rate arrives afterwards.
 constexpr int kInitSampleRate = 44100;
+// Host rates are held within these (a rate outside would size buffers past any use).
+constexpr float kMinSampleRate = 8000.0f;
+constexpr float kMaxSampleRate = 192000.0f;
 
 // Per-voice state words carried by the voice-state module messages.
 enum VoiceState : std::int32_t {

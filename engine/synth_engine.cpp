@@ -2,6 +2,7 @@
 // sample-rate change, reset, the hand-off between threads and the editor read-outs.
 #include "engine/synth_engine.h"
 
+#include "engine/message_limits.h"
 #include "engine/synth_engine_dispatch.h"
 
 #include <algorithm>
@@ -38,49 +39,56 @@ SynthEngine::~SynthEngine() {
 // ---------------------------------------------------------------------------------------------
 // Init and release
 
-bool SynthEngine::buildTables() {
-    SharedTables& t = tables_;
-    t.sineData = allocateZeroed(kSineTablePoints + 1);
-    if (!t.sineData) return false;
-    const double twoPi = static_cast<double>(6.2831855f);
-    for (int i = 0; i < kSineTablePoints; ++i)
-        t.sineData[i] = static_cast<float>(std::sin(twoPi * i / kSineTablePoints));
-    t.sineData[kSineTablePoints] = t.sineData[0];
-    t.sine = {t.sineData.get(), kSineTablePoints, 0.0f, 6.2831855f};
+namespace {
 
-    struct ExpSpec {
-        std::unique_ptr<float[]>* data;
-        LookupTable* table;
-        double base;
-    };
-    const ExpSpec exps[] = {{&t.exp512Data, &t.exp512, 512.0},
-                            {&t.exp8Data, &t.exp8, 8.0},
-                            {&t.exp64Data, &t.exp64, 64.0},
-                            {&t.exp10Data, &t.exp10, 10.0},
-                            {&t.exp16Data, &t.exp16, 16.0}};
-    for (const ExpSpec& e : exps) {
-        *e.data = allocateZeroed(kExpTablePoints);
-        if (!*e.data) return false;
-        for (int i = 0; i < kExpTablePoints; ++i)
-            (*e.data)[i] = static_cast<float>(
-                std::pow(e.base, -3.0 + 6.0 * static_cast<double>(i) / kExpTablePoints));
-        *e.table = {e.data->get(), kExpTablePoints, -3.0f, 3.0f};
+// The read-only tables, one copy for every engine of the process: built on first use (the
+// construction of a function-local static is guarded, so engines initialised on several host
+// threads at once see it built once), never written afterwards, never freed.
+struct TableData {
+    std::array<float, SynthEngine::kSineTablePoints + 1> sine{};
+    std::array<std::array<float, SynthEngine::kExpTablePoints>, 5> exp{}; // 512, 8, 64, 10, 16
+    std::array<float, SynthEngine::kSemitoneTablePoints> semitone{};
+    std::array<float, SynthEngine::kTanTablePoints> tan{};
+
+    TableData() {
+        const double twoPi = static_cast<double>(6.2831855f);
+        for (int i = 0; i < SynthEngine::kSineTablePoints; ++i)
+            sine[static_cast<std::size_t>(i)] =
+                static_cast<float>(std::sin(twoPi * i / SynthEngine::kSineTablePoints));
+        sine.back() = sine.front();
+        static constexpr double kBases[5] = {512.0, 8.0, 64.0, 10.0, 16.0};
+        for (std::size_t e = 0; e < exp.size(); ++e)
+            for (int i = 0; i < SynthEngine::kExpTablePoints; ++i)
+                exp[e][static_cast<std::size_t>(i)] = static_cast<float>(std::pow(
+                    kBases[e], -3.0 + 6.0 * static_cast<double>(i) / SynthEngine::kExpTablePoints));
+        const double ratio = std::pow(2.0, 1.0 / 12.0);
+        for (int i = 0; i < SynthEngine::kSemitoneTablePoints; ++i)
+            semitone[static_cast<std::size_t>(i)] =
+                static_cast<float>(std::pow(ratio, i - SynthEngine::kSemitoneCentre));
+        const double halfPi = static_cast<double>(1.5707964f);
+        for (int i = 0; i < SynthEngine::kTanTablePoints; ++i)
+            tan[static_cast<std::size_t>(i)] =
+                static_cast<float>(std::tan(halfPi * i / SynthEngine::kTanTablePoints));
     }
+};
 
-    t.semitoneData = allocateZeroed(kSemitoneTablePoints);
-    if (!t.semitoneData) return false;
-    const double ratio = std::pow(2.0, 1.0 / 12.0);
-    for (int i = 0; i < kSemitoneTablePoints; ++i)
-        t.semitoneData[i] = static_cast<float>(std::pow(ratio, i - kSemitoneCentre));
-    t.semitone = {t.semitoneData.get(), kSemitoneTablePoints, 0.0f,
+const TableData& tableData() {
+    static const TableData data;
+    return data;
+}
+
+} // namespace
+
+bool SynthEngine::buildTables() {
+    const TableData& d = tableData();
+    SharedTables& t = tables_;
+    t.sine = {d.sine.data(), kSineTablePoints, 0.0f, 6.2831855f};
+    LookupTable* exps[5] = {&t.exp512, &t.exp8, &t.exp64, &t.exp10, &t.exp16};
+    for (std::size_t e = 0; e < 5; ++e)
+        *exps[e] = {d.exp[e].data(), kExpTablePoints, -3.0f, 3.0f};
+    t.semitone = {d.semitone.data(), kSemitoneTablePoints, 0.0f,
                   static_cast<float>(kSemitoneTablePoints)};
-
-    t.tanData = allocateZeroed(kTanTablePoints);
-    if (!t.tanData) return false;
-    const double halfPi = static_cast<double>(1.5707964f);
-    for (int i = 0; i < kTanTablePoints; ++i)
-        t.tanData[i] = static_cast<float>(std::tan(halfPi * i / kTanTablePoints));
-    t.tan = {t.tanData.get(), kTanTablePoints, 0.0f, 1.5707964f};
+    t.tan = {d.tan.data(), kTanTablePoints, 0.0f, 1.5707964f};
     return true;
 }
 
@@ -349,6 +357,7 @@ void SynthEngine::respread(float d) noexcept {
 
 void SynthEngine::applySampleRate(float rate) noexcept {
     if (!std::isfinite(rate) || !(rate > 0.0f)) return;
+    rate = std::clamp(rate, kMinSampleRate, kMaxSampleRate);
     // 1.
     samplesPerMs_ = rate / 1000.0f;
     sampleRate_ = rate;
@@ -374,6 +383,8 @@ void SynthEngine::applySampleRate(float rate) noexcept {
             for (int k = 0; k < count; ++k)
                 sendVoiceState(cls, k, v, kVoiceIdle);
     }
+    // A key held across the change would keep its gate on over a dead voice: released quietly.
+    releaseKeyboard(false);
     // 3. One process pass over everything.
     sequencer_.process();
     triggerDelay_.process();
@@ -432,6 +443,11 @@ void SynthEngine::applySampleRate(float rate) noexcept {
 }
 
 void SynthEngine::applyReset() noexcept {
+    // A key held across the reset is released quietly, and the envelopes see its gate fall
+    // before they are reset, so a note struck before the next block starts afresh.
+    releaseKeyboard(false);
+    for (auto& e : envelopes_)
+        e.process();
     for (int v = 0; v < kMaxVoices; ++v)
         for (int e = 0; e < kEnvelopes; ++e)
             sendVoiceState(ModuleClass::EnvelopeGenerator, e, v, 0);
@@ -462,8 +478,35 @@ int SynthEngine::message(const EngineMessage& m, int code) noexcept {
     c.type = EngineCommand::Type::Message;
     c.a = code;
     c.message = m;
-    post(c);
+    limitMessageWords(c.message, code);
+    if (code == code::kSampleRate)
+        postRateChange(c);
+    else
+        post(c);
     return 0;
+}
+
+void SynthEngine::postRateChange(const EngineCommand& command) noexcept {
+    const float rate = command.message.f(0);
+    const bool renderThread =
+        renderThread_.load(std::memory_order_relaxed) == std::this_thread::get_id();
+    if (renderThread || !ready_ || !std::isfinite(rate) || !(rate > 0.0f)) {
+        post(command); // nothing is allocated here: the lines keep the memory they hold
+        return;
+    }
+    // The host changes the rate while processing is suspended: the lines are sized for the new
+    // rate here, with the engine taken (a render call meanwhile delivers nothing), after what
+    // was queued and before the change itself.
+    while (!tryHold())
+        std::this_thread::yield();
+    drainCommands();
+    const float limited = std::clamp(rate, kMinSampleRate, kMaxSampleRate);
+    for (auto& d : delays_)
+        d.resize(limited);
+    for (auto& c : choruses_)
+        c.resize(limited);
+    apply(command);
+    unhold();
 }
 
 int SynthEngine::connect(int output, int input) noexcept {

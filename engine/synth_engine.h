@@ -129,7 +129,9 @@ public:
     static constexpr int kSemitoneCentre = 508;
     static constexpr int kTanTablePoints = 8192;
     static constexpr int kInputFifoCapacity = 8192;
-    static constexpr int kCommandQueueCapacity = 8192;
+    // Records of the command queue (each holds a whole message): a patch load with its cables
+    // fits; past it a sender applies the changes itself. Most of an instance's memory.
+    static constexpr int kCommandQueueCapacity = 4096;
 
     // Constructs every module member in member order; allocates nothing. Thread: UI.
     SynthEngine() noexcept;
@@ -158,7 +160,10 @@ public:
     // Silences the engine (envelopes reset, effect memories and FIFO buffers zeroed).
     void reset() noexcept;
     // The host's sample rate, as engine message 26; a rate that is not finite and above 0 is
-    // ignored.
+    // ignored, others are held within kMinSampleRate .. kMaxSampleRate. Off the rendering
+    // thread (the host's call, processing suspended) it also sizes the delay lines for the rate,
+    // with the engine taken; on the rendering thread it allocates nothing and the lines keep
+    // their memory.
     void setSampleRate(float rate) noexcept;
     // The output port feeding input i as requested by the latest connect / disconnect, or -1
     // (also for i out of range). Thread: any.
@@ -359,10 +364,8 @@ public:
 private:
     friend struct SynthEngineTestAccess;
 
-    // Shared tables: storage and descriptors.
+    // Descriptors of the read-only tables that every engine of the process shares.
     struct SharedTables {
-        std::unique_ptr<float[]> sineData, exp512Data, exp8Data, exp64Data, exp10Data, exp16Data,
-            semitoneData, tanData;
         LookupTable sine, exp512, exp8, exp64, exp10, exp16, semitone, tan;
     };
     struct EndOfSoundDetector {
@@ -416,6 +419,8 @@ private:
     bool tryHold() noexcept { return !held_.exchange(true, std::memory_order_acquire); }
     void unhold() noexcept { held_.store(false, std::memory_order_release); }
     void post(const EngineCommand& command) noexcept;
+    // A sample-rate message: off the rendering thread, sizes the rate-dependent buffers first.
+    void postRateChange(const EngineCommand& command) noexcept;
     void drainCommands() noexcept;
     void apply(const EngineCommand& command) noexcept;
 
@@ -492,6 +497,9 @@ private:
     void voiceMessages(int voice) noexcept;
     void startVoiceGates(int voice) noexcept;
     void releaseVoiceGates(int voice, bool keyOffTrigger) noexcept;
+    // Every voice's key gates off, no key held, the mono stack empty: the next note-on starts a
+    // note in every voice mode.
+    void releaseKeyboard(bool keyOffTrigger) noexcept;
     void fillVelocity(int voice) noexcept;
     bool monoVoiceSounding() noexcept;
     void compactStack() noexcept;

@@ -365,14 +365,7 @@ void SynthEngine::onVoiceMode(const EngineMessage& m, int) noexcept {
     }
     // Every mode change, even to an unknown mode, releases every voice and empties the stack.
     sendModule(ModuleClass::StepSequencer, 0, 17);
-    for (int v = 0; v < kMaxVoices; ++v) {
-        const auto i = static_cast<std::size_t>(v);
-        releaseVoiceGates(v, true);
-        k.stackKey[i] = -1;
-        k.held[i] = 0;
-        k.key[i] = -1;
-    }
-    k.stackCount = 0;
+    releaseKeyboard(true);
 }
 
 void SynthEngine::onKeyboardFollow(const EngineMessage& m, int code) noexcept {

@@ -197,6 +197,18 @@ void SynthEngine::releaseVoiceGates(int voice, bool keyOffTrigger) noexcept {
         setGate(z, 0, voice);
 }
 
+void SynthEngine::releaseKeyboard(bool keyOffTrigger) noexcept {
+    KeyboardState& k = keys_;
+    for (int v = 0; v < kMaxVoices; ++v) {
+        const auto i = static_cast<std::size_t>(v);
+        releaseVoiceGates(v, keyOffTrigger);
+        k.stackKey[i] = -1;
+        k.held[i] = 0;
+        k.key[i] = -1;
+    }
+    k.stackCount = 0;
+}
+
 void SynthEngine::fillVelocity(int voice) noexcept {
     SystemSource& s = system(SystemSourceType::Velocity);
     if (s.uses <= 0 || !s.out.allocated()) return;

@@ -26,7 +26,10 @@ bool isFormatVersion(std::uint32_t word) {
 
 void CWeaver::setProgramName(char* name) {
     std::lock_guard guard(programMutex_);
-    programs->setProgramName(name != nullptr ? std::string_view(name) : std::string_view());
+    // Read no further than the record keeps, whether or not the text is terminated there.
+    programs->setProgramName(
+        name != nullptr ? std::string_view(name, strnlen(name, ProgramRecord::kProgramNameSize))
+                        : std::string_view());
 }
 
 void CWeaver::getProgramName(char* name) {

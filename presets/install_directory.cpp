@@ -4,7 +4,10 @@
 #include "presets/alerts.h"
 #include "presets/preset_library_settings.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <sys/stat.h>
+#include <vector>
 
 namespace presets {
 namespace {
@@ -18,15 +21,40 @@ std::optional<std::string> acceptInstallDirectory(std::string dir) {
     return dir;
 }
 
+// The files that may hold "installdir", in the order they are read: the machine hive's file
+// (the user file when there is no machine file), and the default user file when
+// XDG_CONFIG_HOME names another folder (a host started with its own configuration folder),
+// ahead of the machine file. A redirected registry (VELMORA_REGISTRY_DIR) is the only file.
+std::vector<std::string> installDirectoryFiles() {
+    using platform::registry::Hive;
+    const std::string machine = platform::registry::hiveFile(Hive::LocalMachine);
+    const std::string user = platform::registry::hiveFile(Hive::CurrentUser);
+    const std::string fallback = platform::registry::defaultUserFile();
+    const char* redirect = std::getenv("VELMORA_REGISTRY_DIR");
+    if ((redirect != nullptr && *redirect != '\0') || fallback == user) return {machine};
+    if (machine == user) return {machine, fallback};
+    return {user, fallback, machine};
+}
+
 } // namespace
 
 std::optional<std::string> lookupInstallDirectory(const PresetLibrarySettings& settings) {
-    auto value = platform::registry::readString(platform::registry::Hive::LocalMachine,
-                                                settings.getRegistryKey(), "installdir");
-    std::optional<std::string> dir;
-    if (value) dir = acceptInstallDirectory(std::move(*value));
-    if (!dir) alertNotInstalledOnce(settings.getNotInstalledText());
-    return dir;
+    const std::vector<std::string> files = installDirectoryFiles();
+    for (const std::string& file : files) {
+        auto value = platform::registry::readStringIn(file, platform::registry::Hive::LocalMachine,
+                                                      settings.getRegistryKey(), "installdir");
+        if (!value) continue;
+        if (auto dir = acceptInstallDirectory(std::move(*value))) return dir;
+    }
+    // Without a display the alert shows nowhere: the reason also goes to standard error.
+    std::string looked;
+    for (const std::string& file : files)
+        looked += "\n  " + file;
+    std::fprintf(stderr, "%s\n(no usable \"installdir\" under HKEY_LOCAL_MACHINE\\%s in:%s)\n",
+                 settings.getNotInstalledText().c_str(), settings.getRegistryKey().c_str(),
+                 looked.c_str());
+    alertNotInstalledOnce(settings.getNotInstalledText());
+    return std::nullopt;
 }
 
 bool isSafeRelativePath(std::string_view path) {

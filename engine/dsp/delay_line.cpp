@@ -22,7 +22,7 @@ int DelayLine::init(float rate, float maxMs) noexcept {
     maxMs_ = (maxMs > 0.0f && std::isfinite(maxMs)) ? maxMs : 0.0f;
     rate_ = (rate > 0.0f && std::isfinite(rate)) ? rate : 44100.0f;
     samplesPerMs_ = rate_ * 0.001f;
-    allocated_ = samplesFor(maxMs_, std::max(rate_, kMaxSampleRate));
+    allocated_ = samplesFor(maxMs_, rate_);
     kind_ = kBSpline;
     state_ = 0.0f;
     return ensureBuffer();
@@ -35,6 +35,24 @@ int DelayLine::ensureBuffer() noexcept {
     if (!buffer_) return 1;
     // Every page is touched here, so the audio thread never faults one in.
     std::fill_n(buffer_.get(), floats(), 0.0f);
+    capacity_ = capacityFor(rate_);
+    restart();
+    return 0;
+}
+
+int DelayLine::resize(float rate) noexcept {
+    if (!(rate > 0.0f) || !std::isfinite(rate)) return 0;
+    const int wanted = samplesFor(maxMs_, rate);
+    if (buffer_ && wanted == allocated_) return 0;
+    const int held = allocated_;
+    allocated_ = wanted;
+    std::unique_ptr<float[]> fresh(new (std::nothrow) float[floats()]);
+    if (!fresh) {
+        allocated_ = held; // keeps what it holds: the longest delays shorten at higher rates
+        return 1;
+    }
+    std::fill_n(fresh.get(), floats(), 0.0f);
+    buffer_ = std::move(fresh);
     capacity_ = capacityFor(rate_);
     restart();
     return 0;

@@ -11,13 +11,14 @@
 //   any other     (1 - f) s[i] + f s[i+1]
 // d is clamped into [0, N - 3] (NaN reads at 0), so every read stays inside the line.
 //
-// Memory is taken only by init and ensureBuffer (UI thread): enough for the line's longest delay
-// at kMaxSampleRate, or at the init rate when that is higher. The rate may change afterwards on
-// the audio thread: the line then uses N = ceil(longest delay in samples at that rate) + 4 of
-// the memory it holds (at most all of it; above kMaxSampleRate the longest delays shorten), and
-// starts again from silence when N changes. Clearing and rate changes cost the same at any line
-// length: the line counts the samples pushed since, and reads of older positions give 0. Without
-// memory (allocation failed), ready() is false: push does nothing and read returns 0.
+// Memory is taken only by init, resize and ensureBuffer (UI thread, while the line is not in
+// use): enough for the line's longest delay at the rate given (init's, then resize's). The rate
+// may change afterwards on the audio thread: the line then uses N = ceil(longest delay in
+// samples at that rate) + 4 of the memory it holds (at most all of it: above the rate of the
+// last resize the longest delays shorten), and starts again from silence when N changes. Clearing
+// and rate changes cost the same at any line length: the line counts the samples pushed since, and
+// reads of older positions give 0. Without memory (allocation failed), ready() is false: push does
+// nothing and read returns 0.
 #pragma once
 
 #include "engine/module_types.h"
@@ -31,8 +32,6 @@ namespace engine::dsp {
 class DelayLine {
 public:
     enum Kind : int { kAllpass = 2, kLinear = 3, kBSpline = 4, kNearest = 5 };
-    // The highest rate at which every delay up to the line's longest fits the memory of init.
-    static constexpr float kMaxSampleRate = 192000.0f;
     // Message code that sets the interpolation kind (word 1, integer).
     static constexpr int kCodeKind = 2;
 
@@ -41,6 +40,10 @@ public:
     int init(float rate, float maxMs) noexcept;
     // Thread: UI. Allocates and zeroes the memory when it is missing; 0 ok, 1 out of memory.
     int ensureBuffer() noexcept;
+    // Thread: UI, while the line is not in use (the host's rate change, processing suspended).
+    // Holds exactly the memory for the longest delay at `rate` and starts from silence when
+    // that changes; 0 ok, 1 out of memory (the line keeps what it held).
+    int resize(float rate) noexcept;
     // Thread: UI. Frees the memory; may be called again.
     void release() noexcept;
 

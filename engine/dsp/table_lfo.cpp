@@ -93,7 +93,9 @@ void TwoPhaseLfo::message(const ModuleMessage& msg, int code) noexcept {
 
 void TwoPhaseLfo::setOffset(float halfCycles) noexcept {
     if (!std::isfinite(halfCycles)) halfCycles = 0.0f;
-    float points = std::fmod(halfCycles * 4096.0f, 8192.0f);
+    // Reduced to one cycle before scaling: a huge offset times 4096 would overflow to infinity
+    // and give a table index that is not a number.
+    float points = static_cast<float>(std::fmod(static_cast<double>(halfCycles), 2.0) * 4096.0);
     if (points < 0.0f) points += 8192.0f;
     if (points >= 8192.0f) points = 0.0f;
     offset_ = points;

@@ -56,6 +56,7 @@ int FixedFilterBank::init(int sampleRate) noexcept {
         b.x1 = b.x2 = b.y1 = b.y2 = 0.0;
         b.current = Coefficients{};
         b.active = 0;
+        b.gainDb = 0.0f;
     }
     return 0;
 }
@@ -131,8 +132,15 @@ int FixedFilterBank::message(const ModuleMessage& msg, int code) noexcept {
     q = std::isnan(q) ? 0.5f : std::clamp(q, 0.0f, 1.0f);
     float gain = msg.f(2);
     gain = std::isnan(gain) ? 0.0f : std::clamp(gain, -kMaxGainDb, kMaxGainDb);
+    if (gain > 0.0f) {
+        float others = 0.0f;
+        for (int k = 0; k < kBands; ++k)
+            if (k != band) others += std::max(bands_[static_cast<std::size_t>(k)].gainDb, 0.0f);
+        gain = std::min(gain, std::max(kMaxChainBoostDb - others, 0.0f));
+    }
 
     Band& b = bands_[static_cast<std::size_t>(band)];
+    b.gainDb = gain;
     b.active = gain != 0.0f ? 1 : 0;
     b.target = design(band, q, gain, sampleRate_);
     return 0;

@@ -27,6 +27,10 @@ public:
     static constexpr double kGlideTolerance = 1e-5;
     // Gains are limited to this many dB either way so the design stays finite.
     static constexpr float kMaxGainDb = 96.0f;
+    // The boosts of all bands together are held to this many dB (each band peaks at no more
+    // than its boost, so the chain's gain is at most this): +24 dBFS noise through every band
+    // at its limit stays far inside the float range. Fourteen bands at +24 dB fit.
+    static constexpr float kMaxChainBoostDb = 14.0f * 24.0f;
 
     enum Kind : std::int32_t { kPeaking = 4, kHighShelf = 8, kLowShelf = 9 };
 
@@ -41,7 +45,8 @@ public:
     // Thread: audio. Only the glide speed follows; designs in force stay until re-sent.
     void setSampleRate(float rate) noexcept;
     // Thread: audio. Code 3: word 0 band 0..13 (int; other bands are ignored), word 1 quality
-    // 0..1 (float, clamped; NaN 0.5), word 2 gain in dB (float; 0 or NaN turns the band off).
+    // 0..1 (float, clamped; NaN 0.5), word 2 gain in dB (float; 0 or NaN turns the band off;
+    // a boost at most what kMaxChainBoostDb leaves after the other bands' boosts).
     // Other codes do nothing. Returns 0.
     int message(const ModuleMessage& msg, int code) noexcept;
     // Thread: audio. Filters count samples of buffer in place through every active band.
@@ -64,6 +69,7 @@ private:
         Coefficients target;
         double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
         std::int32_t active = 0;
+        float gainDb = 0.0f;
     };
 
     static bool valid(int band) noexcept { return band >= 0 && band < kBands; }

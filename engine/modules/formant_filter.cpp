@@ -183,8 +183,9 @@ int FormantFilter::message(const ModuleMessage& msg, int code) noexcept {
         Setting& s = setting_[static_cast<std::size_t>(n)];
         // Values that are not numbers keep the previous setting.
         if (std::isfinite(msg.f(5))) s.frequency = msg.f(5);
-        if (std::isfinite(msg.f(6))) s.gain = msg.f(6);
-        if (std::isfinite(msg.f(7))) s.q = std::max(msg.f(7), 0.01f);
+        // A boost is held to what modulation can reach, so the four in series stay finite.
+        if (std::isfinite(msg.f(6))) s.gain = std::min(msg.f(6), kMaxGainDb);
+        if (std::isfinite(msg.f(7))) s.q = std::clamp(msg.f(7), 0.01f, 40.0f);
         if (s.gain != 0.0f) setRunFlags(n);
         break;
     }
@@ -372,7 +373,7 @@ void FormantFilter::renderVoice(int v) noexcept {
         }
         if (const VoicePort* gm = source(kSlotGain + n, v); gm != nullptr) {
             const float m = set.gmAmount * gm->data[0] * 12.0f;
-            if (std::isfinite(m)) gain = std::min(gain + m, 30.0f);
+            if (std::isfinite(m)) gain = std::min(gain + m, kMaxGainDb);
         }
         if (const VoicePort* rm = source(kSlotResonance + n, v); rm != nullptr) {
             const float m = set.rmAmount * rm->data[0] * 40.0f;

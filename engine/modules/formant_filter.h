@@ -20,7 +20,7 @@
 //
 // Message codes (words of the ModuleMessage):
 //   132 voice count w0 (at most 32)          134 voice w3, VoiceState w4
-//   135 formant w3 (0..3): frequency w5, gain dB w6, Q w7 (at least 0.01)
+//   135 formant w3 (0..3): frequency w5, gain dB w6 (at most 30), Q w7 (0.01 .. 40)
 //   136 formant w3: FM amount w10, GM amount w11, RM amount w12
 //   137 vowel setting w8 (0..1), vowel-modulation amount w13
 // Output: kind 21, an audio-rate signal.
@@ -44,6 +44,7 @@ public:
     static constexpr int kCodeFormant = 135;
     static constexpr int kCodeModulation = 136;
     static constexpr int kCodeVowel = 137;
+    static constexpr float kMaxGainDb = 30.0f; // a formant's boost, set or modulated
 
     static constexpr int kInputAudio = 1;
     static constexpr int kInputFrequency = 2;  // 2..5, formants 1..4

@@ -164,6 +164,9 @@ void Oscillator::setRate(float rate) noexcept {
     r.edgeWait = c.edgeWait;
     r.samplesPerMs = rate / 1000.0f;
     r.invRate = 1.0f / rate;
+    // Below 44.1 kHz the top frequency falls with the rate, keeping the ratio the steps and
+    // the triangle's integrator were built for.
+    r.maxFrequency = std::min(kMaxFrequency, kMaxFrequency * rate / 44100.0f);
     r.triGainCoeff = smoothingCoefficient(r.samplesPerMs, 0.3f);
     r.widthCoeff = smoothingCoefficient(r.samplesPerMs, 1.0f);
     r.directGainCoeff = smoothingCoefficient(r.samplesPerMs, 2.0f);
@@ -255,7 +258,7 @@ void Oscillator::onVoiceCount(const ModuleMessage& m) noexcept {
 void Oscillator::onVoice(const ModuleMessage& m) noexcept {
     const int v = std::clamp(m.i(1), 0, voiceCount_ - 1);
     Voice& voice = voice_[static_cast<std::size_t>(v)];
-    voice.baseFrequency = clampOr(m.f(2), kMinFrequency, kMaxFrequency, 1.0f);
+    voice.baseFrequency = clampOr(m.f(2), kMinFrequency, rate_.maxFrequency, 1.0f);
     voice.baseWidth = clampOr(m.f(3), 0.0f, kMaxWidth, 0.1f);
     voice.state = m.i(4);
     voice.syncMode = std::clamp(m.i(8), 0, 2);
@@ -429,7 +432,7 @@ void Oscillator::stepDrift(Voice& voice) noexcept {
     drift_ -= (drift_ - (1.0 - 2.0 * x2_)) * driftCoeff_;
     const double f = voice.baseFrequency * (1.0 + drift_ * driftDepth_);
     voice.baseFrequency = std::isfinite(f)
-                              ? std::clamp(static_cast<float>(f), kMinFrequency, kMaxFrequency)
+                              ? std::clamp(static_cast<float>(f), kMinFrequency, rate_.maxFrequency)
                               : voice.baseFrequency;
 }
 
@@ -522,7 +525,7 @@ void Oscillator::updateWidthAndFrequency(Voice& voice, const Chunk& chunk, int i
         if (chunk.expSum != 0.0f) f *= exp16(chunk.expSum);
         f += chunk.linear * 10000.0f;
     }
-    f = std::isnan(f) ? voice.baseFrequency : std::clamp(f, kMinFrequency, kMaxFrequency);
+    f = std::isnan(f) ? voice.baseFrequency : std::clamp(f, kMinFrequency, rate_.maxFrequency);
     if (f != voice.frequency || voice.start) {
         voice.frequency = f;
         voice.frequencyPending = true;

@@ -9,7 +9,8 @@
 //
 // Inputs: FM 1, 2, 4, 5 (exponential, 16^x per unit, x in [-3, 3]), FM 3 (linear, 10000 Hz per
 // unit), PWM 1 and 2 (added to the width at half scale), sync (another oscillator's sync output).
-// Frequencies are held in [0.0107, 20000] Hz, widths in [0, 0.95].
+// Frequencies are held in [0.0107, 20000] Hz (the top scaled by rate / 44100 below 44.1 kHz),
+// widths in [0, 0.95].
 //
 // Message codes (ModuleMessage words; i = integer, f = float):
 //   2, 11  voice count (i0, at most 32)
@@ -131,9 +132,10 @@ private:
         int edgeWait = 8;
         float samplesPerMs = 44.1f;
         float invRate = 1.0f / kInitSampleRate;
-        float triGainCoeff = 0.0f;    // 0.3 ms
-        float widthCoeff = 0.0f;      // 1 ms
-        float directGainCoeff = 0.0f; // 2 ms
+        float maxFrequency = kMaxFrequency; // min(20000, 20000 rate / 44100)
+        float triGainCoeff = 0.0f;          // 0.3 ms
+        float widthCoeff = 0.0f;            // 1 ms
+        float directGainCoeff = 0.0f;       // 2 ms
     };
 
     struct Voice {

@@ -63,6 +63,10 @@ int StereoChorus::ensureBuffers() noexcept {
     return leftLine_.ensureBuffer() | rightLine_.ensureBuffer();
 }
 
+int StereoChorus::resize(float rate) noexcept {
+    return leftLine_.resize(rate) | rightLine_.resize(rate);
+}
+
 void StereoChorus::setSampleRate(float rate) noexcept {
     if (!(rate > 0.0f) || !std::isfinite(rate)) return;
     sampleRate_ = rate;

@@ -34,6 +34,9 @@ public:
     void release() noexcept;
     // Thread: UI. Retries the lines' memory after a failed init; 0 ok, 1 out of memory.
     int ensureBuffers() noexcept;
+    // Thread: UI, while the effect is not rendering (the host's rate change). Sizes the lines
+    // for `rate` (see DelayLine::resize); 0 ok, 1 out of memory (the lines keep theirs).
+    int resize(float rate) noexcept;
     // Thread: audio. The lines keep their memory (see DelayLine).
     void setSampleRate(float rate) noexcept;
     // Thread: audio. Code 25: word 2 extra taps (int: 0 one tap, 1 two, other three), word 3

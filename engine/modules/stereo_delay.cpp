@@ -60,6 +60,10 @@ int StereoDelay::ensureBuffers() noexcept {
     return leftLine_.ensureBuffer() | rightLine_.ensureBuffer();
 }
 
+int StereoDelay::resize(float rate) noexcept {
+    return leftLine_.resize(rate) | rightLine_.resize(rate);
+}
+
 void StereoDelay::setSampleRate(float rate) noexcept {
     if (!(rate > 0.0f) || !std::isfinite(rate)) return;
     sampleRate_ = rate;

@@ -21,10 +21,13 @@ std::string envOr(const char* name, std::string fallback) {
     return (v != nullptr && *v != '\0') ? std::string(v) : fallback;
 }
 
-std::string userFile() {
-    std::string config = envOr("XDG_CONFIG_HOME", "");
-    if (config.empty()) config = fs::joinPath(envOr("HOME", "/tmp"), ".config");
+std::string userFileIn(const std::string& config) {
     return fs::joinPath(fs::joinPath(config, "velmora"), kFileName);
+}
+
+std::string userFile() {
+    const std::string config = envOr("XDG_CONFIG_HOME", "");
+    return config.empty() ? defaultUserFile() : userFileIn(config);
 }
 
 bool fileExists(const std::string& path) {
@@ -108,12 +111,17 @@ private:
     int fd_ = -1;
 };
 
-std::optional<text::Value> readValue(Hive hive, std::string_view keyPath, std::string_view name) {
+std::optional<text::Value> readValueIn(const std::string& path, Hive hive, std::string_view keyPath,
+                                       std::string_view name) {
     const auto section = sectionName(hive, keyPath);
     if (!section || !usableName(name)) return std::nullopt;
-    const auto file = readWhole(hiveFile(hive));
+    const auto file = readWhole(path);
     if (!file) return std::nullopt;
     return text::find(*file, *section, name);
+}
+
+std::optional<text::Value> readValue(Hive hive, std::string_view keyPath, std::string_view name) {
+    return readValueIn(hiveFile(hive), hive, keyPath, name);
 }
 
 bool editValue(Hive hive, std::string_view keyPath, std::string_view name,
@@ -144,10 +152,19 @@ std::string hiveFile(Hive hive) {
     return userFile();
 }
 
-std::optional<std::string> readString(Hive hive, std::string_view keyPath, std::string_view name) {
-    auto value = readValue(hive, keyPath, name);
+std::string defaultUserFile() {
+    return userFileIn(fs::joinPath(envOr("HOME", "/tmp"), ".config"));
+}
+
+std::optional<std::string> readStringIn(const std::string& file, Hive hive,
+                                        std::string_view keyPath, std::string_view name) {
+    auto value = readValueIn(file, hive, keyPath, name);
     if (auto* s = value ? std::get_if<std::string>(&*value) : nullptr) return std::move(*s);
     return std::nullopt;
+}
+
+std::optional<std::string> readString(Hive hive, std::string_view keyPath, std::string_view name) {
+    return readStringIn(hiveFile(hive), hive, keyPath, name);
 }
 
 std::optional<std::uint32_t> readDword(Hive hive, std::string_view keyPath, std::string_view name) {

@@ -28,6 +28,11 @@ enum class Hive { LocalMachine, CurrentUser };
 
 // Path of the file that holds the hive, after the overrides above.
 std::string hiveFile(Hive hive);
+// The user file when XDG_CONFIG_HOME is not set: ~/.config/velmora/registry.ini.
+std::string defaultUserFile();
+// A string value of the hive as the given file holds it (the file, not the hive's own file).
+std::optional<std::string> readStringIn(const std::string& file, Hive hive,
+                                        std::string_view keyPath, std::string_view name);
 
 std::optional<std::string> readString(Hive hive, std::string_view keyPath, std::string_view name);
 std::optional<std::uint32_t> readDword(Hive hive, std::string_view keyPath, std::string_view name);

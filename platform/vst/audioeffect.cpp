@@ -155,7 +155,7 @@ VstIntPtr AudioEffect::dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr val
         return getProgram();
     case effSetProgramName:
         if (hostText == nullptr) return 0;
-        copyText(text, platform::vst::kProgramNameBytes, hostText);
+        copyText(text, platform::vst::kProgramNameInBytes, hostText);
         setProgramName(text);
         return 0;
     case effGetProgramName:

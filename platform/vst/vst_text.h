@@ -21,6 +21,9 @@ constexpr std::size_t kProgramNameBytes = kVstMaxProgNameLen + 1;   // program n
 constexpr std::size_t kEffectNameBytes = kVstMaxEffectNameLen + 1;  // effect name
 constexpr std::size_t kVendorTextBytes = kVstMaxVendorStrLen + 1;   // vendor string
 constexpr std::size_t kProductTextBytes = kVstMaxProductStrLen + 1; // product string
+// A program name from the host (effSetProgramName) is read up to its terminator and at most
+// this many bytes: a program record keeps 47 characters of it.
+constexpr std::size_t kProgramNameInBytes = 48;
 
 // Copies at most capacity - 1 characters of src (stopping at its terminator) into dst and
 // terminates it. Reads no byte of src past the first terminator or past capacity - 1

@@ -674,6 +674,58 @@ TEST(VoiceMode, EveryChangeReleasesEveryVoiceAndEmptiesTheStack) {
     }
 }
 
+// A key held across a rate change or a reset (which leave every voice silent), then released
+// and struck again, or joined by a second key in mono, within one block: the new note sounds.
+TEST(VoiceMode, NotesAfterARateChangeOrResetSound) {
+    enum class Cut { Rate, Reset };
+    struct Case {
+        const char* name;
+        int mode;
+        Cut cut;
+        std::vector<std::pair<int, bool>> after; // notes between the cut and the next block
+    };
+    const Case cases[] = {
+        {"poly, rate, same key again", 2, Cut::Rate, {{60, false}, {60, true}}},
+        {"poly, reset, same key again", 2, Cut::Reset, {{60, false}, {60, true}}},
+        {"mono, rate, second key", 0, Cut::Rate, {{64, true}}},
+        {"mono, reset, second key", 0, Cut::Reset, {{64, true}}},
+        {"mono, rate, same key again", 0, Cut::Rate, {{60, false}, {60, true}}},
+        {"unison, rate, second key", 1, Cut::Rate, {{64, true}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto e = makeEngine();
+        e->connect(0, 132);  // oscillator 1 saw -> amplifier 1 (and envelope 1)
+        e->connect(77, 136); // key gate -> envelope 1
+        e->applyPending();
+        voiceCount(*e, 4);
+        voiceMode(*e, c.mode);
+        plainOscillator(*e, 0);
+        send(*e, 66, EngineMessage().setF(16, 0.0f));
+        send(*e, 60, EngineMessage().setF(63, 1.0f).setF(64, 1.0f));
+        send(*e, 61, EngineMessage().setF(63, 1.0f).setF(64, 1.0f));
+        note(*e, 60, true);
+        for (int b = 0; b < 20; ++b)
+            renderOneBlock(*e);
+        if (c.cut == Cut::Rate)
+            test::sendRate(*e, 48000.0f);
+        else {
+            e->reset();
+            e->applyPending();
+        }
+        for (const auto& [key, on] : c.after)
+            note(*e, key, on);
+        double energy = 0.0;
+        std::vector<float> l(kBlockSize), r(kBlockSize);
+        for (int b = 0; b < 40; ++b) {
+            renderOneBlock(*e, l.data(), r.data());
+            for (float x : l)
+                energy += static_cast<double>(x) * x;
+        }
+        EXPECT_GT(energy, 1.0) << "the new note is silent";
+    }
+}
+
 TEST(VoiceCount, VoicesAboveALoweredPolyphonyStop) {
     auto e = makeEngine();
     e->applyPending();

@@ -1,6 +1,7 @@
 // Engine messages: every code that forwards to a module fills exactly the record words it should
 // and sends the right module codes in order; ignored codes change nothing; the engine-side codes
 // store what they should, with their limits.
+#include "engine/message_limits.h"
 #include "tests/engine/engine_fixture.h"
 
 #include <bit>
@@ -19,6 +20,12 @@ constexpr std::uint32_t wordPattern(int k) {
     return 0x5A000000u + static_cast<std::uint32_t>(k) * 0x101u;
 }
 constexpr int kOscillatorIndexWord = 20;
+
+// A value unique to word k inside the range of a float word that the code reads.
+float inRangeValue(int code, int k) {
+    const WordLimit* l = wordLimit(code, k);
+    return l->low + (l->high - l->low) * (0.25f + static_cast<float>(k) / 512.0f);
+}
 
 // Expected record word: copied from a message word, or a fixed bit pattern.
 struct Word {
@@ -174,9 +181,7 @@ std::vector<ForwardCase> forwardCases() {
                  {{MC::FrequencyShifter, 0, 34, {from(6, 93), from(10, 21), from(11, 61)}},
                   {MC::FrequencyShifter, 0, 37, {from(7, 65), from(8, 66), from(9, 67)}}}});
     // Computed words: drift (10 x word 26) to the oscillators and the first three filters.
-    EngineMessage m;
-    m.setRaw(26, wordPattern(26));
-    const float depth = 10.0f * m.f(26);
+    const float depth = 10.0f * inRangeValue(128, 26);
     c.push_back(
         {128, join(toEvery(MC::Oscillator, 9, 6, {fixed(11, 2e-6f), fixed(12, depth)}),
                    toEvery(MC::MultimodeFilter, 3, 11, {fixed(15, 2e-6f), fixed(16, depth)}))});
@@ -190,8 +195,11 @@ TEST_P(ForwardingCodes, FillTheRecordWordsAndSendTheModuleCodesInOrder) {
     auto e = makeEngine();
     e->applyPending();
     EngineMessage m;
-    for (int k = 0; k < EngineMessage::kWords; ++k)
+    for (int k = 0; k < EngineMessage::kWords; ++k) {
         m.setRaw(k, wordPattern(k));
+        // A float word the code reads is held in its range: a value inside it, unique to k.
+        if (wordLimit(c.code, k) != nullptr) m.setF(k, inRangeValue(c.code, k));
+    }
     m.setI(kOscillatorIndexWord, 4);
 
     std::vector<ModuleMessageTrace::Entry> storage(64);

@@ -33,6 +33,8 @@ TEST(EngineRealtime, RenderingMessagesAndCablesNeitherAllocateNorLock) {
     m.setI(5, 60);
     m.setI(6, 100);
     m.setF(0, 48000.0f);
+    // This thread renders: a rate change here keeps the delay lines' memory (no allocation).
+    test::renderOneBlock(*e);
 
     rtcheck::Scope scope;
     for (int code = -1; code <= 140; ++code)
@@ -71,16 +73,35 @@ TEST(EngineRealtime, RenderingMessagesAndCablesNeitherAllocateNorLock) {
     EXPECT_EQ(c.locks, 0u);
 }
 
-TEST(EngineRealtime, OneInstanceStaysUnder32Megabytes) {
+// One instance after init at 44.1 kHz, and each further one in the same process, under 10 MB;
+// a host's rate change (off the rendering thread) sizes the delay lines for the rate, up and
+// down again.
+TEST(EngineRealtime, EachInstanceStaysUnder10Megabytes) {
+    constexpr std::uint64_t kBudget = 10u * 1024u * 1024u;
+    std::vector<std::unique_ptr<SynthEngine>> engines;
+    for (int n = 0; n < 3; ++n) {
+        rtcheck::Scope scope;
+        engines.push_back(std::make_unique<SynthEngine>());
+        EngineMessage m;
+        m.setI(1, 2);
+        ASSERT_EQ(engines.back()->init(m), 0);
+        const std::uint64_t bytes = scope.counts().allocatedBytes;
+        if (n == 0) RecordProperty("engine_bytes_after_init", static_cast<int>(bytes));
+        EXPECT_LT(bytes, kBudget) << "instance " << n;
+        EXPECT_GE(bytes, sizeof(SynthEngine));
+    }
+    SynthEngine& e = *engines.front();
+    {
+        rtcheck::Scope scope;
+        test::sendRate(e, 192000.0f);
+        // Two delays of two 3 s lines and two choruses of two 1 s lines at the new rate.
+        EXPECT_GE(scope.counts().allocatedBytes, 16u * 192000u * sizeof(float));
+    }
     rtcheck::Scope scope;
-    auto e = std::make_unique<SynthEngine>();
-    EngineMessage m;
-    m.setI(1, 2);
-    ASSERT_EQ(e->init(m), 0);
-    const std::uint64_t bytes = scope.counts().allocatedBytes;
-    RecordProperty("engine_bytes_after_init", static_cast<int>(bytes));
-    EXPECT_LT(bytes, 32u * 1024u * 1024u);
-    EXPECT_GE(bytes, sizeof(SynthEngine));
+    test::sendRate(e, 44100.0f);
+    EXPECT_LT(scope.counts().allocatedBytes, 16u * 44100u * sizeof(float) + 4096u);
+    for (auto& engine : engines)
+        engine->releaseAll();
 }
 
 } // namespace

@@ -82,5 +82,29 @@ TEST(EngineThreads, AFullQueueIsAppliedBySenderWithoutLoss) {
     sendWhileRendering(4000);
 }
 
+// The host's thread changes the rate while another thread renders: the delay lines are resized
+// with the engine taken, so the renderer never sees them change under it.
+TEST(EngineThreads, RateChangesFromTheHostThreadWhileRendering) {
+    auto e = test::makeEngine();
+    e->message(EngineMessage().setI(59, 1).setF(75, 500.0f).setF(76, 700.0f), 73);
+    e->applyPending();
+    std::atomic<bool> rendering{true};
+    std::thread renderer([&] {
+        std::vector<float> l(256), r(256), in(256, 0.25f);
+        while (rendering.load(std::memory_order_acquire)) {
+            e->feedInput(in.data(), in.data(), 256);
+            int frames = 256;
+            int more = 0;
+            e->renderReplacing(l.data(), r.data(), frames, more);
+        }
+    });
+    for (int k = 0; k < 40; ++k)
+        e->setSampleRate(k % 2 == 0 ? 96000.0f : 44100.0f);
+    rendering.store(false, std::memory_order_release);
+    renderer.join();
+    e->applyPending();
+    EXPECT_FLOAT_EQ(e->sampleRate(), 44100.0f);
+}
+
 } // namespace
 } // namespace engine

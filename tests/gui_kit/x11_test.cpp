@@ -4,6 +4,7 @@
 #include "platform/gui/gui_kit.h"
 #include "tests/gui_kit/gui_test.h"
 #include "tests/platform/temp_dir.h"
+#include "tests/support/xvfb/virtual_display.h"
 
 #include <chrono>
 #include <csignal>
@@ -45,48 +46,6 @@ bool run(std::vector<std::string> args) {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-bool installed(const char* program) {
-    return run({"sh", "-c", std::string("command -v ") + program + " >/dev/null"});
-}
-
-// Xvfb on a display number of its own choosing (-displayfd), stopped with the object.
-class Xvfb {
-public:
-    Xvfb() {
-        int fds[2];
-        if (::pipe2(fds, O_CLOEXEC) != 0) return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-        const char* argv[] = {"Xvfb",    "-displayfd", "3",          "-nolisten", "tcp",
-                              "-screen", "0",          "640x480x24", nullptr};
-        if (::posix_spawnp(&pid_, argv[0], &actions, nullptr, const_cast<char**>(argv), environ) !=
-            0)
-            pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(fds[1]);
-        pollfd p{fds[0], POLLIN, 0};
-        char c = 0;
-        while (pid_ > 0 && ::poll(&p, 1, 15000) > 0 && ::read(fds[0], &c, 1) == 1 && c != '\n')
-            name_ += c;
-        ::close(fds[0]);
-        if (!name_.empty()) name_ = ":" + name_;
-    }
-    ~Xvfb() {
-        if (pid_ <= 0) return;
-        ::kill(pid_, SIGTERM);
-        ::waitpid(pid_, nullptr, 0);
-    }
-    Xvfb(const Xvfb&) = delete;
-    Xvfb& operator=(const Xvfb&) = delete;
-    const std::string& name() const { return name_; }
-
-private:
-    pid_t pid_ = -1;
-    std::string name_;
-};
-
 struct WheelCounter : CView {
     explicit WheelCounter(const CRect& r) : CView(r) {}
     bool onWheel(CDrawContext*, const CPoint&, float distance) override {
@@ -102,9 +61,9 @@ class RealWindow : public ::testing::Test {
 protected:
     void SetUp() override {
         for (const char* tool : {"Xvfb", "xdotool"})
-            if (!installed(tool))
+            if (!tw::test::onPath(tool))
                 GTEST_SKIP() << tool << " is not installed: no private X server to test on";
-        server_ = std::make_unique<Xvfb>();
+        server_ = std::make_unique<tw::test::VirtualDisplay>("640x480x24");
         if (server_->name().empty()) GTEST_SKIP() << "Xvfb did not start";
         display_env_ = std::make_unique<ScopedEnv>("DISPLAY", server_->name().c_str());
         x_ = XOpenDisplay(nullptr);
@@ -163,7 +122,7 @@ protected:
         return c;
     }
 
-    std::unique_ptr<Xvfb> server_;
+    std::unique_ptr<tw::test::VirtualDisplay> server_;
     std::unique_ptr<ScopedEnv> display_env_;
     Display* x_ = nullptr;
     Window parent_ = 0;

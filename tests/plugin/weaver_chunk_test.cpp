@@ -6,8 +6,8 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
-#include <vector>
 #include <limits>
+#include <vector>
 
 namespace {
 
@@ -180,6 +180,22 @@ TEST_F(WeaverChunkTest, ProgramNamesAreCutToTheirFields) {
     std::memset(hostName, 0x7f, sizeof hostName);
     weaver->getProgramName(hostName);
     EXPECT_EQ(std::string(hostName), std::string(longName, 24));
+}
+
+// Through the host interface: a name of any length keeps 47 characters, and an unterminated
+// text is read no further than 48 bytes (a heap buffer of exactly that size).
+TEST_F(WeaverChunkTest, HostProgramNamesKeepFortySevenCharacters) {
+    const std::string longName = "A program name that is far longer than forty-seven characters";
+    weaver->dispatcher(effSetProgramName, 0, 0, const_cast<char*>(longName.c_str()), 0.0f);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(chunk().data()) + 3336),
+              longName.substr(0, 47));
+    auto unterminated = std::make_unique<char[]>(48);
+    std::memset(unterminated.get(), 'q', 48);
+    weaver->dispatcher(effSetProgramName, 0, 0, unterminated.get(), 0.0f);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(chunk().data()) + 3336),
+              std::string(47, 'q'));
+    weaver->dispatcher(effSetProgramName, 0, 0, const_cast<char*>("short"), 0.0f);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(chunk().data()) + 3336), "short");
 }
 
 } // namespace

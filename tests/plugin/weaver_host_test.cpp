@@ -3,6 +3,7 @@
 #include "tests/plugin/weaver_fixture.h"
 #include "tests/support/vsthost/vst_test_host.h"
 
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -18,7 +19,9 @@ struct Build {
     VstIntPtr category;
 };
 
-void PrintTo(const Build& b, std::ostream* os) { *os << b.effectName; }
+void PrintTo(const Build& b, std::ostream* os) {
+    *os << b.effectName;
+}
 
 constexpr VstInt32 kCommonFlags = effFlagsCanReplacing | effFlagsProgramChunks | effFlagsCanMono;
 const Build kBuilds[] = {
@@ -92,6 +95,49 @@ TEST_P(WeaverHostTest, RefusesAHostOfVersionZero) {
     ASSERT_TRUE(host.load(GetParam().path)) << host.error();
     EXPECT_EQ(host.instantiate(), nullptr);
     EXPECT_EQ(host.instantiate(true), nullptr);
+}
+
+// A host started with its own configuration folder (XDG_CONFIG_HOME elsewhere, no machine
+// file) still finds the install directory in the default user file; with neither, it fails and
+// says on standard error which files it read.
+TEST_P(WeaverHostTest, FindsTheInstallThroughTheDefaultUserFile) {
+    const fs::path home = base / "home";
+    const fs::path userFolder = home / ".config" / "velmora";
+    fs::create_directories(userFolder);
+    fs::create_directories(base / "elsewhere");
+    fs::create_directories(base / "no-machine");
+    fs::copy_file(base / "registry" / "registry.ini", userFolder / "registry.ini");
+    const std::string savedHome = std::getenv("HOME") != nullptr ? std::getenv("HOME") : "";
+    const char* savedXdg = std::getenv("XDG_CONFIG_HOME");
+    const std::string xdg = savedXdg != nullptr ? savedXdg : "";
+    ::unsetenv("VELMORA_REGISTRY_DIR");
+    ::setenv("HOME", home.c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (base / "elsewhere").c_str(), 1);
+    ::setenv("VELMORA_MACHINE_REGISTRY_DIR", (base / "no-machine").c_str(), 1);
+    {
+        VstTestHost host;
+        ASSERT_TRUE(host.load(GetParam().path)) << host.error();
+        EXPECT_NE(host.instantiate(true), nullptr);
+    }
+    fs::remove(userFolder / "registry.ini");
+    {
+        VstTestHost host;
+        ASSERT_TRUE(host.load(GetParam().path)) << host.error();
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(host.instantiate(true), nullptr);
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        EXPECT_NE(said.find((base / "elsewhere" / "velmora" / "registry.ini").string()),
+                  std::string::npos)
+            << said;
+        EXPECT_NE(said.find((userFolder / "registry.ini").string()), std::string::npos) << said;
+    }
+    ::setenv("HOME", savedHome.c_str(), 1);
+    if (savedXdg != nullptr)
+        ::setenv("XDG_CONFIG_HOME", xdg.c_str(), 1);
+    else
+        ::unsetenv("XDG_CONFIG_HOME");
+    ::unsetenv("VELMORA_MACHINE_REGISTRY_DIR");
+    ::setenv("VELMORA_REGISTRY_DIR", (base / "registry").c_str(), 1);
 }
 
 // Each test loads the library afresh, so the failure mark of one test does not reach another.

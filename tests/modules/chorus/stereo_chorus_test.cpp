@@ -43,7 +43,10 @@ StereoChorus made(const Settings& s, float rate = 44100.0f) {
     ModuleConfig config;
     config.sampleRate = 44100.0f;
     EXPECT_EQ(c.init(config), 0);
-    if (rate != 44100.0f) c.setSampleRate(rate);
+    if (rate != 44100.0f) {
+        EXPECT_EQ(c.resize(rate), 0);
+        c.setSampleRate(rate);
+    }
     c.message(s.message(), StereoChorus::kCodeSettings);
     return c;
 }

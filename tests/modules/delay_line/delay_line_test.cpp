@@ -159,6 +159,7 @@ TEST(DelayLineRate, LongestDelayFitsUpToTheHighestRate) {
         DelayLine line;
         ASSERT_EQ(line.init(44100.0f, 3000.0f), 0);
         setKind(line, DelayLine::kNearest);
+        ASSERT_EQ(line.resize(c.rate), 0);
         line.setSampleRate(c.rate);
         line.push(1.0f);
         for (int i = 0; i < c.samples; ++i)
@@ -166,17 +167,38 @@ TEST(DelayLineRate, LongestDelayFitsUpToTheHighestRate) {
         EXPECT_EQ(line.read(3000.0f), 1.0f) << c.rate;
         EXPECT_EQ(line.read(2999.9f), 0.0f) << c.rate;
     }
-    // Above the highest rate the longest delays shorten to what the memory holds.
+    // Above the rate it was sized for the longest delays shorten to what the memory holds.
     DelayLine line;
     ASSERT_EQ(line.init(44100.0f, 3000.0f), 0);
-    line.setSampleRate(384000.0f);
-    EXPECT_LE(line.maxDelaySamples(), 192.0f * 3000.0f + 4.0f);
-    EXPECT_GE(line.maxDelaySamples(), 192.0f * 3000.0f);
+    line.setSampleRate(96000.0f);
+    EXPECT_LE(line.maxDelaySamples(), 44.1f * 3000.0f + 4.0f);
+    EXPECT_GE(line.maxDelaySamples(), 44.1f * 3000.0f);
+}
+
+// The memory follows the rate it is sized for, up and down; a resize starts from silence.
+TEST(DelayLineRate, ResizeHoldsTheMemoryOfItsRate) {
+    ASSERT_TRUE(rtcheck::allocationsObserved());
+    DelayLine line;
+    ASSERT_EQ(line.init(44100.0f, 1000.0f), 0);
+    setKind(line, DelayLine::kNearest);
+    for (float rate : {192000.0f, 8000.0f, 48000.0f}) {
+        SCOPED_TRACE(rate);
+        line.push(1.0f);
+        rtcheck::Scope scope;
+        ASSERT_EQ(line.resize(rate), 0);
+        EXPECT_EQ(scope.counts().allocatedBytes,
+                  static_cast<std::uint64_t>(std::ceil(rate)) * sizeof(float) + 6 * sizeof(float))
+            << "one second and the reader's points";
+        line.setSampleRate(rate);
+        EXPECT_EQ(line.capacity(), static_cast<int>(rate) + 4);
+        EXPECT_EQ(line.read(0.0f), 0.0f);
+    }
 }
 
 TEST(DelayLineRate, ARateChangeOfTheLengthInUseStartsFromSilence) {
     DelayLine line;
     ASSERT_EQ(line.init(44100.0f, 10.0f), 0);
+    ASSERT_EQ(line.resize(192000.0f), 0); // room for the higher rates below
     setKind(line, DelayLine::kNearest);
     for (int i = 0; i < 300; ++i)
         line.push(1.0f);

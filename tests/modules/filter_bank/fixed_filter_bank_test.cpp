@@ -325,6 +325,31 @@ TEST(FixedFilterBankMessages, OddInputs) {
     }
 }
 
+// Every band at the module's gain limit on noise at +24 dBFS, at the lowest and a usual rate:
+// the boosts of the chain are limited together, so its output stays finite.
+TEST(FixedFilterBankMessages, EveryBandAtTheLimitOnLoudNoiseStaysFinite) {
+    for (float rate : {8000.0f, 44100.0f, 192000.0f})
+        for (float q : {0.0f, 0.5f, 1.0f}) {
+            SCOPED_TRACE(::testing::Message() << rate << " Hz, quality " << q);
+            FixedFilterBank bank;
+            bank.init(static_cast<int>(rate));
+            for (int b = 0; b < FixedFilterBank::kBands; ++b)
+                bank.message(bandMessage(b, q, FixedFilterBank::kMaxGainDb),
+                             FixedFilterBank::kCodeBand);
+            std::vector<float> x = noise(44 * 2000);
+            for (float& v : x)
+                v *= 15.85f;
+            for (std::size_t i = 0; i < x.size(); i += 44)
+                bank.process(x.data() + i, 44);
+            float peak = 0.0f;
+            for (float v : x) {
+                ASSERT_TRUE(std::isfinite(v));
+                peak = std::max(peak, std::fabs(v));
+            }
+            EXPECT_LT(peak, 1e20f);
+        }
+}
+
 TEST(FixedFilterBankRealTime, RenderingAndMessagesDoNotAllocate) {
     ASSERT_TRUE(rtcheck::allocationsObserved());
     FixedFilterBank bank;

@@ -343,6 +343,31 @@ TEST(FormantFilter, BrokenModulationKeepsTheOutputFinite) {
         ASSERT_TRUE(std::isfinite(v) && std::fabs(v) < 100.0f);
 }
 
+// Four formants at extreme gain and Q, each at its own frequency or all on one, on noise at
+// +24 dBFS with full gain modulation, at the lowest and a usual rate: the chain stays finite.
+TEST(FormantFilter, ExtremeGainsOnLoudNoiseStayFinite) {
+    for (double rate : {8000.0, 44100.0})
+        for (float q : {0.01f, 40.0f})
+            for (bool sameFrequency : {false, true}) {
+                SCOPED_TRACE(::testing::Message() << rate << " Hz, Q " << q);
+                Rig rig;
+                rig.setRate(rate);
+                rig.play(0);
+                for (int n = 0; n < FormantFilter::kFormants; ++n) {
+                    rig.formant(n, sameFrequency ? 700.0f : 300.0f * (n + 1), 1e30f, q);
+                    rig.amounts(n, 0.0f, 1.0f, 0.0f);
+                }
+                rig.modulate(6, 1.0f);
+                float peak = 0.0f;
+                const Signal loud = [n = noise()](int i) { return 31.7f * n(i); }; // +24 dBFS
+                for (float v : rig.render(2000, loud)) {
+                    ASSERT_TRUE(std::isfinite(v));
+                    peak = std::max(peak, std::fabs(v));
+                }
+                EXPECT_LT(peak, 1e9f);
+            }
+}
+
 TEST(FormantFilter, RenderingAndMessagesNeitherAllocateNorLock) {
     ASSERT_TRUE(rtcheck::allocationsObserved());
     Rig rig;

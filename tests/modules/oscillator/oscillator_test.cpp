@@ -21,6 +21,14 @@ double periodicityError(const std::vector<float>& a, std::size_t lag, std::size_
     return worst;
 }
 
+// Largest magnitude; infinite when a value is not finite.
+float peak(const std::vector<float>& a) {
+    float p = 0.0f;
+    for (float x : a)
+        p = std::isfinite(x) ? std::max(p, std::fabs(x)) : std::numeric_limits<float>::infinity();
+    return p;
+}
+
 bool allFinite(const std::vector<float>& a) {
     return std::all_of(a.begin(), a.end(), [](float x) { return std::isfinite(x); });
 }
@@ -854,6 +862,44 @@ TEST(OscillatorProperties, ThirtyTwoModulatedVoicesStayFiniteAndBounded) {
                         << p->data[n];
             }
     }
+}
+
+// At every host rate, a frequency pushed far above the rate (a high setting, full FM up, both
+// at once) in either range and at the widths' extremes leaves every output finite and in its
+// range; the top frequency in effect is 20000 Hz scaled down with rates below 44.1 kHz.
+TEST(OscillatorProperties, ExtremeFrequenciesAtEveryHostRateStayInRange) {
+    struct Push {
+        const char* name;
+        float frequency;
+        float fm; // FM 1 level: 16^(3 fm) times the set frequency
+        bool audioRate;
+    };
+    const Push pushes[] = {{"top setting", 20000.0f, 0.0f, false},
+                           {"FM up, control rate", 5000.0f, 1.0f, false},
+                           {"FM up, audio rate", 20000.0f, 1.0f, true},
+                           {"lowest, FM down", 0.0107f, -1.0f, true}};
+    for (float rate :
+         {8000.0f, 11025.0f, 16000.0f, 22050.0f, 44100.0f, 48000.0f, 96000.0f, 192000.0f})
+        for (const Push& push : pushes)
+            for (std::int32_t lowRange : {0, 1})
+                for (float width : {0.0f, 0.5f, 0.95f}) {
+                    SCOPED_TRACE(::testing::Message() << rate << " Hz, " << push.name << ", range "
+                                                      << lowRange << ", width " << width);
+                    Rig rig(1, rate, 1);
+                    rig.osc.message(ModuleMessage().setI(10, lowRange), 5);
+                    rig.osc.message(ModuleMessage().setF(13, 3.0f), 7);
+                    Source fm(push.fm, !push.audioRate);
+                    rig.osc.connectInput(Oscillator::kFm1, &fm.port, 0);
+                    rig.set(0, {push.frequency, width});
+                    rig.acquire(0, {true, true, true, true, false, false});
+                    rig.run(40);
+                    // The saw's low end is 0.5 - W / (P - W), with some 9 % overshoot of steps.
+                    const float sawBound = 1.1f * (0.5f + width / (1.0f - width)) + 0.05f;
+                    EXPECT_LE(peak(rig.out.saw), sawBound);
+                    EXPECT_LE(peak(rig.out.pulse), 0.7f); // band-limited steps overshoot
+                    EXPECT_LE(peak(rig.out.triangle), 1.5f);
+                    EXPECT_LE(peak(rig.out.sine), 1.01f);
+                }
 }
 
 } // namespace

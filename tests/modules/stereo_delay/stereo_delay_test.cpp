@@ -77,7 +77,10 @@ std::vector<std::size_t> nonZero(const std::vector<float>& v) {
 StereoDelay made(int rate, const Settings& s, float newRate = 0.0f) {
     StereoDelay d;
     EXPECT_EQ(d.init(rate), 0);
-    if (newRate > 0.0f) d.setSampleRate(newRate);
+    if (newRate > 0.0f) {
+        EXPECT_EQ(d.resize(newRate), 0);
+        d.setSampleRate(newRate);
+    }
     d.message(s.message(), StereoDelay::kCodeSettings);
     return d;
 }
