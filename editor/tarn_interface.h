@@ -47,6 +47,10 @@ public:
     std::int32_t takeLfoCycleFlag(std::int32_t lfo);
     std::int32_t takeInputActivity(bool right);
     std::int32_t takeSecondLfoCycleFlag();
+    // LFO 2's cycle flag, taken from the plug-in once per editor idle (before the widgets'
+    // idle) and read by every lamp that shows it, so they all blink together.
+    void sampleLfo2Cycle();
+    std::int32_t lfo2CycleSample() const { return lfo2Cycle_; }
     std::int32_t getFollowerGate(std::int32_t follower);
     bool takeMidiActivity();
     std::int32_t getMidiChannel();
@@ -107,6 +111,7 @@ private:
     template <class F> void forHostParameters(std::int32_t id, F f);
 
     TarnGuiInterface* router_ = nullptr;
+    std::int32_t lfo2Cycle_ = 0;
     TarnPlugin* tarn_;
     TarnEditor* editor_;
 };
