@@ -50,17 +50,21 @@ struct LfoOutput {
     const char* name;
     std::int32_t x;
 };
-constexpr std::array<LfoOutput, 5> kLfoOutputs{{
-    {99, "SIN", 754}, {102, "TRI", 776}, {100, "SAW", 798}, {101, "SQR", 820}, {103, "S&H", 842}}};
+constexpr std::array<LfoOutput, 5> kLfoOutputs{
+    {{99, "SIN", 754}, {102, "TRI", 776}, {100, "SAW", 798}, {101, "SQR", 820}, {103, "S&H", 842}}};
 
-std::int32_t ix(const CPoint& p) { return static_cast<std::int32_t>(p.x); }
-std::int32_t iy(const CPoint& p) { return static_cast<std::int32_t>(p.y); }
+std::int32_t ix(const CPoint& p) {
+    return static_cast<std::int32_t>(p.x);
+}
+std::int32_t iy(const CPoint& p) {
+    return static_cast<std::int32_t>(p.y);
+}
 
 } // namespace
 
 void TarnDesignPanel::buildAmplifierKnobs() {
     std::array<std::array<std::unique_ptr<AKnob>, 2>*, 4> envelope{&attackKnobs_, &decayKnobs_,
-                                                                    &sustainKnobs_, &releaseKnobs_};
+                                                                   &sustainKnobs_, &releaseKnobs_};
     for (std::size_t vca = 0; vca < 2; ++vca) {
         for (std::size_t s = 0; s < kEnvelope.size(); ++s) {
             const AmpKnob& row = kEnvelope[s];
@@ -85,7 +89,8 @@ void TarnDesignPanel::buildLfo2RateKnob() {
 }
 
 void TarnDesignPanel::buildLfo2Controls() {
-    lfoSyncStyle_ = std::make_unique<ASwitchStyle>(TarnGuiInterface::getBitmap(4004), 44, 26, 3, true);
+    lfoSyncStyle_ =
+        std::make_unique<ASwitchStyle>(TarnGuiInterface::getBitmap(4004), 44, 26, 3, true);
     lfo2SyncSwitch_ = std::make_unique<ASwitch>(lfoSyncStyle_.get(), facade_, 386);
     place(lfo2SyncSwitch_.get(), 760, 325);
     // Delay, width, fade in.
@@ -100,7 +105,8 @@ void TarnDesignPanel::buildLfo2Controls() {
 void TarnDesignPanel::buildAmplifierAndLfo2Jacks() {
     for (std::size_t k = 0; k < kLfoOutputs.size(); ++k) {
         const LfoOutput& o = kLfoOutputs[k];
-        lfo2Outputs_[k] = std::make_unique<ACableOutput>(jackStyle(9000), facade_, o.port, o.name, 1);
+        lfo2Outputs_[k] =
+            std::make_unique<ACableOutput>(jackStyle(9000), facade_, o.port, o.name, 1);
         place(lfo2Outputs_[k].get(), o.x, 486);
     }
     // Audio inputs INPUT_VCA1/2, then modulation inputs INPUT_AM_VCA1/2 with AMOUNT_AM_VCA1/2.
@@ -126,7 +132,8 @@ void TarnDesignPanel::buildAmplifierAndLfo2Jacks() {
         place(amplifierOutputs_[vca].get(), ix(kOutAt[vca]), iy(kOutAt[vca]));
     }
     // LFO 2 FM (INPUT_FM_LFO2, AMOUNT_FM_LFO2) and PWM (INPUT_PWM_LFO2, AMOUNT_PWM_LFO2).
-    lfo2ModInputs_[0] = std::make_unique<AModulationInput>(jackStyle(9002), facade_, 716, 234, "FM", 1);
+    lfo2ModInputs_[0] =
+        std::make_unique<AModulationInput>(jackStyle(9002), facade_, 716, 234, "FM", 1);
     place(lfo2ModInputs_[0].get(), 772, 383);
     lfo2ModInputs_[1] =
         std::make_unique<AModulationInput>(jackStyle(9002), facade_, 717, 235, "PWM", 1);

@@ -104,7 +104,8 @@ void TarnDesignPanel::buildAudioRow() {
     place(referenceSwitch_.get(), 612, 650);
     for (std::size_t k = 0; k < kAudioOutputs.size(); ++k) {
         const Jack& j = kAudioOutputs[k];
-        audioOutputs_[k] = std::make_unique<ACableOutput>(jackStyle(9000), facade_, j.port, j.name, 1);
+        audioOutputs_[k] =
+            std::make_unique<ACableOutput>(jackStyle(9000), facade_, j.port, j.name, 1);
         place(audioOutputs_[k].get(), j.x, kRowY);
         registerOutput(audioOutputs_[k].get(), j.module, 1);
     }

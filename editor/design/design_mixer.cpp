@@ -33,7 +33,9 @@ constexpr std::int32_t kClipStyle = 2;
 constexpr std::int32_t kInvertStyle = 3;
 constexpr std::int32_t kLinkStyle = 4;
 
-constexpr std::int32_t x0(std::size_t channel) { return 50 * static_cast<std::int32_t>(channel); }
+constexpr std::int32_t x0(std::size_t channel) {
+    return 50 * static_cast<std::int32_t>(channel);
+}
 
 } // namespace
 
@@ -41,14 +43,14 @@ void TarnDesignPanel::buildMixerJacks() {
     for (std::size_t c = 0; c < kChannels; ++c) {
         const auto k = static_cast<std::int32_t>(c);
         const std::string number = std::to_string(k + 1);
-        mixerInputs_[c] = std::make_unique<ACableInput>(jackStyle(9000), facade_, kInput + k,
-                                                        "In " + number, 1);
+        mixerInputs_[c] =
+            std::make_unique<ACableInput>(jackStyle(9000), facade_, kInput + k, "In " + number, 1);
         place(mixerInputs_[c].get(), 66 + x0(c), 528, kJackSize, kJackSize);
         mixerModInputs_[c] = std::make_unique<AModulationInput>(
             jackStyle(9002), facade_, kModInput + k, kModAmount + k, "Mod " + number, 1);
         place(mixerModInputs_[c].get(), 54 + x0(c), 592, kJackSize, kJackSize);
-        mixerOutputs_[c] = std::make_unique<ACableOutput>(jackStyle(9000), facade_,
-                                                          kOutputPort + k, "Out " + number, 1);
+        mixerOutputs_[c] = std::make_unique<ACableOutput>(jackStyle(9000), facade_, kOutputPort + k,
+                                                          "Out " + number, 1);
         place(mixerOutputs_[c].get(), 78 + x0(c), 592, kJackSize, kJackSize);
     }
     for (std::size_t c = 0; c < kChannels; ++c) {
@@ -60,8 +62,9 @@ void TarnDesignPanel::buildMixerJacks() {
 
 void TarnDesignPanel::buildMixerSwitches() {
     for (std::size_t c = 0; c < linkSwitches_.size(); ++c) {
-        linkSwitches_[c] = std::make_unique<ASwitch>(TarnGuiInterface::getSwitchStyle(kLinkStyle),
-                                                     facade_, kLink2 + static_cast<std::int32_t>(c));
+        linkSwitches_[c] =
+            std::make_unique<ASwitch>(TarnGuiInterface::getSwitchStyle(kLinkStyle), facade_,
+                                      kLink2 + static_cast<std::int32_t>(c));
         place(linkSwitches_[c].get(), 93 + x0(c), 514);
     }
     for (std::size_t c = 0; c < kChannels; ++c) {
@@ -81,8 +84,8 @@ void TarnDesignPanel::buildMixerGainKnobs() {
     // Added after the switches: where a channel's invert switch and gain knob overlap, the knob
     // draws on top and takes the mouse.
     for (std::size_t c = 0; c < kChannels; ++c) {
-        mixerGainKnobs_[c] = std::make_unique<AKnob>(knobStyle(6001), facade_,
-                                                     kGain + static_cast<std::int32_t>(c));
+        mixerGainKnobs_[c] =
+            std::make_unique<AKnob>(knobStyle(6001), facade_, kGain + static_cast<std::int32_t>(c));
         place(mixerGainKnobs_[c].get(), 53 + x0(c), 550, 44, 42);
     }
 }

@@ -19,18 +19,36 @@ constexpr std::int32_t kOscillators = 9;
 constexpr std::int32_t kDrivers = 3;
 
 // Parameter and port numbers of oscillator n (1..9).
-constexpr std::int32_t tuneId(std::int32_t n) { return 62 + 11 * (n - 1); }
-constexpr std::int32_t chordId(std::int32_t n) { return 64 + 11 * (n - 1); }
-constexpr std::int32_t amountFm4Id(std::int32_t n) { return 68 + 11 * (n - 1); }
-constexpr std::int32_t rangeId(std::int32_t n) { return 480 + 5 * (n - 1); }
-constexpr std::int32_t syncOnId(std::int32_t n) { return 482 + 5 * (n - 1); }
-constexpr std::int32_t inFm4Id(std::int32_t n) { return 591 + 8 * (n - 1); }
-constexpr std::int32_t inSyncId(std::int32_t n) { return 595 + 8 * (n - 1); }
-constexpr std::int32_t outputPort(std::int32_t n, std::int32_t wave) { return 5 * (n - 1) + wave; }
+constexpr std::int32_t tuneId(std::int32_t n) {
+    return 62 + 11 * (n - 1);
+}
+constexpr std::int32_t chordId(std::int32_t n) {
+    return 64 + 11 * (n - 1);
+}
+constexpr std::int32_t amountFm4Id(std::int32_t n) {
+    return 68 + 11 * (n - 1);
+}
+constexpr std::int32_t rangeId(std::int32_t n) {
+    return 480 + 5 * (n - 1);
+}
+constexpr std::int32_t syncOnId(std::int32_t n) {
+    return 482 + 5 * (n - 1);
+}
+constexpr std::int32_t inFm4Id(std::int32_t n) {
+    return 591 + 8 * (n - 1);
+}
+constexpr std::int32_t inSyncId(std::int32_t n) {
+    return 595 + 8 * (n - 1);
+}
+constexpr std::int32_t outputPort(std::int32_t n, std::int32_t wave) {
+    return 5 * (n - 1) + wave;
+}
 constexpr std::int32_t kSaw = 0, kSquare = 1, kSine = 2, kTriangle = 3, kSync = 4;
 
 // Group id of driver d (1..3) for setting k.
-constexpr std::int32_t groupId(std::int32_t d, std::int32_t k) { return 930 + 42 * (d - 1) + k; }
+constexpr std::int32_t groupId(std::int32_t d, std::int32_t k) {
+    return 930 + 42 * (d - 1) + k;
+}
 
 // x positions of oscillator n: tune, transpose, sync switch, sync input, FM inputs, outputs.
 struct OscColumn {
@@ -48,7 +66,9 @@ constexpr std::array<OscColumn, kOscillators> kColumns{{
     {690, 690, 692, 693, 694, 718},
 }};
 
-const OscColumn& column(std::int32_t n) { return kColumns[static_cast<std::size_t>(n - 1)]; }
+const OscColumn& column(std::int32_t n) {
+    return kColumns[static_cast<std::size_t>(n - 1)];
+}
 
 // Display names; the knobs keep the pointers.
 constexpr std::array<const char*, kDrivers> kDriverFrequencyNames{
@@ -74,10 +94,10 @@ const DriverColumn& driverColumn(std::int32_t d) {
 
 // The five modulation inputs of a driver, in creation order.
 struct DriverInput {
-    const char* label;    // "FM 1" ...
-    std::int32_t input;   // setting of the input group
-    std::int32_t amount;  // setting of the amount group
-    bool pwm;             // in the PWM column
+    const char* label;   // "FM 1" ...
+    std::int32_t input;  // setting of the input group
+    std::int32_t amount; // setting of the amount group
+    bool pwm;            // in the PWM column
     std::int32_t y;
 };
 constexpr std::array<DriverInput, 5> kDriverInputs{{
@@ -138,8 +158,8 @@ void TarnDesignPanel::buildOscillatorJacks() {
         const char* name;
         std::int32_t y;
     };
-    constexpr std::array<Wave, 4> kWaves{{
-        {kSine, "SIN", 422}, {kTriangle, "TRI", 443}, {kSaw, "SAW", 464}, {kSquare, "SQR", 485}}};
+    constexpr std::array<Wave, 4> kWaves{
+        {{kSine, "SIN", 422}, {kTriangle, "TRI", 443}, {kSaw, "SAW", 464}, {kSquare, "SQR", 485}}};
     std::size_t i = 0;
     for (std::int32_t n = 1; n <= kOscillators; ++n) {
         for (const Wave& w : kWaves) {
@@ -191,7 +211,8 @@ void TarnDesignPanel::buildOscillatorJacks() {
 }
 
 void TarnDesignPanel::buildOscillatorSwitches() {
-    rangeStyle_ = std::make_unique<ASwitchStyle>(TarnGuiInterface::getBitmap(4005), 30, 15, 2, true);
+    rangeStyle_ =
+        std::make_unique<ASwitchStyle>(TarnGuiInterface::getBitmap(4005), 30, 15, 2, true);
     oscSyncStyle_ =
         std::make_unique<ASwitchStyle>(TarnGuiInterface::getBitmap(4006), 22, 29, 2, true);
     for (std::int32_t d = 1; d <= kDrivers; ++d) {

@@ -43,11 +43,12 @@ std::int32_t sharedJackIndex(std::int32_t bitmap) {
 
 } // namespace
 
-TarnDesignPanel::TarnDesignPanel(TarnInterface* facade) : APanel(nullptr, nullptr), facade_(facade) {
+TarnDesignPanel::TarnDesignPanel(TarnInterface* facade)
+    : APanel(nullptr, nullptr), facade_(facade) {
     for (const KnobStyleRow& row : kKnobStyles) {
         knobStyles_.push_back(std::make_unique<AKnobStyle>(TarnGuiInterface::getBitmap(row.bitmap),
-                                                           row.width, row.height, row.frames,
-                                                           true, nullptr));
+                                                           row.width, row.height, row.frames, true,
+                                                           nullptr));
     }
     AKnobStyle* transpose = knobStyle(6012);
     transpose->startAngle = 1.57F;
@@ -97,8 +98,8 @@ void TarnDesignPanel::idle() {
     APanel::idle();
 }
 
-void TarnDesignPanel::place(AComponent* control, std::int32_t x, std::int32_t y,
-                            std::int32_t width, std::int32_t height) {
+void TarnDesignPanel::place(AComponent* control, std::int32_t x, std::int32_t y, std::int32_t width,
+                            std::int32_t height) {
     if (width > 0) {
         control->setBounds(x, y, width, height);
     } else {

@@ -64,23 +64,23 @@ public:
 
 private:
     // The families, in the order of construction (and of the connection menus).
-    void buildOscillatorKnobs();     // driver frequency, tune, transpose
-    void buildAmplifierKnobs();      // envelope and shape knobs of VCA 1 and VCA 2
+    void buildOscillatorKnobs(); // driver frequency, tune, transpose
+    void buildAmplifierKnobs();  // envelope and shape knobs of VCA 1 and VCA 2
     void buildLfo2RateKnob();
     void buildDriverWidthKnobs();
-    void buildLfo2Controls();        // tempo-sync switch, delay, width and fade-in knobs
+    void buildLfo2Controls(); // tempo-sync switch, delay, width and fade-in knobs
     void buildMixerJacks();
-    void buildOscillatorJacks();     // outputs, sync sources, inputs, driver inputs
+    void buildOscillatorJacks(); // outputs, sync sources, inputs, driver inputs
     void buildBottomRowJacks();
     void buildAmplifierAndLfo2Jacks();
     void buildTriggerSources();
-    void buildOscillatorSwitches();  // range and sync switches
-    void buildMixerSwitches();       // link, invert, clip
+    void buildOscillatorSwitches(); // range and sync switches
+    void buildMixerSwitches();      // link, invert, clip
     void buildSoftClipSwitches();
     void buildMixerGainKnobs();
     void buildDriverSelectors();
     void buildLfo2Lamp();
-    void buildAudioRow();            // reference tone, audio jacks, input lamps
+    void buildAudioRow(); // reference tone, audio jacks, input lamps
 
     // Places a control (with its style's size unless a size is given) and adds it.
     void place(AComponent* control, std::int32_t x, std::int32_t y, std::int32_t width = 0,
@@ -98,12 +98,12 @@ private:
     // Style records of the panel's own (knob styles by bitmap: 6001, 6010, 6011, 6012, 6022,
     // 6023, 6024, 6003). Declared before the controls, which draw from them to the end.
     std::vector<std::unique_ptr<AKnobStyle>> knobStyles_;
-    std::unique_ptr<ASwitchStyle> lfoSyncStyle_;    // 4004
-    std::unique_ptr<ASwitchStyle> rangeStyle_;      // 4005
-    std::unique_ptr<ASwitchStyle> oscSyncStyle_;    // 4006
-    std::unique_ptr<ASwitchStyle> referenceStyle_;  // 4008
-    std::unique_ptr<ASwitchStyle> lampStyle_;       // 5001
-    std::unique_ptr<ASelectStyle> selectorStyle_;   // 4020
+    std::unique_ptr<ASwitchStyle> lfoSyncStyle_;   // 4004
+    std::unique_ptr<ASwitchStyle> rangeStyle_;     // 4005
+    std::unique_ptr<ASwitchStyle> oscSyncStyle_;   // 4006
+    std::unique_ptr<ASwitchStyle> referenceStyle_; // 4008
+    std::unique_ptr<ASwitchStyle> lampStyle_;      // 5001
+    std::unique_ptr<ASelectStyle> selectorStyle_;  // 4020
 
     // Knobs.
     std::array<std::unique_ptr<AKnob>, 16> mixerGainKnobs_;

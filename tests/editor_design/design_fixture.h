@@ -24,7 +24,9 @@
 namespace design_test {
 
 inline std::int64_t gNow = 1'000'000;
-inline std::int64_t testNow() { return gNow; }
+inline std::int64_t testNow() {
+    return gNow;
+}
 
 class DesignFixture : public weaver_test::InstallFixture {
 protected:
@@ -33,8 +35,9 @@ protected:
         gNow = 1'000'000;
         setCurrentTimeSource(&testNow);
         tw::gui::setHeadlessFrames(true);
-        AudioEffect* effect = tw::plugin::createWeaver(
-            &weaver_test::hostCallback, tw::plugin::kInstrumentIdentity, &tw::editor::createTarnEditor);
+        AudioEffect* effect =
+            tw::plugin::createWeaver(&weaver_test::hostCallback, tw::plugin::kInstrumentIdentity,
+                                     &tw::editor::createTarnEditor);
         ASSERT_NE(effect, nullptr);
         weaver.reset(static_cast<CWeaver*>(effect));
         editor = dynamic_cast<TarnEditor*>(weaver->editorLink());
@@ -130,16 +133,21 @@ protected:
         render(44100);
         return rms;
     }
-    // Renders frames of silence in (or of input when given); answers the left side's RMS.
+    // Renders frames in host blocks of at most 441, with silence in (or the input level when
+    // given); answers the left side's RMS.
     float render(int frames, float input = 0.0F) {
-        std::vector<float> inL(static_cast<std::size_t>(frames), input), inR(inL), left(inL.size()),
-            right(inL.size());
-        float* in[2] = {inL.data(), inR.data()};
-        float* out[2] = {left.data(), right.data()};
-        weaver->processReplacing(in, out, frames);
+        constexpr int kBlock = 441;
+        std::vector<float> inL(kBlock, input), inR(inL), left(kBlock), right(kBlock);
         double sum = 0.0;
-        for (const float v : left)
-            sum += static_cast<double>(v) * v;
+        for (int done = 0; done < frames; done += kBlock) {
+            const int n = std::min(kBlock, frames - done);
+            float* in[2] = {inL.data(), inR.data()};
+            float* out[2] = {left.data(), right.data()};
+            weaver->processReplacing(in, out, n);
+            for (int i = 0; i < n; ++i)
+                sum += static_cast<double>(left[static_cast<std::size_t>(i)]) *
+                       left[static_cast<std::size_t>(i)];
+        }
         return static_cast<float>(std::sqrt(sum / std::max(frames, 1)));
     }
 

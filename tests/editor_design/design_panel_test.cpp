@@ -162,10 +162,13 @@ TEST_F(DesignControls, ARangeOfOneKnobCoversTheWholeParameter) {
 }
 
 TEST_F(DesignControls, WhereAnInvertSwitchMeetsItsChannelsGainKnobTheKnobTakesTheClick) {
-    // Channel 2: invert switch at (143, 546), gain knob from (103, 550); both cover (95, 555).
-    AComponent* hit = design->findComponentAt(145, 555);
-    ASSERT_NE(dynamic_cast<AKnob*>(hit), nullptr);
-    EXPECT_EQ(dynamic_cast<AKnob*>(hit)->getActiveId(), 191);
+    // Channel 2: invert switch at (143, 546), its gain knob from (103, 550); both cover
+    // (145, 555). The press is an edit of the gain (191), the invert (558) stays.
+    const float invert = weaver->getParameter(558);
+    weaver_test::host().calls.clear();
+    click(145, 555);
+    EXPECT_EQ(hostCalls(audioMasterBeginEdit), std::vector<VstInt32>{191});
+    EXPECT_FLOAT_EQ(weaver->getParameter(558), invert);
 }
 
 TEST_F(DesignControls, ADriverInputsAmountDragSetsTheThreeAmounts) {
@@ -174,7 +177,8 @@ TEST_F(DesignControls, ADriverInputsAmountDragSetsTheThreeAmounts) {
     for (const std::int32_t p : {588, 596, 604})
         EXPECT_FLOAT_EQ(weaver->getParameter(p), 0.0F);
     const float before = weaver->getParameter(65);
-    drag(40, 446, 0, before > 0.5F ? 32 : -32);
+    // A press near the jack's edge drags the amount.
+    drag(31, 437, 0, before > 0.5F ? 32 : -32);
     const float after = weaver->getParameter(65);
     EXPECT_NE(after, before);
     EXPECT_FLOAT_EQ(weaver->getParameter(76), after);
@@ -190,8 +194,11 @@ TEST_F(DesignControls, LampsShowLfo2CyclesAndAudioInputActivity) {
     EXPECT_EQ(lfo->getState(), 0);
     EXPECT_EQ(left->getState(), 0);
 
-    // A block of input that begins with a sample other than zero lights both input lamps once.
-    render(441, 0.5F);
+    // With the audio input patched (Ext Left and Right into the amplifiers), a block of input
+    // that begins with a sample other than zero lights both input lamps.
+    weaver->setParameter(660, 136.0F);
+    weaver->setParameter(661, 137.0F);
+    render(4410, 0.5F);
     idle();
     EXPECT_EQ(left->getState(), 1);
     EXPECT_EQ(right->getState(), 1);

@@ -69,8 +69,8 @@ TEST_F(DesignJacks, OutputsAreListedUnderTheirModulesInOrder) {
         {"Ext audio", {"Ext Left", "Ext Right", "Out TWX Left", "Out TWX Right"}},
         {"Keyboard",
          {"Velocity", "After Touch", "Modulation Wheel", "Keyboard follow 1", "Keyboard follow 2",
-          "Keyboard follow 3", "Keyboard follow 4", "Joystick 1 X", "Joystick 1 Y",
-          "Joystick 2 X", "Joystick 2 Y"}},
+          "Keyboard follow 3", "Keyboard follow 4", "Joystick 1 X", "Joystick 1 Y", "Joystick 2 X",
+          "Joystick 2 Y"}},
         {"LFO 2", {"SIN", "TRI", "SAW", "SQR", "S&H"}},
         {"Mixer", numbered("Out ", 16)},
         {"Osc", osc},
@@ -103,8 +103,12 @@ TEST_F(DesignJacks, InputsAreListedUnderTheirModulesInOrder) {
         for (const char* input : {"FM 1", "FM 2", "FM 3", "PWM 1", "PWM 2"})
             osc.push_back("Driver " + std::to_string(d) + " " + input);
     const std::map<std::string, Names> expected = {
-        {"LFO 2", {"FM", "PWM"}},  {"Mixer", mixer},          {"Osc", osc},
-        {"Sequencer", {"Sequencer FM"}}, {"VCA 1", {"Input", "Mod"}}, {"VCA 2", {"Input", "Mod"}},
+        {"LFO 2", {"FM", "PWM"}},
+        {"Mixer", mixer},
+        {"Osc", osc},
+        {"Sequencer", {"Sequencer FM"}},
+        {"VCA 1", {"Input", "Mod"}},
+        {"VCA 2", {"Input", "Mod"}},
     };
     for (const auto& [module, names] : expected) {
         ASSERT_EQ(menu.count(module), 1u) << module;
@@ -174,6 +178,10 @@ TEST_F(DesignJacks, OutputsCarryTheirCordColours) {
 }
 
 TEST_F(DesignJacks, ACordDrawnFromAnOscillatorToVca1IsHeard) {
+    // The key gate starts VCA 1's envelope (the keyboard's trigger source, 77, lives on the
+    // keyboard panel); the amplifier plays at full level.
+    weaver->setParameter(699, 77.0F);
+    weaver->setParameter(6, 1.0F);
     const float silent = renderNote(57, 22050);
 
     // Osc 1 SAW at (116, 464) to VCA 1's "Input" at (901, 552), centre to centre.
@@ -183,9 +191,14 @@ TEST_F(DesignJacks, ACordDrawnFromAnOscillatorToVca1IsHeard) {
     EXPECT_GT(patched, silent + 0.01F) << "silent " << silent << ", patched " << patched;
 
     // The cord follows the parameter at the next rebuild, in the oscillators' colour.
-    idle(600);
-    CableCord* cord =
-        root->cordAt(TarnDesignPanel::kX + 910, TarnDesignPanel::kY + 561);
+    for (int k = 0; k < 30; ++k)
+        idle(30);
+    // Somewhere below the straight line half way between the jacks (the ends of a cord are
+    // the jacks', not the cord's).
+    CableCord* cord = nullptr;
+    const std::int32_t midX = TarnDesignPanel::kX + (125 + 910) / 2;
+    for (std::int32_t y = TarnDesignPanel::kY + 480; cord == nullptr && y < root->getHeight(); ++y)
+        cord = root->cordAt(midX, y);
     ASSERT_NE(cord, nullptr);
     EXPECT_EQ(cord->getUserData(), jackAt<ACableInput>(901, 552));
     EXPECT_EQ(cord->getColourKind(), 1);

@@ -31,13 +31,16 @@ TEST_F(DesignScreenshot, EachSectionOnItsArtwork) {
     drag(125, 473, 910 - 125, 561 - 473);
     drag(87, 601, 971 - 87, 561 - 601);
     drag(763, 495, 63 + 100 - 763, 601 - 495);
-    // Some values away from their defaults; the input lamps lit.
+    // Some values away from their defaults; the audio input patched and its lamps lit.
+    weaver->setParameter(666, 136.0F);
+    weaver->setParameter(667, 137.0F);
     facade->setParameter(932, 0.8F);
     facade->setParameter(192, 0.7F);
     facade->setParameter(386, 0.5F);
-    render(441, 0.5F);
     for (int k = 0; k < 40; ++k)
         idle(30); // the cords settle
+    render(4410, 0.5F);
+    idle(30);
 
     COffscreenContext whole(nullptr, root->getWidth(), root->getHeight());
     root->draw(&whole, 0, 0);
