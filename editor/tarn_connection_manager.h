@@ -30,6 +30,7 @@ public:
     void updatePadDisplays();
     // Marks the menus for rebuilding when a rack slot changed since the last call.
     void takeRackChange();
+    bool isRackChangePending() const { return rackChanged_.load(std::memory_order_acquire); }
 
 private:
     TarnInterface* facade_;

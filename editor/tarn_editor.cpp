@@ -13,6 +13,10 @@
 
 #include <thread>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace {
 
 constexpr std::int32_t kToolbarBackground = 9100;
@@ -39,7 +43,14 @@ TarnEditor::TarnEditor(AudioEffect* effect, TarnPlugin* plugin)
     rect.right = static_cast<VstInt16>(kWidth);
     const bool imageLine = plugin_ != nullptr && plugin_->isHostImageLine();
     rect.bottom = static_cast<VstInt16>(editorHeight_ + (imageLine ? kHostImageLine : 0));
-    retainBitmapCache();
+    {
+#if defined(__SANITIZE_ADDRESS__)
+        // The first reference creates the process-wide cache, which is never destroyed; a host
+        // that unloads the library makes it unreachable, which is not a leak of ours.
+        __lsan::ScopedDisabler unloadIsNoLeak;
+#endif
+        retainBitmapCache();
+    }
 }
 
 TarnEditor::TarnEditor(AudioEffect* effect, std::unique_ptr<TarnPlugin> plugin)

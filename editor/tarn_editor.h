@@ -56,6 +56,8 @@ public:
     // AEffEditor. open answers true; opening an open editor builds it anew.
     bool open(void* parent) override;
     void close() noexcept override;
+    // True from open to close (also for a window drawn without a host window).
+    bool isOpen() override { return frameView_ != nullptr; }
     void idle() override;
     bool onKeyDown(VstKeyCode& key) override;
 

@@ -6,6 +6,7 @@
 #include "presets/preset_library_settings.h"
 #include "presets/preset_manager.h"
 
+#include <dlfcn.h>
 #include <new>
 
 VstInstInterface* WeaverPlugin::instrument() {
@@ -219,8 +220,25 @@ void WeaverPlugin::exportPreset(CCPFileIO* file) {
 }
 
 namespace tw::editor {
+namespace {
+
+// The drawing libraries that the plug-in library brings into the host keep state made at their
+// load (pixman's implementations, fontconfig's configuration) that they never free. Once the
+// first editor exists they stay loaded even when the host unloads the plug-in, so that state
+// stays theirs rather than becoming unreachable memory in the host.
+void keepDrawingLibrariesLoaded() {
+    static const bool pinned = [] {
+        for (const char* name : {"libcairo.so.2", "libX11.so.6"})
+            dlopen(name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+        return true;
+    }();
+    (void)pinned;
+}
+
+} // namespace
 
 tw::plugin::EditorLink* createTarnEditor(CWeaver& weaver) {
+    keepDrawingLibrariesLoaded();
     auto plugin = std::unique_ptr<TarnPlugin>(new (std::nothrow) WeaverPlugin(weaver));
     if (plugin == nullptr) return nullptr;
     return new (std::nothrow) TarnEditor(&weaver, std::move(plugin));
