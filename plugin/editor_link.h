@@ -1,14 +1,24 @@
 // EditorLink: what the plug-in object tells its editor object, which lives as long as the
-// plug-in instance whether or not a window is open. HeadlessEditor is the editor object used
-// until the windowed editor exists: it declares no editor to the host and only keeps what it
-// was told, as atomics, for the plug-in's tests and diagnostics.
+// plug-in instance whether or not a window is open. The plug-in library makes its windowed
+// editor through an EditorFactory; without one the plug-in object uses HeadlessEditor, which
+// declares no editor to the host and only keeps what it was told, as atomics, for the plug-in's
+// tests and diagnostics.
 #pragma once
 
 #include <array>
 #include <atomic>
 #include <cstdint>
 
+class CWeaver;
+
 namespace tw::plugin {
+
+class EditorLink;
+
+// Makes the editor object of a new plug-in instance; null when it cannot be made. An editor
+// that is also the SDK's editor (AEffEditor) registers with the plug-in, which declares it to
+// the host and deletes it last, after every member; the plug-in object owns any other editor.
+using EditorFactory = EditorLink* (*)(CWeaver& plugin);
 
 class EditorLink {
 public:

@@ -1,5 +1,6 @@
 // The plug-in library's entry points. Built twice: with TW_EFFECT_BUILD set to 1 for the
 // effect build, to 0 for the instrument build.
+#include "editor/weaver_plugin.h"
 #include "platform/vst/vst_entry.h"
 #include "plugin/weaver.h"
 
@@ -8,8 +9,10 @@
 #endif
 
 AudioEffect* createEffectInstance(audioMasterCallback audioMaster) {
-    return tw::plugin::createWeaver(audioMaster, TW_EFFECT_BUILD ? tw::plugin::kEffectIdentity
-                                                                 : tw::plugin::kInstrumentIdentity);
+    return tw::plugin::createWeaver(audioMaster,
+                                    TW_EFFECT_BUILD ? tw::plugin::kEffectIdentity
+                                                    : tw::plugin::kInstrumentIdentity,
+                                    &tw::editor::createTarnEditor);
 }
 
 TW_VST_PLUGIN_ENTRY_POINTS();

@@ -38,12 +38,13 @@ bool constructionFailed() noexcept {
     return gConstructionFailed.load();
 }
 
-AudioEffect* createWeaver(audioMasterCallback audioMaster, const PluginIdentity& identity) {
+AudioEffect* createWeaver(audioMasterCallback audioMaster, const PluginIdentity& identity,
+                          EditorFactory makeEditor) {
     if (audioMaster == nullptr || audioMaster(nullptr, audioMasterVersion, 0, 0, nullptr, 0) == 0)
         return nullptr;
     CWeaver* weaver = nullptr;
     try {
-        weaver = new CWeaver(audioMaster, identity);
+        weaver = new CWeaver(audioMaster, identity, makeEditor);
     } catch (...) {
         gConstructionFailed.store(true);
         return nullptr;
@@ -59,9 +60,10 @@ AudioEffect* createWeaver(audioMasterCallback audioMaster, const PluginIdentity&
 
 using namespace tw::plugin;
 
-CWeaver::CWeaver(audioMasterCallback audioMaster, const PluginIdentity& id)
+CWeaver::CWeaver(audioMasterCallback audioMaster, const PluginIdentity& id,
+                 EditorFactory makeEditor)
     : AudioEffectX(audioMaster, kPrograms, kHostParameters),
-      programs(std::make_unique<ProgramRecord>()), identity(id) {
+      programs(std::make_unique<ProgramRecord>()), makeEditor_(makeEditor), identity(id) {
     // Settings of the preset library for this instance.
     ownSettings = std::make_unique<PresetLibrarySettings>("TarnWeave2", "TARN");
     settings = ownSettings.get();
@@ -83,9 +85,10 @@ CWeaver::CWeaver(audioMasterCallback audioMaster, const PluginIdentity& id)
 }
 
 void CWeaver::constructAfterJoining(bool& failed) {
-    // The editor object (no window, and no editor declared to the host yet).
+    // The editor object (no window yet). An SDK editor registered itself with the base.
     if (!failed) {
-        editorObject.reset(new (std::nothrow) HeadlessEditor());
+        editorObject = makeEditor_ != nullptr ? makeEditor_(*this) : new (std::nothrow) HeadlessEditor();
+        if (editorObject != nullptr && getEditor() == nullptr) ownedEditor.reset(editorObject);
         failed = editorObject == nullptr;
     }
 
@@ -134,7 +137,8 @@ CWeaver::~CWeaver() {
     leavePresetLibrary();
     programs.reset();
     engine.releaseAll();
-    // The engine member goes next, the editor object after it, then the base.
+    // The engine member goes next, an owned editor object after it, then the base (which
+    // deletes an SDK editor).
 }
 
 bool CWeaver::joinPresetLibrary() {

@@ -74,9 +74,10 @@ public:
     static constexpr int kFormantVowelCode = 137;
     static constexpr int kFormantVowelWord = 42;
 
-    // Builds the instance; a failure sets the process-wide mark (see createWeaver).
-    // Thread: UI.
-    CWeaver(audioMasterCallback audioMaster, const tw::plugin::PluginIdentity& identity);
+    // Builds the instance with the editor object that makeEditor makes (HeadlessEditor when
+    // null); a failure sets the process-wide mark (see createWeaver). Thread: UI.
+    CWeaver(audioMasterCallback audioMaster, const tw::plugin::PluginIdentity& identity,
+            tw::plugin::EditorFactory makeEditor = nullptr);
     // Closes the editor, saves a changed controller map, leaves the preset library, frees the
     // program record and the engine. Thread: UI.
     ~CWeaver() override;
@@ -263,7 +264,7 @@ public:
     static void swapBytes(std::uint32_t& word) noexcept;
 
     // Read-outs for tests and diagnostics. Thread: any.
-    tw::plugin::EditorLink* editorLink() const { return editorObject.get(); }
+    tw::plugin::EditorLink* editorLink() const { return editorObject; }
     const tw::plugin::MidiControlMap& controlMap() const { return controllerMap; }
     engine::SynthEngine& synthEngine() { return engine; }
     float getEngineSampleRate() const noexcept {
@@ -373,8 +374,11 @@ private:
     std::mutex uiMessageMutex_;
     std::atomic<std::thread::id> audioThread_{};
     tw::plugin::SequencerButtonMemory sequencerButtonState{};
-    // The editor object lives until the engine is gone (declared before it).
-    std::unique_ptr<tw::plugin::EditorLink> editorObject;
+    // The editor object. One that registered as the SDK's editor is deleted by the base, after
+    // every member; any other lives in ownedEditor until the engine is gone (declared before it).
+    tw::plugin::EditorLink* editorObject = nullptr;
+    std::unique_ptr<tw::plugin::EditorLink> ownedEditor;
+    tw::plugin::EditorFactory makeEditor_ = nullptr;
     engine::SynthEngine engine;
     EngineSwitchboard switchboard{engine};
     tw::plugin::PresetSelection selection{};
@@ -432,6 +436,7 @@ namespace tw::plugin {
 
 // The factory behind the entry points: null when the host answers version 0, when
 // construction fails now or failed earlier in the process. Thread: UI.
-AudioEffect* createWeaver(audioMasterCallback audioMaster, const PluginIdentity& identity);
+AudioEffect* createWeaver(audioMasterCallback audioMaster, const PluginIdentity& identity,
+                          EditorFactory makeEditor = nullptr);
 
 } // namespace tw::plugin

@@ -78,7 +78,7 @@ TEST_P(ArdourScanWeaver, ListsTheBuildWithItsIdentity) {
         {"n_midi_inputs", "1"},
         {"is_instrument", e.isInstrument},
         {"can_process_replace", "1"},
-        {"has_editor", "0"},
+        {"has_editor", "1"},
     };
     for (const auto& [key, value] : expected) {
         auto found = info.find(key);

@@ -23,7 +23,8 @@ void PrintTo(const Build& b, std::ostream* os) {
     *os << b.effectName;
 }
 
-constexpr VstInt32 kCommonFlags = effFlagsCanReplacing | effFlagsProgramChunks | effFlagsCanMono;
+constexpr VstInt32 kCommonFlags =
+    effFlagsHasEditor | effFlagsCanReplacing | effFlagsProgramChunks | effFlagsCanMono;
 const Build kBuilds[] = {
     {TW_PLUGIN_INSTRUMENT, "Tarn Weave 2", 0x0054324F, kCommonFlags | effFlagsIsSynth,
      kPlugCategSynth},

@@ -1,0 +1,387 @@
+#include "gui/cables/cable_connection_manager.h"
+
+#include "gui/cables/cable_set_view.h"
+#include "gui/cables/jacks.h"
+#include "gui/controls/tagged_option_menu.h"
+#include "gui/frame_control.h"
+#include "gui/gui_interface.h"
+#include "gui/instrument_interface.h"
+#include "gui/panel.h"
+
+#include <cstdio>
+
+namespace {
+
+enum MenuIndex { kOutputMenu = 0, kInputMenu1 = 1, kInputMenu2 = 2, kInputMenu4 = 3 };
+
+constexpr int kRemoveEntry = 2;
+constexpr int kBypassEntry = 3;
+constexpr std::int32_t kDefaultColourKind = 5;
+
+template <class Jack, class F> void forEach(const std::map<std::int32_t, Jack*>& jacks, F f) {
+    for (const auto& [id, jack] : jacks) f(jack);
+}
+
+// Adds submenu to menu under text and drops the creator's reference (the menu keeps one).
+void addSubmenu(COptionMenu* menu, COptionMenu* submenu, const char* text) {
+    menu->addEntry(submenu, text);
+    submenu->forget();
+}
+
+// One submenu per module with at least one enabled jack, titled with the module name, jacks in
+// registration order, each tagged with its id.
+template <class Jack>
+void addModuleSubmenus(COptionMenu* connect, CControlListener* listener,
+                       const std::map<std::string, std::vector<Jack*>>& byModule, int tag) {
+    for (const auto& [module, jacks] : byModule) {
+        auto* sub = new AOptionMenu(CRect(), listener, tag, nullptr, 0);
+        for (Jack* jack : jacks) {
+            if (jack->isEnabled()) sub->addTaggedEntry(jack->getName().c_str(), jack->getJackId());
+        }
+        if (sub->getNbEntries() > 0) {
+            addSubmenu(connect, sub, module.c_str());
+        } else {
+            sub->forget();
+        }
+    }
+}
+
+} // namespace
+
+CableConnectionManager::CableConnectionManager(InstrumentInterface* instrument, GuiInterface* gui)
+    : instrument_(instrument), gui_(gui) {}
+
+CableConnectionManager::~CableConnectionManager() {
+    for (COptionMenu*& m : menus_) {
+        if (m != nullptr) m->forget();
+        m = nullptr;
+    }
+}
+
+void CableConnectionManager::setCable(std::int32_t inputId, std::int32_t value) {
+    if (instrument_ == nullptr) return;
+    instrument_->beginEdit(inputId);
+    instrument_->setParameter(inputId, static_cast<float>(value));
+    instrument_->endEdit(inputId);
+}
+
+std::int32_t CableConnectionManager::readCable(std::int32_t inputId) {
+    if (instrument_ == nullptr) return -1;
+    return static_cast<std::int32_t>(instrument_->getParameter(inputId));
+}
+
+void CableConnectionManager::addInput(ACableInput* input, const std::string& moduleName) {
+    if (input == nullptr) return;
+    input->setModuleName(moduleName);
+    const std::int32_t planes = input->getPlanes();
+    Plane* plane = (planes & 1) != 0   ? &plane1_
+                   : (planes & 2) != 0 ? &plane2_
+                   : (planes & 4) != 0 ? &plane4_
+                                       : nullptr;
+    if (plane == nullptr) return;
+    plane->inputs[input->getJackId()] = input;
+    if (plane != &plane4_) plane->inputsByModule[moduleName].push_back(input);
+}
+
+void CableConnectionManager::addOutput(ACableOutput* output, const std::string& moduleName) {
+    if (output == nullptr) return;
+    output->setModuleName(moduleName);
+    const std::int32_t planes = output->getPlanes();
+    for (auto [bit, plane] : {std::pair{1, &plane1_}, {2, &plane2_}, {4, &plane4_}}) {
+        if ((planes & bit) == 0) continue;
+        plane->outputs[output->getJackId()] = output;
+        if (plane != &plane4_) plane->outputsByModule[moduleName].push_back(output);
+    }
+}
+
+void CableConnectionManager::highlightInputs(bool on) {
+    forEach(plane1_.inputs, [on](ACableInput* input) { input->setHighlight(on); });
+}
+
+void CableConnectionManager::highlightOutputs(bool on) {
+    forEach(plane1_.outputs, [on](ACableOutput* output) { output->setHighlight(on); });
+}
+
+void CableConnectionManager::setAutoScroll(bool on) {
+    if (APanel* root = gui_ != nullptr ? gui_->getRootPanel() : nullptr) root->setAutoScroll(on);
+}
+
+void CableConnectionManager::beginDragFromOutput(ACableOutput* output, std::int32_t x,
+                                                 std::int32_t y) {
+    highlightInputs(true);
+    setAutoScroll(true);
+    dragOutput_ = output;
+    dragInput_ = nullptr;
+    start_ = CPoint(output->centreX(), output->centreY());
+    current_ = CPoint(x, y);
+    dragging_ = true;
+}
+
+void CableConnectionManager::beginDragFromInput(ACableInput* input, std::int32_t x,
+                                                std::int32_t y) {
+    const std::int32_t source = readCable(input->getJackId());
+    ACableOutput* feeding = nullptr;
+    if (source >= 0) {
+        // The cord comes off the input: the user holds it by its free end.
+        setCable(input->getJackId(), -1);
+        const auto it = plane1_.outputs.find(source);
+        if (it != plane1_.outputs.end()) feeding = it->second;
+    }
+    if (feeding != nullptr) {
+        highlightInputs(true);
+        dragInput_ = nullptr;
+        dragOutput_ = feeding;
+        start_ = CPoint(feeding->centreX(), feeding->centreY());
+    } else {
+        // Unplugged, or fed by an output that no plane-1 jack stands for: the drag starts at
+        // the input itself.
+        highlightOutputs(true);
+        dragInput_ = input;
+        dragOutput_ = nullptr;
+        start_ = CPoint(input->centreX(), input->centreY());
+    }
+    current_ = CPoint(x, y);
+    setAutoScroll(true);
+    dragging_ = true;
+}
+
+void CableConnectionManager::dragTo(std::int32_t x, std::int32_t y) {
+    if (!dragging_) return;
+    current_ = CPoint(x, y);
+    if (draggedCord_ != nullptr) draggedCord_->moveEnd(x, y);
+}
+
+void CableConnectionManager::endDrag(std::int32_t x, std::int32_t y) {
+    if (!dragging_) return;
+    if (draggedCord_ != nullptr) draggedCord_->setMoving(false);
+    setAutoScroll(false);
+    current_ = CPoint(x, y);
+    const auto onPlane1 = [](ACable* jack) {
+        return jack != nullptr && jack->isEnabled() && (jack->getPlanes() & 1) != 0;
+    };
+    if (dragInput_ != nullptr) {
+        highlightOutputs(false);
+        ACableOutput* output = outputAt(x, y);
+        if (onPlane1(output)) {
+            current_ = CPoint(output->centreX(), output->centreY());
+            setCable(dragInput_->getJackId(), output->getJackId());
+        }
+    } else if (dragOutput_ != nullptr) {
+        highlightInputs(false);
+        ACableInput* input = inputAt(x, y);
+        if (onPlane1(input)) {
+            current_ = CPoint(input->centreX(), input->centreY());
+            setCable(input->getJackId(), dragOutput_->getJackId());
+        }
+    }
+    dragging_ = false;
+    draggedCord_ = nullptr;
+}
+
+ACableInput* CableConnectionManager::inputAt(std::int32_t x, std::int32_t y) {
+    APanel* root = gui_ != nullptr ? gui_->getRootPanel() : nullptr;
+    if (root == nullptr) return nullptr;
+    AComponent* found = root->findComponentAt(x, y);
+    if (found == nullptr || found->getJackKind() != 1) return nullptr;
+    return dynamic_cast<ACableInput*>(found);
+}
+
+ACableOutput* CableConnectionManager::outputAt(std::int32_t x, std::int32_t y) {
+    APanel* root = gui_ != nullptr ? gui_->getRootPanel() : nullptr;
+    if (root == nullptr) return nullptr;
+    AComponent* found = root->findComponentAt(x, y);
+    if (found == nullptr || found->getJackKind() != 2) return nullptr;
+    return dynamic_cast<ACableOutput*>(found);
+}
+
+void CableConnectionManager::disconnectInput(std::int32_t inputId) {
+    setCable(inputId, -1);
+}
+
+void CableConnectionManager::disconnectOutput(std::int32_t outputId) {
+    for (const auto& [id, input] : plane1_.inputs) {
+        if (readCable(id) == outputId) setCable(id, -1);
+    }
+}
+
+std::int32_t CableConnectionManager::firstInputFedBy(std::int32_t outputId) {
+    for (const auto& [id, input] : plane1_.inputs) {
+        if (readCable(id) == outputId) return id;
+    }
+    return -1;
+}
+
+void CableConnectionManager::setNeedsRebuild() {
+    for (bool& flag : needsRebuild_) flag = true;
+}
+
+COptionMenu* CableConnectionManager::menu(int index, int tag) {
+    if (menus_[index] == nullptr) {
+        menus_[index] = new COptionMenu(CRect(), this, tag);
+        needsRebuild_[index] = true;
+    }
+    return menus_[index];
+}
+
+bool CableConnectionManager::rebuildFixedPart(int index, COptionMenu* m, const Plane& plane,
+                                              bool output, bool flatOutputs) {
+    if (!needsRebuild_[index]) return false;
+    needsRebuild_[index] = false;
+    m->removeAllEntry();
+    if (flatOutputs) {
+        auto* connect = new AOptionMenu(CRect(), this, kOutputsSubmenuTag, nullptr, 0);
+        forEach(plane.outputs, [connect](ACableOutput* o) {
+            if (o->isEnabled()) connect->addTaggedEntry(o->getName().c_str(), o->getJackId());
+        });
+        addSubmenu(m, connect, "Connect");
+    } else {
+        auto* connect = new COptionMenu(CRect(), this, kConnectTag);
+        if (output) {
+            addModuleSubmenus(connect, this, plane.inputsByModule, kInputsSubmenuTag);
+        } else {
+            addModuleSubmenus(connect, this, plane.outputsByModule, kOutputsSubmenuTag);
+        }
+        addSubmenu(m, connect, "Connect");
+    }
+    m->addEntry("-");
+    m->addEntry("Remove connection");
+    return true;
+}
+
+std::string CableConnectionManager::describe(const ACable* jack) const {
+    return jack->getModuleName() + " - " + jack->getName();
+}
+
+COptionMenu* CableConnectionManager::popUp(COptionMenu* m, ACable* jack) {
+    const std::int32_t x = jack->getGlobalX(false);
+    const std::int32_t y = jack->getGlobalY(false) + jack->getHeight();
+    m->setViewSize(CRect(x, y, x, y));
+    m->setMouseableArea(CRect(x, y, x, y));
+    APanel* root = gui_ != nullptr ? gui_->getRootPanel() : nullptr;
+    if (AFrame* frame = root != nullptr ? root->getFrame() : nullptr) frame->showOptionMenu(m);
+    return m;
+}
+
+COptionMenu* CableConnectionManager::showInputMenu(ACableInput* input) {
+    const std::int32_t planes = input->getPlanes();
+    int index = 0;
+    int tag = 0;
+    const Plane* plane = nullptr;
+    switch (planes) {
+    case 1: index = kInputMenu1, tag = kInputMenuTag, plane = &plane1_; break;
+    case 2: index = kInputMenu2, tag = kInputMenuPlane2Tag, plane = &plane2_; break;
+    case 4: index = kInputMenu4, tag = kInputMenuPlane4Tag, plane = &plane4_; break;
+    default: return nullptr;
+    }
+    menuJack_ = input;
+    menuInputId_ = input->getJackId();
+    menuOutputId_ = -1;
+    COptionMenu* m = menu(index, tag);
+    rebuildFixedPart(index, m, *plane, false, planes == 4);
+    while (m->getNbEntries() > 3) m->removeEntry(3);
+    if (planes == 1 && input->canBypassDefault()) m->addEntry("Bypass default connection");
+    m->addEntry("-");
+    const std::int32_t source = readCable(input->getJackId());
+    std::string last = "[ Not Connected ]";
+    if (source >= 0) {
+        const auto it = plane->outputs.find(source);
+        char text[300];
+        if (it != plane->outputs.end()) {
+            std::snprintf(text, sizeof text, "Connected to [ %s ]", describe(it->second).c_str());
+        } else {
+            std::snprintf(text, sizeof text, "Connected to [ %d ]", source);
+        }
+        last = text;
+    }
+    m->addEntry(last.c_str());
+    return popUp(m, input);
+}
+
+COptionMenu* CableConnectionManager::showOutputMenu(ACableOutput* output) {
+    if (output->getPlanes() != 1) return nullptr;
+    menuJack_ = output;
+    menuOutputId_ = output->getJackId();
+    menuInputId_ = -1;
+    COptionMenu* m = menu(kOutputMenu, kOutputMenuTag);
+    rebuildFixedPart(kOutputMenu, m, plane1_, true, false);
+    while (m->getNbEntries() > 3) m->removeEntry(3);
+    m->addEntry("-");
+    bool any = false;
+    for (const auto& [id, input] : plane1_.inputs) {
+        if (readCable(id) != output->getJackId()) continue;
+        char text[300];
+        std::snprintf(text, sizeof text, "Connected to [ %s ]", describe(input).c_str());
+        m->addEntry(text);
+        any = true;
+    }
+    if (!any) m->addEntry("[ Not Connected ]");
+    return popUp(m, output);
+}
+
+void CableConnectionManager::valueChanged(CDrawContext*, CControl* control) {
+    if (menuJack_ != nullptr) {
+        APanel* root = gui_ != nullptr ? gui_->getRootPanel() : nullptr;
+        if (AFrame* frame = root != nullptr ? root->getFrame() : nullptr) frame->closeOptionMenu();
+        menuJack_ = nullptr;
+    }
+    if (control == nullptr) return;
+    const auto n = static_cast<int>(control->getValue());
+    switch (control->getTag()) {
+    case kOutputMenuTag:
+        if (n == kRemoveEntry) disconnectOutput(menuOutputId_);
+        break;
+    case kInputMenuTag:
+        if (n == kRemoveEntry) setCable(menuInputId_, -1);
+        if (n == kBypassEntry) setCable(menuInputId_, -2);
+        break;
+    case kInputMenuPlane2Tag:
+    case kInputMenuPlane4Tag:
+        if (n == kRemoveEntry) setCable(menuInputId_, -1);
+        break;
+    case kInputsSubmenuTag:
+        if (auto* sub = dynamic_cast<AOptionMenu*>(control)) {
+            const std::int32_t inputId = sub->getTag(n);
+            if (inputId >= 0) setCable(inputId, menuOutputId_);
+        }
+        break;
+    case kOutputsSubmenuTag:
+        if (auto* sub = dynamic_cast<AOptionMenu*>(control)) {
+            const std::int32_t outputId = sub->getTag(n);
+            if (outputId >= 0) setCable(menuInputId_, outputId);
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void CableConnectionManager::idle(std::int64_t now, CableSetView* view) {
+    if (rebuiltOnce_ && now - lastRebuild_ <= kRebuildInterval) return;
+    rebuiltOnce_ = true;
+    lastRebuild_ = now;
+    if (view == nullptr) return;
+    view->clearUsedMarks();
+    for (const auto& [id, input] : plane1_.inputs) {
+        const std::int32_t source = readCable(id);
+        if (source < 0) continue;
+        const auto it = plane1_.outputs.find(source);
+        if (it == plane1_.outputs.end()) {
+            std::fprintf(stderr, "WARNING : connection %d -> %d output not found\n", id, source);
+            continue;
+        }
+        ACableOutput* output = it->second;
+        CableCord* cord = view->addCable(input->centreX(), input->centreY(), output->centreX(),
+                                         output->centreY(), input);
+        if (cord != nullptr) cord->setColourKind(output->getColourKind());
+    }
+    if (dragging_) {
+        draggedCord_ = view->addCable(start_.x, start_.y, current_.x, current_.y, dragInput_);
+        if (draggedCord_ != nullptr) {
+            draggedCord_->setColourKind(dragOutput_ != nullptr ? dragOutput_->getColourKind()
+                                                               : kDefaultColourKind);
+            draggedCord_->setMoving(true);
+            view->select(draggedCord_);
+        }
+    }
+    view->removeStale();
+}
