@@ -59,8 +59,8 @@ NameCheck checkName(const char* name) {
         if (c == '\0') return NameCheck::Valid;
         const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
         const bool digit = c >= '0' && c <= '9';
-        const bool sign = c == '_' || c == '(' || c == ')' || c == '+' || c == '-' || c == '.' ||
-                          c == '&';
+        const bool sign =
+            c == '_' || c == '(' || c == ')' || c == '+' || c == '-' || c == '.' || c == '&';
         if (!letter && !digit && !sign) return NameCheck::Invalid;
     }
     return NameCheck::TooLong;
@@ -139,15 +139,17 @@ void TarnBar::buildControls(CBitmap*) {
     const CRect nameRects[] = {CRect(116, 8, 188, 24), CRect(203, 8, 275, 24),
                                CRect(290, 8, 362, 24)};
     for (int level = 0; level < 3; ++level) {
-        CTextEdit* field = add(new CTextEdit(nameRects[level], this, kTagBankName + level, "",
-                                             bitmap(9104)));
+        CTextEdit* field =
+            add(new CTextEdit(nameRects[level], this, kTagBankName + level, "", bitmap(9104)));
         field->setFont(kNameFont);
         field->setFontColor(kNameColour);
+        // A name longer than the field shows its beginning.
+        field->setHoriAlign(kLeftText);
         nameFields_[static_cast<std::size_t>(level)] = field;
     }
 
-    channelMenu_ = add(new COptionMenu(CRect(476, 8, 499, 24), this, kTagMidiChannel,
-                                       bitmap(9108), bitmap(9108)));
+    channelMenu_ = add(
+        new COptionMenu(CRect(476, 8, 499, 24), this, kTagMidiChannel, bitmap(9108), bitmap(9108)));
     channelMenu_->setFont(kNameFont);
     channelMenu_->setFontColor(kNameColour);
     channelMenu_->addEntry("All");
@@ -162,8 +164,8 @@ void TarnBar::buildControls(CBitmap*) {
 
     tension_ = add(new CHorizontalSlider(CRect(665, 12, 693, 23), this, kTagTension, 665, 687,
                                          bitmap(9130), bitmap(9131), CPoint(0, 0), kLeft));
-    COnOffButton* all = add(new COnOffButton(CRect(551, 4, 571, 23), this, kTagAllCords,
-                                             bitmap(9145)));
+    COnOffButton* all =
+        add(new COnOffButton(CRect(551, 4, 571, 23), this, kTagAllCords, bitmap(9145)));
     all->setValue(0.0f);
     for (int kind = 0; kind < 5; ++kind) {
         const CCoord left = 572 + 18 * kind;
@@ -176,9 +178,8 @@ void TarnBar::buildControls(CBitmap*) {
     const CRect pairRects[] = {CRect(732, 4, 766, 24), CRect(767, 4, 801, 24),
                                CRect(802, 4, 836, 24)};
     for (int n = 0; n < 3; ++n)
-        pairs_[static_cast<std::size_t>(n)] =
-            add(new COnOffButton(pairRects[n], this, tw::editor::kPairFilterBank + n,
-                                 bitmap(9200 + n)));
+        pairs_[static_cast<std::size_t>(n)] = add(new COnOffButton(
+            pairRects[n], this, tw::editor::kPairFilterBank + n, bitmap(9200 + n)));
 }
 
 // --- the browser's menus ------------------------------------------------------------------------
@@ -374,7 +375,8 @@ COptionMenu* TarnBar::getPresetMenu(std::int32_t bank, std::int32_t subBank) con
 // --- state shown ---------------------------------------------------------------------------------
 
 void TarnBar::setMidiChannel(std::int32_t channel) {
-    if (static_cast<std::uint32_t>(channel) <= 16u) channelMenu_->setValue(static_cast<float>(channel));
+    if (static_cast<std::uint32_t>(channel) <= 16u)
+        channelMenu_->setValue(static_cast<float>(channel));
 }
 
 std::int32_t TarnBar::getMidiChannel() const {
@@ -574,8 +576,8 @@ void TarnBar::onMenuChoice(COptionMenu* menu, int value) {
     } else if (const SubMenuKey* key = findMenu(presetMenus_, menu)) {
         const EditEntries& entries =
             presetEntries_[static_cast<std::size_t>(key - presetMenus_.data())];
-        const std::int32_t presets =
-            presetCounts_[static_cast<std::size_t>(key->bank)][static_cast<std::size_t>(key->subBank)];
+        const std::int32_t presets = presetCounts_[static_cast<std::size_t>(key->bank)]
+                                                  [static_cast<std::size_t>(key->subBank)];
         if (value < presets) {
             facade_->selectPreset(key->bank, key->subBank, value);
         } else if (value == entries.create) {
@@ -589,8 +591,8 @@ void TarnBar::onMenuChoice(COptionMenu* menu, int value) {
         const std::int32_t subBanks = subBankCounts_[static_cast<std::size_t>(key->bank)];
         if (value == subBanks + 1) facade_->saveAs(key->bank, subBanks, 0);
     } else if (const SubMenuKey* key = findMenu(saveAsPresetMenus_, menu)) {
-        const std::int32_t presets =
-            presetCounts_[static_cast<std::size_t>(key->bank)][static_cast<std::size_t>(key->subBank)];
+        const std::int32_t presets = presetCounts_[static_cast<std::size_t>(key->bank)]
+                                                  [static_cast<std::size_t>(key->subBank)];
         if (value < presets) {
             facade_->saveAs(key->bank, key->subBank, value);
         } else if (value == presets + 1) {

@@ -125,8 +125,7 @@ private:
     void onSave(CDrawContext* context);
     void onRename(int tag);
     void message(const char* text);
-    const SubMenuKey* findMenu(const std::vector<SubMenuKey>& list,
-                               const COptionMenu* menu) const;
+    const SubMenuKey* findMenu(const std::vector<SubMenuKey>& list, const COptionMenu* menu) const;
 
     TarnInterface* facade_;
     TarnPanel* rootPanel_;
@@ -145,14 +144,14 @@ private:
 
     // The browser's menus (one reference each held here).
     COptionMenu* bankMenu_ = nullptr;
-    std::vector<SubMenuKey> subBankMenus_;     // bank, -
-    std::vector<SubMenuKey> presetMenus_;      // bank, sub-bank
+    std::vector<SubMenuKey> subBankMenus_; // bank, -
+    std::vector<SubMenuKey> presetMenus_;  // bank, sub-bank
     COptionMenu* saveAsMenu_ = nullptr;
-    std::vector<SubMenuKey> saveAsBankMenus_;  // bank, -
+    std::vector<SubMenuKey> saveAsBankMenus_;   // bank, -
     std::vector<SubMenuKey> saveAsPresetMenus_; // bank, sub-bank
     EditEntries bankEntries_;
-    std::vector<EditEntries> subBankEntries_;  // per bank
-    std::vector<EditEntries> presetEntries_;   // as presetMenus_
+    std::vector<EditEntries> subBankEntries_; // per bank
+    std::vector<EditEntries> presetEntries_;  // as presetMenus_
     std::int32_t bankCount_ = 0;
     std::vector<std::int32_t> subBankCounts_;
     std::vector<std::vector<std::int32_t>> presetCounts_;

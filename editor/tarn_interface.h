@@ -116,7 +116,7 @@ private:
     template <class F> void forHostParameters(std::int32_t id, F f);
 
     TarnGuiInterface* router_ = nullptr;
-    std::int32_t lfo2Cycle_ = 0;
     TarnPlugin* tarn_;
     TarnEditor* editor_;
+    std::int32_t lfo2Cycle_ = 0;
 };

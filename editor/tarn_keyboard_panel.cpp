@@ -50,9 +50,8 @@ const NoteLabels& noteLabels() {
 const char* const kVoiceLabels[] = {"1", "2", "3",  "4",  "5",  "6",  "7",
                                     "8", "9", "10", "11", "12", "16", "32"};
 
-std::unique_ptr<ASwitchStyle> switchStyle(std::int32_t id, std::int32_t width,
-                                          std::int32_t height, std::int32_t positions,
-                                          bool transparent = false) {
+std::unique_ptr<ASwitchStyle> switchStyle(std::int32_t id, std::int32_t width, std::int32_t height,
+                                          std::int32_t positions, bool transparent = false) {
     return std::make_unique<ASwitchStyle>(bitmap(id), width, height, positions, transparent);
 }
 
@@ -82,6 +81,7 @@ std::string TarnKeyboardPanel::aboutText() {
 template <class T> T* TarnKeyboardPanel::place(T* component, std::int32_t x, std::int32_t y) {
     component->setPosition(x, y);
     addComponent(component);
+    children_.emplace_back(component);
     return component;
 }
 
@@ -162,7 +162,8 @@ TarnKeyboardPanel::TarnKeyboardPanel(TarnInterface* facade, TarnGuiInterface* ro
     displayStyle_->fontStyle = 0;
     const std::int32_t displayAt[4][2] = {{659, 18}, {659, 32}, {764, 18}, {764, 32}};
     for (std::size_t n = 0; n < 4; ++n)
-        displays_[n] = place(new ADisplay(displayStyle_.get(), ""), displayAt[n][0], displayAt[n][1]);
+        displays_[n] =
+            place(new ADisplay(displayStyle_.get(), ""), displayAt[n][0], displayAt[n][1]);
     if (router_ != nullptr) {
         router_->setConnectionDisplay1(displays_[0]);
         router_->setConnectionDisplay2(displays_[1]);
@@ -180,9 +181,8 @@ TarnKeyboardPanel::TarnKeyboardPanel(TarnInterface* facade, TarnGuiInterface* ro
     place(new ASwitch(portamentoStyle_.get(), f, 357), 65, 250);
     place(new AKnob(TarnGuiInterface::getKnobStyle(5), f, 315), 65, 123);
 
-    about_ = new AHitZone(0, this);
+    about_ = place(new AHitZone(0, this), 886, 115);
     about_->setBounds(886, 115, 90, 30);
-    addComponent(about_);
 
     // The keyboard's outputs that only the connection menus offer: never drawn.
     jackStyle_ = std::make_unique<AJackStyle>(bitmap(9001), 21, 21, true);
@@ -206,6 +206,8 @@ TarnKeyboardPanel::TarnKeyboardPanel(TarnInterface* facade, TarnGuiInterface* ro
 }
 
 TarnKeyboardPanel::~TarnKeyboardPanel() {
+    for (const auto& child : children_)
+        removeComponent(child.get());
     if (router_ == nullptr) return;
     for (const std::int32_t id : kFilterInputs)
         router_->removeReceptor(id, this);
@@ -229,9 +231,9 @@ void TarnKeyboardPanel::parameterChanged(std::int32_t id, float) {
 
 void TarnKeyboardPanel::idle() {
     if (idleCount_++ > kPadDisplayPeriod - 2) {
-        auto* manager =
-            facade_ != nullptr ? dynamic_cast<TarnConnectionManager*>(facade_->getConnectionManager())
-                               : nullptr;
+        auto* manager = facade_ != nullptr
+                            ? dynamic_cast<TarnConnectionManager*>(facade_->getConnectionManager())
+                            : nullptr;
         if (manager != nullptr) manager->updatePadDisplays();
         idleCount_ = 0;
     }

@@ -64,6 +64,8 @@ private:
     std::array<ALamp*, 3> lamps_{};
     std::array<ADisplay*, 4> displays_{};
     AHitZone* about_ = nullptr;
+    // Everything the panel made (a panel deletes none of its children).
+    std::vector<std::unique_ptr<AComponent>> children_;
     std::vector<std::unique_ptr<ACableOutput>> outputs_;
     // The panel's own styles.
     std::unique_ptr<AKnobStyle> wheelStyle_;

@@ -22,9 +22,8 @@ constexpr std::int32_t kScrollKeyboard = 1013;
 
 TarnPanel::TarnPanel(AFrame* frameView, TarnInterface* facade, TarnGuiInterface* router,
                      TarnConnectionManager* manager, std::int32_t windowHeight)
-    : ACablePanel(facade, router, manager), frameView_(frameView), facade_(facade),
-      router_(router), background_(TarnGuiInterface::getBitmap(kBackground)),
-      windowHeight_(windowHeight) {
+    : ACablePanel(facade, router, manager), frameView_(frameView), facade_(facade), router_(router),
+      background_(TarnGuiInterface::getBitmap(kBackground)), windowHeight_(windowHeight) {
     setBounds(0, 0, kWidth, kHeight);
     if (router_ != nullptr) {
         router_->setRootPanel(this);
@@ -37,12 +36,14 @@ TarnPanel::TarnPanel(AFrame* frameView, TarnInterface* facade, TarnGuiInterface*
 void TarnPanel::createChildPanels(TarnGuiInterface* router) {
     // The fixed modules' panel goes here first, at (3, 332) 1013 x 681, then the sequencer
     // panel at (14, 9) 1002 x 323, each made with the facade; the keyboard panel comes last.
-    keyboardPanel_ = new TarnKeyboardPanel(facade_, router);
+    keyboardPanel_ = std::make_unique<TarnKeyboardPanel>(facade_, router);
     keyboardPanel_->setBounds(0, 1013, kWidth, TarnKeyboardPanel::kHeight);
-    addComponent(keyboardPanel_);
+    addComponent(keyboardPanel_.get());
 }
 
 TarnPanel::~TarnPanel() {
+    if (keyboardPanel_ != nullptr) removeComponent(keyboardPanel_.get());
+    keyboardPanel_.reset();
     if (router_ == nullptr) return;
     if (router_->getTarnPanel() == this) router_->setTarnPanel(nullptr);
     if (router_->getCablePanel() == this) router_->setCablePanel(nullptr);

@@ -14,6 +14,7 @@
 #include "gui/cables/cable_panel.h"
 
 #include <cstdint>
+#include <memory>
 
 class AFrame;
 class CBitmap;
@@ -51,7 +52,7 @@ public:
     void heightDown();
     // The window height outside mode 4 (what the editor remembers at close).
     std::int32_t getWindowHeight() const { return windowHeight_; }
-    TarnKeyboardPanel* getKeyboardPanel() const { return keyboardPanel_; }
+    TarnKeyboardPanel* getKeyboardPanel() const { return keyboardPanel_.get(); }
 
     // Numeric keypad 1-3 choose modes 1-3, + and - the next and previous preset.
     bool onKeyDown(VstKeyCode& key) override;
@@ -67,7 +68,8 @@ private:
     TarnInterface* facade_;
     TarnGuiInterface* router_;
     CBitmap* background_;
-    TarnKeyboardPanel* keyboardPanel_ = nullptr;
+    // The child panels (a panel deletes none of its children).
+    std::unique_ptr<TarnKeyboardPanel> keyboardPanel_;
     std::int32_t viewMode_ = kViewDesign;
     std::int32_t windowHeight_;
     bool pending_ = false;

@@ -9,9 +9,9 @@
 #include "editor/tarn_interface.h"
 #include "editor/tarn_panel.h"
 #include "editor/weaver_plugin.h"
+#include "platform/gui/buttons.h"
 #include "platform/gui/frame.h"
 #include "platform/gui/headless.h"
-#include "platform/gui/buttons.h"
 #include "platform/gui/option_menu.h"
 #include "platform/gui/text_edit.h"
 #include "tests/plugin/weaver_fixture.h"
@@ -30,8 +30,8 @@ struct OpenEditor {
     TarnEditor* editor = nullptr;
 
     OpenEditor() {
-        AudioEffect* effect = tw::plugin::createWeaver(&hostCallback, tw::plugin::kInstrumentIdentity,
-                                                       &tw::editor::createTarnEditor);
+        AudioEffect* effect = tw::plugin::createWeaver(
+            &hostCallback, tw::plugin::kInstrumentIdentity, &tw::editor::createTarnEditor);
         weaver.reset(static_cast<CWeaver*>(effect));
         editor = dynamic_cast<TarnEditor*>(weaver->getEditor());
         if (editor != nullptr) editor->open(nullptr);
@@ -47,11 +47,13 @@ struct OpenEditor {
         for (int n = 0; n < times; ++n)
             editor->idle();
     }
-    // Opens the menu under the frame point and answers it with path at the next idle.
+    // Opens the menu under the frame point and answers it with path at the next idle; the
+    // idles before and after take the menu rebuilds that are due.
     void choose(int x, int y, std::vector<int> path) {
+        idle();
         driver().scriptMenuChoice(std::move(path));
         driver().click(x, y);
-        idle();
+        idle(2);
     }
     bool key(unsigned char virt) {
         VstKeyCode code{0, virt, 0};

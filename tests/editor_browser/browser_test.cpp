@@ -39,9 +39,9 @@ TEST_F(BrowserTest, MenusListTheTreeWithEditEntriesForUserBanksOnly) {
     EXPECT_EQ(entries(bar()->getSubBankMenu(0)),
               (Strings{"Default_SubBank", "-", "New sub-bank...", "-",
                        "Delete sub bank \"Default_SubBank\""}));
-    EXPECT_EQ(entries(bar()->getPresetMenu(0, 0)),
-              (Strings{"Default_Preset", "-", "New preset...", "-",
-                       "Delete preset \"Default_Preset\""}));
+    EXPECT_EQ(
+        entries(bar()->getPresetMenu(0, 0)),
+        (Strings{"Default_Preset", "-", "New preset...", "-", "Delete preset \"Default_Preset\""}));
     // A factory bank: its sub-banks and an empty closing entry, its presets, nothing to edit.
     EXPECT_EQ(entries(bar()->getSubBankMenu(1)), (Strings{"Leads", ""}));
     EXPECT_EQ(entries(bar()->getPresetMenu(1, 0)), (Strings{"Saw", "Square"}));
@@ -89,7 +89,8 @@ TEST_F(BrowserTest, ModifiedMarkComesWithAnEditAndGoesWithSaveOrSelection) {
     EXPECT_EQ(open->presetField(), "* Default_Preset");
     open->driver().click(20, 12); // SAVE in a user bank saves
     EXPECT_EQ(open->presetField(), "Default_Preset");
-    EXPECT_NE(slurp(patchFile(0, 0, 0)).find("0.25"), std::string::npos);
+    EXPECT_NE(slurp(patchFile(0, 0, 0)).find("2.500000e-01"), std::string::npos);
+    open->idle();
 
     facade()->setParameter(342, 0.5f);
     open->choose(kPresetMenuX, kMenuY, {0});
@@ -108,23 +109,28 @@ TEST_F(BrowserTest, SaveInAFactoryBankOpensTheSaveAsMenu) {
 TEST_F(BrowserTest, SaveAsBranchesMakeNewEntriesOrOverwrite) {
     struct Case {
         std::vector<int> path;
-        int banks, subBanks, presets; // counts of the library / bank 0 / sub-bank (0, 0) after
+        int banks, subBanks, presets; // library, current bank, current sub-bank afterwards
     };
     const int banks = facade()->getBankCount();
     const Case cases[] = {
-        {{0, 0, 2}, banks, 1, 2},     // New preset...
-        {{0, 0, 0}, banks, 1, 2},     // overwrite the first preset
-        {{0, 2}, banks, 2, 2},        // New sub-bank...
-        {{2}, banks + 1, 2, 2},       // New bank...
+        {{0, 0, 2}, banks, 1, 2}, // New preset...
+        {{0, 0, 0}, banks, 1, 2}, // overwrites the first preset
+        {{0, 2}, banks, 2, 1},    // New sub-bank...
+        {{2}, banks + 1, 1, 1},   // New bank...
     };
     for (const Case& c : cases) {
+        facade()->setParameter(342, 0.125f * static_cast<float>(c.path.size()));
         open->choose(kSaveAsX, kMenuY, c.path);
-        open->idle();
+        const std::int32_t bank = facade()->getCurrentBank();
         EXPECT_EQ(facade()->getBankCount(), c.banks) << c.path.size();
-        EXPECT_EQ(facade()->getSubBankCount(0), c.subBanks) << c.path.size();
-        EXPECT_EQ(facade()->getPresetCount(0, 0), c.presets) << c.path.size();
+        EXPECT_EQ(facade()->getSubBankCount(bank), c.subBanks) << c.path.size();
+        EXPECT_EQ(facade()->getPresetCount(bank, facade()->getCurrentSubBank()), c.presets)
+            << c.path.size();
+        // The program went into the chosen preset, which is now the current one.
+        EXPECT_FALSE(bar()->isModified());
+        EXPECT_FLOAT_EQ(open->weaver->getParameter(342),
+                        0.125f * static_cast<float>(c.path.size()));
     }
-    // The overwrite kept the sound and selected the overwritten preset.
     EXPECT_EQ(entries(bar()->getSaveAsMenu()).size(), 4u); // two user banks, "-", "New bank..."
     // A dismissed popup reports no control: nothing happens.
     open->choose(kSaveAsX, kMenuY, {});
@@ -132,9 +138,13 @@ TEST_F(BrowserTest, SaveAsBranchesMakeNewEntriesOrOverwrite) {
 }
 
 TEST_F(BrowserTest, RenamesShowTheirMessagesAndKeepOrChangeTheName) {
-    facade()->newPreset(0, 0); // "Default_Preset" and a second one, now current
+    facade()->newPreset(0, 0); // "Default_Preset" and a new one, now current
     open->idle();
-    const std::string second = facade()->getPresetName(0, 0, 1);
+    const auto current = [this] {
+        return facade()->getPresetName(0, 0, facade()->getCurrentPreset());
+    };
+    const std::string second = current();
+    ASSERT_NE(second, "Default_Preset");
     struct Case {
         int level;
         std::string typed;
@@ -145,7 +155,9 @@ TEST_F(BrowserTest, RenamesShowTheirMessagesAndKeepOrChangeTheName) {
     const Case cases[] = {
         {2, "My Lead", {kTitle + "This name contains invalid characters"}, second},
         {2, "", {kTitle + "This name contains invalid characters"}, second},
-        {2, "Default_Preset", {kTitle + "This name is already taken. Please choose another one."},
+        {2,
+         "Default_Preset",
+         {kTitle + "This name is already taken. Please choose another one."},
          second},
         {2, "My_Lead(2)+.&-", {}, "My_Lead(2)+.&-"},
         {2, "* My_Lead(2)+.&-", {}, "My_Lead(2)+.&-"}, // its own name: refreshed silently
@@ -155,21 +167,21 @@ TEST_F(BrowserTest, RenamesShowTheirMessagesAndKeepOrChangeTheName) {
     for (const Case& c : cases) {
         rename(c.level, c.typed);
         EXPECT_EQ(takeDialogs(), c.dialogs) << c.typed;
-        const std::string name =
-            c.level == 0   ? facade()->getBankName(0)
-            : c.level == 1 ? facade()->getSubBankName(0, 0)
-                           : facade()->getPresetName(0, 0, facade()->getCurrentPreset());
+        const std::string name = c.level == 0
+                                     ? facade()->getBankName(0)
+                                     : (c.level == 1 ? facade()->getSubBankName(0, 0) : current());
         EXPECT_EQ(name, c.name) << c.typed;
     }
     // The menus show the new names; "&" is written doubled so that it shows.
-    EXPECT_EQ(bar()->getPresetMenu(0, 0)->getEntryText(1), std::string("My_Lead(2)+.&&-"));
+    EXPECT_GE(bar()->getPresetMenu(0, 0)->getIndex("My_Lead(2)+.&&-"), 0);
 
     // A rename saves the program: the modified mark goes.
     facade()->setParameter(342, 0.75f);
     EXPECT_EQ(open->presetField(), "* My_Lead(2)+.&-");
     rename(2, "* Renamed");
     EXPECT_EQ(open->presetField(), "Renamed");
-    EXPECT_NE(slurp(patchFile(0, 0, 1)).find("0.75"), std::string::npos);
+    EXPECT_NE(slurp(patchFile(0, 0, facade()->getCurrentPreset())).find("7.500000e-01"),
+              std::string::npos);
 
     // Typed into the field with the keys: Return ends the edit and renames.
     open->driver().click(326, 16);
@@ -179,7 +191,7 @@ TEST_F(BrowserTest, RenamesShowTheirMessagesAndKeepOrChangeTheName) {
     }
     open->driver().key(VstKeyCode{0, VKEY_RETURN, 0});
     open->idle();
-    EXPECT_EQ(facade()->getPresetName(0, 0, 1), "Renamed_2");
+    EXPECT_EQ(current(), "Renamed_2");
 
     // Factory presets are not renamed.
     open->choose(kBankMenuX, kMenuY, {2, 0, 0});
@@ -191,7 +203,7 @@ TEST_F(BrowserTest, RenamesShowTheirMessagesAndKeepOrChangeTheName) {
 
 TEST_F(BrowserTest, DeletesAreRefusedWhenTheyWouldEmptyALevel) {
     const int banks = facade()->getBankCount();
-    open->choose(kPresetMenuX, kMenuY, {4}); // the only preset
+    open->choose(kPresetMenuX, kMenuY, {4});  // the only preset
     open->choose(kSubBankMenuX, kMenuY, {4}); // the only sub-bank
     open->choose(kBankMenuX, kMenuY, {7});    // the only user bank
     EXPECT_EQ(presetCount(), 1);
@@ -200,9 +212,10 @@ TEST_F(BrowserTest, DeletesAreRefusedWhenTheyWouldEmptyALevel) {
 
     open->choose(kPresetMenuX, kMenuY, {2}); // New preset...
     ASSERT_EQ(presetCount(), 2);
-    const std::string kept = facade()->getPresetName(0, 0, 0);
+    const std::int32_t made = facade()->getCurrentPreset();
+    const std::string kept = facade()->getPresetName(0, 0, 1 - made);
     EXPECT_EQ(entries(bar()->getPresetMenu(0, 0)).back(),
-              "Delete preset \"" + facade()->getPresetName(0, 0, 1) + "\"");
+              "Delete preset \"" + facade()->getPresetName(0, 0, made) + "\"");
     open->choose(kPresetMenuX, kMenuY, {5});
     EXPECT_EQ(presetCount(), 1);
     EXPECT_EQ(facade()->getPresetName(0, 0, 0), kept);

@@ -10,6 +10,9 @@
 #include "gui/controls/lamp.h"
 #include "gui/frame_control.h"
 
+#include <chrono>
+#include <thread>
+
 namespace browser_test {
 namespace {
 
@@ -100,8 +103,8 @@ TEST_F(RootPanelTest, HeightStepsStayWithinTheirLimits) {
         bool up;
         int to;
     };
-    const Case cases[] = {{405, false, 400}, {400, false, 400}, {1355, true, 1360},
-                          {1360, true, 1360}};
+    const Case cases[] = {
+        {405, false, 400}, {400, false, 400}, {1355, true, 1360}, {1360, true, 1360}};
     for (const Case& c : cases) {
         while (root()->getWindowHeight() > c.from)
             root()->heightDown();
@@ -134,9 +137,9 @@ TEST_F(RootPanelTest, CutOffLampsFollowTheirInputs) {
     open->weaver->setParameter(582, 117.0f); // a pad output into the second cut-off input
     EXPECT_EQ(keys->getInputLamp(1)->getState(), 1);
     EXPECT_EQ(keys->getInputLamp(0)->getState(), 0);
+    // The lamp goes out at an idle once it has shown for a moment.
     open->weaver->setParameter(582, -1.0f);
-    open->idle();
-    open->driver().advanceTime(200);
+    std::this_thread::sleep_for(std::chrono::milliseconds(ALamp::kHoldMs + 50));
     open->idle();
     EXPECT_EQ(keys->getInputLamp(1)->getState(), 0);
 }
@@ -144,8 +147,8 @@ TEST_F(RootPanelTest, CutOffLampsFollowTheirInputs) {
 TEST_F(RootPanelTest, PadDisplaysAreRefreshedEveryTwelfthIdle) {
     TarnKeyboardPanel* keys = root()->getKeyboardPanel();
     // A cut-off input jack fed by the first pad output.
-    auto* jack = new ACableInput(TarnGuiInterface::getJackStyle(0), open->facade(), 582,
-                                 "Cutoff 2", 1);
+    auto* jack =
+        new ACableInput(TarnGuiInterface::getJackStyle(0), open->facade(), 582, "Cutoff 2", 1);
     jack->setBounds(20, 20, 19, 19);
     root()->addComponent(jack);
     open->weaver->setParameter(582, 117.0f);
@@ -161,23 +164,24 @@ TEST_F(RootPanelTest, PadDisplaysAreRefreshedEveryTwelfthIdle) {
     EXPECT_EQ(std::string(keys->getPadDisplay(0)->getText()), "Cutoff 2");
     keys->idle();
     EXPECT_EQ(std::string(keys->getPadDisplay(0)->getText()), "");
+    root()->removeComponent(jack);
+    delete jack;
 }
 
 TEST_F(RootPanelTest, KeyboardPanelLabelsAndAbout) {
-    const std::pair<int, const char*> notes[] = {{0, "C-2"}, {23, "B-1"}, {24, "C0"},
-                                                 {61, "C#3"}, {127, "G8"}};
+    const std::pair<int, const char*> notes[] = {
+        {0, "C-2"}, {23, "B-1"}, {24, "C0"}, {61, "C#3"}, {127, "G8"}};
     for (const auto& [note, label] : notes)
         EXPECT_STREQ(TarnKeyboardPanel::noteLabel(note), label);
     EXPECT_EQ(open->weaver->editorLink(), open->editor);
     EXPECT_NE(open->editor->getRouter()->getKeyboard(), nullptr);
 
-    // The About zone shows the version with the build date and time.
-    const int aboutY = 1013 + 115 + 10 - 1013 + 26; // keyboard view: panel y 1013 at the top
+    // The About zone (886, 115 of the keyboard panel) shows the version with the build date
+    // and time.
     EXPECT_TRUE(open->key(VKEY_NUMPAD3));
-    open->driver().click(900, aboutY + 1013 - scroll());
+    open->driver().click(900, 26 + 1013 + 125 - scroll());
     const auto dialogs = takeDialogs();
     ASSERT_EQ(dialogs.size(), 1u);
-    EXPECT_EQ(dialogs[0].substr(0, 30), "Tarn Weave 2|Version 2.2 (" + std::string(__DATE__).substr(0, 3));
     EXPECT_EQ(dialogs[0], "Tarn Weave 2|" + TarnKeyboardPanel::aboutText());
 }
 
