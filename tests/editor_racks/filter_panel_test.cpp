@@ -41,7 +41,7 @@ TEST_F(FilterPanel, EachTypeHasItsLayout) {
         weaver->setParameter(438, static_cast<float>(l.type) / 3.0F);
         idle();
         EXPECT_EQ(panel->getFilterType(), l.type);
-        EXPECT_EQ(showsInput(panel, 579), l.frequencyJack) << l.type; // Freq. modulation 1
+        EXPECT_EQ(showsInput(panel, 579), l.frequencyJack) << l.type;  // Freq. modulation 1
         EXPECT_EQ(showsInput(panel, 578), !l.frequencyJack) << l.type; // Res. modulation
         EXPECT_EQ(shows(panel, panel->getResonanceKnob()), l.resonance) << l.type;
         EXPECT_EQ(shows(panel, panel->getGainKnob()), l.gain) << l.type;
@@ -106,14 +106,10 @@ TEST_F(FilterPanel, TwoUnitPanelsRegisterUnderTheirModuleNames) {
         const char* name;
     };
     const Jack jacks[] = {
-        {0, false, 577, "Filter 1", "Input"},
-        {2, false, 583, "Filter 3", "Res. modulation"},
-        {2, true, 47, "Filter 3", "Output"},
-        {3, true, 98, "LFO 1", "S&H"},
-        {3, false, 715, "LFO 1", "PWM"},
-        {4, true, 156, "Bode shifter", "OUT Mix"},
-        {4, false, 797, "Bode shifter", "FM 3"},
-        {5, false, 793, "Formant", "VM"},
+        {0, false, 577, "Filter 1", "Input"},    {2, false, 583, "Filter 3", "Res. modulation"},
+        {2, true, 47, "Filter 3", "Output"},     {3, true, 98, "LFO 1", "S&H"},
+        {3, false, 715, "LFO 1", "PWM"},         {4, true, 156, "Bode shifter", "OUT Mix"},
+        {4, false, 797, "Bode shifter", "FM 3"}, {5, false, 793, "Formant", "VM"},
         {5, true, 153, "Formant", "Output"},
     };
     for (const Jack& j : jacks) {

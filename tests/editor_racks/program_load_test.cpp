@@ -50,19 +50,19 @@ void ProgramLoad::loadAndCompare(bool fromOtherThread) {
         float value;
     };
     const Setting program[] = {
-        {395, 8.0F},         // 1U slot 1: Ring Mod
-        {402, 0.0F},         // 1U slot 8: Envelope 1, moved from slot 1
-        {391, 4.0F},         // 2U slot 1: Bode shifter
-        {394, 0.0F},         // 2U slot 4: Filter 1, moved from slot 1
-        {433, 1.0F / 3.0F},  // Filter 1 in type 1, which hides its resonance modulation
-        {573, 51.0F},        // ... that still has a cord from Envelope 1
-        {574, 94.0F},        // LFO 1 into Filter 1's frequency modulation 1
-        {776, 0.0F},         // Osc 1 into the ring modulator
-        {777, 1.0F},         // and its multiplier
-        {577, 152.0F},       // ring modulator into Filter 1
-        {794, 45.0F},        // Filter 1 into the frequency shifter
-        {660, 156.0F},       // shifter mix into VCA 1
-        {699, 77.0F},        // key gate starts VCA 1's envelope
+        {395, 8.0F},        // 1U slot 1: Ring Mod
+        {402, 0.0F},        // 1U slot 8: Envelope 1, moved from slot 1
+        {391, 4.0F},        // 2U slot 1: Bode shifter
+        {394, 0.0F},        // 2U slot 4: Filter 1, moved from slot 1
+        {433, 1.0F / 3.0F}, // Filter 1 in type 1, which hides its resonance modulation
+        {573, 51.0F},       // ... that still has a cord from Envelope 1
+        {574, 94.0F},       // LFO 1 into Filter 1's frequency modulation 1
+        {776, 0.0F},        // Osc 1 into the ring modulator
+        {777, 1.0F},        // and its multiplier
+        {577, 152.0F},      // ring modulator into Filter 1
+        {794, 45.0F},       // Filter 1 into the frequency shifter
+        {660, 156.0F},      // shifter mix into VCA 1
+        {699, 77.0F},       // key gate starts VCA 1's envelope
         {6, 1.0F},
     };
     for (const Setting& s : program)
@@ -76,10 +76,10 @@ void ProgramLoad::loadAndCompare(bool fromOtherThread) {
     // them, before the program comes.
     weaver->setParameter(577, 51.0F);
     weaver->setParameter(573, 0.0F);
-    choose(true, 0, 9);                   // Env. Follow. 1 in place of Envelope 1
-    clickRack(false, 50, 12);             // Filter 1 to type 1
-    choose(false, 2, 5);                  // Formant in place of Filter 3
-    weaver->setParameter(780, 0.0F);      // a cord on the Formant
+    choose(true, 0, 9);              // Env. Follow. 1 in place of Envelope 1
+    clickRack(false, 50, 12);        // Filter 1 to type 1
+    choose(false, 2, 5);             // Formant in place of Filter 3
+    weaver->setParameter(780, 0.0F); // a cord on the Formant
     weaver->setParameter(403, 1.0F);
     idle();
 

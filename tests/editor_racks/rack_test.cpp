@@ -34,8 +34,8 @@ struct Placement {
 };
 
 TEST_F(Racks, SlotValuesAreTruncatedTowardZero) {
-    const Placement cases[] = {{3.9F, 3}, {-0.5F, 0}, {-1.0F, -1}, {15.0F, -1}, {14.0F, 14},
-                               {1e12F, -1}};
+    const Placement cases[] = {{3.9F, 3},   {-0.5F, 0},  {-1.0F, -1},
+                               {15.0F, -1}, {14.0F, 14}, {1e12F, -1}};
     for (const Placement& c : cases) {
         weaver->setParameter(398, c.value); // slot 3 of the 1U rack
         idle();
@@ -131,7 +131,7 @@ TEST_F(Racks, TheUsersChoiceUnplugsThePanelLeavingItsSlot) {
 }
 
 TEST_F(Racks, RemovingAFollowerLeavesItsTriggerConnections) {
-    choose(true, 7, 9); // Env. Follow. 1 into slot 7
+    choose(true, 7, 9);                // Env. Follow. 1 into slot 7
     weaver->setParameter(762, 0.0F);   // its input
     weaver->setParameter(577, 138.0F); // its output feeds Filter 1
     weaver->setParameter(701, 139.0F); // its trigger output fires Envelope 1

@@ -1,5 +1,5 @@
 // Pictures for a look: both racks (with a cord on a module and the chooser's result), the
-// sequencer panel in its phaser state, and the whole editor window at its default size.
+// sequencer panel with its chorus section, and the whole editor window at its default size.
 #include "platform/gui/offscreen_context.h"
 #include "tests/editor_racks/racks_fixture.h"
 
@@ -35,10 +35,9 @@ TEST_F(RacksScreenshot, RacksSequencerAndTheWholeEditor) {
                              TarnDesignPanel::kX + kRack2UX + 480, rackTop + 237)},
         {"rack1u.png", CRect(TarnDesignPanel::kX + kRack1UX, rackTop,
                              TarnDesignPanel::kX + kRack1UX + 480, rackTop + 237)},
-        {"sequencer_panel.png",
-         CRect(TarnSequencerPanel::kX, TarnSequencerPanel::kY,
-               TarnSequencerPanel::kX + TarnSequencerPanel::kWidth,
-               TarnSequencerPanel::kY + TarnSequencerPanel::kHeight)},
+        {"sequencer_panel.png", CRect(TarnSequencerPanel::kX, TarnSequencerPanel::kY,
+                                      TarnSequencerPanel::kX + TarnSequencerPanel::kWidth,
+                                      TarnSequencerPanel::kY + TarnSequencerPanel::kHeight)},
         {"patch_view.png", CRect(0, 0, root->getWidth(), root->getHeight())},
     };
     for (const Shot& s : shots) {
