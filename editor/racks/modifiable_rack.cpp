@@ -109,6 +109,9 @@ void ModifiableRack::idle() {
             if (m != kNothingWanted) placeModule(s, m);
         }
     }
+    // Modules in no slot get no idle of their own but follow their parameters all the same.
+    for (auto& module : modules_)
+        module->applyPending();
     APanel::idle();
 }
 

@@ -46,6 +46,9 @@ public:
     virtual void freeControls();
     // Input and output jacks only.
     virtual void enableJacks(bool enabled);
+    // Applies what another thread asked for; the rack calls it at each idle for every module,
+    // in a slot or not (nothing in the base).
+    virtual void applyPending() {}
 
     bool mouseDown(std::int32_t x, std::int32_t y, std::int32_t buttons) override;
     void drawBackground(CDrawContext* context, const CRect& area, const CPoint& offset,

@@ -275,10 +275,9 @@ void TarnFilterPanel::parameterChanged(std::int32_t, float value) {
     wanted_.store(type);
 }
 
-void TarnFilterPanel::idle() {
+void TarnFilterPanel::applyPending() {
     const std::int32_t type = wanted_.exchange(kNothingWanted);
     if (type != kNothingWanted) setFilterType(type);
-    Panel2U::idle();
 }
 
 bool TarnFilterPanel::mouseDown(std::int32_t x, std::int32_t y, std::int32_t buttons) {

@@ -2,7 +2,7 @@
 // frequency shifter and the formant filter. The filter panel changes its layout (knobs, the jack
 // beside the first frequency modulation input, background) with its filter type parameter; a
 // layout that arrives through the parameter path writes nothing, and a change reported on
-// another thread is only stored and laid out at the panel's next idle. A click on the type strip
+// another thread is only stored and laid out at the rack's next idle. A click on the type strip
 // is the user's gesture: the jack the new layout hides is unplugged, then the type is written.
 // Thread: UI (parameterChanged any thread).
 #pragma once
@@ -65,7 +65,7 @@ public:
     std::int32_t getFilterType() const { return type_; }
     void parameterChanged(std::int32_t id, float value) override;
 
-    void idle() override;
+    void applyPending() override;
     bool mouseDown(std::int32_t x, std::int32_t y, std::int32_t buttons) override;
     bool mouseMoved(std::int32_t x, std::int32_t y) override;
     bool mouseLeft() override;

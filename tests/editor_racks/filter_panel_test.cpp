@@ -98,28 +98,17 @@ TEST_F(FilterPanel, ATypeFromAnotherThreadWaitsForTheIdle) {
 }
 
 TEST_F(FilterPanel, TwoUnitPanelsRegisterUnderTheirModuleNames) {
-    struct Jack {
-        std::int32_t module;
-        bool output;
-        std::int32_t id;
-        const char* moduleName;
-        const char* name;
-    };
-    const Jack jacks[] = {
-        {0, false, 577, "Filter 1", "Input"},    {2, false, 583, "Filter 3", "Res. modulation"},
-        {2, true, 47, "Filter 3", "Output"},     {3, true, 98, "LFO 1", "S&H"},
-        {3, false, 715, "LFO 1", "PWM"},         {4, true, 156, "Bode shifter", "OUT Mix"},
-        {4, false, 797, "Bode shifter", "FM 3"}, {5, false, 793, "Formant", "VM"},
-        {5, true, 153, "Formant", "Output"},
-    };
-    for (const Jack& j : jacks) {
-        ModulePanel* panel = rack2U->getModule(j.module);
-        ACable* jack = j.output ? static_cast<ACable*>(panel->findOutput(j.id))
-                                : static_cast<ACable*>(panel->findInput(j.id));
-        ASSERT_NE(jack, nullptr) << j.id;
-        EXPECT_EQ(jack->getModuleName(), j.moduleName) << j.id;
-        EXPECT_EQ(jack->getName(), j.name) << j.id;
-    }
+    expectJacks(rack2U, {
+                            {0, false, 577, "Filter 1", "Input"},
+                            {2, false, 583, "Filter 3", "Res. modulation"},
+                            {2, true, 47, "Filter 3", "Output"},
+                            {3, true, 98, "LFO 1", "S&H"},
+                            {3, false, 715, "LFO 1", "PWM"},
+                            {4, true, 156, "Bode shifter", "OUT Mix"},
+                            {4, false, 797, "Bode shifter", "FM 3"},
+                            {5, false, 793, "Formant", "VM"},
+                            {5, true, 153, "Formant", "Output"},
+                        });
     EXPECT_EQ(rack2U->getModule(5)->getInputs().size(), 14U);
     EXPECT_EQ(rack2U->getModule(5)->getKnobs().size(), 13U);
 }

@@ -151,32 +151,17 @@ TEST_F(Racks, SlotChangesFromAnotherThreadWaitForTheIdle) {
 }
 
 TEST_F(Racks, OneUnitPanelsRegisterUnderTheirModuleNames) {
-    struct Jack {
-        std::int32_t module;
-        bool output;
-        std::int32_t id;
-        const char* moduleName;
-        const char* name;
-    };
-    const Jack jacks[] = {
-        {0, true, 51, "Envelope 1", "Out"},
-        {5, true, 56, "Envelope 6", "Out"},
-        {6, false, 710, "Trig", "Dual Trigger 1"},
-        {6, true, 87, "Trigger Delay", "Trigger delay 2"},
-        {7, true, 91, "Noise", "Pink noise 2"},
-        {8, false, 778, "Ring mod", "FM"},
-        {12, true, 149, "Env. Follower 4", "Trigger env. follow. inv"},
-        {14, false, 775, "Sample and hold 2", "Trigger"},
-        {14, true, 151, "Sample and hold 2", "Out"},
-    };
-    for (const Jack& j : jacks) {
-        ModulePanel* panel = rack1U->getModule(j.module);
-        ACable* jack = j.output ? static_cast<ACable*>(panel->findOutput(j.id))
-                                : static_cast<ACable*>(panel->findInput(j.id));
-        ASSERT_NE(jack, nullptr) << j.id;
-        EXPECT_EQ(jack->getModuleName(), j.moduleName) << j.id;
-        EXPECT_EQ(jack->getName(), j.name) << j.id;
-    }
+    expectJacks(rack1U, {
+                            {0, true, 51, "Envelope 1", "Out"},
+                            {5, true, 56, "Envelope 6", "Out"},
+                            {6, false, 710, "Trig", "Dual Trigger 1"},
+                            {6, true, 87, "Trigger Delay", "Trigger delay 2"},
+                            {7, true, 91, "Noise", "Pink noise 2"},
+                            {8, false, 778, "Ring mod", "FM"},
+                            {12, true, 149, "Env. Follower 4", "Trigger env. follow. inv"},
+                            {14, false, 775, "Sample and hold 2", "Trigger"},
+                            {14, true, 151, "Sample and hold 2", "Out"},
+                        });
     // Every envelope's trigger input is "AUX 1" and not registered.
     ACableInput* aux = rack1U->getModule(3)->findInput(704);
     ASSERT_NE(aux, nullptr);

@@ -12,11 +12,34 @@
 #include "platform/gui/option_menu.h"
 #include "tests/editor_design/design_fixture.h"
 
+#include <initializer_list>
+
 namespace racks_test {
 
 inline constexpr std::int32_t kRack2UX = 28;
 inline constexpr std::int32_t kRack1UX = 508;
 inline constexpr std::int32_t kRackY = 11;
+
+// A jack of a rack's module: the module index, input or output, its id (input parameter or
+// output port), and the names it was registered and made with.
+struct JackRow {
+    std::int32_t module;
+    bool output;
+    std::int32_t id;
+    const char* moduleName;
+    const char* name;
+};
+
+inline void expectJacks(ModifiableRack* rack, std::initializer_list<JackRow> rows) {
+    for (const JackRow& j : rows) {
+        ModulePanel* panel = rack->getModule(j.module);
+        ACable* jack = j.output ? static_cast<ACable*>(panel->findOutput(j.id))
+                                : static_cast<ACable*>(panel->findInput(j.id));
+        ASSERT_NE(jack, nullptr) << j.id;
+        EXPECT_EQ(jack->getModuleName(), j.moduleName) << j.id;
+        EXPECT_EQ(jack->getName(), j.name) << j.id;
+    }
+}
 
 class RacksFixture : public design_test::DesignFixture {
 protected:

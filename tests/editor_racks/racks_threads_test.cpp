@@ -38,6 +38,7 @@ TEST_F(RacksThreads, LayoutsFollowAnotherThreadAtTheIdles) {
         EXPECT_EQ(shown(true, s), 7 - s) << s;
     for (std::int32_t s = 0; s < 4; ++s)
         EXPECT_EQ(shown(false, s), 5 - s) << s;
+    EXPECT_NEAR(param(438), 1.0F / 3.0F, 1e-6F);
     EXPECT_EQ(dynamic_cast<TarnFilterPanel*>(rack2U->getModule(1))->getFilterType(), 1);
     EXPECT_EQ(sequencer->getEffectState(), 1);
 }
