@@ -18,7 +18,8 @@ constexpr std::int32_t kPadOutputs = 4;
 // The plane-1 inputs below component, by input id.
 void collectInputs(AComponent* component, std::map<std::int32_t, ACableInput*>& inputs) {
     if (auto* input = dynamic_cast<ACableInput*>(component)) {
-        if ((input->getPlanes() & 1) != 0) inputs[input->getJackId()] = input;
+        // A disabled jack (its module out of its rack slot) shows nothing.
+        if ((input->getPlanes() & 1) != 0 && input->isEnabled()) inputs[input->getJackId()] = input;
     }
     if (auto* container = dynamic_cast<AContainer*>(component)) {
         for (AComponent* child : container->getChildren())

@@ -126,8 +126,13 @@ void TarnEditor::close() noexcept {
 
     if (rootPanel_ != nullptr) setRememberedHeight(rootPanel_->getWindowHeight());
     if (router_ != nullptr) router_->setToolbar(nullptr);
+    // The panels delete their jacks with the widget tree: the connection manager that lists
+    // them goes first (after its open menu was closed).
+    if (frameView_ != nullptr) frameView_->detach();
+    if (facade_ != nullptr) facade_->setConnectionManager(nullptr);
+    delete manager_;
+    manager_ = nullptr;
     if (frameView_ != nullptr) {
-        frameView_->detach();
         if (frame != nullptr) {
             if (toolbar_ != nullptr) frame->removeView(toolbar_);
             frame->removeView(frameView_);
@@ -142,8 +147,6 @@ void TarnEditor::close() noexcept {
         frame->forget();
         frame = nullptr;
     }
-    delete manager_;
-    manager_ = nullptr;
     delete facade_;
     facade_ = nullptr;
     delete router_;
@@ -170,6 +173,7 @@ void TarnEditor::handOverToWidgets() {
 }
 
 void TarnEditor::idle() {
+    if (facade_ != nullptr) facade_->sampleLfo2Cycle();
     if (frameView_ != nullptr && frame != nullptr) {
         CPoint pointer;
         frame->getCurrentMouseLocation(pointer);

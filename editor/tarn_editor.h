@@ -6,8 +6,8 @@
 //
 // Notices from the plug-in arrive on any thread. The router is published to them only once
 // open has built everything, and unpublished first at close; close then waits until no notice
-// is still inside the router before releasing anything (toolbar, frame view, connection
-// manager, facade, router, in that order). Note lamps and the toolbar's requests (menu rebuild,
+// is still inside the router before releasing anything (connection manager, toolbar, frame
+// view, facade, router, in that order). Note lamps and the toolbar's requests (menu rebuild,
 // MIDI channel) are only stored here as atomics and handed to the widgets by the idle, so the
 // audio thread never reaches a widget.
 //

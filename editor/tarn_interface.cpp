@@ -196,6 +196,10 @@ std::int32_t TarnInterface::takeSecondLfoCycleFlag() {
     return tarn_ != nullptr ? tarn_->takeSecondLfoCycleFlag() : 0;
 }
 
+void TarnInterface::sampleLfo2Cycle() {
+    lfo2Cycle_ = takeLfoCycleFlag(1) != 0 ? 1 : 0;
+}
+
 std::int32_t TarnInterface::getFollowerGate(std::int32_t follower) {
     return tarn_ != nullptr ? tarn_->getFollowerGate(follower) : 0;
 }

@@ -47,6 +47,10 @@ public:
     std::int32_t takeLfoCycleFlag(std::int32_t lfo);
     std::int32_t takeInputActivity(bool right);
     std::int32_t takeSecondLfoCycleFlag();
+    // LFO 2's cycle flag, taken from the plug-in once per editor idle (before the widgets'
+    // idle) and read by every lamp that shows it, so they all blink together.
+    void sampleLfo2Cycle();
+    std::int32_t lfo2CycleSample() const { return lfo2Cycle_; }
     std::int32_t getFollowerGate(std::int32_t follower);
     bool takeMidiActivity();
     std::int32_t getMidiChannel();
@@ -114,4 +118,5 @@ private:
     TarnGuiInterface* router_ = nullptr;
     TarnPlugin* tarn_;
     TarnEditor* editor_;
+    std::int32_t lfo2Cycle_ = 0;
 };

@@ -3,6 +3,7 @@
 #include "editor/tarn_connection_manager.h"
 #include "editor/tarn_gui_interface.h"
 #include "editor/tarn_interface.h"
+#include "editor/racks/tarn_patch_panels.h"
 #include "editor/tarn_keyboard_panel.h"
 #include "gui/frame_control.h"
 #include "platform/gui/bitmap.h"
@@ -39,6 +40,7 @@ void TarnPanel::createChildPanels(TarnGuiInterface* router) {
     keyboardPanel_ = std::make_unique<TarnKeyboardPanel>(facade_, router);
     keyboardPanel_->setBounds(0, 1013, kWidth, TarnKeyboardPanel::kHeight);
     addComponent(keyboardPanel_.get());
+    patchPanels_ = std::make_unique<TarnPatchPanels>(this, facade_);
 }
 
 TarnPanel::~TarnPanel() {

@@ -22,6 +22,7 @@ class TarnConnectionManager;
 class TarnGuiInterface;
 class TarnInterface;
 class TarnKeyboardPanel;
+class TarnPatchPanels;
 
 class TarnPanel : public ACablePanel {
 public:
@@ -70,6 +71,7 @@ private:
     CBitmap* background_;
     // The child panels (a panel deletes none of its children).
     std::unique_ptr<TarnKeyboardPanel> keyboardPanel_;
+    std::unique_ptr<TarnPatchPanels> patchPanels_;
     std::int32_t viewMode_ = kViewDesign;
     std::int32_t windowHeight_;
     bool pending_ = false;
