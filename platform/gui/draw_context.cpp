@@ -82,52 +82,64 @@ struct Span {
     double to;
 };
 
-// The x range, relative to nothing (surface x of pixel centres), of the points of a row at
-// py (relative to a) that lie within reach of the segment a-b or of its end b, and of its start
-// a when withStart: the row's cut through the band along the segment and the discs at its ends.
-// Empty when from > to.
-Span rowSpan(const LinePoint& a, const LinePoint& b, double py, double reach, bool withStart) {
-    Span span{1.0e300, -1.0e300};
-    const auto unite = [&span](double from, double to) {
-        span.from = std::min(span.from, from);
-        span.to = std::max(span.to, to);
-    };
-    const auto disc = [&](const LinePoint& c) {
-        const double h = py + a.y - c.y;
-        if (std::abs(h) < reach) {
-            const double w = std::sqrt(reach * reach - h * h);
-            unite(c.x - w, c.x + w);
+// Where the rows cut the points within reach of the segment a-b, of its end b and, when
+// withStart, of its start a: the band along the segment and the discs at its ends (taken
+// whole across, which costs a few pixels at the discs' tops and saves a root per row).
+class SegmentRows {
+public:
+    SegmentRows(const LinePoint& a, const LinePoint& b, double reach, bool withStart)
+        : a_(a), b_(b), reach_(reach), withStart_(withStart), dx_(b.x - a.x), dy_(b.y - a.y),
+          length2_(dx_ * dx_ + dy_ * dy_) {
+        if (dy_ != 0.0) {
+            slope_ = dx_ / dy_;
+            half_ = reach * std::sqrt(length2_) / std::abs(dy_);
         }
-    };
-    disc(b);
-    if (withStart) disc(a);
-    const double dx = b.x - a.x;
-    const double dy = b.y - a.y;
-    const double length2 = dx * dx + dy * dy;
-    if (length2 == 0.0) return span;
-    // Band: |px dy - py dx| < reach length, and 0 <= px dx + py dy <= length2.
-    double from = -1.0e300;
-    double to = 1.0e300;
-    const double length = std::sqrt(length2);
-    if (dy != 0.0) {
-        const double centre = py * dx / dy;
-        const double half = reach * length / std::abs(dy);
-        from = centre - half;
-        to = centre + half;
-    } else if (std::abs(py) >= reach) {
+        if (dx_ != 0.0) inverseDx_ = 1.0 / dx_;
+    }
+
+    // Surface x range of the row whose pixel centres lie at py below a; empty when from > to.
+    Span at(double py) const {
+        Span span{1.0e300, -1.0e300};
+        const auto unite = [&span](double from, double to) {
+            span.from = std::min(span.from, from);
+            span.to = std::max(span.to, to);
+        };
+        if (std::abs(py + a_.y - b_.y) < reach_) unite(b_.x - reach_, b_.x + reach_);
+        if (withStart_ && std::abs(py) < reach_) unite(a_.x - reach_, a_.x + reach_);
+        if (length2_ == 0.0) return span;
+        // Band: |px dy - py dx| < reach x length, and 0 <= px dx + py dy <= length2.
+        double from = -1.0e300;
+        double to = 1.0e300;
+        if (dy_ != 0.0) {
+            from = py * slope_ - half_;
+            to = py * slope_ + half_;
+        } else if (std::abs(py) >= reach_) {
+            return span;
+        }
+        if (dx_ != 0.0) {
+            const double t0 = -py * dy_ * inverseDx_;
+            const double t1 = (length2_ - py * dy_) * inverseDx_;
+            from = std::max(from, std::min(t0, t1));
+            to = std::min(to, std::max(t0, t1));
+        } else if (py * dy_ < 0.0 || py * dy_ > length2_) {
+            return span;
+        }
+        if (from <= to) unite(a_.x + from, a_.x + to);
         return span;
     }
-    if (dx != 0.0) {
-        const double t0 = -py * dy / dx;
-        const double t1 = (length2 - py * dy) / dx;
-        from = std::max(from, std::min(t0, t1));
-        to = std::min(to, std::max(t0, t1));
-    } else if (py * dy < 0.0 || py * dy > length2) {
-        return span;
-    }
-    if (from <= to) unite(a.x + from, a.x + to);
-    return span;
-}
+
+private:
+    LinePoint a_;
+    LinePoint b_;
+    double reach_;
+    bool withStart_;
+    double dx_;
+    double dy_;
+    double length2_;
+    double slope_ = 0.0;
+    double half_ = 0.0;
+    double inverseDx_ = 0.0;
+};
 
 // Each pixel near the path is drawn by one segment, so partly covered pixels at a joint are
 // not blended twice: a segment draws the pixels whose projection falls on it (from its start,
@@ -158,6 +170,7 @@ void strokePolyline(tw::gui::Surface& surface, const CRect& clip,
         const double nx = next.x - b.x;
         const double ny = next.y - b.y;
         const double inverseLength = length > 0.0 ? 1.0 / length : 0.0;
+        const SegmentRows rows(a, b, reach, first);
         // Rows of pixel centres within reach of the segment, inside the clip.
         const int top =
             std::max(clip.top, static_cast<int>(std::ceil(std::min(a.y, b.y) - reach - 0.5)));
@@ -165,7 +178,7 @@ void strokePolyline(tw::gui::Surface& surface, const CRect& clip,
                                     static_cast<int>(std::floor(std::max(a.y, b.y) + reach - 0.5)));
         for (int y = top; y <= bottom; ++y) {
             const double py = y + 0.5 - a.y;
-            const Span span = rowSpan(a, b, py, reach, first);
+            const Span span = rows.at(py);
             const int left = std::max(clip.left, static_cast<int>(std::ceil(span.from - 0.5)));
             const int right = std::min(clip.right - 1, static_cast<int>(std::floor(span.to - 0.5)));
             if (left > right) continue;
