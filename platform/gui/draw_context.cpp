@@ -141,6 +141,12 @@ private:
     double inverseDx_ = 0.0;
 };
 
+// A pixel position limited to low..high before it becomes an integer, so far-away points
+// cannot overflow.
+int clampedPixel(double v, int low, int high) {
+    return static_cast<int>(std::clamp(v, static_cast<double>(low), static_cast<double>(high)));
+}
+
 // Each pixel near the path is drawn by one segment, so partly covered pixels at a joint are
 // not blended twice: a segment draws the pixels whose projection falls on it (from its start,
 // inclusive, to its end, exclusive), the first segment also those before its start (the start
@@ -173,14 +179,16 @@ void strokePolyline(tw::gui::Surface& surface, const CRect& clip,
         const SegmentRows rows(a, b, reach, first);
         // Rows of pixel centres within reach of the segment, inside the clip.
         const int top =
-            std::max(clip.top, static_cast<int>(std::ceil(std::min(a.y, b.y) - reach - 0.5)));
-        const int bottom = std::min(clip.bottom - 1,
-                                    static_cast<int>(std::floor(std::max(a.y, b.y) + reach - 0.5)));
+            clampedPixel(std::ceil(std::min(a.y, b.y) - reach - 0.5), clip.top, clip.bottom);
+        const int bottom = clampedPixel(std::floor(std::max(a.y, b.y) + reach - 0.5), clip.top - 1,
+                                        clip.bottom - 1);
         for (int y = top; y <= bottom; ++y) {
             const double py = y + 0.5 - a.y;
             const Span span = rows.at(py);
-            const int left = std::max(clip.left, static_cast<int>(std::ceil(span.from - 0.5)));
-            const int right = std::min(clip.right - 1, static_cast<int>(std::floor(span.to - 0.5)));
+            if (span.from > span.to) continue;
+            const int left = clampedPixel(std::ceil(span.from - 0.5), clip.left, clip.right);
+            const int right =
+                clampedPixel(std::floor(span.to - 0.5), clip.left - 1, clip.right - 1);
             if (left > right) continue;
             auto* row =
                 reinterpret_cast<std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);

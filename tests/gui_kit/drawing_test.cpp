@@ -165,6 +165,13 @@ TEST_F(Drawing, PolylinesCoverWholePixelsAntialiasSlantsAndBlendOnce) {
     EXPECT_TRUE(sameRgb(at(190, 60), once)); // the joint
     EXPECT_TRUE(sameRgb(at(190, 80), once));
     EXPECT_TRUE(sameRgb(at(190, 100), once)); // the end, after a repeated point
+
+    ctx->setFrameColor(kInk);
+    const CPoint far[] = {CPoint(-2'000'000'000, 110), CPoint(2'000'000'000, 110)};
+    ctx->polyLine(far, 2);
+    EXPECT_TRUE(sameRgb(at(0, 110), kInk));
+    EXPECT_TRUE(sameRgb(at(199, 110), kInk));
+    EXPECT_TRUE(isBack(100, 111));
 }
 
 TEST_F(Drawing, TextIsPlacedByAlignmentCentredVerticallyAndClippedToItsRectangle) {
