@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -39,6 +41,188 @@ void setSourceColor(cairo_t* cr, const CColor& c) {
 // Pixel centres for odd widths, pixel edges for even ones, so a line covers whole pixels.
 double penShift(int width) {
     return width % 2 == 1 ? 0.5 : 0.0;
+}
+
+// Polylines are drawn here rather than by cairo: a cairo stroke of a short antialiased path
+// costs microseconds of setup and rasterisation, and the patch cords draw more than a thousand
+// of them a frame. The round-capped, round-joined stroke is the set of points within half the
+// width of the path; a pixel is covered by the part of a one-pixel box around its centre that
+// lies inside, taken as (half width + 0.5 - distance of the centre) limited to 0..1. That is
+// exact along straight edges, so horizontal and vertical lines cover whole pixels as cairo's do.
+struct LinePoint {
+    double x;
+    double y;
+};
+
+// Blends colour (straight alpha) at coverage 0..255 over a premultiplied pixel. An opaque
+// colour mixes two channels at a time.
+inline std::uint32_t blendPixel(std::uint32_t dst, const CColor& c, std::uint32_t solid,
+                                unsigned coverage) {
+    if (c.alpha == 255) {
+        const auto div255 = [](std::uint32_t v) {
+            return ((v + 0x00800080U + ((v >> 8) & 0x00FF00FFU)) >> 8) & 0x00FF00FFU;
+        };
+        const unsigned keep = 255 - coverage;
+        const std::uint32_t rb = (solid & 0x00FF00FFU) * coverage + (dst & 0x00FF00FFU) * keep;
+        const std::uint32_t ag =
+            ((solid >> 8) & 0x00FF00FFU) * coverage + ((dst >> 8) & 0x00FF00FFU) * keep;
+        return div255(rb) | div255(ag) << 8;
+    }
+    const unsigned a = c.alpha * coverage / 255;
+    const unsigned keep = 255 - a;
+    const auto mix = [&](unsigned src, int shift) {
+        const unsigned d = (dst >> shift) & 255U;
+        return ((src * a + d * keep + 127) / 255) << shift;
+    };
+    return mix(255, 24) | mix(c.red, 16) | mix(c.green, 8) | mix(c.blue, 0);
+}
+
+struct Span {
+    double from;
+    double to;
+};
+
+// Where the rows cut the points within reach of the segment a-b, of its end b and, when
+// withStart, of its start a: the band along the segment and the discs at its ends (taken
+// whole across, which costs a few pixels at the discs' tops and saves a root per row).
+class SegmentRows {
+public:
+    SegmentRows(const LinePoint& a, const LinePoint& b, double reach, bool withStart)
+        : a_(a), b_(b), reach_(reach), withStart_(withStart), dx_(b.x - a.x), dy_(b.y - a.y),
+          length2_(dx_ * dx_ + dy_ * dy_) {
+        if (dy_ != 0.0) {
+            slope_ = dx_ / dy_;
+            half_ = reach * std::sqrt(length2_) / std::abs(dy_);
+        }
+        if (dx_ != 0.0) inverseDx_ = 1.0 / dx_;
+    }
+
+    // Surface x range of the row whose pixel centres lie at py below a; empty when from > to.
+    Span at(double py) const {
+        Span span{1.0e300, -1.0e300};
+        const auto unite = [&span](double from, double to) {
+            span.from = std::min(span.from, from);
+            span.to = std::max(span.to, to);
+        };
+        if (std::abs(py + a_.y - b_.y) < reach_) unite(b_.x - reach_, b_.x + reach_);
+        if (withStart_ && std::abs(py) < reach_) unite(a_.x - reach_, a_.x + reach_);
+        if (length2_ == 0.0) return span;
+        // Band: |px dy - py dx| < reach x length, and 0 <= px dx + py dy <= length2.
+        double from = -1.0e300;
+        double to = 1.0e300;
+        if (dy_ != 0.0) {
+            from = py * slope_ - half_;
+            to = py * slope_ + half_;
+        } else if (std::abs(py) >= reach_) {
+            return span;
+        }
+        if (dx_ != 0.0) {
+            const double t0 = -py * dy_ * inverseDx_;
+            const double t1 = (length2_ - py * dy_) * inverseDx_;
+            from = std::max(from, std::min(t0, t1));
+            to = std::min(to, std::max(t0, t1));
+        } else if (py * dy_ < 0.0 || py * dy_ > length2_) {
+            return span;
+        }
+        if (from <= to) unite(a_.x + from, a_.x + to);
+        return span;
+    }
+
+private:
+    LinePoint a_;
+    LinePoint b_;
+    double reach_;
+    bool withStart_;
+    double dx_;
+    double dy_;
+    double length2_;
+    double slope_ = 0.0;
+    double half_ = 0.0;
+    double inverseDx_ = 0.0;
+};
+
+// A pixel position limited to low..high before it becomes an integer, so far-away points
+// cannot overflow.
+int clampedPixel(double v, int low, int high) {
+    return static_cast<int>(std::clamp(v, static_cast<double>(low), static_cast<double>(high)));
+}
+
+// Each pixel near the path is drawn by one segment, so partly covered pixels at a joint are
+// not blended twice: a segment draws the pixels whose projection falls on it (from its start,
+// inclusive, to its end, exclusive), the first segment also those before its start (the start
+// cap), the last also those beyond its end (the end cap); beyond an inner point, the pixels that
+// also lie before the next segment (the outside of the bend) are drawn by the earlier segment
+// at their distance from the point.
+void strokePolyline(tw::gui::Surface& surface, const CRect& clip,
+                    const std::vector<LinePoint>& path, int width, const CColor& colour) {
+    unsigned char* data = surface.data();
+    if (data == nullptr || path.empty()) return;
+    const int stride = surface.stride();
+    const double reach = width / 2.0 + 0.5; // coverage is zero at this distance
+    const std::size_t segments = path.size() > 1 ? path.size() - 1 : 1;
+    const bool opaque = colour.alpha == 255;
+    const std::uint32_t solid = 0xFF000000U | static_cast<std::uint32_t>(colour.red) << 16 |
+                                static_cast<std::uint32_t>(colour.green) << 8 | colour.blue;
+    for (std::size_t i = 0; i < segments; ++i) {
+        const LinePoint a = path[i];
+        const LinePoint b = path.size() > 1 ? path[i + 1] : a;
+        const double dx = b.x - a.x;
+        const double dy = b.y - a.y;
+        const double length2 = dx * dx + dy * dy;
+        const double length = std::sqrt(length2);
+        const bool first = i == 0;
+        const bool last = i + 1 == segments;
+        const LinePoint next = last ? b : path[i + 2];
+        const double nx = next.x - b.x;
+        const double ny = next.y - b.y;
+        const double inverseLength = length > 0.0 ? 1.0 / length : 0.0;
+        const SegmentRows rows(a, b, reach, first);
+        // Rows of pixel centres within reach of the segment, inside the clip.
+        const int top =
+            clampedPixel(std::ceil(std::min(a.y, b.y) - reach - 0.5), clip.top, clip.bottom);
+        const int bottom = clampedPixel(std::floor(std::max(a.y, b.y) + reach - 0.5), clip.top - 1,
+                                        clip.bottom - 1);
+        for (int y = top; y <= bottom; ++y) {
+            const double py = y + 0.5 - a.y;
+            const Span span = rows.at(py);
+            if (span.from > span.to) continue;
+            const int left = clampedPixel(std::ceil(span.from - 0.5), clip.left, clip.right);
+            const int right =
+                clampedPixel(std::floor(span.to - 0.5), clip.left - 1, clip.right - 1);
+            if (left > right) continue;
+            auto* row =
+                reinterpret_cast<std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
+            // Along the row the projection and the signed distance from the line grow by
+            // fixed steps.
+            double px = left + 0.5 - a.x;
+            double along = px * dx + py * dy;
+            double across = px * dy - py * dx;
+            for (int x = left; x <= right; ++x, px += 1.0, along += dx, across += dy) {
+                double distance;
+                if (along < 0.0 || length2 == 0.0) {
+                    if (!first) continue;
+                    distance = std::sqrt(px * px + py * py);
+                } else if (along >= length2) {
+                    const double qx = px - dx;
+                    const double qy = py - dy;
+                    if (!last && qx * nx + qy * ny >= 0.0) continue;
+                    distance = std::sqrt(qx * qx + qy * qy);
+                } else {
+                    distance = std::abs(across) * inverseLength;
+                }
+                const double cover = reach - distance;
+                if (cover <= 0.0) continue;
+                if (cover >= 1.0 && opaque) {
+                    row[x] = solid;
+                    continue;
+                }
+                const unsigned coverage =
+                    cover >= 1.0 ? 255U : static_cast<unsigned>(cover * 255.0 + 0.5);
+                if (coverage != 0) row[x] = blendPixel(row[x], colour, solid, coverage);
+            }
+        }
+    }
+    surface.markDirty();
 }
 
 } // namespace
@@ -115,20 +299,17 @@ void CDrawContext::lineTo(const CPoint& point) {
 }
 
 void CDrawContext::polyLine(const CPoint* points, int count) {
-    cairo_t* cr = surface_->cr();
-    if (points == nullptr || count < 2 || cr == nullptr || clip_.isEmpty()) return;
-    cairo_save(cr);
-    applyClip();
+    if (points == nullptr || count < 2 || !surface_->ok() || clip_.isEmpty()) return;
     const double s = penShift(lineWidth_);
-    cairo_move_to(cr, points[0].x + offset_.x + s, points[0].y + offset_.y + s);
-    for (int i = 1; i < count; ++i)
-        cairo_line_to(cr, points[i].x + offset_.x + s, points[i].y + offset_.y + s);
-    cairo_set_line_width(cr, lineWidth_);
-    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
-    cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
-    setSourceColor(cr, frameColor_);
-    cairo_stroke(cr);
-    cairo_restore(cr);
+    // The points on the surface, repeats dropped: a segment of no length adds nothing but its
+    // round caps, which its neighbours draw already.
+    std::vector<LinePoint> path;
+    path.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        const LinePoint p{points[i].x + offset_.x + s, points[i].y + offset_.y + s};
+        if (path.empty() || p.x != path.back().x || p.y != path.back().y) path.push_back(p);
+    }
+    strokePolyline(*surface_, clip_, path, lineWidth_, frameColor_);
     pen_ = points[count - 1];
 }
 

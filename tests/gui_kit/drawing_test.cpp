@@ -75,7 +75,10 @@ TEST_F(Drawing, ClipLimitsEveryOperationAndFollowsTheOffset) {
     ctx->lineTo(CPoint(199, 100));
     ctx->setFontColor(kWhiteCColor);
     ctx->drawString("clipped away", CRect(0, 60, 200, 120));
+    const CPoint across[] = {CPoint(-20, 5), CPoint(60, 15), CPoint(-20, 40)};
+    ctx->polyLine(across, 3); // width 5, through the clip and beyond it
     EXPECT_EQ(inked(), CRect(20, 10, 50, 30));
+    EXPECT_TRUE(sameRgb(at(40, 13), kWhiteCColor)); // inside the clip it draws
 
     ctx->resetClipRect();
     ctx->fillRect(CRect(0, 0, 1, 1));
@@ -123,6 +126,52 @@ TEST_F(Drawing, PolylineJoinsItsPointsAndNeedsTwo) {
     EXPECT_TRUE(sameRgb(at(150, 58), kInk));
     EXPECT_TRUE(sameRgb(at(150, 62), kInk));
     EXPECT_TRUE(isBack(150, 64));
+}
+
+// Straight polylines of each width cover whole rows, centred as lines are; slanted ones are
+// antialiased; and a half-transparent polyline blends each pixel once, joints included.
+TEST_F(Drawing, PolylinesCoverWholePixelsAntialiasSlantsAndBlendOnce) {
+    ctx->setFrameColor(kInk);
+    for (int w = 1; w <= 5; ++w) {
+        const int y = 12 + 20 * (w - 1);
+        ctx->setLineWidth(w);
+        const CPoint flat[] = {CPoint(10, y), CPoint(40, y), CPoint(60, y)};
+        ctx->polyLine(flat, 3);
+        const int top = y - w / 2;
+        const CRect band = inked(CRect(15, y - 8, 55, y + 9));
+        EXPECT_EQ(band, CRect(15, top, 55, top + w)) << "width " << w;
+        for (int row = top; row < top + w; ++row)
+            EXPECT_TRUE(sameRgb(at(30, row), kInk)) << "width " << w << " row " << row;
+    }
+
+    ctx->setLineWidth(3);
+    const CPoint slant[] = {CPoint(100, 10), CPoint(130, 25)};
+    ctx->polyLine(slant, 2);
+    int partial = 0;
+    for (int y = 5; y < 32; ++y) {
+        const CColor c = at(115, y);
+        if (!sameRgb(c, kInk) && !sameRgb(c, kBack)) ++partial;
+    }
+    EXPECT_GE(partial, 2); // both edges of the slanted stroke are soft
+
+    const CColor glass{250, 240, 230, 128};
+    ctx->setFrameColor(glass);
+    ctx->setLineWidth(1);
+    const CPoint bend[] = {CPoint(150, 60), CPoint(190, 60), CPoint(190, 100), CPoint(190, 100)};
+    ctx->polyLine(bend, 4);
+    const CColor once = at(170, 60);
+    EXPECT_FALSE(sameRgb(once, kBack));
+    EXPECT_FALSE(sameRgb(once, kInk));
+    EXPECT_TRUE(sameRgb(at(190, 60), once)); // the joint
+    EXPECT_TRUE(sameRgb(at(190, 80), once));
+    EXPECT_TRUE(sameRgb(at(190, 100), once)); // the end, after a repeated point
+
+    ctx->setFrameColor(kInk);
+    const CPoint far[] = {CPoint(-2'000'000'000, 110), CPoint(2'000'000'000, 110)};
+    ctx->polyLine(far, 2);
+    EXPECT_TRUE(sameRgb(at(0, 110), kInk));
+    EXPECT_TRUE(sameRgb(at(199, 110), kInk));
+    EXPECT_TRUE(isBack(100, 111));
 }
 
 TEST_F(Drawing, TextIsPlacedByAlignmentCentredVerticallyAndClippedToItsRectangle) {
