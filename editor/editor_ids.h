@@ -40,21 +40,21 @@ struct GroupSetting {
 };
 
 inline constexpr std::array<GroupSetting, kGroupSettings> kGroupSettingsTable{{
-    {478, 15, 5},  // 0 keyboard choice
-    {479, 15, 5},  // 1 sequencer choice
-    {63, 33, 11},  // 2 range
-    {481, 15, 5},  // 3 range chord
-    {61, 33, 11},  // 4 width
-    {593, 24, 8},  // 5 PWM 1 input
-    {594, 24, 8},  // 6 PWM 2 input
-    {588, 24, 8},  // 7 FM 1 input
-    {589, 24, 8},  // 8 FM 2 input
-    {590, 24, 8},  // 9 FM 3 input
-    {65, 33, 11},  // 10 FM 1 amount
-    {66, 33, 11},  // 11 FM 2 amount
-    {67, 33, 11},  // 12 FM 3 amount
-    {70, 33, 11},  // 13 PWM 1 amount
-    {71, 33, 11},  // 14 PWM 2 amount
+    {478, 15, 5}, // 0 keyboard choice
+    {479, 15, 5}, // 1 sequencer choice
+    {63, 33, 11}, // 2 range
+    {481, 15, 5}, // 3 range chord
+    {61, 33, 11}, // 4 width
+    {593, 24, 8}, // 5 PWM 1 input
+    {594, 24, 8}, // 6 PWM 2 input
+    {588, 24, 8}, // 7 FM 1 input
+    {589, 24, 8}, // 8 FM 2 input
+    {590, 24, 8}, // 9 FM 3 input
+    {65, 33, 11}, // 10 FM 1 amount
+    {66, 33, 11}, // 11 FM 2 amount
+    {67, 33, 11}, // 12 FM 3 amount
+    {70, 33, 11}, // 13 PWM 1 amount
+    {71, 33, 11}, // 14 PWM 2 amount
 }};
 
 // The setting (0..14) of a linked group id, or -1 for any other id.

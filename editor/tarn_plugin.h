@@ -66,8 +66,7 @@ public:
     virtual bool subBankNameExists(std::int32_t bank, const char* name) = 0;
     virtual bool presetNameExists(std::int32_t bank, std::int32_t subBank, const char* name) = 0;
     // Each index wrapped into range, then the preset is loaded (unless the keep flag is on).
-    virtual void selectPresetPath(std::int32_t bank, std::int32_t subBank,
-                                  std::int32_t preset) = 0;
+    virtual void selectPresetPath(std::int32_t bank, std::int32_t subBank, std::int32_t preset) = 0;
     virtual void setKeepParameters(bool keep) = 0;
     virtual void savePatch() = 0;
     virtual void saveAsNewBank() = 0;

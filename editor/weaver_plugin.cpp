@@ -143,8 +143,7 @@ bool WeaverPlugin::presetNameExists(std::int32_t bank, std::int32_t subBank, con
     return weaver_.presetNameExists(name, bank, subBank);
 }
 
-void WeaverPlugin::selectPresetPath(std::int32_t bank, std::int32_t subBank,
-                                    std::int32_t preset) {
+void WeaverPlugin::selectPresetPath(std::int32_t bank, std::int32_t subBank, std::int32_t preset) {
     weaver_.selectPresetPath(bank, subBank, preset);
 }
 

@@ -87,7 +87,8 @@ CWeaver::CWeaver(audioMasterCallback audioMaster, const PluginIdentity& id,
 void CWeaver::constructAfterJoining(bool& failed) {
     // The editor object (no window yet). An SDK editor registered itself with the base.
     if (!failed) {
-        editorObject = makeEditor_ != nullptr ? makeEditor_(*this) : new (std::nothrow) HeadlessEditor();
+        editorObject =
+            makeEditor_ != nullptr ? makeEditor_(*this) : new (std::nothrow) HeadlessEditor();
         if (editorObject != nullptr && getEditor() == nullptr) ownedEditor.reset(editorObject);
         failed = editorObject == nullptr;
     }

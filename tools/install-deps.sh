@@ -4,7 +4,7 @@
 set -euo pipefail
 what=${1:-test}
 
-run_pkgs=(build-essential cmake ninja-build pkg-config libcairo2-dev libx11-dev
+run_pkgs=(build-essential cmake ninja-build pkg-config libcairo2-dev libx11-dev libasound2-dev
           fonts-dejavu-core zenity)
 test_pkgs=(libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
            xvfb xdotool locales ardour jackd2 libjack-jackd2-dev)

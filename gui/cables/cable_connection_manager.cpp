@@ -19,7 +19,8 @@ constexpr int kBypassEntry = 3;
 constexpr std::int32_t kDefaultColourKind = 5;
 
 template <class Jack, class F> void forEach(const std::map<std::int32_t, Jack*>& jacks, F f) {
-    for (const auto& [id, jack] : jacks) f(jack);
+    for (const auto& [id, jack] : jacks)
+        f(jack);
 }
 
 // Adds submenu to menu under text and drops the creator's reference (the menu keeps one).
@@ -163,14 +164,14 @@ void CableConnectionManager::endDrag(std::int32_t x, std::int32_t y) {
         highlightOutputs(false);
         ACableOutput* output = outputAt(x, y);
         if (onPlane1(output)) {
-            current_ = CPoint(output->centreX(), output->centreY());
+            snapTo(output);
             setCable(dragInput_->getJackId(), output->getJackId());
         }
     } else if (dragOutput_ != nullptr) {
         highlightInputs(false);
         ACableInput* input = inputAt(x, y);
         if (onPlane1(input)) {
-            current_ = CPoint(input->centreX(), input->centreY());
+            snapTo(input);
             setCable(input->getJackId(), dragOutput_->getJackId());
         }
     }
@@ -178,20 +179,28 @@ void CableConnectionManager::endDrag(std::int32_t x, std::int32_t y) {
     draggedCord_ = nullptr;
 }
 
-ACableInput* CableConnectionManager::inputAt(std::int32_t x, std::int32_t y) {
+void CableConnectionManager::snapTo(ACable* jack) {
+    current_ = CPoint(jack->centreX(), jack->centreY());
+    // The cord's free end goes into the jack too, so the next rebuild finds it at the new
+    // connection's end points and keeps its shape instead of starting a straight one.
+    if (draggedCord_ != nullptr) draggedCord_->moveEnd(current_.x, current_.y);
+}
+
+template <class Jack>
+Jack* CableConnectionManager::jackAt(std::int32_t x, std::int32_t y, std::int32_t kind) {
     APanel* root = gui_ != nullptr ? gui_->getRootPanel() : nullptr;
     if (root == nullptr) return nullptr;
     AComponent* found = root->findComponentAt(x, y);
-    if (found == nullptr || found->getJackKind() != 1) return nullptr;
-    return dynamic_cast<ACableInput*>(found);
+    if (found == nullptr || found->getJackKind() != kind) return nullptr;
+    return dynamic_cast<Jack*>(found);
+}
+
+ACableInput* CableConnectionManager::inputAt(std::int32_t x, std::int32_t y) {
+    return jackAt<ACableInput>(x, y, 1);
 }
 
 ACableOutput* CableConnectionManager::outputAt(std::int32_t x, std::int32_t y) {
-    APanel* root = gui_ != nullptr ? gui_->getRootPanel() : nullptr;
-    if (root == nullptr) return nullptr;
-    AComponent* found = root->findComponentAt(x, y);
-    if (found == nullptr || found->getJackKind() != 2) return nullptr;
-    return dynamic_cast<ACableOutput*>(found);
+    return jackAt<ACableOutput>(x, y, 2);
 }
 
 void CableConnectionManager::disconnectInput(std::int32_t inputId) {
@@ -212,7 +221,8 @@ std::int32_t CableConnectionManager::firstInputFedBy(std::int32_t outputId) {
 }
 
 void CableConnectionManager::setNeedsRebuild() {
-    for (bool& flag : needsRebuild_) flag = true;
+    for (bool& flag : needsRebuild_)
+        flag = true;
 }
 
 COptionMenu* CableConnectionManager::menu(int index, int tag) {
@@ -268,17 +278,25 @@ COptionMenu* CableConnectionManager::showInputMenu(ACableInput* input) {
     int tag = 0;
     const Plane* plane = nullptr;
     switch (planes) {
-    case 1: index = kInputMenu1, tag = kInputMenuTag, plane = &plane1_; break;
-    case 2: index = kInputMenu2, tag = kInputMenuPlane2Tag, plane = &plane2_; break;
-    case 4: index = kInputMenu4, tag = kInputMenuPlane4Tag, plane = &plane4_; break;
-    default: return nullptr;
+    case 1:
+        index = kInputMenu1, tag = kInputMenuTag, plane = &plane1_;
+        break;
+    case 2:
+        index = kInputMenu2, tag = kInputMenuPlane2Tag, plane = &plane2_;
+        break;
+    case 4:
+        index = kInputMenu4, tag = kInputMenuPlane4Tag, plane = &plane4_;
+        break;
+    default:
+        return nullptr;
     }
     menuJack_ = input;
     menuInputId_ = input->getJackId();
     menuOutputId_ = -1;
     COptionMenu* m = menu(index, tag);
     rebuildFixedPart(index, m, *plane, false, planes == 4);
-    while (m->getNbEntries() > 3) m->removeEntry(3);
+    while (m->getNbEntries() > 3)
+        m->removeEntry(3);
     if (planes == 1 && input->canBypassDefault()) m->addEntry("Bypass default connection");
     m->addEntry("-");
     const std::int32_t source = readCable(input->getJackId());
@@ -304,7 +322,8 @@ COptionMenu* CableConnectionManager::showOutputMenu(ACableOutput* output) {
     menuInputId_ = -1;
     COptionMenu* m = menu(kOutputMenu, kOutputMenuTag);
     rebuildFixedPart(kOutputMenu, m, plane1_, true, false);
-    while (m->getNbEntries() > 3) m->removeEntry(3);
+    while (m->getNbEntries() > 3)
+        m->removeEntry(3);
     m->addEntry("-");
     bool any = false;
     for (const auto& [id, input] : plane1_.inputs) {

@@ -113,6 +113,10 @@ private:
     void highlightInputs(bool on);
     void highlightOutputs(bool on);
     void setAutoScroll(bool on);
+    // The component under the root-panel point when it is a jack of that kind and class.
+    template <class Jack> Jack* jackAt(std::int32_t x, std::int32_t y, std::int32_t kind);
+    // The drop's point becomes the jack's centre.
+    void snapTo(ACable* jack);
     // The menu of that tag, made on first use (its rebuild flag set).
     COptionMenu* menu(int index, int tag);
     // Clears the rebuild flag and builds the fixed part again; true when it was set.

@@ -54,6 +54,11 @@ void ACablePanel::drawCords(CDrawContext* context, std::int32_t x, std::int32_t 
 }
 
 void ACablePanel::draw(CDrawContext* context, std::int32_t x, std::int32_t y) {
+    // The panel's own redraw into the offscreen reaches here too: the copy holds no cords.
+    if (context == offscreen_.get()) {
+        APanel::draw(context, x, y);
+        return;
+    }
     if (offscreen_ == nullptr) {
         offscreen_ = std::make_unique<COffscreenContext>(nullptr, getWidth(), getHeight());
     }
@@ -67,6 +72,10 @@ void ACablePanel::draw(CDrawContext* context, std::int32_t x, std::int32_t y) {
 
 void ACablePanel::drawRect(CDrawContext* context, std::int32_t x, std::int32_t y,
                            const CRect& area) {
+    if (context == offscreen_.get()) {
+        APanel::drawRect(context, x, y, area);
+        return;
+    }
     if (offscreen_ == nullptr) {
         draw(context, x, y);
         return;
@@ -130,12 +139,13 @@ void ACablePanel::redraw(CDrawContext* context, std::int32_t x, std::int32_t y, 
     const CPoint source(area.left, area.top);
     area.offset(x, y);
     offscreen_->copyFrom(context, area, source);
-    // Moving cords leave their old boxes, which the copy repainted; they draw in full where they
-    // are now, and the next redraw repaints their new boxes.
-    context->setClipRect(cordsMoving ? rectAt(x, y) : area);
+    // The area holds the moving cords' old and new places: the copy erased them, the cords
+    // draw again within it.
+    context->setClipRect(area);
     drawCords(context, x, y, area);
     context->setClipRect(rectAt(x, y));
-    if (AWindow* window = getWindow()) context->setClipRect(window->rectAt(x + window->getX(), y + window->getY()));
+    if (AWindow* window = getWindow())
+        context->setClipRect(window->rectAt(x + window->getX(), y + window->getY()));
     drawn = area;
 }
 

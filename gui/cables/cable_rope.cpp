@@ -30,8 +30,8 @@ std::int32_t roundToPixel(double v) {
 // Whether the segment (x1, y1)-(x2, y2) passes within kHitDistance of (x, y): along its longer
 // axis the point must lie within the segment's range widened by the distance, and the segment's
 // position on the other axis there must be within the distance of the point's.
-bool segmentNear(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2,
-                 std::int32_t x, std::int32_t y) {
+bool segmentNear(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2, std::int32_t x,
+                 std::int32_t y) {
     const std::int32_t dx = x2 - x1;
     const std::int32_t dy = y2 - y1;
     if (dx == 0 && dy == 0)
@@ -106,11 +106,15 @@ void CableCord::updateVelocity(CablePoint& p) {
         const double k = ph.perspectiveFactor * p.z;
         const double sx = p.x + k * (p.x - ph.perspectiveCentreX);
         const double sy = p.y + k * (p.y - ph.perspectiveCentreY);
-        const double d = std::hypot(sx - ph.pointerX, sy - ph.pointerY);
+        const double ex = sx - ph.pointerX;
+        const double ey = sy - ph.pointerY;
+        const double d2 = ex * ex + ey * ey;
+        // The root only near the pointer: an idle steps every point of every cord.
+        const double d = d2 < ph.repulsionRadius * ph.repulsionRadius ? std::sqrt(d2) : 0.0;
         if (d > 0.0 && d < ph.repulsionRadius) {
             const double s = ph.repulsionStrength * (1.0 - d / ph.repulsionRadius);
-            fx += s * (sx - ph.pointerX) / d;
-            fy += s * (sy - ph.pointerY) / d;
+            fx += s * ex / d;
+            fy += s * ey / d;
         }
     }
     p.vx += ph.timeStep * fx / p.mass;
@@ -124,7 +128,8 @@ void CableCord::step(std::int64_t now) {
     const double dt = physics_->timeStep;
     for (std::int64_t s = 0; s < subSteps; ++s) {
         for (int pass = 0; pass < 2; ++pass) {
-            for (CablePoint& p : points_) updateVelocity(p);
+            for (CablePoint& p : points_)
+                updateVelocity(p);
         }
         for (CablePoint& p : points_) {
             p.x += dt * p.vx;
@@ -189,20 +194,36 @@ bool CableCord::isMoving() const {
     return false;
 }
 
-CRect CableCord::drawnBox() const {
-    CRect box(polyline_.drawn[0].x, polyline_.drawn[0].y, polyline_.drawn[0].x,
-              polyline_.drawn[0].y);
-    for (const CPoint& p : polyline_.drawn) {
-        box.left = std::min(box.left, p.x);
-        box.top = std::min(box.top, p.y);
-        box.right = std::max(box.right, p.x);
-        box.bottom = std::max(box.bottom, p.y);
+namespace {
+
+template <class Point> CRect widenedBox(const Point* points, int count) {
+    CRect box(points[0].x, points[0].y, points[0].x, points[0].y);
+    for (int i = 1; i < count; ++i) {
+        box.left = std::min(box.left, points[i].x);
+        box.top = std::min(box.top, points[i].y);
+        box.right = std::max(box.right, points[i].x);
+        box.bottom = std::max(box.bottom, points[i].y);
     }
     return {box.left - kBoxMargin, box.top - kBoxMargin, box.right + kBoxMargin + 1,
             box.bottom + kBoxMargin + 1};
 }
 
+} // namespace
+
+CRect CableCord::drawnBox() const {
+    return widenedBox(polyline_.drawn.data(), kPointCount);
+}
+
+CRect CableCord::currentBox() const {
+    std::array<CPoint, kPointCount> now;
+    for (std::size_t i = 0; i < points_.size(); ++i)
+        now[i] = CPoint(roundToPixel(points_[i].x), roundToPixel(points_[i].y));
+    return widenedBox(now.data(), kPointCount);
+}
+
 void CableCord::setColourKind(std::int32_t kind) {
+    // Every rebuild sets the kind again; the table only changes with it.
+    if (kind == colourKind_) return;
     colourKind_ = kind;
     if (kind >= 1 && kind <= 5) polyline_.setColour(cordKindColour(kind));
 }

@@ -100,6 +100,8 @@ public:
     bool isMoving() const;
     // The drawn points' bounding box widened by 5 pixels.
     CRect drawnBox() const;
+    // The same box around the points as they would be drawn now.
+    CRect currentBox() const;
     // Draws the five strokes when the widened box of some drawn segment meets area (panel
     // coordinates); the drawn points are taken from the rope first.
     void draw(CDrawContext* context, double centreX, double centreY, double factor,

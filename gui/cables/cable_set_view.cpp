@@ -81,7 +81,8 @@ void CableSetView::moveEnd(std::int32_t index, std::int32_t x, std::int32_t y) {
 }
 
 void CableSetView::clearUsedMarks() {
-    for (const auto& cord : cords_) cord->setUsed(false);
+    for (const auto& cord : cords_)
+        cord->setUsed(false);
 }
 
 void CableSetView::removeStale() {
@@ -96,7 +97,8 @@ void CableSetView::removeStale() {
 
 void CableSetView::select(CableCord* cord) {
     filter_->setSelected(cord);
-    for (const auto& c : cords_) c->setSelected(c.get() == cord);
+    for (const auto& c : cords_)
+        c->setSelected(c.get() == cord);
     setChanged_ = true;
 }
 
@@ -106,7 +108,8 @@ void CableSetView::setPointerPosition(std::int32_t x, std::int32_t y) {
 }
 
 void CableSetView::swing(double dx, double dy) {
-    for (const auto& cord : cords_) cord->swing(dx, dy);
+    for (const auto& cord : cords_)
+        cord->swing(dx, dy);
 }
 
 bool CableSetView::needsRedraw() const {
@@ -121,10 +124,14 @@ CRect CableSetView::dirtyBox() const {
     CRect box = kNoArea;
     for (const auto& cord : cords_) {
         if (filter_->isHidden(cord.get()) || !cord->isMoving()) continue;
-        if (box.isEmpty()) {
-            box = cord->drawnBox();
-        } else {
-            box.unite(cord->drawnBox());
+        // Where it was drawn (to erase) and where it is now (to draw it whole within the box,
+        // so the cords redraw clipped to it and no edge is blended over itself).
+        for (const CRect& part : {cord->drawnBox(), cord->currentBox()}) {
+            if (box.isEmpty()) {
+                box = part;
+            } else {
+                box.unite(part);
+            }
         }
     }
     return box;
@@ -135,7 +142,8 @@ void CableSetView::step(std::int64_t now) {
         reorderStep();
         lastReorderTime_ = now;
     }
-    for (const auto& cord : cords_) cord->step(now);
+    for (const auto& cord : cords_)
+        cord->step(now);
 }
 
 void CableSetView::reorderStep() {

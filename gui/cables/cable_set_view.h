@@ -72,8 +72,8 @@ public:
     // Set changed, the filter changed, or a shown cord is not where it was drawn.
     bool needsRedraw() const;
     bool filterChanged() const { return filter_->isChanged(); }
-    // The whole size after the set changed; else the union of the shown moving cords' drawn
-    // boxes; kNoArea when none moved.
+    // The whole size after the set changed; else the union of the shown moving cords' boxes,
+    // where they were drawn and where they are now; kNoArea when none moved.
     CRect dirtyBox() const;
     // Every 500 ms one reorder step; then every cord's physics step.
     void step(std::int64_t now);

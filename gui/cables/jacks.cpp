@@ -20,12 +20,11 @@ constexpr std::int32_t kCentreHigh = 13;
 
 } // namespace
 
-AJackStyle::AJackStyle(CBitmap* bitmap, std::int32_t width, std::int32_t height,
-                       bool transparent)
+AJackStyle::AJackStyle(CBitmap* bitmap, std::int32_t width, std::int32_t height, bool transparent)
     : AJackStyle(bitmap, width, height, transparent, 1) {}
 
-AJackStyle::AJackStyle(CBitmap* bitmap, std::int32_t width, std::int32_t height,
-                       bool transparent, std::int32_t frameCount)
+AJackStyle::AJackStyle(CBitmap* bitmap, std::int32_t width, std::int32_t height, bool transparent,
+                       std::int32_t frameCount)
     : bitmap(bitmap), width(width), height(height), transparent(transparent),
       frameCount(frameCount) {
     if (bitmap != nullptr) bitmap->setTransparentColor(CColor{0, 255, 0, 255});
@@ -34,14 +33,25 @@ AJackStyle::AJackStyle(CBitmap* bitmap, std::int32_t width, std::int32_t height,
 ACable::ACable(AJackStyle* style, InstrumentInterface* instrument, std::int32_t id,
                std::string name, std::int32_t planes)
     : instrument_(instrument),
-      manager_(instrument != nullptr ? instrument->getConnectionManager() : nullptr),
-      style_(style), id_(id), name_(std::move(name)), planes_(planes) {
+      manager_(instrument != nullptr ? instrument->getConnectionManager() : nullptr), style_(style),
+      id_(id), name_(std::move(name)), planes_(planes) {
     setBounds(0, 0, style->width, style->height);
 }
 
 void ACable::setHighlight(bool on) {
     highlighted_.store(on, std::memory_order_release);
     invalidate();
+}
+
+bool ACable::mouseDragged(std::int32_t x, std::int32_t y) {
+    if (!isEnabled()) return false;
+    if (manager_ != nullptr) manager_->dragTo(rootX(x), rootY(y));
+    return true;
+}
+
+bool ACable::mouseUp(std::int32_t x, std::int32_t y) {
+    if (manager_ != nullptr) manager_->endDrag(rootX(x), rootY(y));
+    return true;
 }
 
 void ACable::drawBitmap(CBitmap* bitmap, CDrawContext* context, std::int32_t x, std::int32_t y,
@@ -104,27 +114,18 @@ bool ACableInput::mouseDown(std::int32_t x, std::int32_t y, std::int32_t buttons
     return true;
 }
 
-bool ACableInput::mouseDragged(std::int32_t x, std::int32_t y) {
-    if (!isEnabled()) return false;
-    if (CableConnectionManager* manager = getConnectionManager())
-        manager->dragTo(rootX(x), rootY(y));
-    return true;
-}
-
-bool ACableInput::mouseUp(std::int32_t x, std::int32_t y) {
-    if (CableConnectionManager* manager = getConnectionManager())
-        manager->endDrag(rootX(x), rootY(y));
-    return true;
-}
-
 void ACableInput::parameterChanged(std::int32_t, float value) {
     bypassMarked_.store(value == -2.0f, std::memory_order_release);
     invalidate();
 }
 
 void ACableInput::disconnect() {
-    if (InstrumentInterface* instrument = getInstrumentInterface())
-        instrument->setParameter(getJackId(), -1.0f);
+    InstrumentInterface* instrument = getInstrumentInterface();
+    if (instrument == nullptr) return;
+    // One edit, so a host records the unplugging like any other cable change.
+    instrument->beginEdit(getJackId());
+    instrument->setParameter(getJackId(), -1.0f);
+    instrument->endEdit(getJackId());
 }
 
 AModulationInput::AModulationInput(AJackStyle* style, InstrumentInterface* instrument,
@@ -199,7 +200,7 @@ bool AModulationInput::mouseDown(std::int32_t x, std::int32_t y, std::int32_t bu
 
 bool AModulationInput::mouseDragged(std::int32_t x, std::int32_t y) {
     if (!isEnabled()) return false;
-    if (pressMode_ == 1) return ACableInput::mouseDragged(x, y);
+    if (pressMode_ == 1) return ACable::mouseDragged(x, y);
     if (pressMode_ == 2) {
         const double v = amountAtPress_ - (y - pressY_) / pixelsPerRange_;
         setAmount(static_cast<float>(std::clamp(v, 0.0, 1.0)));
@@ -209,7 +210,7 @@ bool AModulationInput::mouseDragged(std::int32_t x, std::int32_t y) {
 
 bool AModulationInput::mouseUp(std::int32_t x, std::int32_t y) {
     if (pressMode_ == 1) {
-        ACableInput::mouseUp(x, y);
+        ACable::mouseUp(x, y);
     } else if (popup_ != nullptr) {
         if (APanel* parent = getParentPanel()) parent->closeWindow(popup_.get());
         popup_.reset();
@@ -246,18 +247,5 @@ bool ACableOutput::mouseDown(std::int32_t x, std::int32_t y, std::int32_t button
             manager->beginDragFromOutput(this, rootX(x), rootY(y));
         }
     }
-    return true;
-}
-
-bool ACableOutput::mouseDragged(std::int32_t x, std::int32_t y) {
-    if (!isEnabled()) return false;
-    if (CableConnectionManager* manager = getConnectionManager())
-        manager->dragTo(rootX(x), rootY(y));
-    return true;
-}
-
-bool ACableOutput::mouseUp(std::int32_t x, std::int32_t y) {
-    if (CableConnectionManager* manager = getConnectionManager())
-        manager->endDrag(rootX(x), rootY(y));
     return true;
 }

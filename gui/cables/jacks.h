@@ -47,6 +47,10 @@ public:
     ACable(AJackStyle* style, InstrumentInterface* instrument, std::int32_t id, std::string name,
            std::int32_t planes);
 
+    // The cable drag follows the pointer and drops on release (root-panel points).
+    bool mouseDragged(std::int32_t x, std::int32_t y) override;
+    bool mouseUp(std::int32_t x, std::int32_t y) override;
+
     virtual void setHighlight(bool on);
     bool isHighlighted() const { return highlighted_; }
     void setModuleName(std::string name) { moduleName_ = std::move(name); }
@@ -91,11 +95,9 @@ public:
 
     void draw(CDrawContext* context, std::int32_t x, std::int32_t y) override;
     bool mouseDown(std::int32_t x, std::int32_t y, std::int32_t buttons) override;
-    bool mouseDragged(std::int32_t x, std::int32_t y) override;
-    bool mouseUp(std::int32_t x, std::int32_t y) override;
     void parameterChanged(std::int32_t id, float value) override;
 
-    // The parameter := -1.
+    // The parameter := -1, as one edit.
     void disconnect();
     // Only inputs whose style has a bypass overlay offer "Bypass default connection".
     bool canBypassDefault() const { return getStyle()->bypassOverlay != nullptr; }
@@ -151,8 +153,6 @@ public:
 
     void draw(CDrawContext* context, std::int32_t x, std::int32_t y) override;
     bool mouseDown(std::int32_t x, std::int32_t y, std::int32_t buttons) override;
-    bool mouseDragged(std::int32_t x, std::int32_t y) override;
-    bool mouseUp(std::int32_t x, std::int32_t y) override;
     void parameterChanged(std::int32_t, float) override {}
 
     // 1 to 5: the colour its cords take (5 by default).

@@ -64,7 +64,8 @@ void AChoice::parameterChanged(std::int32_t, float value) {
 }
 
 void AChoice::draw(CDrawContext* context, std::int32_t x, std::int32_t y) {
-    drawRect(context, x, y, CRect(x, y, x + getWidth() - 1, y + getHeight() - 1));
+    // The whole rectangle, so a redraw of the choice alone leaves no old pixel at its edges.
+    drawRect(context, x, y, rectAt(x, y));
 }
 
 void AChoice::drawRect(CDrawContext* context, std::int32_t x, std::int32_t y, const CRect& area) {

@@ -13,7 +13,6 @@
 
 namespace {
 
-constexpr std::int64_t kHoverDelayMs = 1000;
 constexpr float kTwoPi = 6.2831853F;
 
 } // namespace
@@ -159,7 +158,7 @@ bool AKnob::isDoubleClick() {
 bool AKnob::mouseDown(std::int32_t x, std::int32_t y, std::int32_t buttons) {
     if (!isEnabled()) return false;
     handled_ = false;
-    hoverStart_ = 0;
+    hover_.clear();
     if (isDoubleClick()) {
         instrument_->beginEdit(activeId_);
         setValue(style_->defaultValue);
@@ -234,9 +233,8 @@ bool AKnob::mouseUp(std::int32_t, std::int32_t) {
 
 void AKnob::idle() {
     collectClosedMidiControlWindows();
-    const std::int64_t now = currentTimeMillis();
     if (springing_ && springBack_) {
-        const std::int64_t elapsed = now - springStartTime_;
+        const std::int64_t elapsed = currentTimeMillis() - springStartTime_;
         float value = springTarget_;
         if (elapsed > springTime_) {
             springing_ = false;
@@ -247,15 +245,12 @@ void AKnob::idle() {
         }
         setValue(value);
     }
-    if (hoverStart_ > 0 && now - hoverStart_ > kHoverDelayMs) {
-        showValuePopup();
-        hoverStart_ = 0;
-    }
+    if (hover_.due()) showValuePopup();
 }
 
 bool AKnob::mouseMoved(std::int32_t, std::int32_t) {
     if (!isEnabled()) return false;
-    if (hoverStart_ == 0 && instrument_->hoverPopupsEnabled()) hoverStart_ = currentTimeMillis();
+    if (instrument_->hoverPopupsEnabled()) hover_.start();
     return true;
 }
 
@@ -278,7 +273,7 @@ void AKnob::showValuePopup() {
 }
 
 void AKnob::hideValuePopup() {
-    hoverStart_ = 0;
+    hover_.clear();
     APanel* parent = getParentPanel();
     if (popup_ != nullptr && parent != nullptr) parent->closeWindow(popup_);
 }
@@ -318,7 +313,7 @@ void ADoubleKnob::parameterChanged(std::int32_t id, float value) {
 
 bool ADoubleKnob::mouseDown(std::int32_t x, std::int32_t y, std::int32_t buttons) {
     if (!isEnabled()) return false;
-    hoverStart_ = 0;
+    hover_.clear();
     handled_ = false;
     if (isDoubleClick()) {
         instrument_->beginEdit(activeId_);

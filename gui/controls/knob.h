@@ -15,6 +15,7 @@
 #pragma once
 
 #include "gui/component.h"
+#include "gui/controls/hover_delay.h"
 #include "gui/controls/receptor_registrations.h"
 #include "gui/parameter_receptor.h"
 
@@ -117,7 +118,7 @@ protected:
     bool pressed_ = false;
     double dragPixelsPerRange_ = kPixelsPerRange;
     Drag drag_ = Drag::circular;
-    std::int64_t hoverStart_ = 0;
+    HoverDelay hover_;
     bool handled_ = false;
     // The id whose edit the press began; -1 when none is open.
     std::int32_t editId_ = -1;

@@ -1,18 +1,11 @@
 #include "gui/controls/slider.h"
 
-#include "gui/controls/current_time.h"
 #include "gui/controls/midi_control_window.h"
 #include "gui/instrument_interface.h"
 #include "gui/value_popups.h"
 #include "platform/gui/bitmap.h"
 
 #include <algorithm>
-
-namespace {
-
-constexpr std::int64_t kHoverDelayMs = 1000;
-
-} // namespace
 
 ASliderStyle::ASliderStyle(CBitmap* handle, std::int32_t width, std::int32_t height,
                            std::int32_t handleWidth, std::int32_t handleHeight, std::int32_t travel)
@@ -67,7 +60,7 @@ void ASlider::draw(CDrawContext* context, std::int32_t x, std::int32_t y) {
 
 bool ASlider::mouseDown(std::int32_t, std::int32_t y, std::int32_t buttons) {
     if (!isEnabled()) return false;
-    hoverStart_ = 0;
+    hover_.clear();
     if ((buttons & kControl) != 0 && learnable_ &&
         openMidiControlWindow(this, instrument_, id_, -1, 500, 400)) {
         return true;
@@ -101,16 +94,13 @@ bool ASlider::mouseUp(std::int32_t, std::int32_t) {
 
 bool ASlider::mouseMoved(std::int32_t, std::int32_t) {
     if (!isEnabled()) return false;
-    if (hoverStart_ == 0 && instrument_->hoverPopupsEnabled()) hoverStart_ = currentTimeMillis();
+    if (instrument_->hoverPopupsEnabled()) hover_.start();
     return true;
 }
 
 void ASlider::idle() {
     collectClosedMidiControlWindows();
-    if (hoverStart_ > 0 && currentTimeMillis() - hoverStart_ > kHoverDelayMs) {
-        showValuePopup();
-        hoverStart_ = 0;
-    }
+    if (hover_.due()) showValuePopup();
 }
 
 bool ASlider::mouseLeft() {
@@ -127,6 +117,6 @@ void ASlider::showValuePopup() {
 }
 
 void ASlider::hideValuePopup() {
-    hoverStart_ = 0;
+    hover_.clear();
     if (APanel* parent = getParentPanel()) parent->closeWindow(popup_);
 }

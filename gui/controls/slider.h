@@ -7,6 +7,7 @@
 #pragma once
 
 #include "gui/component.h"
+#include "gui/controls/hover_delay.h"
 #include "gui/controls/receptor_registrations.h"
 #include "gui/parameter_receptor.h"
 
@@ -73,6 +74,6 @@ private:
     float range_ = kNormalRange;
     AControlPopup* popup_;
     bool learnable_;
-    std::int64_t hoverStart_ = 0;
+    HoverDelay hover_;
     ReceptorRegistrations registrations_{this};
 };

@@ -70,6 +70,10 @@ void ASwitch::draw(CDrawContext* context, std::int32_t x, std::int32_t y) {
     style_->drawFrame(context, x, y, frame);
 }
 
+void ASwitch::idle() {
+    collectClosedMidiControlWindows();
+}
+
 bool ASwitch::openMidiWindowFor(std::int32_t buttons) {
     return (buttons & kControl) != 0 && learnable_ &&
            openMidiControlWindow(this, instrument_, id_, -1, 500, 400);

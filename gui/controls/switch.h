@@ -51,6 +51,8 @@ public:
     void setInverted(double inverted) { inverted_ = inverted; }
 
     void draw(CDrawContext* context, std::int32_t x, std::int32_t y) override;
+    // Deletes the MIDI control windows closed since.
+    void idle() override;
     bool mouseDown(std::int32_t x, std::int32_t y, std::int32_t buttons) override;
     void parameterChanged(std::int32_t id, float value) override;
 

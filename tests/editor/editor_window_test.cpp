@@ -4,10 +4,10 @@
 #include "editor/tarn_bar.h"
 #include "editor/tarn_editor.h"
 #include "editor/tarn_gui_interface.h"
+#include "editor/tarn_interface.h"
 #include "editor/tarn_panel.h"
 #include "gui/bitmap_cache.h"
 #include "gui/controls/keyboard.h"
-#include "editor/tarn_interface.h"
 #include "gui/frame_control.h"
 #include "gui/parameter_receptor.h"
 #include "platform/gui/frame.h"
@@ -21,11 +21,7 @@
 namespace {
 
 using editor_test::FakePlugin;
-
-struct Recorder : AParameterReceptor {
-    void parameterChanged(std::int32_t id, float value) override { heard.push_back({id, value}); }
-    std::vector<std::pair<std::int32_t, float>> heard;
-};
+using editor_test::Recorder;
 
 class EditorWindow : public ::testing::Test {
 protected:

@@ -100,8 +100,8 @@ protected:
         }
     }
     // The window's pixels as the server shows them, written as a PNG; the pixel at probe.
-    std::uint32_t photograph(Window w, int width, int height, const std::string& png,
-                             int probeX, int probeY) {
+    std::uint32_t photograph(Window w, int width, int height, const std::string& png, int probeX,
+                             int probeY) {
         XImage* image = XGetImage(x_, w, 0, 0, static_cast<unsigned>(width),
                                   static_cast<unsigned>(height), AllPlanes, ZPixmap);
         if (image == nullptr) return 0;
@@ -142,9 +142,9 @@ TEST_F(EditorOnX11, OpensInTheHostsWindowAndClosesAgainTwentyTimes) {
     EXPECT_EQ(height, 646);
 
     constexpr unsigned long kHostGrey = 0x808080;
-    const Window parent = XCreateSimpleWindow(x_, DefaultRootWindow(x_), 0, 0,
-                                              static_cast<unsigned>(width),
-                                              static_cast<unsigned>(height), 0, 0, kHostGrey);
+    const Window parent =
+        XCreateSimpleWindow(x_, DefaultRootWindow(x_), 0, 0, static_cast<unsigned>(width),
+                            static_cast<unsigned>(height), 0, 0, kHostGrey);
     XMapWindow(x_, parent);
     XSync(x_, False);
     void* handle = reinterpret_cast<void*>(parent);

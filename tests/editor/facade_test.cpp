@@ -31,9 +31,9 @@ std::vector<Group> allGroups() {
     struct Row {
         std::int32_t first, driverStep, stride;
     };
-    const Row rows[15] = {{478, 15, 5},  {479, 15, 5}, {63, 33, 11},  {481, 15, 5}, {61, 33, 11},
-                          {593, 24, 8},  {594, 24, 8}, {588, 24, 8},  {589, 24, 8}, {590, 24, 8},
-                          {65, 33, 11},  {66, 33, 11}, {67, 33, 11},  {70, 33, 11}, {71, 33, 11}};
+    const Row rows[15] = {{478, 15, 5}, {479, 15, 5}, {63, 33, 11}, {481, 15, 5}, {61, 33, 11},
+                          {593, 24, 8}, {594, 24, 8}, {588, 24, 8}, {589, 24, 8}, {590, 24, 8},
+                          {65, 33, 11}, {66, 33, 11}, {67, 33, 11}, {70, 33, 11}, {71, 33, 11}};
     std::vector<Group> groups;
     for (int b = 0; b < 3; ++b)
         for (int k = 0; k < 15; ++k) {
@@ -52,7 +52,8 @@ TEST(EditorIds, GroupsAreTheFortyFiveIdsInThreeRuns) {
     EXPECT_EQ((groupMembers(974)), (std::array<std::int32_t, 3>{96, 107, 118}));
     EXPECT_EQ((groupMembers(1019)), (std::array<std::int32_t, 3>{641, 649, 657}));
     EXPECT_EQ((groupMembers(1028)), (std::array<std::int32_t, 3>{137, 148, 159}));
-    for (std::int32_t id : {929, 945, 971, 987, 1013, 1029}) EXPECT_FALSE(isGroup(id)) << id;
+    for (std::int32_t id : {929, 945, 971, 987, 1013, 1029})
+        EXPECT_FALSE(isGroup(id)) << id;
 }
 
 TEST_F(Facade, EveryGroupFansOutToItsThreeMembersAndReadsItsFirst) {
@@ -69,14 +70,13 @@ TEST_F(Facade, EveryGroupFansOutToItsThreeMembersAndReadsItsFirst) {
         const bool midi = k == 2 || k == 4 || k >= 10;
         facade.learnMidiController(g.id);
         facade.setMidiController(g.id, 7);
-        const std::string learned = midi ? "learn " + std::to_string(g.members[0]) + " learn " +
-                                               std::to_string(g.members[1]) + " learn " +
-                                               std::to_string(g.members[2]) + " assign " +
-                                               std::to_string(g.members[0]) + "=7 assign " +
-                                               std::to_string(g.members[1]) + "=7 assign " +
-                                               std::to_string(g.members[2]) + "=7"
-                                         : "learn " + std::to_string(g.id) + " assign " +
-                                               std::to_string(g.id) + "=7";
+        const std::string learned =
+            midi ? "learn " + std::to_string(g.members[0]) + " learn " +
+                       std::to_string(g.members[1]) + " learn " + std::to_string(g.members[2]) +
+                       " assign " + std::to_string(g.members[0]) + "=7 assign " +
+                       std::to_string(g.members[1]) + "=7 assign " + std::to_string(g.members[2]) +
+                       "=7"
+                 : "learn " + std::to_string(g.id) + " assign " + std::to_string(g.id) + "=7";
         EXPECT_EQ(plugin.take(), learned);
         EXPECT_EQ(facade.getMidiController(g.id), (midi ? g.members[0] : g.id) + 1000);
         EXPECT_EQ(facade.isAutomatable(g.id), k == 2 || k == 4);
@@ -93,10 +93,10 @@ TEST_F(Facade, EditBracketsTellTheHostOfHostParametersOnly) {
         {932, "begin 63 begin 74 begin 85 | end 63 end 74 end 85"},
         {976, "begin 94 begin 105 begin 116 | end 94 end 105 end 116"},
         {1018, "begin 127 begin 138 begin 149 | end 127 end 138 end 149"},
-        {940, " | "},   // an amount group is not automatable
-        {350, " | "},   // learnable, but no host parameter
+        {940, " | "}, // an amount group is not automatable
+        {350, " | "}, // learnable, but no host parameter
         {343, "begin 343 | end 343"},
-        {391, " | "},   // neither
+        {391, " | "}, // neither
         {-1, " | "},
         {2000, " | "},
     };
@@ -114,12 +114,12 @@ TEST_F(Facade, EffectPairSwitchesDriveBothMembersInversely) {
     for (const auto& [id, m] : pairs) {
         SCOPED_TRACE(id);
         facade.setParameter(id, 0.0f);
-        EXPECT_EQ(plugin.take(), "auto " + std::to_string(m[0]) + "=1 auto " +
-                                     std::to_string(m[1]) + "=1");
+        EXPECT_EQ(plugin.take(),
+                  "auto " + std::to_string(m[0]) + "=1 auto " + std::to_string(m[1]) + "=1");
         EXPECT_EQ(facade.getParameter(id), 1.0f);
         facade.setParameter(id, 0.5f);
-        EXPECT_EQ(plugin.take(), "auto " + std::to_string(m[0]) + "=0 auto " +
-                                     std::to_string(m[1]) + "=0");
+        EXPECT_EQ(plugin.take(),
+                  "auto " + std::to_string(m[0]) + "=0 auto " + std::to_string(m[1]) + "=0");
         EXPECT_EQ(facade.getParameter(id), 0.0f);
         plugin.values[m[0]] = 1.0f;
         plugin.values[m[1]] = 0.4f;
@@ -128,8 +128,8 @@ TEST_F(Facade, EffectPairSwitchesDriveBothMembersInversely) {
 }
 
 TEST_F(Facade, NextStepSettingsReadAsTheCentreOfTheirTenth) {
-    const std::pair<float, float> cases[] = {{0.37f, 0.35f}, {0.0f, 0.05f}, {1.0f, 1.05f},
-                                             {0.999f, 0.95f}, {0.1f, 0.15f}};
+    const std::pair<float, float> cases[] = {
+        {0.37f, 0.35f}, {0.0f, 0.05f}, {1.0f, 1.05f}, {0.999f, 0.95f}, {0.1f, 0.15f}};
     for (std::int32_t id = 360; id <= 367; ++id)
         for (const auto& [stored, shown] : cases) {
             plugin.values[id] = stored;
@@ -160,8 +160,8 @@ TEST_F(Facade, VoiceLimitFollowsThePluginsPolyphonyRule) {
     // A lower limit first brings 523 down, then sets 798.
     plugin.values[523] = 1.0f;
     facade.setParameter(798, 12.0f / 13.0f);
-    EXPECT_EQ(plugin.take(), "set 523=" + FakePlugin::text(15.0f / 63.0f) + " set 798=" +
-                                 FakePlugin::text(12.0f / 13.0f));
+    EXPECT_EQ(plugin.take(), "set 523=" + FakePlugin::text(15.0f / 63.0f) +
+                                 " set 798=" + FakePlugin::text(12.0f / 13.0f));
     facade.setParameter(798, 1.0f);
     EXPECT_EQ(plugin.take(), "set 798=1");
 }
@@ -256,9 +256,9 @@ TEST_F(Facade, CablesFiltersLampsAndChannel) {
     EXPECT_EQ(plugin.take(), "auto 600=17");
     for (std::int32_t f = -1; f <= 3; ++f)
         facade.setFilterType(f, 2);
-    EXPECT_EQ(plugin.take(), "set 433=" + FakePlugin::text(2.0f / 3.0f) + " set 438=" +
-                                 FakePlugin::text(2.0f / 3.0f) + " set 443=" +
-                                 FakePlugin::text(2.0f / 3.0f));
+    EXPECT_EQ(plugin.take(), "set 433=" + FakePlugin::text(2.0f / 3.0f) +
+                                 " set 438=" + FakePlugin::text(2.0f / 3.0f) +
+                                 " set 443=" + FakePlugin::text(2.0f / 3.0f));
     EXPECT_EQ(facade.sourceOfInput(100), -1);
     EXPECT_EQ(facade.getSequencerStep(), 3);
     EXPECT_EQ(facade.takeLfoCycleFlag(1), 2);

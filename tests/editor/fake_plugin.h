@@ -1,10 +1,12 @@
 // A plug-in object for the editor's tests: it stores parameters 0..798 (reads of other ids give
 // 0), echoes every change to its editor as the plug-in does, records what the facade asks of it,
 // and keeps a small preset tree of names. Built on the SDK base so that the editor can register
-// with it and be driven through the dispatcher as a host drives it.
+// with it and be driven through the dispatcher as a host drives it. Also a receptor that keeps
+// what the router hands it.
 #pragma once
 
 #include "editor/tarn_plugin.h"
+#include "gui/parameter_receptor.h"
 #include "platform/vst/aeffeditor.h"
 #include "platform/vst/audioeffectx.h"
 #include "plugin/editor_link.h"
@@ -242,6 +244,12 @@ public:
 
 private:
     FakePlugin& plugin_;
+};
+
+// A receptor that keeps every change it hears.
+struct Recorder : AParameterReceptor {
+    void parameterChanged(std::int32_t id, float value) override { heard.push_back({id, value}); }
+    std::vector<std::pair<std::int32_t, float>> heard;
 };
 
 inline std::unique_ptr<CCPFileIO> FakePlugin::createFile() {

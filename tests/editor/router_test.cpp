@@ -22,11 +22,7 @@
 namespace {
 
 using editor_test::FakePlugin;
-
-struct Recorder : AParameterReceptor {
-    void parameterChanged(std::int32_t id, float value) override { heard.push_back({id, value}); }
-    std::vector<std::pair<std::int32_t, float>> heard;
-};
+using editor_test::Recorder;
 
 class Router : public ::testing::Test {
 protected:
@@ -154,8 +150,8 @@ TEST_F(Router, ConnectionManagerFollowsRackSlotsAndFillsThePadDisplays) {
     // Inputs 600, 601 and 605 on plane 1, 602 on plane 2.
     TarnPanel root(nullptr, &facade, &router, manager, 646);
     std::vector<std::unique_ptr<ACableInput>> jacks;
-    for (const auto& [id, planes] :
-         std::vector<std::pair<std::int32_t, std::int32_t>>{{600, 1}, {601, 1}, {605, 1}, {602, 2}}) {
+    for (const auto& [id, planes] : std::vector<std::pair<std::int32_t, std::int32_t>>{
+             {600, 1}, {601, 1}, {605, 1}, {602, 2}}) {
         jacks.push_back(std::make_unique<ACableInput>(TarnGuiInterface::getJackStyle(0), &facade,
                                                       id, "In " + std::to_string(id), planes));
         root.addComponent(jacks.back().get());
@@ -220,8 +216,8 @@ TEST(SharedStyles, TablesHoldTheEditorsStyles) {
         const struct {
             std::int32_t bitmap, size, frames;
             bool lamp;
-        } jacks[] = {{9000, 19, 1, false}, {9002, 20, 64, false}, {9001, 21, 1, true},
-                     {9003, 21, 2, true}};
+        } jacks[] = {
+            {9000, 19, 1, false}, {9002, 20, 64, false}, {9001, 21, 1, true}, {9003, 21, 2, true}};
         for (int i = 0; i < 4; ++i) {
             const AJackStyle* s = TarnGuiInterface::getJackStyle(i);
             EXPECT_EQ(s->bitmap, getCachedBitmap(jacks[i].bitmap)) << i;

@@ -108,7 +108,8 @@ TEST_F(CablePanel, WindowMovesSwingTheCordsAtMostFourPixelsEitherWay) {
 TEST_F(CablePanel, AnIdleEditorWithCordsAtRestStopsRedrawing) {
     cord(100, 100, 490, 100);
     cord(200, 300, 600, 250, 3);
-    for (int i = 0; i < 400; ++i) rig.idle(25); // ten seconds: the ropes settle
+    for (int i = 0; i < 400; ++i)
+        rig.idle(25); // ten seconds: the ropes settle
     rig.view->onIdle(rig.pointerX, rig.pointerY);
     EXPECT_TRUE(rig.root->isUpToDate());
     COffscreenContext context(nullptr, 1016, 646);
@@ -117,19 +118,48 @@ TEST_F(CablePanel, AnIdleEditorWithCordsAtRestStopsRedrawing) {
     EXPECT_EQ(drawn, kNoArea);
 }
 
-TEST_F(CablePanel, AMovingCordRedrawsItsOldBoxOnly) {
+TEST_F(CablePanel, AMovingCordRedrawsItsOldAndNewBoxesOnly) {
     CableCord* c = cord(100, 100, 490, 100);
     cord(100, 400, 490, 400);
     rig.redraw();
-    const CRect old = c->drawnBox();
+    CRect box = c->drawnBox();
     c->swing(0, 3);
+    box.unite(c->currentBox());
+    EXPECT_EQ(box, CRect(95, 95, 496, 109));
     CopyRecorder context;
     CRect drawn;
     rig.root->redraw(&context, 0, 0, drawn);
-    EXPECT_EQ(drawn, old);
-    // The copy from the offscreen covers the old box; the cord then draws where it is now.
-    EXPECT_EQ(context.copies, std::vector<CRect>{old});
+    EXPECT_EQ(drawn, box);
+    // The copy from the offscreen covers both boxes; the cord then draws where it is now.
+    EXPECT_EQ(context.copies, std::vector<CRect>{box});
     EXPECT_FALSE(c->isMoving());
+    EXPECT_EQ(context.getPoint(CPoint(295, 103)), c->polyline().shades[255]);
+}
+
+// A window closed over a cord leaves a damaged area that the panel repaints into its offscreen
+// copy; the copy must not keep the cord, or it would stay on screen after the cord went.
+TEST_F(CablePanel, TheOffscreenCopyNeverHoldsCords) {
+    class Box : public AWindow {
+    public:
+        Box() { setBounds(200, 80, 100, 60); }
+        void draw(CDrawContext* context, std::int32_t x, std::int32_t y) override {
+            context->setFillColor(kBlueCColor);
+            context->fillRect(rectAt(x, y));
+        }
+    } box;
+    CableCord* c = cord(100, 100, 490, 100);
+    rig.redraw();
+    rig.root->openWindow(&box);
+    rig.redraw();
+    EXPECT_EQ(rig.driver.pixel(250, 100), kBlueCColor);
+    rig.root->closeWindow(&box);
+    rig.redraw();
+    EXPECT_NE(rig.driver.pixel(250, 100), (CColor{46, 48, 52, 255}));
+    c->setUsed(false);
+    rig.root->getCableSet()->removeStale();
+    rig.redraw();
+    for (const int x : {150, 250, 400})
+        EXPECT_EQ(rig.driver.pixel(x, 100), (CColor{46, 48, 52, 255})) << x;
 }
 
 TEST_F(CablePanel, TenSlowRedrawsSwitchTheShadingOffAndTenQuickOnesOn) {

@@ -10,8 +10,8 @@
 #include "gui/cables/jacks.h"
 #include "gui/frame_control.h"
 #include "platform/gui/frame.h"
-#include "platform/gui/offscreen_context.h"
 #include "platform/gui/headless.h"
+#include "platform/gui/offscreen_context.h"
 #include "tests/gui_controls/controls_fixture.h"
 
 #include <filesystem>
@@ -19,6 +19,11 @@
 #include <vector>
 
 namespace tw::gui::test {
+
+using controls_test::FakeInstrument;
+using controls_test::gTestNow;
+using controls_test::Log;
+using controls_test::testNow;
 
 class DarkCablePanel : public ACablePanel {
 public:
@@ -54,8 +59,8 @@ public:
     // A jack placed on the root (or on parent) and registered with the manager.
     ACableOutput* output(std::int32_t id, std::int32_t x, std::int32_t y, const char* module,
                          std::int32_t planes = 1, std::int32_t kind = 5) {
-        auto jack = std::make_unique<ACableOutput>(&jackStyle, &fake, id, "Out " + std::to_string(id),
-                                                   planes);
+        auto jack = std::make_unique<ACableOutput>(&jackStyle, &fake, id,
+                                                   "Out " + std::to_string(id), planes);
         ACableOutput* out = jack.get();
         out->setColourKind(kind);
         place(std::move(jack), x, y);
@@ -68,6 +73,16 @@ public:
         auto jack = std::make_unique<ACableInput>(style != nullptr ? style : &jackStyle, &fake, id,
                                                   "In " + std::to_string(id), planes);
         ACableInput* in = jack.get();
+        place(std::move(jack), x, y);
+        manager.addInput(in, module);
+        return in;
+    }
+    AModulationInput* modulationInput(std::int32_t id, std::int32_t amountId, std::int32_t x,
+                                      std::int32_t y, const char* module, AJackStyle* style) {
+        fake.params[id] = -1.0F;
+        auto jack = std::make_unique<AModulationInput>(style, &fake, id, amountId,
+                                                       "Mod " + std::to_string(id), 1);
+        AModulationInput* in = jack.get();
         place(std::move(jack), x, y);
         manager.addInput(in, module);
         return in;

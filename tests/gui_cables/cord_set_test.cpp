@@ -23,8 +23,10 @@ struct CordSet : ::testing::Test {
 };
 
 TEST(CordColours, KindsShadesAndSelectedColour) {
-    const std::pair<int, CColor> kinds[] = {{1, {255, 192, 160, 255}}, {2, {224, 208, 160, 255}},
-                                            {3, {192, 224, 192, 255}}, {4, {160, 192, 224, 255}},
+    const std::pair<int, CColor> kinds[] = {{1, {255, 192, 160, 255}},
+                                            {2, {224, 208, 160, 255}},
+                                            {3, {192, 224, 192, 255}},
+                                            {4, {160, 192, 224, 255}},
                                             {5, {224, 224, 224, 255}}};
     CablePhysics physics;
     for (const auto& [kind, colour] : kinds) {
@@ -62,18 +64,17 @@ TEST_F(CordSet, DrawsFiveStrokesWithTheShadedTopStroke) {
 }
 
 TEST_F(CordSet, HitTestWithinFourPixelsLeavingOutTheEndSegments) {
-    add(0, 100, 390, 100);    // flat
-    add(600, 0, 600, 390);    // steep
-    add(800, 50, 800, 50);    // no length
+    add(0, 100, 390, 100); // flat
+    add(600, 0, 600, 390); // steep
+    add(800, 50, 800, 50); // no length
     drawAll();
     struct Case {
         int x, y;
         bool hit;
     };
-    const Case cases[] = {{200, 104, true}, {200, 96, true},  {200, 105, false},
-                          {7, 100, true},   {5, 100, false},  {384, 100, true}, {385, 100, false},
-                          {604, 200, true}, {605, 200, false}, {600, 5, false},
-                          {804, 54, true},  {805, 50, false}};
+    const Case cases[] = {{200, 104, true},  {200, 96, true},  {200, 105, false}, {7, 100, true},
+                          {5, 100, false},   {384, 100, true}, {385, 100, false}, {604, 200, true},
+                          {605, 200, false}, {600, 5, false},  {804, 54, true},   {805, 50, false}};
     for (const Case& c : cases)
         EXPECT_EQ(set.cordAt(c.x, c.y) != nullptr, c.hit) << c.x << "," << c.y;
 }
@@ -124,7 +125,8 @@ TEST_F(CordSet, AddingTheSameEndsReturnsTheHeldCord) {
 }
 
 TEST_F(CordSet, AFullSetRefusesANewCord) {
-    for (int i = 0; i < CableSetView::kCapacity; ++i) ASSERT_NE(add(0, i, 100, i), nullptr);
+    for (int i = 0; i < CableSetView::kCapacity; ++i)
+        ASSERT_NE(add(0, i, 100, i), nullptr);
     EXPECT_EQ(set.addCable(0, 1000, 100, 1000, nullptr), nullptr);
     EXPECT_EQ(set.getCount(), 500);
     EXPECT_EQ(set.addCable(100, 7, 0, 7, nullptr), set.getCord(7)); // held cords still found
@@ -164,7 +166,8 @@ TEST_F(CordSet, DirtyBoxUnitesTheMovingCordsDrawnBoxes) {
     EXPECT_EQ(set.dirtyBox(), kNoArea);
     a->swing(0, 3);
     EXPECT_TRUE(set.needsRedraw());
-    EXPECT_EQ(set.dirtyBox(), CRect(95, 95, 206, 106)); // the old drawn box, widened by 5
+    // Where it was drawn and where it is now, widened by 5.
+    EXPECT_EQ(set.dirtyBox(), CRect(95, 95, 206, 109));
     set.getCableFilter()->hideColours(16);
     EXPECT_TRUE(set.needsRedraw()); // the filter changed
     drawAll();

@@ -39,9 +39,10 @@ TEST_F(HorizontalCord, LiesOnTheLineWithTheDepthProfile) {
         EXPECT_EQ(cord.point(i).previous, i > 0 ? &cord.point(i - 1) : nullptr);
         EXPECT_EQ(cord.point(i).next, i < 39 ? &cord.point(i + 1) : nullptr);
     }
-    const std::pair<int, double> depths[] = {{0, 0.0}, {1, 15.81}, {19, 49.98},
+    const std::pair<int, double> depths[] = {{0, 0.0},    {1, 15.81},  {19, 49.98},
                                              {20, 49.98}, {38, 15.81}, {39, 0.0}};
-    for (const auto& [i, z] : depths) EXPECT_NEAR(cord.point(i).z, z, 0.01) << i;
+    for (const auto& [i, z] : depths)
+        EXPECT_NEAR(cord.point(i).z, z, 0.01) << i;
     EXPECT_EQ(cord.depth(19), 49);
     EXPECT_DOUBLE_EQ(cord.getSpan(), 390.0);
     EXPECT_TRUE(cord.isUsed());
@@ -76,9 +77,10 @@ int subStepsFor(std::int64_t gap) {
 }
 
 TEST(CableCordStep, RunsTenMillisecondSubStepsFromOneToAHundred) {
-    const std::pair<std::int64_t, int> cases[] = {{25, 2}, {5, 1}, {0, 1}, {10, 1},
+    const std::pair<std::int64_t, int> cases[] = {{25, 2},   {5, 1},      {0, 1},   {10, 1},
                                                   {999, 99}, {5000, 100}, {-300, 1}};
-    for (const auto& [gap, steps] : cases) EXPECT_EQ(subStepsFor(gap), steps) << gap;
+    for (const auto& [gap, steps] : cases)
+        EXPECT_EQ(subStepsFor(gap), steps) << gap;
 }
 
 TEST(CableCordStep, ANewRopeStartsWithOneSubStep) {
@@ -180,7 +182,8 @@ TEST_F(HorizontalCord, ACordAtRestIsNotMoving) {
     const CRect all(0, 0, 400, 200);
     // Settled after a minute of simulated time, drawn once: at rest, although it lies away from
     // the perspective centre.
-    for (std::int64_t t = 0; t <= 60'000; t += 1000) cord.step(t);
+    for (std::int64_t t = 0; t <= 60'000; t += 1000)
+        cord.step(t);
     cord.draw(&context, 500, 300, 0.001, all);
     EXPECT_FALSE(cord.isMoving());
     cord.step(61'000);
