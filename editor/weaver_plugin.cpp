@@ -222,22 +222,21 @@ namespace tw::editor {
 namespace {
 
 // The drawing libraries that the plug-in library brings into the host keep state made at their
-// load (pixman's implementations, fontconfig's configuration) that they never free. Once the
-// first editor exists they stay loaded even when the host unloads the plug-in, so that state
-// stays theirs rather than becoming unreachable memory in the host.
-void keepDrawingLibrariesLoaded() {
-    static const bool pinned = [] {
-        for (const char* name : {"libcairo.so.2", "libX11.so.6"})
-            dlopen(name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-        return true;
-    }();
-    (void)pinned;
+// load (pixman's implementations, fontconfig's configuration) that they never free. From the
+// plug-in library's load on they stay loaded even when the host unloads the plug-in, so that
+// state stays theirs rather than becoming unreachable memory in the host.
+bool keepDrawingLibrariesLoaded() {
+    for (const char* name : {"libcairo.so.2", "libX11.so.6"})
+        dlopen(name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+    return true;
 }
+
+const bool gDrawingLibrariesKept = keepDrawingLibrariesLoaded();
 
 } // namespace
 
 tw::plugin::EditorLink* createTarnEditor(CWeaver& weaver) {
-    keepDrawingLibrariesLoaded();
+    (void)gDrawingLibrariesKept;
     auto plugin = std::unique_ptr<TarnPlugin>(new (std::nothrow) WeaverPlugin(weaver));
     if (plugin == nullptr) return nullptr;
     return new (std::nothrow) TarnEditor(&weaver, std::move(plugin));
