@@ -233,9 +233,9 @@ COptionMenu* CableConnectionManager::menu(int index, int tag) {
     return menus_[index];
 }
 
-bool CableConnectionManager::rebuildFixedPart(int index, COptionMenu* m, const Plane& plane,
+void CableConnectionManager::rebuildFixedPart(int index, COptionMenu* m, const Plane& plane,
                                               bool output, bool flatOutputs) {
-    if (!needsRebuild_[index]) return false;
+    if (!needsRebuild_[index]) return;
     needsRebuild_[index] = false;
     m->removeAllEntry();
     if (flatOutputs) {
@@ -255,7 +255,6 @@ bool CableConnectionManager::rebuildFixedPart(int index, COptionMenu* m, const P
     }
     m->addEntry("-");
     m->addEntry("Remove connection");
-    return true;
 }
 
 std::string CableConnectionManager::describe(const ACable* jack) const {
@@ -274,22 +273,12 @@ COptionMenu* CableConnectionManager::popUp(COptionMenu* m, ACable* jack) {
 
 COptionMenu* CableConnectionManager::showInputMenu(ACableInput* input) {
     const std::int32_t planes = input->getPlanes();
-    int index = 0;
-    int tag = 0;
-    const Plane* plane = nullptr;
-    switch (planes) {
-    case 1:
-        index = kInputMenu1, tag = kInputMenuTag, plane = &plane1_;
-        break;
-    case 2:
-        index = kInputMenu2, tag = kInputMenuPlane2Tag, plane = &plane2_;
-        break;
-    case 4:
-        index = kInputMenu4, tag = kInputMenuPlane4Tag, plane = &plane4_;
-        break;
-    default:
-        return nullptr;
-    }
+    if (planes != 1 && planes != 2 && planes != 4) return nullptr;
+    const int index = planes == 1 ? kInputMenu1 : planes == 2 ? kInputMenu2 : kInputMenu4;
+    const int tag = planes == 1   ? kInputMenuTag
+                    : planes == 2 ? kInputMenuPlane2Tag
+                                  : kInputMenuPlane4Tag;
+    const Plane* plane = planes == 1 ? &plane1_ : planes == 2 ? &plane2_ : &plane4_;
     menuJack_ = input;
     menuInputId_ = input->getJackId();
     menuOutputId_ = -1;

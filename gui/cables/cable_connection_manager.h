@@ -119,8 +119,9 @@ private:
     void snapTo(ACable* jack);
     // The menu of that tag, made on first use (its rebuild flag set).
     COptionMenu* menu(int index, int tag);
-    // Clears the rebuild flag and builds the fixed part again; true when it was set.
-    bool rebuildFixedPart(int index, COptionMenu* menu, const Plane& plane, bool output,
+    // When the rebuild flag is set: clears it and builds the fixed part again ("Connect",
+    // "-", "Remove connection").
+    void rebuildFixedPart(int index, COptionMenu* menu, const Plane& plane, bool output,
                           bool flatOutputs);
     // Pops the menu up below the jack.
     COptionMenu* popUp(COptionMenu* menu, ACable* jack);

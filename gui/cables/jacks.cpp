@@ -83,6 +83,8 @@ ACableInput::ACableInput(AJackStyle* style, InstrumentInterface* instrument,
     : ACable(style, instrument, parameterId, std::move(name), planes) {
     setJackKind(1);
     registrations_.add(instrument, parameterId);
+    // Like every widget, it reads its value once when built (a preset may have bypassed it).
+    if (instrument != nullptr) bypassMarked_ = instrument->getParameter(parameterId) == -2.0f;
 }
 
 std::int32_t ACableInput::getSource() {

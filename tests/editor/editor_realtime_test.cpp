@@ -1,41 +1,22 @@
 // With the editor open, the audio thread's part of the editor (parameter notices through the
 // router to its receptors, the keyboard lamps) neither allocates nor locks.
-#include "editor/tarn_editor.h"
-#include "editor/weaver_plugin.h"
-#include "tests/plugin/weaver_fixture.h"
+#include "tests/editor/weaver_editor_fixture.h"
 #include "tests/support/rtcheck/rtcheck.h"
 
 #include <vector>
 
 namespace {
 
-using namespace weaver_test;
+using namespace editor_test;
 
-VstIntPtr quietHost(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*, float) {
-    return opcode == audioMasterVersion ? 2400 : 0;
-}
-
-VstMidiEvent midiEvent(int status, int d1, int d2, int offset) {
-    VstMidiEvent e{};
-    e.type = kVstMidiType;
-    e.byteSize = sizeof(VstMidiEvent);
-    e.deltaFrames = offset;
-    e.midiData[0] = static_cast<char>(status);
-    e.midiData[1] = static_cast<char>(d1);
-    e.midiData[2] = static_cast<char>(d2);
-    return e;
-}
-
-class EditorRealtime : public InstallFixture {};
+class EditorRealtime : public WeaverEditorFixture {};
 
 TEST_F(EditorRealtime, NoticesAndLampsWithTheEditorOpenNeitherAllocateNorLock) {
     if (!rtcheck::allocationsObserved()) GTEST_SKIP() << "allocations are not observed here";
-    AudioEffect* effect = tw::plugin::createWeaver(&quietHost, tw::plugin::kInstrumentIdentity,
-                                                   &tw::editor::createTarnEditor);
-    ASSERT_NE(effect, nullptr);
-    std::unique_ptr<CWeaver> weaver(static_cast<CWeaver*>(effect));
+    std::unique_ptr<CWeaver> weaver = makeWithEditor();
+    ASSERT_NE(weaver, nullptr);
     ASSERT_EQ(weaver->dispatcher(effEditOpen, 0, 0, nullptr, 0.0f), 1);
-    auto* editor = dynamic_cast<TarnEditor*>(weaver->getEditor());
+    auto* editor = editorOf(*weaver);
     ASSERT_NE(editor, nullptr);
 
     std::vector<VstMidiEvent> list = {midiEvent(0x90, 60, 100, 0), midiEvent(0x90, 64, 90, 10),

@@ -2,9 +2,7 @@
 // automates parameters (group members, effect pair members, rack slots, plain ones) and plays
 // notes through the processing calls, which light the keyboard lamps, while the UI thread opens,
 // idles and closes the editor fifty times on the headless back end.
-#include "editor/tarn_editor.h"
-#include "editor/weaver_plugin.h"
-#include "tests/plugin/weaver_fixture.h"
+#include "tests/editor/weaver_editor_fixture.h"
 
 #include <atomic>
 #include <thread>
@@ -12,37 +10,21 @@
 
 namespace {
 
-using namespace weaver_test;
+using namespace editor_test;
 
-VstIntPtr quietHost(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*, float) {
-    return opcode == audioMasterVersion ? 2400 : 0;
-}
-
-VstMidiEvent note(int status, int key, int velocity) {
-    VstMidiEvent e{};
-    e.type = kVstMidiType;
-    e.byteSize = sizeof(VstMidiEvent);
-    e.midiData[0] = static_cast<char>(status);
-    e.midiData[1] = static_cast<char>(key);
-    e.midiData[2] = static_cast<char>(velocity);
-    return e;
-}
-
-class EditorThreads : public InstallFixture {};
+class EditorThreads : public WeaverEditorFixture {};
 
 TEST_F(EditorThreads, NoticesFromAnotherThreadWhileTheEditorOpensAndCloses) {
-    AudioEffect* effect = tw::plugin::createWeaver(&quietHost, tw::plugin::kInstrumentIdentity,
-                                                   &tw::editor::createTarnEditor);
-    ASSERT_NE(effect, nullptr);
-    std::unique_ptr<CWeaver> weaver(static_cast<CWeaver*>(effect));
-    auto* editor = dynamic_cast<TarnEditor*>(weaver->getEditor());
+    std::unique_ptr<CWeaver> weaver = makeWithEditor();
+    ASSERT_NE(weaver, nullptr);
+    auto* editor = editorOf(*weaver);
     ASSERT_NE(editor, nullptr);
 
     std::atomic<bool> done{false};
     std::atomic<int> rounds{0};
     std::thread host([&] {
-        VstMidiEvent on = note(0x90, 60, 100);
-        VstMidiEvent off = note(0x80, 60, 0);
+        VstMidiEvent on = midiEvent(0x90, 60, 100);
+        VstMidiEvent off = midiEvent(0x80, 60, 0);
         VstEvents events{};
         events.numEvents = 1;
         std::vector<float> left(64), right(64), in(64, 0.0f);

@@ -410,7 +410,8 @@ TEST(CablePatchScreenshot, ADozenCordsOverThePatchPanel) {
     rig.driver.moveTo(40 + 30 + 90 + 9, 480 + 70 + 9);
     rig.driver.press(1);
     rig.driver.moveTo(600, 300);
-    for (int i = 0; i < 30; ++i) rig.idle(25);
+    for (int i = 0; i < 30; ++i)
+        rig.idle(25);
     EXPECT_NE(rig.manager.getDraggedCord(), nullptr);
     EXPECT_TRUE(rig.driver.writePng((CableRig::screenshotDir() / "cables_drag.png").c_str()));
     rig.driver.release();

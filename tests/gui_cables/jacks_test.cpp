@@ -88,6 +88,10 @@ TEST_F(Jacks, BypassMarkFollowsMinusTwoAndShowsTheOverlay) {
     rig.fake.setParameter(40, -2.0F);
     EXPECT_EQ(shownFrame(in), 0); // the overlay's top frame over the jack
     EXPECT_FALSE(rig.input(41, 300, 100, "Filter 2")->canBypassDefault());
+    // Built while bypassed: marked from the start.
+    rig.fake.params[42] = -2.0F;
+    ACableInput built(&style, &rig.fake, 42, "In", 1);
+    EXPECT_TRUE(built.isBypassMarked());
 }
 
 TEST_F(Jacks, ALampStyleLightsForEverySource) {
