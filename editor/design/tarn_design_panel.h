@@ -26,10 +26,8 @@
 #include <array>
 #include <cstdint>
 #include <memory>
-#include <string>
 #include <vector>
 
-class ACable;
 class ACableInput;
 class ACableOutput;
 class AKnob;

@@ -161,6 +161,26 @@ TEST_F(DesignControls, ARangeOfOneKnobCoversTheWholeParameter) {
         EXPECT_FLOAT_EQ(weaver->getParameter(p), 0.0F);
 }
 
+TEST_F(DesignControls, TheTransposeKnobFollowsACircularDragAcrossTheGapOfItsArc) {
+    // Oscillator 1's transpose knob (89, 367), 53 x 41, pivot (26, 20); its arc runs from
+    // pointing left over the top to pointing right. From the right end, round below the pivot
+    // to the left: the value goes from the top of its range to the bottom.
+    const std::int32_t cx = 89 + 26;
+    const std::int32_t cy = 367 + 20;
+    const CPoint start = framePoint(cx + 20, cy);
+    const auto x = static_cast<int>(start.x);
+    const auto y = static_cast<int>(start.y);
+    driver->moveTo(x, y);
+    driver->press(kLButton);
+    driver->moveTo(x - 2, y);
+    EXPECT_NEAR(weaver->getParameter(480), 1.0F, 0.05F);
+    driver->moveTo(x - 5, y + 15);
+    driver->moveTo(x - 20, y + 20);
+    driver->moveTo(x - 35, y + 15);
+    EXPECT_FLOAT_EQ(weaver->getParameter(480), 0.0F);
+    driver->release();
+}
+
 TEST_F(DesignControls, WhereAnInvertSwitchMeetsItsChannelsGainKnobTheKnobTakesTheClick) {
     // Channel 2: invert switch at (143, 546), its gain knob from (103, 550); both cover
     // (145, 555). The press is an edit of the gain (191), the invert (558) stays.

@@ -3,6 +3,7 @@
 // drawn with the pointer writes the cable parameter and the patch sounds.
 #include "gui/cables/cable_rope.h"
 #include "gui/cables/jacks.h"
+#include "gui/controls/display.h"
 #include "platform/gui/option_menu.h"
 #include "tests/editor_design/design_fixture.h"
 
@@ -175,6 +176,27 @@ TEST_F(DesignJacks, OutputsCarryTheirCordColours) {
         ASSERT_NE(out, nullptr) << c.x << "," << c.y;
         EXPECT_EQ(out->getColourKind(), c.kind) << out->getName();
     }
+}
+
+TEST_F(DesignJacks, APadDisplayNamesTheEnabledInputThatThePadFeeds) {
+    ADisplayStyle style;
+    ADisplay display(&style, "");
+    router->setConnectionDisplay1(&display);
+    // Joystick 1 X (117) into "Osc 1 FM 1" (IN_FM4_OSC1, 591) and "Osc 2 FM 1" (599).
+    weaver->setParameter(591, 117.0F);
+    weaver->setParameter(599, 117.0F);
+    manager->updatePadDisplays();
+    EXPECT_STREQ(display.getText(), "Osc 2 FM 1"); // the higher input id
+    // A disabled jack is not there for the display.
+    auto* osc2 = jackAt<ACableInput>(152, 464);
+    ASSERT_NE(osc2, nullptr);
+    osc2->setEnabled(false);
+    manager->updatePadDisplays();
+    EXPECT_STREQ(display.getText(), "Osc 1 FM 1");
+    jackAt<ACableInput>(91, 464)->setEnabled(false);
+    manager->updatePadDisplays();
+    EXPECT_STREQ(display.getText(), "");
+    router->setConnectionDisplay1(nullptr);
 }
 
 TEST_F(DesignJacks, ACordDrawnFromAnOscillatorToVca1IsHeard) {
