@@ -1,9 +1,11 @@
 #include "editor/tarn_panel.h"
 
+#include "editor/design/tarn_design_panel.h"
+
+#include "editor/racks/tarn_patch_panels.h"
 #include "editor/tarn_connection_manager.h"
 #include "editor/tarn_gui_interface.h"
 #include "editor/tarn_interface.h"
-#include "editor/racks/tarn_patch_panels.h"
 #include "editor/tarn_keyboard_panel.h"
 #include "gui/frame_control.h"
 #include "platform/gui/bitmap.h"
@@ -35,12 +37,16 @@ TarnPanel::TarnPanel(AFrame* frameView, TarnInterface* facade, TarnGuiInterface*
 }
 
 void TarnPanel::createChildPanels(TarnGuiInterface* router) {
-    // The fixed modules' panel goes here first, at (3, 332) 1013 x 681, then the sequencer
-    // panel at (14, 9) 1002 x 323, each made with the facade; the keyboard panel comes last.
+    // The fixed modules' panel first; then the sequencer panel and the racks (placed inside
+    // the fixed modules' panel); the keyboard panel last.
+    designPanel_ = std::make_unique<TarnDesignPanel>(facade_);
+    designPanel_->setBounds(TarnDesignPanel::kX, TarnDesignPanel::kY, TarnDesignPanel::kWidth,
+                            TarnDesignPanel::kHeight);
+    addComponent(designPanel_.get());
+    patchPanels_ = std::make_unique<TarnPatchPanels>(this, designPanel_.get(), facade_);
     keyboardPanel_ = std::make_unique<TarnKeyboardPanel>(facade_, router);
     keyboardPanel_->setBounds(0, 1013, kWidth, TarnKeyboardPanel::kHeight);
     addComponent(keyboardPanel_.get());
-    patchPanels_ = std::make_unique<TarnPatchPanels>(this, facade_);
 }
 
 TarnPanel::~TarnPanel() {

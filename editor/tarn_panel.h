@@ -19,6 +19,7 @@
 class AFrame;
 class CBitmap;
 class TarnConnectionManager;
+class TarnDesignPanel;
 class TarnGuiInterface;
 class TarnInterface;
 class TarnKeyboardPanel;
@@ -70,6 +71,8 @@ private:
     TarnGuiInterface* router_;
     CBitmap* background_;
     // The child panels (a panel deletes none of its children).
+    // Destroyed in reverse order: the racks (inside the design panel) before the design panel.
+    std::unique_ptr<TarnDesignPanel> designPanel_;
     std::unique_ptr<TarnKeyboardPanel> keyboardPanel_;
     std::unique_ptr<TarnPatchPanels> patchPanels_;
     std::int32_t viewMode_ = kViewDesign;

@@ -1,6 +1,5 @@
 #include "editor/racks/tarn_patch_panels.h"
 
-#include "editor/design/tarn_design_panel.h"
 #include "editor/racks/modifiable_rack.h"
 #include "editor/sequencer/tarn_sequencer_panel.h"
 
@@ -17,23 +16,14 @@ void detach(APanel* panel) {
 
 } // namespace
 
-TarnPatchPanels::TarnPatchPanels(APanel* root, TarnInterface* facade)
+TarnPatchPanels::TarnPatchPanels(APanel* root, APanel* design, TarnInterface* facade)
     : sequencer_(std::make_unique<TarnSequencerPanel>(facade)),
       rack2U_(std::make_unique<Rack2U>(facade)), rack1U_(std::make_unique<Rack1U>(facade)) {
-    APanel* holder = root;
-    std::int32_t dx = TarnDesignPanel::kX;
-    std::int32_t dy = TarnDesignPanel::kY;
-    for (AComponent* child : root->getChildren()) {
-        if (auto* design = dynamic_cast<TarnDesignPanel*>(child)) {
-            holder = design;
-            dx = dy = 0;
-        }
-    }
     root->addComponent(sequencer_.get());
-    rack2U_->setPosition(dx + kRack2UX, dy + kRackY);
-    holder->addComponent(rack2U_.get());
-    rack1U_->setPosition(dx + kRack1UX, dy + kRackY);
-    holder->addComponent(rack1U_.get());
+    rack2U_->setPosition(kRack2UX, kRackY);
+    design->addComponent(rack2U_.get());
+    rack1U_->setPosition(kRack1UX, kRackY);
+    design->addComponent(rack1U_.get());
 }
 
 TarnPatchPanels::~TarnPatchPanels() {

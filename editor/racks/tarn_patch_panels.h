@@ -1,7 +1,6 @@
-// TarnPatchPanels: puts the sequencer panel and the two module racks into the editor's root
-// panel and owns them. The sequencer panel goes to (14, 9); the racks go into the fixed
-// modules' panel at (28, 11) and (508, 11) when the root holds one, else to the same places in
-// root coordinates (31, 343) and (511, 343). Destroying it takes them out again.
+// TarnPatchPanels: puts the sequencer panel into the editor's root panel at (14, 9) and the two
+// module racks into the fixed modules' panel at (28, 11) and (508, 11), and owns them.
+// Destroying it takes them out again.
 // Thread: UI.
 #pragma once
 
@@ -15,7 +14,7 @@ class TarnSequencerPanel;
 
 class TarnPatchPanels {
 public:
-    TarnPatchPanels(APanel* root, TarnInterface* facade);
+    TarnPatchPanels(APanel* root, APanel* design, TarnInterface* facade);
     ~TarnPatchPanels();
     TarnPatchPanels(const TarnPatchPanels&) = delete;
     TarnPatchPanels& operator=(const TarnPatchPanels&) = delete;

@@ -371,13 +371,15 @@ void CableConnectionManager::idle(std::int64_t now, CableSetView* view) {
     view->clearUsedMarks();
     for (const auto& [id, input] : plane1_.inputs) {
         const std::int32_t source = readCable(id);
-        if (source < 0) continue;
+        // A disabled jack (its module out of every rack slot) shows no cord.
+        if (source < 0 || !input->isEnabled()) continue;
         const auto it = plane1_.outputs.find(source);
         if (it == plane1_.outputs.end()) {
             std::fprintf(stderr, "WARNING : connection %d -> %d output not found\n", id, source);
             continue;
         }
         ACableOutput* output = it->second;
+        if (!output->isEnabled()) continue;
         CableCord* cord = view->addCable(input->centreX(), input->centreY(), output->centreX(),
                                          output->centreY(), input);
         if (cord != nullptr) cord->setColourKind(output->getColourKind());

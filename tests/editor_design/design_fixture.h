@@ -47,25 +47,14 @@ protected:
         router = editor->getRouter();
         manager = editor->getConnectionManager();
         root = editor->getRootPanel();
-        // The root panel that builds the design panel itself is used as it is.
         for (AComponent* child : root->getChildren()) {
             if (auto* found = dynamic_cast<TarnDesignPanel*>(child)) design = found;
         }
-        if (design == nullptr) {
-            design = new TarnDesignPanel(facade);
-            design->setBounds(TarnDesignPanel::kX, TarnDesignPanel::kY, TarnDesignPanel::kWidth,
-                              TarnDesignPanel::kHeight);
-            root->addComponent(design);
-            ownsDesign = true;
-        }
+        ASSERT_NE(design, nullptr);
         driver = editor->getFrame()->getHeadless();
         idle();
     }
     void TearDown() override {
-        if (ownsDesign) {
-            root->removeComponent(design);
-            delete design;
-        }
         if (weaver) editor->close();
         weaver.reset();
         tw::gui::setHeadlessFrames(false);
@@ -158,7 +147,6 @@ protected:
     TarnConnectionManager* manager = nullptr;
     TarnPanel* root = nullptr;
     TarnDesignPanel* design = nullptr;
-    bool ownsDesign = false;
     tw::gui::HeadlessDriver* driver = nullptr;
 };
 

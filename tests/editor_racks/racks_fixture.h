@@ -50,14 +50,8 @@ protected:
         ASSERT_NE(rack1U, nullptr);
         ASSERT_NE(rack2U, nullptr);
         ASSERT_NE(sequencer, nullptr);
-        // A design panel added after the root panel was built takes the racks in, as one built
-        // by the root panel does.
-        if (rack1U->getParent() != design) {
-            rack2U->setPosition(kRack2UX, kRackY);
-            design->addComponent(rack2U);
-            rack1U->setPosition(kRack1UX, kRackY);
-            design->addComponent(rack1U);
-        }
+        ASSERT_EQ(rack1U->getParent(), design);
+        ASSERT_EQ(rack2U->getParent(), design);
         weaver_test::host().calls.clear();
         idle();
     }

@@ -183,6 +183,18 @@ TEST_F(Connections, RebuildsAtMostEvery500MillisecondsAndWarnsOfUnknownOutputs) 
     EXPECT_EQ(set.getCount(), 0);
 }
 
+TEST_F(Connections, DisabledJacksShowNoCord) {
+    rig.fake.setParameter(40, 3);
+    rig.fake.setParameter(41, 9);
+    rig.fake.setParameter(50, 12);
+    in40->setEnabled(false); // an input whose module is out of every slot
+    env9->setEnabled(false); // an output likewise
+    CableSetView& set = *rig.root->getCableSet();
+    rig.manager.idle(rig.manager.getLastRebuildTime() + 501, &set);
+    ASSERT_EQ(set.getCount(), 1);
+    EXPECT_EQ(set.getCord(0)->getUserData(), in50);
+}
+
 TEST_F(Connections, TheFirstIdleAlwaysRebuilds) {
     FakeInstrument fake;
     CableConnectionManager manager(&fake, &fake.gui);
