@@ -8,19 +8,10 @@
 
 namespace editor_test {
 
+using weaver_test::midiEvent;
+
 inline VstIntPtr quietHost(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*, float) {
     return opcode == audioMasterVersion ? 2400 : 0;
-}
-
-inline VstMidiEvent midiEvent(int status, int d1, int d2, int offset = 0) {
-    VstMidiEvent e{};
-    e.type = kVstMidiType;
-    e.byteSize = sizeof(VstMidiEvent);
-    e.deltaFrames = offset;
-    e.midiData[0] = static_cast<char>(status);
-    e.midiData[1] = static_cast<char>(d1);
-    e.midiData[2] = static_cast<char>(d2);
-    return e;
 }
 
 class WeaverEditorFixture : public weaver_test::InstallFixture {

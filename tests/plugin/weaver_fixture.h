@@ -64,6 +64,18 @@ struct HostRecord {
     }
 };
 
+// A MIDI event as a host sends it, offset frames into the block.
+inline VstMidiEvent midiEvent(int status, int d1, int d2, int offset = 0) {
+    VstMidiEvent e{};
+    e.type = kVstMidiType;
+    e.byteSize = sizeof(VstMidiEvent);
+    e.deltaFrames = offset;
+    e.midiData[0] = static_cast<char>(status);
+    e.midiData[1] = static_cast<char>(d1);
+    e.midiData[2] = static_cast<char>(d2);
+    return e;
+}
+
 inline HostRecord& host() {
     static HostRecord record;
     return record;

@@ -49,17 +49,6 @@ public:
     std::function<void(int)> onMessage;
 };
 
-VstMidiEvent midiEvent(int status, int d1, int d2, int offset = 0) {
-    VstMidiEvent e{};
-    e.type = kVstMidiType;
-    e.byteSize = sizeof(VstMidiEvent);
-    e.deltaFrames = offset;
-    e.midiData[0] = static_cast<char>(status);
-    e.midiData[1] = static_cast<char>(d1);
-    e.midiData[2] = static_cast<char>(d2);
-    return e;
-}
-
 // Owns the event records and the pointer list of one VstEvents block.
 struct EventBlock {
     explicit EventBlock(std::vector<VstMidiEvent> list) : events(std::move(list)) {

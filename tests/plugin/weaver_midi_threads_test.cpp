@@ -10,17 +10,6 @@ namespace {
 
 using namespace weaver_test;
 
-VstMidiEvent midiEvent(int status, int d1, int d2, int offset) {
-    VstMidiEvent e{};
-    e.type = kVstMidiType;
-    e.byteSize = sizeof(VstMidiEvent);
-    e.deltaFrames = offset;
-    e.midiData[0] = static_cast<char>(status);
-    e.midiData[1] = static_cast<char>(d1);
-    e.midiData[2] = static_cast<char>(d2);
-    return e;
-}
-
 class WeaverMidiThreadsTest : public InstallFixture {};
 
 TEST_F(WeaverMidiThreadsTest, KeyboardLearningAndLampsBesideProcessing) {

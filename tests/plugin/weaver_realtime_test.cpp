@@ -18,17 +18,6 @@ VstIntPtr quietHost(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*, float
     return 0;
 }
 
-VstMidiEvent midiEvent(int status, int d1, int d2, int offset) {
-    VstMidiEvent e{};
-    e.type = kVstMidiType;
-    e.byteSize = sizeof(VstMidiEvent);
-    e.deltaFrames = offset;
-    e.midiData[0] = static_cast<char>(status);
-    e.midiData[1] = static_cast<char>(d1);
-    e.midiData[2] = static_cast<char>(d2);
-    return e;
-}
-
 class WeaverRealtimeTest : public InstallFixture {};
 
 TEST_F(WeaverRealtimeTest, EventsAndProcessingNeitherAllocateNorLock) {
