@@ -197,22 +197,20 @@ void writeSeeds(const fuzz::fs::path& folder) {
         soft->setName("Soft");
         soft->appendPreset(preset("Glass Pad", {{"@ATTR", "author=me"},
                                                 {"VOLUME", "5.000000e-01"},
-                                                {"INPUT_FILTRE1", "OUT_OSC1_SAW"}}),
-                           "", 0, false);
-        soft->appendPreset(preset("Air", {}), "", 0, false);
+                                                {"INPUT_FILTRE1", "OUT_OSC1_SAW"}}));
+        soft->appendPreset(preset("Air", {}));
         auto bright = std::make_unique<SubBankNode>(&settings);
         bright->setName("Bright");
-        bright->appendPreset(preset("Lead", {{"TEMPS_ATTAQUE_VCA1", "1.000000e-02"}}), "", 1,
-                             false);
-        b.appendSubBank(std::move(soft), "", false);
-        b.appendSubBank(std::move(bright), "", false);
+        bright->appendPreset(preset("Lead", {{"TEMPS_ATTAQUE_VCA1", "1.000000e-02"}}));
+        b.appendSubBank(std::move(soft));
+        b.appendSubBank(std::move(bright));
     });
     write("preset", [&](BankNode& b) {
         b.setName("Keys FACTORY");
         auto sub = std::make_unique<SubBankNode>(&settings);
         sub->setName("Piano");
-        sub->appendPreset(preset("Grand", {{"VOLUME", "1"}}), "", 0, false);
-        b.appendSubBank(std::move(sub), "", false);
+        sub->appendPreset(preset("Grand", {{"VOLUME", "1"}}));
+        b.appendSubBank(std::move(sub));
     });
 }
 
