@@ -52,6 +52,7 @@ double penShift(int width) {
 struct LinePoint {
     double x;
     double y;
+    std::size_t index = 0; // of the point given, repeats counted
 };
 
 // Blends colour (straight alpha) at coverage 0..255 over a premultiplied pixel. An opaque
@@ -154,7 +155,13 @@ struct SweepPass {
     bool opaque;
     CColor colour;
     std::uint32_t solid;
+    const CColor* segmentColours; // when set, each segment's own colour
 };
+
+std::uint32_t solidOf(const CColor& c) {
+    return 0xFF000000U | static_cast<std::uint32_t>(c.red) << 16 |
+           static_cast<std::uint32_t>(c.green) << 8 | c.blue;
+}
 
 constexpr int kMaxPasses = 8;
 
@@ -182,7 +189,16 @@ void strokePolyline(tw::gui::Surface& surface, const CRect& clip,
         reach = std::max(reach, pass.reach + (pass.shifted ? std::abs(shift) * std::sqrt(2.0) : 0));
     }
     const std::size_t segments = path.size() > 1 ? path.size() - 1 : 1;
+    std::array<SweepPass, kMaxPasses> own{};
+    std::copy(passes, passes + passCount, own.begin());
     for (std::size_t i = 0; i < segments; ++i) {
+        for (int k = 0; k < passCount; ++k) {
+            SweepPass& pass = own[static_cast<std::size_t>(k)];
+            if (pass.segmentColours == nullptr) continue;
+            pass.colour = pass.segmentColours[path[i].index];
+            pass.opaque = pass.colour.alpha == 255;
+            pass.solid = solidOf(pass.colour);
+        }
         const LinePoint a = path[i];
         const LinePoint b = path.size() > 1 ? path[i + 1] : a;
         const double dx = b.x - a.x;
@@ -248,22 +264,22 @@ void strokePolyline(tw::gui::Surface& surface, const CRect& clip,
                 }
                 // The topmost pass covering the pixel whole hides everything below it.
                 int from = passCount - 1;
-                std::array<double, kMaxPasses> cover{};
+                std::array<double, kMaxPasses> cover; // NOLINT: set from `from` up before use
                 for (; from >= 0; --from) {
-                    const SweepPass& pass = passes[from];
+                    const SweepPass& pass = own[static_cast<std::size_t>(from)];
                     cover[static_cast<std::size_t>(from)] =
                         pass.reach - (pass.shifted ? shiftedDistance : distance);
                     if (cover[static_cast<std::size_t>(from)] >= 1.0 && pass.opaque) break;
                 }
                 std::uint32_t pixel = row[x];
-                if (from >= 0) pixel = passes[from].solid;
+                if (from >= 0) pixel = own[static_cast<std::size_t>(from)].solid;
                 for (int k = from + 1; k < passCount; ++k) {
                     const double c = cover[static_cast<std::size_t>(k)];
                     if (c <= 0.0) continue;
                     const unsigned coverage =
                         c >= 1.0 ? 255U : static_cast<unsigned>(c * 255.0 + 0.5);
-                    if (coverage != 0)
-                        pixel = blendPixel(pixel, passes[k].colour, passes[k].solid, coverage);
+                    const SweepPass& pass = own[static_cast<std::size_t>(k)];
+                    if (coverage != 0) pixel = blendPixel(pixel, pass.colour, pass.solid, coverage);
                 }
                 row[x] = pixel;
             }
@@ -362,9 +378,9 @@ void CDrawContext::layeredPolyLine(const CPoint* points, int count, const CLineP
         const int width = std::clamp(passes[k].width, 1, 5);
         const CColor& c = passes[k].colour;
         sweep[static_cast<std::size_t>(k)] = {
-            width / 2.0 + 0.5, penShift(width) != penShift(firstWidth), c.alpha == 255, c,
-            0xFF000000U | static_cast<std::uint32_t>(c.red) << 16 |
-                static_cast<std::uint32_t>(c.green) << 8 | c.blue};
+            width / 2.0 + 0.5, penShift(width) != penShift(firstWidth),
+            c.alpha == 255,    c,
+            solidOf(c),        passes[k].segmentColours};
     }
     const double s = penShift(firstWidth);
     // The points on the surface, repeats dropped: a segment of no length adds nothing but its
@@ -372,10 +388,14 @@ void CDrawContext::layeredPolyLine(const CPoint* points, int count, const CLineP
     std::vector<LinePoint> path;
     path.reserve(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) {
-        const LinePoint p{points[i].x + offset_.x + s, points[i].y + offset_.y + s};
-        if (path.empty() || p.x != path.back().x || p.y != path.back().y) path.push_back(p);
+        const LinePoint p{points[i].x + offset_.x + s, points[i].y + offset_.y + s,
+                          static_cast<std::size_t>(i)};
+        if (path.empty() || p.x != path.back().x || p.y != path.back().y)
+            path.push_back(p);
+        else if (i + 1 < count)
+            path.back().index = p.index; // the segment that leaves the point gives its colour
     }
-    // A pixel's offset from the other parity's path: its points lie at the other shift.
+    // The other parity's points lie at the other shift: a pixel is off them by s - (0.5 - s).
     strokePolyline(*surface_, clip_, path, sweep.data(), passCount, 2.0 * s - 0.5);
     pen_ = points[count - 1];
 }

@@ -44,10 +44,12 @@ enum CHoriTxtAlign { kLeftText = 0, kCenterText = 1, kRightText = 2 };
 // Mouse buttons and modifiers, as one mask.
 enum CButton { kLButton = 1, kMButton = 2, kRButton = 4, kShift = 8, kControl = 16, kAlt = 32 };
 
-// One stroke of a layered polyline: its width and colour.
+// One stroke of a layered polyline: its width and colour, or, when segmentColours is set, one
+// colour per segment (count - 1 of them).
 struct CLinePass {
     int width;
     CColor colour;
+    const CColor* segmentColours = nullptr;
 };
 
 class CDrawContext : public CReferenceCounter {
