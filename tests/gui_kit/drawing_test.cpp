@@ -213,6 +213,21 @@ TEST_F(Drawing, LayeredPolylineMatchesItsPassesDrawnInTurn) {
     EXPECT_EQ(inked().width(), before);
 }
 
+// A pass may take one colour per segment; a repeated point hands its colour to the segment that
+// leaves it.
+TEST_F(Drawing, LayeredPolylinePassesMayColourEachSegment) {
+    const CColor red{200, 30, 30, 255};
+    const CColor green{30, 200, 30, 255};
+    const CColor blue{30, 30, 200, 255};
+    const CColor colours[] = {red, green, blue};
+    const CPoint path[] = {CPoint(20, 20), CPoint(20, 20), CPoint(100, 20), CPoint(100, 80)};
+    const CLinePass passes[] = {{3, kInk}, {1, kInk, colours}};
+    ctx->layeredPolyLine(path, 4, passes, 2);
+    EXPECT_TRUE(sameRgb(at(60, 20), green));
+    EXPECT_TRUE(sameRgb(at(100, 50), blue));
+    EXPECT_TRUE(sameRgb(at(60, 19), kInk)); // the wider pass below, in its one colour
+}
+
 TEST_F(Drawing, TextIsPlacedByAlignmentCentredVerticallyAndClippedToItsRectangle) {
     ctx->setFontColor(kInk);
     ctx->setFont(kNormalFont, 12, kNormalFace);
