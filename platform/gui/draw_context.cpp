@@ -264,7 +264,7 @@ void strokePolyline(tw::gui::Surface& surface, const CRect& clip,
                 }
                 // The topmost pass covering the pixel whole hides everything below it.
                 int from = passCount - 1;
-                std::array<double, kMaxPasses> cover; // NOLINT: set from `from` up before use
+                std::array<double, kMaxPasses> cover; // each set before it is read
                 for (; from >= 0; --from) {
                     const SweepPass& pass = own[static_cast<std::size_t>(from)];
                     cover[static_cast<std::size_t>(from)] =
