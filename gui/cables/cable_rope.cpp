@@ -256,22 +256,23 @@ void CableCord::draw(CDrawContext* context, double centreX, double centreY, doub
     for (std::size_t i = 0; i < points_.size(); ++i)
         d[i] = CPoint(roundToPixel(points_[i].x), roundToPixel(points_[i].y));
 
-    for (int pass = 0; pass < 5; ++pass) {
-        context->setLineWidth(polyline_.lineWidth - pass);
-        const bool top = pass == 4;
-        if (top && selected_) {
-            context->setFrameColor(polyline_.selectedColour);
-        } else if (top && physics_->shading) {
-            for (int j = 0; j + 1 < kPointCount; ++j) {
-                const double s = std::sin(j * std::numbers::pi / (kPointCount - 2));
-                const int level = std::clamp(static_cast<int>(s * 64 + 64 + 128), 0, 255);
-                context->setFrameColor(polyline_.shades[static_cast<std::size_t>(level)]);
-                context->polyLine(&d[static_cast<std::size_t>(j)], 2);
-            }
-            continue;
-        } else {
-            context->setFrameColor(polyline_.shades[static_cast<std::size_t>(64 + pass * 128 / 3)]);
-        }
-        context->polyLine(d.data(), kPointCount);
+    // The five strokes, widest first, in one sweep; the shaded top stroke changes colour from
+    // segment to segment.
+    std::array<CColor, kPointCount - 1> shaded{};
+    for (int j = 0; j + 1 < kPointCount; ++j) {
+        const double s = std::sin(j * std::numbers::pi / (kPointCount - 2));
+        const int level = std::clamp(static_cast<int>(s * 64 + 64 + 128), 0, 255);
+        shaded[static_cast<std::size_t>(j)] = polyline_.shades[static_cast<std::size_t>(level)];
     }
+    std::array<CLinePass, 5> passes{};
+    for (int pass = 0; pass < 5; ++pass) {
+        passes[static_cast<std::size_t>(pass)] = {
+            polyline_.lineWidth - pass,
+            polyline_.shades[static_cast<std::size_t>(64 + pass * 128 / 3)]};
+    }
+    if (selected_)
+        passes[4].colour = polyline_.selectedColour;
+    else if (physics_->shading)
+        passes[4].segmentColours = shaded.data();
+    context->layeredPolyLine(d.data(), kPointCount, passes.data(), 5);
 }

@@ -52,6 +52,7 @@ double penShift(int width) {
 struct LinePoint {
     double x;
     double y;
+    std::size_t index = 0; // of the point given, repeats counted
 };
 
 // Blends colour (straight alpha) at coverage 0..255 over a premultiplied pixel. An opaque
@@ -147,23 +148,57 @@ int clampedPixel(double v, int low, int high) {
     return static_cast<int>(std::clamp(v, static_cast<double>(low), static_cast<double>(high)));
 }
 
+// One pass of a layered stroke as the sweep uses it.
+struct SweepPass {
+    double reach; // coverage is zero at this distance from the pass's own path
+    bool shifted; // its path lies half a pixel off the first pass's (other parity of width)
+    bool opaque;
+    CColor colour;
+    std::uint32_t solid;
+    const CColor* segmentColours; // when set, each segment's own colour
+};
+
+std::uint32_t solidOf(const CColor& c) {
+    return 0xFF000000U | static_cast<std::uint32_t>(c.red) << 16 |
+           static_cast<std::uint32_t>(c.green) << 8 | c.blue;
+}
+
+constexpr int kMaxPasses = 8;
+
 // Each pixel near the path is drawn by one segment, so partly covered pixels at a joint are
 // not blended twice: a segment draws the pixels whose projection falls on it (from its start,
 // inclusive, to its end, exclusive), the first segment also those before its start (the start
 // cap), the last also those beyond its end (the end cap); beyond an inner point, the pixels that
 // also lie before the next segment (the outside of the bend) are drawn by the earlier segment
 // at their distance from the point.
+// All passes are drawn in one sweep: the path is that of the first pass; a pass whose path lies
+// half a pixel off (by shift on both axes) takes its distance from the same segment moved by
+// that much, so each pixel's distances are found once and the passes composited over it in order.
 void strokePolyline(tw::gui::Surface& surface, const CRect& clip,
-                    const std::vector<LinePoint>& path, int width, const CColor& colour) {
+                    const std::vector<LinePoint>& path, const SweepPass* passes, int passCount,
+                    double shift) {
     unsigned char* data = surface.data();
-    if (data == nullptr || path.empty()) return;
+    if (data == nullptr || path.empty() || passCount <= 0) return;
     const int stride = surface.stride();
-    const double reach = width / 2.0 + 0.5; // coverage is zero at this distance
+    // The band to sweep: within reach of any pass, a shifted one's reach grown by the shift.
+    double reach = 0.0;
+    bool anyShifted = false;
+    for (int k = 0; k < passCount; ++k) {
+        const SweepPass& pass = passes[k];
+        anyShifted = anyShifted || pass.shifted;
+        reach = std::max(reach, pass.reach + (pass.shifted ? std::abs(shift) * std::sqrt(2.0) : 0));
+    }
     const std::size_t segments = path.size() > 1 ? path.size() - 1 : 1;
-    const bool opaque = colour.alpha == 255;
-    const std::uint32_t solid = 0xFF000000U | static_cast<std::uint32_t>(colour.red) << 16 |
-                                static_cast<std::uint32_t>(colour.green) << 8 | colour.blue;
+    std::array<SweepPass, kMaxPasses> own{};
+    std::copy(passes, passes + passCount, own.begin());
     for (std::size_t i = 0; i < segments; ++i) {
+        for (int k = 0; k < passCount; ++k) {
+            SweepPass& pass = own[static_cast<std::size_t>(k)];
+            if (pass.segmentColours == nullptr) continue;
+            pass.colour = pass.segmentColours[path[i].index];
+            pass.opaque = pass.colour.alpha == 255;
+            pass.solid = solidOf(pass.colour);
+        }
         const LinePoint a = path[i];
         const LinePoint b = path.size() > 1 ? path[i + 1] : a;
         const double dx = b.x - a.x;
@@ -176,6 +211,9 @@ void strokePolyline(tw::gui::Surface& surface, const CRect& clip,
         const double nx = next.x - b.x;
         const double ny = next.y - b.y;
         const double inverseLength = length > 0.0 ? 1.0 / length : 0.0;
+        // The shifted path's projection and signed distance differ by constants.
+        const double shiftedAlong = shift * (dx + dy);
+        const double shiftedAcross = shift * (dy - dx);
         const SegmentRows rows(a, b, reach, first);
         // Rows of pixel centres within reach of the segment, inside the clip.
         const int top =
@@ -210,15 +248,40 @@ void strokePolyline(tw::gui::Surface& surface, const CRect& clip,
                 } else {
                     distance = std::abs(across) * inverseLength;
                 }
-                const double cover = reach - distance;
-                if (cover <= 0.0) continue;
-                if (cover >= 1.0 && opaque) {
-                    row[x] = solid;
-                    continue;
+                if (distance >= reach) continue;
+                // The shifted path's distance, from the nearest point of the same segment.
+                double shiftedDistance = distance;
+                if (anyShifted) {
+                    const double along1 = along + shiftedAlong;
+                    if (along1 >= 0.0 && along1 <= length2 && length2 > 0.0) {
+                        shiftedDistance = std::abs(across + shiftedAcross) * inverseLength;
+                    } else {
+                        const double t = along1 <= 0.0 || length2 == 0.0 ? 0.0 : 1.0;
+                        const double qx = px + shift - t * dx;
+                        const double qy = py + shift - t * dy;
+                        shiftedDistance = std::sqrt(qx * qx + qy * qy);
+                    }
                 }
-                const unsigned coverage =
-                    cover >= 1.0 ? 255U : static_cast<unsigned>(cover * 255.0 + 0.5);
-                if (coverage != 0) row[x] = blendPixel(row[x], colour, solid, coverage);
+                // The topmost pass covering the pixel whole hides everything below it.
+                int from = passCount - 1;
+                std::array<double, kMaxPasses> cover; // each set before it is read
+                for (; from >= 0; --from) {
+                    const SweepPass& pass = own[static_cast<std::size_t>(from)];
+                    cover[static_cast<std::size_t>(from)] =
+                        pass.reach - (pass.shifted ? shiftedDistance : distance);
+                    if (cover[static_cast<std::size_t>(from)] >= 1.0 && pass.opaque) break;
+                }
+                std::uint32_t pixel = row[x];
+                if (from >= 0) pixel = own[static_cast<std::size_t>(from)].solid;
+                for (int k = from + 1; k < passCount; ++k) {
+                    const double c = cover[static_cast<std::size_t>(k)];
+                    if (c <= 0.0) continue;
+                    const unsigned coverage =
+                        c >= 1.0 ? 255U : static_cast<unsigned>(c * 255.0 + 0.5);
+                    const SweepPass& pass = own[static_cast<std::size_t>(k)];
+                    if (coverage != 0) pixel = blendPixel(pixel, pass.colour, pass.solid, coverage);
+                }
+                row[x] = pixel;
             }
         }
     }
@@ -299,17 +362,41 @@ void CDrawContext::lineTo(const CPoint& point) {
 }
 
 void CDrawContext::polyLine(const CPoint* points, int count) {
-    if (points == nullptr || count < 2 || !surface_->ok() || clip_.isEmpty()) return;
-    const double s = penShift(lineWidth_);
+    const CLinePass pass{lineWidth_, frameColor_};
+    layeredPolyLine(points, count, &pass, 1);
+}
+
+void CDrawContext::layeredPolyLine(const CPoint* points, int count, const CLinePass* passes,
+                                   int passCount) {
+    if (points == nullptr || count < 2 || passes == nullptr || passCount <= 0 || !surface_->ok() ||
+        clip_.isEmpty())
+        return;
+    passCount = std::min(passCount, kMaxPasses);
+    std::array<SweepPass, kMaxPasses> sweep{};
+    const int firstWidth = std::clamp(passes[0].width, 1, 5);
+    for (int k = 0; k < passCount; ++k) {
+        const int width = std::clamp(passes[k].width, 1, 5);
+        const CColor& c = passes[k].colour;
+        sweep[static_cast<std::size_t>(k)] = {
+            width / 2.0 + 0.5, penShift(width) != penShift(firstWidth),
+            c.alpha == 255,    c,
+            solidOf(c),        passes[k].segmentColours};
+    }
+    const double s = penShift(firstWidth);
     // The points on the surface, repeats dropped: a segment of no length adds nothing but its
     // round caps, which its neighbours draw already.
     std::vector<LinePoint> path;
     path.reserve(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) {
-        const LinePoint p{points[i].x + offset_.x + s, points[i].y + offset_.y + s};
-        if (path.empty() || p.x != path.back().x || p.y != path.back().y) path.push_back(p);
+        const LinePoint p{points[i].x + offset_.x + s, points[i].y + offset_.y + s,
+                          static_cast<std::size_t>(i)};
+        if (path.empty() || p.x != path.back().x || p.y != path.back().y)
+            path.push_back(p);
+        else if (i + 1 < count)
+            path.back().index = p.index; // the segment that leaves the point gives its colour
     }
-    strokePolyline(*surface_, clip_, path, lineWidth_, frameColor_);
+    // The other parity's points lie at the other shift: a pixel is off them by s - (0.5 - s).
+    strokePolyline(*surface_, clip_, path, sweep.data(), passCount, 2.0 * s - 0.5);
     pen_ = points[count - 1];
 }
 

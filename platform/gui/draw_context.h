@@ -44,6 +44,14 @@ enum CHoriTxtAlign { kLeftText = 0, kCenterText = 1, kRightText = 2 };
 // Mouse buttons and modifiers, as one mask.
 enum CButton { kLButton = 1, kMButton = 2, kRButton = 4, kShift = 8, kControl = 16, kAlt = 32 };
 
+// One stroke of a layered polyline: its width and colour, or, when segmentColours is set, one
+// colour per segment (count - 1 of them).
+struct CLinePass {
+    int width;
+    CColor colour;
+    const CColor* segmentColours = nullptr;
+};
+
 class CDrawContext : public CReferenceCounter {
 public:
     // A context drawing onto surface, which it keeps a reference on. frame (may be null) answers
@@ -57,6 +65,10 @@ public:
     virtual void lineTo(const CPoint& point);
     // One stroke through count points (joined, round caps); nothing for fewer than 2 points.
     virtual void polyLine(const CPoint* points, int count);
+    // The same polyline stroked once per pass (width 1 to 5 and colour), each over the ones
+    // before, widest first; it looks as polyLine called for each pass in turn, but every pixel
+    // is visited once. At most 8 passes are drawn.
+    void layeredPolyLine(const CPoint* points, int count, const CLinePass* passes, int passCount);
     // 1 to 5 are drawn as asked; other values are limited to that range.
     void setLineWidth(int width);
     int getLineWidth() const { return lineWidth_; }

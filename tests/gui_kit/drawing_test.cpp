@@ -174,6 +174,60 @@ TEST_F(Drawing, PolylinesCoverWholePixelsAntialiasSlantsAndBlendOnce) {
     EXPECT_TRUE(isBack(100, 111));
 }
 
+// Strokes layered in one sweep look as the same strokes drawn one after another: even and
+// odd widths keep their half-pixel placement, slants and bends included, half-transparent
+// passes blend over the ones below, and the last point becomes the pen.
+TEST_F(Drawing, LayeredPolylineMatchesItsPassesDrawnInTurn) {
+    const CPoint path[] = {CPoint(10, 20),  CPoint(50, 24),  CPoint(90, 40),
+                           CPoint(120, 80), CPoint(180, 90), CPoint(185, 110)};
+    const CLinePass passes[] = {{5, {40, 60, 80, 255}},
+                                {4, {90, 110, 130, 255}},
+                                {3, {140, 160, 180, 200}},
+                                {2, {190, 200, 210, 255}},
+                                {1, {250, 250, 250, 128}}};
+    auto* single = new COffscreenContext(nullptr, 200, 120, kBack);
+    for (const CLinePass& pass : passes) {
+        single->setLineWidth(pass.width);
+        single->setFrameColor(pass.colour);
+        single->polyLine(path, 6);
+    }
+    ctx->layeredPolyLine(path, 6, passes, 5);
+    for (CDrawContext* c : {static_cast<CDrawContext*>(ctx), static_cast<CDrawContext*>(single)}) {
+        c->setFrameColor(kInk);
+        c->lineTo(CPoint(185, 119)); // from the pen the polyline left
+    }
+    int differ = 0;
+    for (int y = 0; y < 120; ++y)
+        for (int x = 0; x < 200; ++x) {
+            const CColor want = single->getPoint(CPoint(x, y));
+            EXPECT_TRUE(sameRgb(at(x, y), want, 40)) << x << ", " << y;
+            if (!sameRgb(at(x, y), want, 2)) ++differ;
+        }
+    EXPECT_LT(differ, 40); // only a few pixels at the joints differ at all
+    single->forget();
+
+    const int before = static_cast<int>(inked().width());
+    ctx->layeredPolyLine(path, 1, passes, 5);
+    ctx->layeredPolyLine(path, 6, nullptr, 5);
+    ctx->layeredPolyLine(path, 6, passes, 0);
+    EXPECT_EQ(inked().width(), before);
+}
+
+// A pass may take one colour per segment; a repeated point hands its colour to the segment that
+// leaves it.
+TEST_F(Drawing, LayeredPolylinePassesMayColourEachSegment) {
+    const CColor red{200, 30, 30, 255};
+    const CColor green{30, 200, 30, 255};
+    const CColor blue{30, 30, 200, 255};
+    const CColor colours[] = {red, green, blue};
+    const CPoint path[] = {CPoint(20, 20), CPoint(20, 20), CPoint(100, 20), CPoint(100, 80)};
+    const CLinePass passes[] = {{3, kInk}, {1, kInk, colours}};
+    ctx->layeredPolyLine(path, 4, passes, 2);
+    EXPECT_TRUE(sameRgb(at(60, 20), green));
+    EXPECT_TRUE(sameRgb(at(100, 50), blue));
+    EXPECT_TRUE(sameRgb(at(60, 19), kInk)); // the wider pass below, in its one colour
+}
+
 TEST_F(Drawing, TextIsPlacedByAlignmentCentredVerticallyAndClippedToItsRectangle) {
     ctx->setFontColor(kInk);
     ctx->setFont(kNormalFont, 12, kNormalFace);
