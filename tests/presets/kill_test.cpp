@@ -192,9 +192,11 @@ protected:
         for (auto it = fs::recursive_directory_iterator(install / "save");
              it != fs::recursive_directory_iterator(); ++it) {
             const std::string name = it->path().filename().string();
-            if (it->is_directory() &&
-                (std::isdigit(static_cast<unsigned char>(name[0])) || name[0] == '.'))
+            if (!it->is_directory() || name.rfind(".deleted-", 0) == 0) continue;
+            if (std::isdigit(static_cast<unsigned char>(name[0])) || name[0] == '.') {
+                std::fprintf(stderr, "leftover: %s\n", it->path().c_str());
                 ++n;
+            }
         }
         return n;
     }
