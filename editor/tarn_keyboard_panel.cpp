@@ -171,13 +171,15 @@ TarnKeyboardPanel::TarnKeyboardPanel(TarnInterface* facade, TarnGuiInterface* ro
         router_->setConnectionDisplay4(displays_[3]);
     }
 
-    lampStyle_ = switchStyle(5001, 17, 15, 2);
+    // Bitmaps 5001 and 4008 are shared with styles that draw them keyed, so their corners are
+    // the key colour: drawn opaque they would show green squares.
+    lampStyle_ = switchStyle(5001, 17, 15, 2, true);
     for (std::size_t n = 0; n < 3; ++n)
         lamps_[n] = place(new ALamp(lampStyle_.get()), 857 + 44 * static_cast<std::int32_t>(n), 33);
 
     voiceStyle_ = selectStyle();
     place(new ASelect(voiceStyle_.get(), f, 798, kVoiceLabels, 14), 101, 87);
-    portamentoStyle_ = switchStyle(4008, 30, 14, 2);
+    portamentoStyle_ = switchStyle(4008, 30, 14, 2, true);
     place(new ASwitch(portamentoStyle_.get(), f, 357), 65, 250);
     place(new AKnob(TarnGuiInterface::getKnobStyle(5), f, 315), 65, 123);
 
