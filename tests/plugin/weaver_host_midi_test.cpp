@@ -3,6 +3,7 @@
 // oscillator 1 cabled into the first amplifier.
 #include "plugin/cable_ports.h"
 #include "plugin/parameter_dictionary.h"
+#include "tests/plugin/sine_patch.h"
 #include "tests/plugin/weaver_fixture.h"
 #include "tests/support/vsthost/vst_test_host.h"
 
@@ -99,25 +100,8 @@ TEST_F(WeaverHostMidiTest, ANoteA4SoundsAt440HertzOnlyWhileHeld) {
     if (!kEngineHasVoices)
         GTEST_SKIP() << "the engine's voice, keyboard and output stages are not built yet: notes "
                         "do not sound end to end";
-    const std::pair<const char*, float> settings[] = {
-        {"TEMPS_ATTAQUE_VCA1", 0.0f},
-        {"TEMPS_SLOP_VCA1", 0.0f},
-        {"NIVEAU_SLOP_VCA1", 1.0f},
-        {"TEMPS_DECAY_VCA1", 0.0f},
-        {"NIVEAU_SUSTAIN_VCA1", 1.0f},
-        {"TEMPS_RELEASE_VCA1", 0.0f},
-        {"VOLUME_VCA1", 1.0f},
-        // Oscillator 1 follows keyboard follow 2: one semitone per key, C4 at key 60.
-        {"PENTE_SUIVIT2", 0.25f},
-        {"PIVOT_SUIVIT2", 60.0f / 127.0f},
-    };
-    for (const auto& [identifier, value] : settings)
+    for (const auto& [identifier, value] : sinePatchSettings())
         host.setParameter(parameter(identifier), value);
-    // The key gate starts the amplifier's envelope; oscillator 1 feeds the amplifier.
-    host.setParameter(parameter("IN_TRIGG_ADSR_VCA1"),
-                      static_cast<float>(tw::plugin::outputPortFromName("OUT_TRIGG_CLAVIER")));
-    host.setParameter(parameter("INPUT_VCA1"),
-                      static_cast<float>(tw::plugin::outputPortFromName("OUT_OSC1_SIN")));
 
     auto peak = [](const std::vector<float>& x, std::size_t from = 0) {
         float m = 0.0f;

@@ -5,6 +5,7 @@
 #include "plugin/parameter_dictionary.h"
 #include "standalone/application.h"
 #include "standalone/installed_products.h"
+#include "tests/plugin/sine_patch.h"
 #include "tests/plugin/weaver_fixture.h"
 #include "tests/standalone/fakes.h"
 #include "tests/support/signal/signal_measure.h"
@@ -74,24 +75,8 @@ TEST_F(InstrumentAudioTest, ANoteThroughTheMidiPathSoundsAtItsPitch) {
     for (const Case c : {Case{69, 440.0}, Case{81, 880.0}}) {
         const int slot = app.createInstrument("tarn weave 2");
         ASSERT_EQ(slot, 0);
-        // A sine from oscillator 1 through the first amplifier, opened by the key gate, one
-        // semitone per key with C4 at key 60.
-        const std::pair<const char*, float> settings[] = {
-            {"TEMPS_ATTAQUE_VCA1", 0.0f},
-            {"TEMPS_SLOP_VCA1", 0.0f},
-            {"NIVEAU_SLOP_VCA1", 1.0f},
-            {"TEMPS_DECAY_VCA1", 0.0f},
-            {"NIVEAU_SUSTAIN_VCA1", 1.0f},
-            {"TEMPS_RELEASE_VCA1", 0.0f},
-            {"VOLUME_VCA1", 1.0f},
-            {"PENTE_SUIVIT2", 0.25f},
-            {"PIVOT_SUIVIT2", 60.0f / 127.0f},
-        };
-        for (const auto& [identifier, value] : settings)
+        for (const auto& [identifier, value] : weaver_test::sinePatchSettings())
             set(slot, identifier, value);
-        set(slot, "IN_TRIGG_ADSR_VCA1",
-            static_cast<float>(tw::plugin::outputPortFromName("OUT_TRIGG_CLAVIER")));
-        set(slot, "INPUT_VCA1", static_cast<float>(tw::plugin::outputPortFromName("OUT_OSC1_SIN")));
         EXPECT_LT(peak(play(8192)), 1e-6f) << "silent before key " << c.key;
 
         midi->send(0, {0x90, c.key, 100});
