@@ -492,8 +492,8 @@ void TarnBar::valueChanged(CDrawContext* context, CControl* control) {
         break;
     case kTagHeightUp:
     case kTagHeightDown:
-        // The window is resized at the next idle: a resize replaces the window's drawing
-        // context, which the release being handled still draws with.
+        // The window is resized at the next idle, as the view buttons' modes are applied; the
+        // frame would take the resize from inside this release as well.
         if (value < 0.5f) heightStep_ = tag == kTagHeightUp ? 1 : -1;
         break;
     case kTagArrows:

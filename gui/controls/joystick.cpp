@@ -27,6 +27,7 @@ AJoystick::AJoystick(AJoystickStyle* style, InstrumentInterface* instrument, std
                      std::int32_t yId)
     : style_(style), instrument_(instrument), xId_(xId), yId_(yId),
       xValue_(instrument->getParameter(xId)), yValue_(instrument->getParameter(yId)) {
+    setBounds(0, 0, style->width, style->height);
     registrations_.add(instrument_, xId_);
     registrations_.add(instrument_, yId_);
 }

@@ -1,9 +1,9 @@
-// AJoystick: the XY pad that drives two parameters. The handle (one of 81 frames, 9 x 9 in a
-// serpentine order, picked by the two values) moves over the field; an optional shaft bar
-// follows it sideways. Dragging moves both values, 200 pixels for the whole range; moving
-// right or down lowers them, so the handle follows the pointer. A drag is one edit of each
-// parameter for the host. Ctrl-click opens the MIDI control window of both parameters when both
-// are learnable.
+// AJoystick: the XY pad that drives two parameters, as large as its style says. The handle
+// (one of 81 frames, 9 x 9 in a serpentine order, picked by the two values) moves over the
+// field; an optional shaft bar follows it sideways. Dragging moves both values, 200 pixels for
+// the whole range; moving right or down lowers them, so the handle follows the pointer. A drag
+// is one edit of each parameter for the host. Ctrl-click opens the MIDI control window of both
+// parameters when both are learnable.
 // Thread: GUI (parameterChanged: any; it only stores and invalidates).
 #pragma once
 

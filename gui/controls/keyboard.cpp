@@ -23,6 +23,7 @@ constexpr std::int32_t kBlackSemitones[5] = {1, 3, 6, 8, 10};
 
 AKeyboard::AKeyboard(InstrumentInterface* instrument)
     : instrument_(instrument), background_(getCachedBitmap(7010)) {
+    setBounds(0, 0, kWidth, kHeight);
     for (std::int32_t i = 0; i < 10; ++i)
         keys_[static_cast<std::size_t>(i)] = getCachedBitmap(7000 + i);
     keys_[0]->setTransparentColor(CColor{0, 255, 0, 0});

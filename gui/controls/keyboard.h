@@ -21,10 +21,13 @@ public:
     static constexpr std::int32_t kKeys = 61;
     static constexpr std::int32_t kLowestNote = 36;
     static constexpr std::int32_t kOctaveWidth = 151;
+    // The keyboard's size: the picture of the keyboard at rest.
+    static constexpr std::int32_t kWidth = 776;
+    static constexpr std::int32_t kHeight = 122;
     // Where the white keys' lower parts begin.
     static constexpr std::int32_t kBlackKeyBottom = 74;
 
-    // The bitmaps come from the bitmap cache.
+    // The bitmaps come from the bitmap cache; the keyboard is kWidth x kHeight from the start.
     explicit AKeyboard(InstrumentInterface* instrument);
 
     // Notes 36 to 96: 0 up, other lit; redraws in every case.

@@ -12,6 +12,20 @@ namespace tw::gui {
 namespace {
 constexpr int kPressTimerMs = 25;
 constexpr int kMouseButtons = kLButton | kMButton | kRButton;
+
+// Keeps the back buffer that an event is handed over with alive until the event is handled:
+// a handler may resize the frame, which replaces the back buffer, while the views and
+// containers on the way back still draw with (or restore the offset of) the one they were given.
+class Hold {
+public:
+    explicit Hold(COffscreenContext* context) : context_(context) { context_->remember(); }
+    ~Hold() { context_->forget(); }
+    Hold(const Hold&) = delete;
+    Hold& operator=(const Hold&) = delete;
+
+private:
+    COffscreenContext* context_;
+};
 } // namespace
 
 FrameImpl::~FrameImpl() {
@@ -23,6 +37,7 @@ void FrameImpl::motion(CPoint p, int held) {
     pointer = p;
     buttons = held;
     if (!pressed || !changed) return;
+    const Hold hold(back);
     CPoint where = p;
     frame.onMouseMoved(back, where, held);
 }
@@ -30,6 +45,7 @@ void FrameImpl::motion(CPoint p, int held) {
 void FrameImpl::press(CPoint p, int held) {
     pointer = p;
     buttons = held;
+    const Hold hold(back);
     if (pressed) { // another button joins the press: the view sees the new mask
         CPoint where = p;
         frame.onMouseMoved(back, where, held);
@@ -56,6 +72,7 @@ void FrameImpl::release(CPoint p, int held) {
     pointer = p;
     buttons = held;
     if (!pressed) return;
+    const Hold hold(back);
     if ((held & kMouseButtons) != 0) { // one of several buttons let go
         CPoint where = p;
         frame.onMouseMoved(back, where, held);
@@ -68,7 +85,9 @@ void FrameImpl::release(CPoint p, int held) {
 
 void FrameImpl::wheel(CPoint p, float distance) {
     pointer = p;
-    if (popup == nullptr) frame.onWheel(back, p, distance);
+    if (popup != nullptr) return;
+    const Hold hold(back);
+    frame.onWheel(back, p, distance);
 }
 
 bool FrameImpl::key(VstKeyCode& k, bool down) {
@@ -92,6 +111,7 @@ void FrameImpl::tick(int elapsedMs) {
     timerMs += elapsedMs;
     if (timerMs < kPressTimerMs) return;
     timerMs = 0;
+    const Hold hold(back);
     CPoint where = pointer;
     frame.onMouseTimer(back, where, buttons);
 }
@@ -137,7 +157,10 @@ void FrameImpl::closePopup(bool report) {
     menu = nullptr;
     backend->popupClosed();
     m->setPopupOpen(false);
-    if (report) m->reportDismissal(back);
+    if (report) {
+        const Hold hold(back);
+        m->reportDismissal(back);
+    }
     m->forget();
 }
 
@@ -151,6 +174,7 @@ bool FrameImpl::answerPopup(const std::vector<int>& path) {
     COptionMenu* m = menu;
     m->remember();
     closePopup(false);
+    const Hold hold(back);
     m->reportChoice(back, path);
     m->forget();
     return true;
@@ -158,6 +182,7 @@ bool FrameImpl::answerPopup(const std::vector<int>& path) {
 
 void FrameImpl::redrawDirty() {
     lastRedrawn.clear();
+    const Hold hold(back);
     frame.drawDirtyViews(back, lastRedrawn);
     if (!lastRedrawn.empty()) backend->show(lastRedrawn);
 }
@@ -168,6 +193,7 @@ void FrameImpl::redrawView(CView* view) {
     r.offset(o.x, o.y);
     if (static_cast<CView*>(&frame) == view) r = CRect(0, 0, r.width(), r.height());
     view->setDirty(false);
+    const Hold hold(back);
     back->resetClipRect();
     back->setOffset(CPoint());
     frame.drawRect(back, r);

@@ -46,7 +46,10 @@ public:
     // redraws.
     void doIdleStuff();
 
-    // Resizes the frame and its window.
+    // Resizes the frame and its window; the frame gets a new back buffer and is drawn whole at
+    // the next idle. Safe from inside a handler (a press, move, timer tick, release, wheel turn
+    // or menu report): the context the event was handed over with stays alive until the event
+    // is handled, and what is drawn into it from then on is not shown.
     bool setSize(CCoord width, CCoord height);
     bool getSize(CRect& rect) const;
     // The frame's top-left corner on the screen.

@@ -1,17 +1,23 @@
 // The root panel in an open editor: view modes from the toolbar and the keypad, the window
 // height steps and the keyboard-only window, the scroll limit under the toolbar, and the
-// keyboard panel: its lamps, the pad displays' refresh, note labels and the About message.
+// keyboard panel: its lamps, the pad displays' refresh, note labels, the About message and its
+// keyboard as shown and played; every component of the editor has an area.
 #include "tests/editor_browser/browser_fixture.h"
 
 #include "editor/tarn_gui_interface.h"
 #include "editor/tarn_keyboard_panel.h"
 #include "gui/cables/jacks.h"
 #include "gui/controls/display.h"
+#include "gui/controls/keyboard.h"
 #include "gui/controls/lamp.h"
 #include "gui/frame_control.h"
+#include "platform/gui/offscreen_context.h"
 
 #include <chrono>
+#include <string>
 #include <thread>
+#include <typeinfo>
+#include <vector>
 
 namespace browser_test {
 namespace {
@@ -167,6 +173,48 @@ TEST_F(RootPanelTest, PadDisplaysAreRefreshedEveryTwelfthIdle) {
     EXPECT_EQ(std::string(keys->getPadDisplay(0)->getText()), "");
     root()->removeComponent(jack);
     delete jack;
+}
+
+// A component placed without a size is neither drawn (its clip is empty, so the background
+// shows through) nor found by the pointer.
+TEST_F(RootPanelTest, EveryComponentOfTheEditorHasAnArea) {
+    std::vector<std::string> empty;
+    const auto walk = [&empty](const auto& self, APanel* panel) -> void {
+        for (AComponent* child : panel->getChildren()) {
+            if (child->getWidth() <= 0 || child->getHeight() <= 0)
+                empty.push_back(typeid(*child).name() + std::string(" at ") +
+                                std::to_string(child->getGlobalX(false)) + "," +
+                                std::to_string(child->getGlobalY(false)));
+            if (auto* inner = dynamic_cast<APanel*>(child)) self(self, inner);
+        }
+    };
+    walk(walk, root());
+    EXPECT_EQ(empty, std::vector<std::string>{});
+}
+
+TEST_F(RootPanelTest, TheKeyboardPanelsKeyboardShowsAndPlays) {
+    AKeyboard* keyboard = root()->getKeyboardPanel()->getKeyboard();
+    EXPECT_TRUE(open->key(VKEY_NUMPAD3));
+    open->idle();
+    // The window shows the keyboard as it draws alone.
+    COffscreenContext alone(nullptr, AKeyboard::kWidth, AKeyboard::kHeight);
+    keyboard->draw(&alone, 0, 0);
+    const int left = keyboard->getGlobalX(true);
+    const int top = keyboard->getGlobalY(true);
+    EXPECT_EQ(left, 207);
+    EXPECT_EQ(top, 26 + 1013 + 167 - scroll());
+    int differing = 0;
+    for (int y = 0; y < AKeyboard::kHeight; y += 3)
+        for (int x = 0; x < AKeyboard::kWidth; x += 5)
+            if (!(open->driver().pixel(left + x, top + y) == alone.getPoint(CPoint(x, y))))
+                ++differing;
+    EXPECT_EQ(differing, 0);
+    // A press on its C (note 48) plays the note until the release.
+    open->driver().moveTo(left + 160, top + 100);
+    open->driver().press(kLButton);
+    EXPECT_TRUE(open->editor->isKeyLit(48));
+    open->driver().release();
+    EXPECT_FALSE(open->editor->isKeyLit(48));
 }
 
 TEST_F(RootPanelTest, KeyboardPanelLabelsAndAbout) {

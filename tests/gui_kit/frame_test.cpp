@@ -228,6 +228,109 @@ TEST_F(Headless, RedrawDrawsAtOnceAndTheFrameReportsItsPosition) {
     EXPECT_EQ(frame->getLastRedrawn(), std::vector<CRect>{CRect(0, 0, 400, 250)});
 }
 
+// A view that resizes its frame from inside one of its handlers and then goes on drawing with
+// the context it was handed, as a control's listener may (the toolbar's height buttons).
+struct Resizer : CView {
+    enum Handler { press, move, timer, release, wheel };
+    Resizer(const CRect& r, Handler h) : CView(r), handler(h) {}
+    void resizeAndDraw(CDrawContext* context) {
+        ++resizes;
+        getFrame()->setSize(320 + 10 * resizes, 200 + 10 * resizes);
+        context->setFillColor(kRedCColor);
+        context->fillRect(size);
+    }
+    void mouse(CDrawContext* context, CPoint&, int) override {
+        if (handler == press) resizeAndDraw(context);
+    }
+    void onMouseMoved(CDrawContext* context, CPoint&, int) override {
+        if (handler == move) resizeAndDraw(context);
+    }
+    void onMouseTimer(CDrawContext* context, CPoint&, int) override {
+        if (handler == timer && resizes == 0) resizeAndDraw(context);
+    }
+    void onMouseUp(CDrawContext* context, CPoint&, int) override {
+        if (handler == release) resizeAndDraw(context);
+    }
+    bool onWheel(CDrawContext* context, const CPoint&, float) override {
+        if (handler == wheel) resizeAndDraw(context);
+        return true;
+    }
+    void draw(CDrawContext* context) override {
+        context->setFillColor(kWhiteCColor);
+        context->fillRect(size);
+    }
+    Handler handler;
+    int resizes = 0;
+};
+
+// Resizing replaces the frame's back buffer; the one being dispatched with stays alive until
+// the event is handled (its pixels are not shown), and the new one is drawn whole.
+TEST_F(Headless, AResizeFromInsideAHandlerLeavesItsContextUsable) {
+    struct Case {
+        Resizer::Handler handler;
+        const char* name;
+    };
+    const Case cases[] = {{Resizer::press, "press"},
+                          {Resizer::move, "move"},
+                          {Resizer::timer, "timer"},
+                          {Resizer::release, "release"},
+                          {Resizer::wheel, "wheel"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(frame->setSize(320, 200));
+        frame->removeAll();
+        auto* box = new CViewContainer(CRect(50, 40, 250, 160), frame);
+        auto* view = new Resizer(CRect(10, 10, 60, 40), c.handler);
+        box->addView(view);
+        frame->addView(box);
+        frame->idle();
+        auto& in = input();
+        in.moveTo(70, 60);
+        if (c.handler == Resizer::wheel) {
+            in.wheel(1.0f);
+        } else {
+            in.press(kLButton);
+            in.moveTo(75, 62);
+            in.advanceTime(30);
+            in.release();
+        }
+        EXPECT_EQ(view->resizes, 1);
+        CRect r;
+        frame->getSize(r);
+        EXPECT_EQ(r, CRect(0, 0, 330, 210));
+        // The new buffer is drawn whole (it starts black); the red drawn into the old one is
+        // not seen.
+        EXPECT_TRUE(sameRgb(at(5, 5), kPanel));
+        EXPECT_TRUE(sameRgb(at(70, 60), kWhiteCColor));
+    }
+
+    // A menu's listener resizing when the choice is reported.
+    struct Resizing : Listener {
+        void valueChanged(CDrawContext* context, CControl* control) override {
+            Listener::valueChanged(context, control);
+            frame->setSize(300, 180);
+            context->setFillColor(kRedCColor);
+            context->fillRect(CRect(0, 0, 10, 10));
+        }
+        CFrame* frame = nullptr;
+    } resizing;
+    resizing.frame = frame;
+    auto* menu = new COptionMenu(CRect(20, 20, 80, 40), &resizing, 10);
+    menu->addEntry("Taller");
+    menu->addEntry("Shorter");
+    frame->addView(menu);
+    frame->idle();
+    input().click(30, 30);
+    ASSERT_EQ(input().shownMenu(), menu);
+    EXPECT_TRUE(input().chooseMenuEntry({1}));
+    EXPECT_EQ(resizing.values, std::vector<float>{1.0f});
+    frame->idle();
+    CRect r;
+    frame->getSize(r);
+    EXPECT_EQ(r, CRect(0, 0, 300, 180));
+    EXPECT_TRUE(sameRgb(at(5, 5), kPanel));
+}
+
 TEST_F(Headless, KickButtonFollowsThePointerWhileHeld) {
     CBitmap* strip = gui_test::makeStrip(2, 30, 20);
     auto* kick = new CKickButton(CRect(100, 100, 130, 120), &listener, 9120, 20, strip);
