@@ -170,7 +170,11 @@ public:
     int sourceOf(int input) const noexcept;
 
     // --- rendering, on the audio thread --------------------------------------------------------
-    // Appends one host block of audio input; nullptr stands for silence. Always 0.
+    // Appends one host block of audio input; nullptr stands for silence. Always 0. The patch
+    // hears the input two blocks late, and the FIFO keeps kInputFifoCapacity frames, those two
+    // blocks included: feed at most kInputFifoCapacity - 2 x blockLength frames before pulling
+    // them (a longer host block goes in parts, each fed just before its frames are pulled);
+    // frames past the room are dropped.
     int feedInput(const float* left, const float* right, int frames) noexcept;
     // frames: in, the number wanted; out, the number delivered. more: 1 when samples remain.
     // At most one internal block is rendered per call. Always 0.

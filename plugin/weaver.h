@@ -405,6 +405,10 @@ private:
     std::int32_t noteCount = 0;
     std::int32_t noteReadIndex = 0;
     static constexpr std::int32_t kScratchFrames = 256;
+    // The audio input reaches the engine in parts of at most this many frames, each fed just
+    // before the frames it covers are rendered: the engine's input FIFO then never holds more
+    // than one part and two blocks, whatever the host's block length.
+    static constexpr std::int32_t kInputPartFrames = engine::SynthEngine::kInputFifoCapacity / 2;
     std::array<float, kScratchFrames> scratchLeft{};
     std::array<float, kScratchFrames> scratchRight{};
     // Smoothed controller values; controller -1 marks a finished entry.

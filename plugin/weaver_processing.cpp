@@ -289,21 +289,32 @@ void CWeaver::processBlock(float** inputs, float** outputs, VstInt32 sampleFrame
         applySelector(selector);
 
     followHostTime();
-    if (inputs != nullptr && inputs[0] != nullptr)
-        engine.feedInput(inputs[0], inputs[1], frames);
-    else
-        engine.feedInput(nullptr, nullptr, frames);
+    const bool hasInput = inputs != nullptr && inputs[0] != nullptr;
+    // Feeds the input's frames [from, from + n) (silence without input).
+    auto feed = [&](std::int32_t from, std::int32_t n) {
+        if (hasInput)
+            engine.feedInput(inputs[0] + from, inputs[1] != nullptr ? inputs[1] + from : nullptr,
+                             n);
+        else
+            engine.feedInput(nullptr, nullptr, n);
+    };
 
     if (frames > 0) {
         std::int32_t done = 0;
+        std::int32_t fed = 0;
         noteReadIndex = 0;
         for (;;) {
             // The pass after the last samples delivers whatever is left, later offsets included.
             deliverNotesDue(done >= frames ? kEveryFrame : done);
             stepControllerRamps();
             if (done >= frames) break;
+            if (done >= fed) {
+                const std::int32_t part = std::min(frames - fed, kInputPartFrames);
+                feed(fed, part);
+                fed += part;
+            }
             const bool whole = left != nullptr && right != nullptr;
-            int got = whole ? frames - done : std::min(frames - done, kScratchFrames);
+            int got = std::min(fed - done, whole ? frames - done : kScratchFrames);
             int more = 0;
             float* l = whole ? left + done : scratchLeft.data();
             float* r = whole ? right + done : scratchRight.data();
