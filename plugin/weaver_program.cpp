@@ -56,6 +56,9 @@ VstInt32 CWeaver::setChunk(void* data, VstInt32 byteSize, bool /*isPreset*/) {
     }
 
     std::lock_guard guard(programMutex_);
+    // A new program, as a preset load: the old sound's voices stop first, so that none plays on
+    // into the new patch.
+    silenceEngine();
     // Bytes beyond the chunk keep their values: start from the record as it stands.
     ProgramRecord incoming;
     snapshotProgram(incoming);

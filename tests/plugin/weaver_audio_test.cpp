@@ -102,4 +102,76 @@ TEST_F(WeaverAudioTest, TheAudioInputReachesThePatchWhateverTheHostBlock) {
     }
 }
 
+TEST_F(WeaverAudioTest, ALoadSilencesTheOldSoundWhetherHeldOrReleasing) {
+    // The sine patch with a long release, saved twice: the old sound and the program loaded
+    // are alike, so whatever plays after the load is left over from before it.
+    std::vector<Setting> settings = sinePatchSettings();
+    settings.push_back({"TEMPS_RELEASE_VCA1", 0.6f});
+    enum class Load { Chunk, Select, ProgramChange };
+    struct Case {
+        const char* name;
+        Load load;
+        bool released;
+    };
+    const Case cases[] = {
+        {"chunk while held", Load::Chunk, false},
+        {"chunk while releasing", Load::Chunk, true},
+        {"preset selected while held", Load::Select, false},
+        {"preset selected while releasing", Load::Select, true},
+        {"program change while held", Load::ProgramChange, false},
+        {"program change while releasing", Load::ProgramChange, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto w = start();
+        play(*w, settings);
+        ASSERT_EQ(w->saveAsNewPreset(), 0);
+        const int first = w->getCurrentPreset();
+        ASSERT_EQ(w->saveAsNewPreset(), 0);
+        const int second = w->getCurrentPreset();
+        ASSERT_NE(first, second);
+        void* data = nullptr;
+        const VstInt32 size = w->getChunk(&data);
+        std::vector<char> chunk(static_cast<const char*>(data),
+                                static_cast<const char*>(data) + size);
+        w->selectPreset(first);
+        render(*w, 441, 441);
+
+        sendMidi(*w, 0x90, 69, 100);
+        const std::vector<float> before = render(*w, 8820, 512);
+        float peak = 0.0f;
+        for (float x : before)
+            peak = std::max(peak, std::fabs(x));
+        ASSERT_GT(peak, 0.5f);
+        if (c.released) {
+            sendMidi(*w, 0x80, 69, 0);
+            const std::vector<float> tail = render(*w, 441, 441);
+            float level = 0.0f;
+            for (std::size_t k = tail.size() - 100; k < tail.size(); ++k)
+                level = std::max(level, std::fabs(tail[k]));
+            ASSERT_GT(level, 0.1f) << "the release still sounds";
+        }
+
+        switch (c.load) {
+        case Load::Chunk:
+            ASSERT_EQ(w->setChunk(chunk.data(), size), 0);
+            break;
+        case Load::Select:
+            w->selectPreset(second);
+            break;
+        case Load::ProgramChange:
+            sendMidi(*w, 0xC0, second, 0);
+            break;
+        }
+        const std::vector<float> after = render(*w, 4410, 512);
+        if (c.load == Load::ProgramChange) {
+            ASSERT_EQ(w->getCurrentPreset(), second);
+        }
+        float left = 0.0f;
+        for (float x : after)
+            left = std::max(left, std::fabs(x));
+        EXPECT_LT(left, 1e-6f) << "the old sound plays on after the load";
+    }
+}
+
 } // namespace
