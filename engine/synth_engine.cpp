@@ -453,6 +453,10 @@ void SynthEngine::applyReset() noexcept {
             sendVoiceState(ModuleClass::EnvelopeGenerator, e, v, 0);
     for (auto& c : choruses_)
         c.clear();
+    for (auto& p : phasers_)
+        p.clear();
+    for (auto& b : filterBanks_)
+        b.clear();
     for (auto& d : delays_)
         d.clear();
     std::fill_n(outLeft_.get(), outCapacity_, 0.0f);

@@ -192,6 +192,11 @@ void FixedFilterBank::process(float* buffer, int count) noexcept {
         if (b.active) run(b, buffer, count, k);
 }
 
+void FixedFilterBank::clear() noexcept {
+    for (Band& b : bands_)
+        b.x1 = b.x2 = b.y1 = b.y2 = 0.0;
+}
+
 bool FixedFilterBank::bandActive(int band) const noexcept {
     return valid(band) && bands_[static_cast<std::size_t>(band)].active != 0;
 }

@@ -51,6 +51,8 @@ public:
     int message(const ModuleMessage& msg, int code) noexcept;
     // Thread: audio. Filters count samples of buffer in place through every active band.
     void process(float* buffer, int count) noexcept;
+    // Thread: audio. Zeroes every band's memory; designs and coefficients stay.
+    void clear() noexcept;
 
     // The quality of band b for quality control q: the shelves' fixed 0.707, the peaking bands'
     // (num * frequency) / (den * divisor) with the multiplier num/den of q. Thread: any.

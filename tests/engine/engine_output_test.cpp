@@ -234,6 +234,43 @@ TEST(OutputStage, EffectsRunPerBusInChainOrder) {
     }
 }
 
+TEST(OutputStage, AResetLeavesNothingOfTheOldSoundInTheEffects) {
+    // The tone through both buses' filter banks (every band boosted, sharp) and a phaser near
+    // its feedback limit, then the tone off and a reset: from the next block on, silence.
+    for (int selector : {0, 1}) {
+        SCOPED_TRACE(selector == 0 ? "phaser" : "chorus");
+        auto e = toneEngine(true, true);
+        EngineMessage m;
+        m.setI(4, selector);
+        send(*e, 133, m);
+        for (int chain = 0; chain < 2; ++chain) {
+            for (int band = 0; band < FixedFilterBank::kBands; ++band) {
+                m = EngineMessage{};
+                m.setI(20, band).setF(57, 18.0f).setF(58, 1.0f).setI(59, 1);
+                send(*e, 64 + chain, m);
+            }
+            m = EngineMessage{};
+            m.setI(87, 12).setF(89, 800.0f).setF(90, 0.5f).setF(88, 0.5f).setF(40, 0.95f);
+            m.setF(92, 0.0f).setF(85, 0.0f);
+            send(*e, 131 + chain, m);
+            m = EngineMessage{};
+            m.setI(59, 1);
+            send(*e, 134 + chain, m);
+        }
+        const Stereo playing = render(*e, kSettleBlocks);
+        ASSERT_GT(std::fabs(playing.left.back()) + std::fabs(playing.left[playing.left.size() - 7]),
+                  0.01f);
+        referenceTone(*e, false);
+        e->reset();
+        e->applyPending();
+        const Stereo after = render(*e, 20);
+        for (std::size_t i = 0; i < after.left.size(); ++i) {
+            ASSERT_EQ(after.left[i], 0.0f) << i;
+            ASSERT_EQ(after.right[i], 0.0f) << i;
+        }
+    }
+}
+
 TEST(OutputStage, MasterVolumeScalesAfterTheOwnOutputs) {
     struct Case {
         float db;
