@@ -5,6 +5,7 @@
 #include "plugin/parameter_dictionary.h"
 #include "tests/plugin/sine_patch.h"
 #include "tests/plugin/weaver_fixture.h"
+#include "tests/support/signal/signal_measure.h"
 
 #include <algorithm>
 #include <cmath>
@@ -171,6 +172,66 @@ TEST_F(WeaverAudioTest, ALoadSilencesTheOldSoundWhetherHeldOrReleasing) {
         for (float x : after)
             left = std::max(left, std::fabs(x));
         EXPECT_LT(left, 1e-6f) << "the old sound plays on after the load";
+    }
+}
+
+TEST_F(WeaverAudioTest, AnEnvelopeGatedMixerChannelModulatesTheFirstNoteAfterALoadAsTheNext) {
+    // A VCA bank channel passing the velocity (a steady level, so it moves the pitch) under the
+    // control of an envelope the key starts, into a frequency input of the sounding oscillator:
+    // the sustained pitch a note gets does not depend on its being the first after a load.
+    struct Case {
+        const char* name;
+        const char* channel;
+        const char* signal;
+        const char* fm;
+        float voiceMode; // 0 mono, 1 polyphonic
+    };
+    const Case cases[] = {
+        {"exponential channel, exponential FM, mono", "9", "OUT_VELOCITE", "1", 0.0f},
+        {"exponential channel, exponential FM, poly", "9", "OUT_VELOCITE", "1", 1.0f},
+        {"linear channel, linear FM, mono", "13", "OUT_VELOCITE", "3", 0.0f},
+        {"linear channel, linear FM, poly", "13", "OUT_VELOCITE", "3", 1.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string k = c.channel;
+        std::vector<Setting> settings = sinePatchSettings();
+        const std::string input = "INPUT" + k + "_SUPERMIXE", control = "IN_AM" + k + "_SUPERMIXE",
+                          gain = "GAIN" + k + "_SUPERMIXE", depth = "GAIN_AM" + k + "_SUPERMIXE",
+                          fmInput = std::string("IN_FM") + c.fm + "_OSC1",
+                          fmAmount = std::string("AMOUNT_FM") + c.fm + "_OSC1",
+                          output = "OUT_SUPERMIXE_OUTPUT" + k;
+        settings.push_back({input.c_str(), outputPort(c.signal)});
+        settings.push_back({control.c_str(), outputPort("OUT_ADSR1_OUTPUT")});
+        settings.push_back({gain.c_str(), 0.75f});
+        settings.push_back({depth.c_str(), 0.8f});
+        settings.push_back({"IN_TRIGG_ADSR_AUX1", outputPort("OUT_TRIGG_CLAVIER")});
+        settings.push_back({"NIVEAU_SUSTAIN_AUX1", 0.5f});
+        settings.push_back({fmInput.c_str(), outputPort(output.c_str())});
+        settings.push_back({fmAmount.c_str(), 0.6f});
+        settings.push_back({"POLYPHONIE", c.voiceMode});
+        settings.push_back({"CHOIX_NBR_POLYPHONIE", 0.5f});
+        auto w = start();
+        play(*w, settings);
+        void* data = nullptr;
+        const VstInt32 size = w->getChunk(&data);
+        std::vector<char> chunk(static_cast<const char*>(data),
+                                static_cast<const char*>(data) + size);
+        ASSERT_EQ(w->setChunk(chunk.data(), size), 0);
+        render(*w, 4410, 512);
+        std::vector<double> pitch;
+        for (int n = 0; n < 3; ++n) {
+            sendMidi(*w, 0x90, 69, 100);
+            const std::vector<float> note = render(*w, 8192, 512);
+            sendMidi(*w, 0x80, 69, 0);
+            render(*w, 44100, 512);
+            // Past the envelope's attack and decay: the sustained pitch.
+            pitch.push_back(test_signal::frequency(
+                std::vector<float>(note.begin() + 2048, note.end()), 44100.0));
+        }
+        EXPECT_GT(std::fabs(pitch[1] - 440.0), 1.0) << "the modulation moves the pitch";
+        EXPECT_NEAR(pitch[0], pitch[1], 0.5);
+        EXPECT_NEAR(pitch[2], pitch[1], 0.5);
     }
 }
 
