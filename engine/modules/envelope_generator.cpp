@@ -257,8 +257,12 @@ void EnvelopeGenerator::releaseVoice(int v) noexcept {
     vc.stage = kStageRelease;
 }
 
-float EnvelopeGenerator::startBlock(int v) noexcept {
-    out_.shiftHistory(v);
+[[gnu::always_inline]] inline float EnvelopeGenerator::startBlock(int v) noexcept {
+    // The history shift of VoiceOutput, inline: the last history_ samples of the previous block
+    // move to the front (history_ <= block_, so the two ranges do not overlap).
+    float* b = out_.buffer(v);
+    for (int i = 0; i < history_; ++i)
+        b[i] = b[block_ + i];
     float x = voice_[static_cast<std::size_t>(v)].last;
     if (std::fabs(x) < kFlushPrev) {
         x = 0.0f;
@@ -268,14 +272,22 @@ float EnvelopeGenerator::startBlock(int v) noexcept {
 }
 
 // Writes samples [from, block) of a glide that starts at x0 just before `from`:
-// d[i] = target + (x0 - target) * (1 - k)^(i - from + 1).
-void EnvelopeGenerator::glide(float* d, int from, float x0, float target,
+// d[i] = target + (x0 - target) * (1 - k)^(i - from + 1). Returns d[block - 1], computed again
+// rather than read back from the buffer just written.
+[[gnu::always_inline]] inline float EnvelopeGenerator::glide(float* d, int from, float x0, float target,
                               const float* powers) const noexcept {
     const float dist = x0 - target;
+    if (from == 0 && block_ == kBlockSize) {
+        // The usual whole block, with a length the compiler knows.
+        for (int i = 0; i < kBlockSize; ++i)
+            d[i] = target + dist * powers[i];
+        return target + dist * powers[kBlockSize - 1];
+    }
     const int n = block_ - from;
     float* out = d + from;
     for (int i = 0; i < n; ++i)
         out[i] = target + dist * powers[i];
+    return target + dist * powers[n - 1];
 }
 
 const float* EnvelopeGenerator::powers(int set) const noexcept {
@@ -287,8 +299,7 @@ void EnvelopeGenerator::runStage(int v) noexcept {
     switch (vc.stage) {
     case kStageReset: {
         float* d = out_.data(v);
-        glide(d, 0, startBlock(v), 0.0f, powers(kPowReset));
-        vc.last = d[block_ - 1];
+        vc.last = glide(d, 0, startBlock(v), 0.0f, powers(kPowReset));
         vc.stage = kStageAttack; // exactly one block of reset
         return;
     }
@@ -326,6 +337,7 @@ void EnvelopeGenerator::runRising(int v, float x0) noexcept {
     Voice& vc = voice_[static_cast<std::size_t>(v)];
     float* d = out_.data(v);
     int from = 0;
+    float last = 0.0f;
     while (from < block_) {
         float target = sustainLevel_;
         int set = kPowSustain;
@@ -344,7 +356,7 @@ void EnvelopeGenerator::runRising(int v, float x0) noexcept {
         default:
             break;
         }
-        glide(d, from, x0, target, powers(set));
+        last = glide(d, from, x0, target, powers(set));
         if (vc.stage == kStageSustain) break;
         // A glide approaches its target monotonically, so the samples that meet the stage's
         // end test form a tail of the block: test the last one, then find the first.
@@ -358,7 +370,7 @@ void EnvelopeGenerator::runRising(int v, float x0) noexcept {
                 return x < sustainLevel_ + kNear;
             }
         };
-        if (!ends(d[block_ - 1])) break;
+        if (!ends(last)) break;
         int i = from;
         while (i < block_ - 1 && !ends(d[i]))
             ++i;
@@ -371,7 +383,7 @@ void EnvelopeGenerator::runRising(int v, float x0) noexcept {
         x0 = d[i];
         from = i + 1;
     }
-    vc.last = d[block_ - 1];
+    vc.last = last;
 }
 
 void EnvelopeGenerator::runRelease(int v, float x0) noexcept {
@@ -379,12 +391,10 @@ void EnvelopeGenerator::runRelease(int v, float x0) noexcept {
     float* d = out_.data(v);
     if (pedal_) {
         // The pedal holds a released voice at the sustain level; it stays in release.
-        glide(d, 0, x0, sustainLevel_, powers(kPowDecay));
-        vc.last = d[block_ - 1];
+        vc.last = glide(d, 0, x0, sustainLevel_, powers(kPowDecay));
         return;
     }
-    glide(d, 0, x0, 0.0f, powers(kPowRelease));
-    float x = d[block_ - 1];
+    float x = glide(d, 0, x0, 0.0f, powers(kPowRelease));
     if (x < kEnd) {
         if (std::fabs(x) < kFlush) {
             x = 0.0f;

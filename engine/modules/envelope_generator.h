@@ -126,7 +126,8 @@ private:
     void runStage(int v) noexcept;
     // Shifts the history and returns the previous sample, flushed.
     float startBlock(int v) noexcept;
-    void glide(float* d, int from, float x0, float target, const float* powers) const noexcept;
+    // Returns the block's last sample.
+    float glide(float* d, int from, float x0, float target, const float* powers) const noexcept;
     const float* powers(int set) const noexcept;
     void runRising(int v, float x0) noexcept; // attack, slope, decay, sustain chain
     void runRelease(int v, float x0) noexcept;
