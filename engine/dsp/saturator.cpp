@@ -161,8 +161,8 @@ void Saturator::processGroup(float* const samples[kGroupLanes], int count, int g
     alignas(16) std::int32_t keepBits[kGroupLanes];
     int run = 0;
     for (int k = 0; k < kGroupLanes; ++k) {
-        const bool on = ((lanes >> k) & 1) != 0 && samples[k] != nullptr &&
-                        group * kGroupLanes + k < channels_;
+        const bool on =
+            ((lanes >> k) & 1) != 0 && samples[k] != nullptr && group * kGroupLanes + k < channels_;
         keepBits[k] = on ? 0 : -1;
         run |= on ? 1 << k : 0;
     }
@@ -188,8 +188,7 @@ void Saturator::processGroup(float* const samples[kGroupLanes], int count, int g
 // One channel (lane `lane` of its group): the filters run as "one tap over the whole chunk"
 // loops, which the compiler vectorises across samples while each output keeps the
 // accumulation order of the grouped kernel.
-void Saturator::processChunk(float* samples, int count, GroupState& st,
-                             int lane) const noexcept {
+void Saturator::processChunk(float* samples, int count, GroupState& st, int lane) const noexcept {
     constexpr int L = kGroupLanes;
     float x[H + kChunk];
     float s0[H + kChunk];

@@ -261,8 +261,13 @@ void EnvelopeGenerator::releaseVoice(int v) noexcept {
     // The history shift of VoiceOutput, inline: the last history_ samples of the previous block
     // move to the front (history_ <= block_, so the two ranges do not overlap).
     float* b = out_.buffer(v);
-    for (int i = 0; i < history_; ++i)
-        b[i] = b[block_ + i];
+    if (history_ == kHistoryLength && block_ == kBlockSize) {
+        for (int i = 0; i < kHistoryLength; ++i) // the usual shape, with lengths the compiler knows
+            b[i] = b[kBlockSize + i];
+    } else {
+        for (int i = 0; i < history_; ++i)
+            b[i] = b[block_ + i];
+    }
     float x = voice_[static_cast<std::size_t>(v)].last;
     if (std::fabs(x) < kFlushPrev) {
         x = 0.0f;
@@ -274,8 +279,9 @@ void EnvelopeGenerator::releaseVoice(int v) noexcept {
 // Writes samples [from, block) of a glide that starts at x0 just before `from`:
 // d[i] = target + (x0 - target) * (1 - k)^(i - from + 1). Returns d[block - 1], computed again
 // rather than read back from the buffer just written.
-[[gnu::always_inline]] inline float EnvelopeGenerator::glide(float* d, int from, float x0, float target,
-                              const float* powers) const noexcept {
+[[gnu::always_inline]] inline float EnvelopeGenerator::glide(float* d, int from, float x0,
+                                                             float target,
+                                                             const float* powers) const noexcept {
     const float dist = x0 - target;
     if (from == 0 && block_ == kBlockSize) {
         // The usual whole block, with a length the compiler knows.

@@ -292,7 +292,8 @@ void OutputAmplifier::process() noexcept {
             ((x - s) * F4::gather(gains, i) * gain).scatter(out, i);
         }
         s = dsp::select(dsp::abs(s) < F4(kFlush), F4(0.0f), s);
-        const F4 keep = _mm_castsi128_ps(_mm_load_si128(reinterpret_cast<const __m128i*>(keepBits)));
+        const F4 keep =
+            _mm_castsi128_ps(_mm_load_si128(reinterpret_cast<const __m128i*>(keepBits)));
         dsp::select(keep, F4::load(dc), s).store(dc);
 
         if (saturation_) saturator_.processGroup(out, block_, g, lanes);

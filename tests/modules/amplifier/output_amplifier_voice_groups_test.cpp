@@ -43,9 +43,9 @@ Outputs render(int sounding, bool saturation) {
     std::array<VoicePort*, kMaxVoices> out{};
     for (int v = 0; v < kMaxVoices; ++v) {
         const auto k = static_cast<std::size_t>(v);
-        for (auto [port, buf, rate] : {std::tuple{&audioPort[k], &(*audio)[k], 0},
-                                       std::tuple{&envPort[k], &(*env)[k], 1},
-                                       std::tuple{&amPort[k], &(*am)[k], 0}}) {
+        for (auto [port, buf, rate] :
+             {std::tuple{&audioPort[k], &(*audio)[k], 0}, std::tuple{&envPort[k], &(*env)[k], 1},
+              std::tuple{&amPort[k], &(*am)[k], 0}}) {
             port->data = buf->data() + kHistoryLength;
             port->historyLength = kHistoryLength;
             port->blockLength = kBlockSize;
@@ -74,19 +74,17 @@ Outputs render(int sounding, bool saturation) {
                 const auto k = static_cast<std::size_t>(v);
                 const auto at = static_cast<std::size_t>(kHistoryLength + i);
                 (*audio)[k][at] = static_cast<float>(
-                    (1.0 + 0.1 * v) * std::sin(2.0 * std::numbers::pi * (150.0 + 37.0 * v) *
-                                               n / 44100.0));
+                    (1.0 + 0.1 * v) *
+                    std::sin(2.0 * std::numbers::pi * (150.0 + 37.0 * v) * n / 44100.0));
                 (*env)[k][at] = 0.5f + 0.015f * static_cast<float>(v);
-                (*am)[k][at] =
-                    static_cast<float>(0.5 * std::sin(2.0 * std::numbers::pi * (3.0 + v) * n /
-                                                      44100.0));
+                (*am)[k][at] = static_cast<float>(
+                    0.5 * std::sin(2.0 * std::numbers::pi * (3.0 + v) * n / 44100.0));
             }
         amp->process();
         for (int v = 0; v < sounding; ++v)
-            y[static_cast<std::size_t>(v)].insert(y[static_cast<std::size_t>(v)].end(),
-                                                  out[static_cast<std::size_t>(v)]->data,
-                                                  out[static_cast<std::size_t>(v)]->data +
-                                                      kBlockSize);
+            y[static_cast<std::size_t>(v)].insert(
+                y[static_cast<std::size_t>(v)].end(), out[static_cast<std::size_t>(v)]->data,
+                out[static_cast<std::size_t>(v)]->data + kBlockSize);
     }
     return y;
 }

@@ -55,10 +55,9 @@ Outputs render(int sounding, bool loop) {
         }
         env->process();
         for (int v = 0; v < sounding; ++v)
-            y[static_cast<std::size_t>(v)].insert(y[static_cast<std::size_t>(v)].end(),
-                                                  out[static_cast<std::size_t>(v)]->data,
-                                                  out[static_cast<std::size_t>(v)]->data +
-                                                      kBlockSize);
+            y[static_cast<std::size_t>(v)].insert(
+                y[static_cast<std::size_t>(v)].end(), out[static_cast<std::size_t>(v)]->data,
+                out[static_cast<std::size_t>(v)]->data + kBlockSize);
     }
     return y;
 }
@@ -72,9 +71,9 @@ TEST(VoiceGroupsTest, EnvelopeVoiceOutputDoesNotDependOnItsNeighbours) {
             runs.push_back(render(n, loop));
         for (std::size_t r = 1; r < runs.size(); ++r)
             for (std::size_t v = 0; v < runs[r - 1].size(); ++v)
-                EXPECT_EQ(runs[r][v], runs[r - 1][v]) << "voice " << v << " among " << counts[r]
-                                                      << " and " << counts[r - 1] << ", loop "
-                                                      << loop;
+                EXPECT_EQ(runs[r][v], runs[r - 1][v])
+                    << "voice " << v << " among " << counts[r] << " and " << counts[r - 1]
+                    << ", loop " << loop;
         for (const std::vector<float>& y : runs.back())
             EXPECT_GT(*std::max_element(y.begin(), y.end()), 0.9f);
     }

@@ -19,9 +19,9 @@ constexpr int kBlocks = 20;
 constexpr int kQuietFrom = 10; // the channel above the sounding ones stops here
 
 float input(int channel, int n) {
-    return static_cast<float>((0.5 + 0.3 * channel) *
-                              std::sin(2.0 * std::numbers::pi * (90.0 + 61.0 * channel) * n /
-                                       44100.0));
+    return static_cast<float>(
+        (0.5 + 0.3 * channel) *
+        std::sin(2.0 * std::numbers::pi * (90.0 + 61.0 * channel) * n / 44100.0));
 }
 
 // Channels 0 .. sounding - 1 through processGroup, plus channel `sounding` for the first half;
