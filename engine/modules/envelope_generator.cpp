@@ -319,7 +319,8 @@ void EnvelopeGenerator::runStage(int v) noexcept {
             vc.stage = kStageRelease;
             runRelease(v, startBlock(v));
         } else {
-            runRising(v, startBlock(v));
+            // Sustain follows its level for the whole block (what runRising does for it).
+            vc.last = glide(out_.data(v), 0, startBlock(v), sustainLevel_, powers(kPowSustain));
         }
         return;
     case kStageRelease:
