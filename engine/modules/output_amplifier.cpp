@@ -183,32 +183,76 @@ float OutputAmplifier::amTarget(float am) const noexcept {
     return std::exp(e * kLn10);
 }
 
-void OutputAmplifier::fillGain(int v, float* work) noexcept {
+// The voice's gain row, or for an audio-rate AM source the row of its per-sample AM targets
+// (returns true; the glide through them runs grouped in process()).
+bool OutputAmplifier::fillGain(int v, float* work) noexcept {
     Voice& vc = voice_[static_cast<std::size_t>(v)];
     if (vc.envelope == nullptr) {
         std::fill_n(work, block_, 0.0f);
-        return;
+        return false;
     }
     const float* env = vc.envelope->data;
     if (vc.am == nullptr) {
         std::copy(env, env + block_, work);
-        return;
+        return false;
     }
     const VoicePort* am = vc.am;
     if (am->mono != 0 && voice_[0].am != nullptr) am = voice_[0].am;
     const float* m = am->data;
-    float g = vc.amGain;
-    if (am->controlRate != 0) {
-        g -= (g - amTarget(m[0])) * kAmBlock_;
+    if (am->controlRate == 0) {
         for (int i = 0; i < block_; ++i)
-            work[i] = g * env[i];
-    } else {
-        for (int i = 0; i < block_; ++i) {
-            g -= (g - amTarget(m[i])) * kAmSample_;
-            work[i] = g * env[i];
-        }
+            work[i] = amTarget(m[i]);
+        return true;
     }
+    float g = vc.amGain;
+    g -= (g - amTarget(m[0])) * kAmBlock_;
+    for (int i = 0; i < block_; ++i)
+        work[i] = g * env[i];
     vc.amGain = g;
+    return false;
+}
+
+// The per-sample AM glides of a group's voices with audio-rate sources (bits of `lanes`), in
+// the lanes of one register: g -= (g - target) * k, gain = g * envelope, in place of the
+// targets in each voice's work row.
+void OutputAmplifier::glideAmGroup(int group, int lanes) noexcept {
+    using dsp::F4;
+    constexpr int L = dsp::kGroupLanes;
+    float* const silence = work_.get() + kSilenceRow * block_;
+    float* const scratch = work_.get() + kScratchRow * block_;
+    const float* target[L];
+    const float* env[L];
+    float* gain[L];
+    alignas(16) float g0[L];
+    for (int k = 0; k < L; ++k) {
+        const bool on = ((lanes >> k) & 1) != 0;
+        const Voice& vc = voice_[static_cast<std::size_t>(group * L + k)];
+        target[k] = on ? work_.get() + k * block_ : silence;
+        env[k] = on ? vc.envelope->data : silence;
+        gain[k] = on ? work_.get() + k * block_ : scratch;
+        g0[k] = on ? vc.amGain : 0.0f;
+    }
+    const F4 c = kAmSample_;
+    F4 g = F4::load(g0);
+    int i = 0;
+    for (; i + L <= block_; i += L) {
+        F4 t[L];
+        F4 e[L];
+        dsp::load4x4(target, i, t);
+        dsp::load4x4(env, i, e);
+        for (int m = 0; m < L; ++m) {
+            g -= (g - t[m]) * c;
+            t[m] = g * e[m];
+        }
+        dsp::store4x4(gain, i, t);
+    }
+    for (; i < block_; ++i) {
+        g -= (g - F4::gather(target, i)) * c;
+        (g * F4::gather(env, i)).scatter(gain, i);
+    }
+    g.store(g0);
+    for (int k = 0; k < L; ++k)
+        if (((lanes >> k) & 1) != 0) voice_[static_cast<std::size_t>(group * L + k)].amGain = g0[k];
 }
 
 void OutputAmplifier::process() noexcept {
@@ -246,6 +290,7 @@ void OutputAmplifier::process() noexcept {
         const float* gains[L];
         alignas(16) std::int32_t keepBits[L];
         int lanes = 0;
+        int glides = 0;
         for (int k = 0; k < L; ++k) {
             const int v = g * L + k;
             in[k] = silence;
@@ -260,7 +305,7 @@ void OutputAmplifier::process() noexcept {
                 continue;
             }
             float* work = work_.get() + k * block_;
-            fillGain(v, work);
+            if (fillGain(v, work)) glides |= 1 << k;
             out_.shiftHistory(v);
             if (vc.audio == nullptr) continue;
             in[k] = vc.audio->data;
@@ -269,6 +314,7 @@ void OutputAmplifier::process() noexcept {
             keepBits[k] = 0;
             lanes |= 1 << k;
         }
+        if (glides != 0) glideAmGroup(g, glides);
         if (lanes == 0) continue;
 
         float* const dc = dc_.data() + g * L;

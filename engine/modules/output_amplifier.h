@@ -13,7 +13,8 @@
 // then, with saturation on, the block goes through the voice's own saturator channel.
 //
 // Voices run in groups of four (dsp/voice_group.h: voice v is lane v % 4 of group v / 4): the
-// gain of each voice is filled on its own (the AM glide follows its own source), then the DC
+// gain of each voice is filled on its own (an audio-rate AM source's per-sample glides run
+// grouped too, after each voice's targets are read from its own source), then the DC
 // blockers of a group's voices run in the lanes of one register (their memories are dc_, one
 // float per voice, so group g's four are one aligned F4 at dc_[4 g]) and the saturator takes
 // the group's four channels at once. Lanes of voices that do not run read silence, write a
@@ -91,7 +92,8 @@ private:
 
     const VoicePort** slot(int kind, int voice) noexcept;
     void computeCoefficients() noexcept;
-    void fillGain(int v, float* work) noexcept;
+    bool fillGain(int v, float* work) noexcept;
+    void glideAmGroup(int group, int lanes) noexcept;
     float amTarget(float am) const noexcept;
 
     VoiceOutput out_;
