@@ -2,6 +2,8 @@
 
 #include "engine/dsp/halfband_fir.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -102,12 +104,17 @@ int Saturator::init(float sampleRate, int channels) {
     first_ = t.points.front();
     last_ = t.points.back();
     pairs_ = atanPairs().pairs;
+    allowWideRegisters(true);
     const int n = std::clamp(channels, 1, kMaxVoices);
     states_.reset(new (std::nothrow) GroupState[static_cast<std::size_t>(groupsFor(n))]);
     if (!states_) return 1;
     channels_ = n;
     clearAll();
     return 0;
+}
+
+void Saturator::allowWideRegisters(bool allow) noexcept {
+    wide_ = allow && __builtin_cpu_supports("avx") != 0;
 }
 
 void Saturator::release() noexcept {
@@ -260,82 +267,179 @@ void Saturator::processChunk(float* samples, int count, GroupState& st, int lane
     std::copy(y, y + count, samples);
 }
 
-// Four channels, one per lane; four samples at a time so that their sums overlap. Samples past
-// count (up to the next multiple of four) are computed from zeros and dropped.
-void Saturator::processGroupChunk(float* const samples[kGroupLanes], int count, GroupState& st,
-                                  F4 keep) const noexcept {
-    constexpr int L = kGroupLanes;
-    const int padded = (count + L - 1) / L * L;
-    F4 x[H + kChunk];
-    F4 s0[H + kChunk];
-    F4 s1[H + kChunk];
-    for (int i = 0; i < H; ++i) {
-        x[i] = F4::load(st.input + i * L);
-        s0[i] = F4::load(st.shaped0 + i * L);
-        s1[i] = F4::load(st.shaped1 + i * L);
-    }
-    int n = 0;
-    for (; n + L <= count; n += L)
-        load4x4(samples, n, x + H + n);
-    for (; n < count; ++n)
-        x[H + n] = F4::gather(samples, n);
-    for (; n < padded; ++n)
-        x[H + n] = F4(0.0f);
+namespace {
 
-    for (n = 0; n < padded; n += L) {
-        const F4* xp = x + H + n;
-        F4 a[L];
-        F4 b[L];
+// The grouped filters. Buffers hold four floats (one per lane) per sample: sample t of a
+// buffer at [4 t]. Each output keeps the accumulation order of the single-channel loops; four
+// samples at a time so that their sums overlap. The AVX versions hold two consecutive samples
+// in one 256-bit register and compute exactly the same lane arithmetic (no fused operations).
+constexpr int L = kGroupLanes;
+constexpr int H = Saturator::kHistory;
+
+// a[n] and b[n] of the fold for samples n < padded; x holds H samples of history first.
+void upsample(const float* x, float* a, float* b, int padded) noexcept {
+    for (int n = 0; n < padded; n += L) {
+        const float* xp = x + (H + n) * L;
+        F4 sa[L];
+        F4 sb[L];
         {
             const F4 cs = kT.sum[0];
             const F4 cd = kT.diff[0];
             for (int m = 0; m < L; ++m) {
-                const F4 p = xp[m - 1];
-                const F4 q = xp[m - 32];
-                a[m] = cs * (p + q);
-                b[m] = cd * (p - q);
+                const F4 p = F4::load(xp + (m - 1) * L);
+                const F4 q = F4::load(xp + (m - 32) * L);
+                sa[m] = cs * (p + q);
+                sb[m] = cd * (p - q);
             }
         }
         for (int j = 2; j <= kFold; ++j) {
             const F4 cs = kT.sum[static_cast<std::size_t>(j - 1)];
             const F4 cd = kT.diff[static_cast<std::size_t>(j - 1)];
             for (int m = 0; m < L; ++m) {
-                const F4 p = xp[m - j];
-                const F4 q = xp[m - 33 + j];
-                a[m] += cs * (p + q);
-                b[m] += cd * (p - q);
+                const F4 p = F4::load(xp + (m - j) * L);
+                const F4 q = F4::load(xp + (m - 33 + j) * L);
+                sa[m] += cs * (p + q);
+                sb[m] += cd * (p - q);
             }
         }
         for (int m = 0; m < L; ++m) {
-            s1[H + n + m] = shape4(a[m] + b[m], pairs_);
-            s0[H + n + m] = shape4(a[m] - b[m], pairs_);
+            sa[m].store(a + (n + m) * L);
+            sb[m].store(b + (n + m) * L);
         }
     }
+}
 
-    for (n = 0; n < padded; n += L) {
-        F4 y[L];
+// y[n] for samples n < padded; s0 and s1 hold H samples of history first.
+void downsample(const float* s0, const float* s1, float* y, int padded) noexcept {
+    for (int n = 0; n < padded; n += L) {
+        F4 acc[L];
         {
             const F4 c = kT.down[0];
             for (int m = 0; m < L; ++m)
-                y[m] = c * (s1[H + n + m] + s0[n + m]);
+                acc[m] = c * (F4::load(s1 + (H + n + m) * L) + F4::load(s0 + (n + m) * L));
         }
         for (int k = 1; k < kDown; ++k) {
             const F4 c = kT.down[static_cast<std::size_t>(k)];
             for (int m = 0; m < L; ++m)
-                y[m] += c * (s1[H + n + m - k] + s0[n + m + k]);
+                acc[m] += c * (F4::load(s1 + (H + n + m - k) * L) + F4::load(s0 + (n + m + k) * L));
         }
-        if (n + L <= count) {
-            store4x4(samples, n, y);
-        } else {
-            for (int m = 0; n + m < count; ++m)
-                y[m].scatter(samples, n + m);
+        for (int m = 0; m < L; ++m)
+            acc[m].store(y + (n + m) * L);
+    }
+}
+
+[[gnu::target("avx")]] void upsampleAvx(const float* x, float* a, float* b, int padded) noexcept {
+    for (int n = 0; n < padded; n += L) {
+        const float* xp = x + (H + n) * L;
+        __m256 sa[2];
+        __m256 sb[2];
+        {
+            const __m256 cs = _mm256_set1_ps(kT.sum[0]);
+            const __m256 cd = _mm256_set1_ps(kT.diff[0]);
+            for (int m = 0; m < 2; ++m) {
+                const __m256 p = _mm256_loadu_ps(xp + (2 * m - 1) * L);
+                const __m256 q = _mm256_loadu_ps(xp + (2 * m - 32) * L);
+                sa[m] = _mm256_mul_ps(cs, _mm256_add_ps(p, q));
+                sb[m] = _mm256_mul_ps(cd, _mm256_sub_ps(p, q));
+            }
+        }
+        for (int j = 2; j <= kFold; ++j) {
+            const __m256 cs = _mm256_set1_ps(kT.sum[static_cast<std::size_t>(j - 1)]);
+            const __m256 cd = _mm256_set1_ps(kT.diff[static_cast<std::size_t>(j - 1)]);
+            for (int m = 0; m < 2; ++m) {
+                const __m256 p = _mm256_loadu_ps(xp + (2 * m - j) * L);
+                const __m256 q = _mm256_loadu_ps(xp + (2 * m - 33 + j) * L);
+                sa[m] = _mm256_add_ps(sa[m], _mm256_mul_ps(cs, _mm256_add_ps(p, q)));
+                sb[m] = _mm256_add_ps(sb[m], _mm256_mul_ps(cd, _mm256_sub_ps(p, q)));
+            }
+        }
+        for (int m = 0; m < 2; ++m) {
+            _mm256_storeu_ps(a + (n + 2 * m) * L, sa[m]);
+            _mm256_storeu_ps(b + (n + 2 * m) * L, sb[m]);
         }
     }
+}
+
+[[gnu::target("avx")]] void downsampleAvx(const float* s0, const float* s1, float* y,
+                                          int padded) noexcept {
+    for (int n = 0; n < padded; n += L) {
+        __m256 acc[2];
+        {
+            const __m256 c = _mm256_set1_ps(kT.down[0]);
+            for (int m = 0; m < 2; ++m)
+                acc[m] = _mm256_mul_ps(c, _mm256_add_ps(_mm256_loadu_ps(s1 + (H + n + 2 * m) * L),
+                                                        _mm256_loadu_ps(s0 + (n + 2 * m) * L)));
+        }
+        for (int k = 1; k < kDown; ++k) {
+            const __m256 c = _mm256_set1_ps(kT.down[static_cast<std::size_t>(k)]);
+            for (int m = 0; m < 2; ++m)
+                acc[m] = _mm256_add_ps(
+                    acc[m],
+                    _mm256_mul_ps(c, _mm256_add_ps(_mm256_loadu_ps(s1 + (H + n + 2 * m - k) * L),
+                                                   _mm256_loadu_ps(s0 + (n + 2 * m + k) * L))));
+        }
+        for (int m = 0; m < 2; ++m)
+            _mm256_storeu_ps(y + (n + 2 * m) * L, acc[m]);
+    }
+}
+
+} // namespace
+
+// Four channels, one per lane. Samples past count (up to the next multiple of four) are
+// computed from zeros and dropped.
+void Saturator::processGroupChunk(float* const samples[kGroupLanes], int count, GroupState& st,
+                                  F4 keep) const noexcept {
+    const int padded = (count + L - 1) / L * L;
+    alignas(32) float x[(H + kChunk) * L];
+    alignas(32) float s0[(H + kChunk) * L];
+    alignas(32) float s1[(H + kChunk) * L];
+    alignas(32) float a[kChunk * L];
+    alignas(32) float b[kChunk * L];
+    std::copy(st.input, st.input + H * L, x);
+    std::copy(st.shaped0, st.shaped0 + H * L, s0);
+    std::copy(st.shaped1, st.shaped1 + H * L, s1);
+    int n = 0;
+    for (; n + L <= count; n += L) {
+        F4 in[L];
+        load4x4(samples, n, in);
+        for (int m = 0; m < L; ++m)
+            in[m].store(x + (H + n + m) * L);
+    }
+    for (; n < count; ++n)
+        F4::gather(samples, n).store(x + (H + n) * L);
+    for (; n < padded; ++n)
+        F4(0.0f).store(x + (H + n) * L);
+
+    if (wide_)
+        upsampleAvx(x, a, b, padded);
+    else
+        upsample(x, a, b, padded);
+    for (n = 0; n < padded; ++n) {
+        const F4 sa = F4::load(a + n * L);
+        const F4 sb = F4::load(b + n * L);
+        shape4(sa + sb, pairs_).store(s1 + (H + n) * L);
+        shape4(sa - sb, pairs_).store(s0 + (H + n) * L);
+    }
+    float* y = a; // the sums are spent
+    if (wide_)
+        downsampleAvx(s0, s1, y, padded);
+    else
+        downsample(s0, s1, y, padded);
+
+    for (n = 0; n + L <= count; n += L) {
+        F4 out[L];
+        for (int m = 0; m < L; ++m)
+            out[m] = F4::load(y + (n + m) * L);
+        store4x4(samples, n, out);
+    }
+    for (; n < count; ++n)
+        F4::load(y + n * L).scatter(samples, n);
 
     for (int i = 0; i < H; ++i) {
-        select(keep, F4::load(st.input + i * L), x[count + i]).store(st.input + i * L);
-        select(keep, F4::load(st.shaped0 + i * L), s0[count + i]).store(st.shaped0 + i * L);
-        select(keep, F4::load(st.shaped1 + i * L), s1[count + i]).store(st.shaped1 + i * L);
+        const int t = (count + i) * L;
+        select(keep, F4::load(st.input + i * L), F4::load(x + t)).store(st.input + i * L);
+        select(keep, F4::load(st.shaped0 + i * L), F4::load(s0 + t)).store(st.shaped0 + i * L);
+        select(keep, F4::load(st.shaped1 + i * L), F4::load(s1 + t)).store(st.shaped1 + i * L);
     }
 }
 

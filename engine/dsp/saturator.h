@@ -82,6 +82,12 @@ public:
     void processGroup(float* const samples[kGroupLanes], int count, int group,
                       int lanes = 0xF) noexcept;
 
+    // Whether processGroup may run its filters in 256-bit registers (two samples of the group's
+    // four channels each) where the CPU has AVX; same results either way. init allows it where
+    // available; tests turn it off to run the SSE2 filters. Thread: audio.
+    void allowWideRegisters(bool allow) noexcept;
+    bool wideRegisters() const noexcept { return wide_; }
+
     // The static curve: atan(v) from the table, linear between points. Requires init.
     float shape(float v) const noexcept;
 
@@ -105,6 +111,7 @@ private:
     float first_ = 0.0f;
     float last_ = 0.0f;
     float sampleRate_ = static_cast<float>(kInitSampleRate);
+    bool wide_ = false;
 };
 
 } // namespace engine::dsp

@@ -26,9 +26,10 @@ float input(int channel, int n) {
 
 // Channels 0 .. sounding - 1 through processGroup, plus channel `sounding` for the first half;
 // returns the sounding channels' outputs.
-std::vector<std::vector<float>> grouped(int sounding) {
+std::vector<std::vector<float>> grouped(int sounding, bool wide) {
     Saturator s;
     EXPECT_EQ(s.init(44100.0f), 0);
+    s.allowWideRegisters(wide);
     std::vector<std::vector<float>> y(static_cast<std::size_t>(kMaxVoices));
     for (int b = 0; b < kBlocks; ++b) {
         std::array<std::array<float, kBlock>, kMaxVoices> x{};
@@ -74,12 +75,14 @@ TEST(VoiceGroupsTest, SaturatorGroupedChannelsMatchSingleChannels) {
                 s.process(y.data() + b * kBlock, kBlock, c);
         }
     }
-    for (int sounding : {1, 3, 4, 5, 32}) {
-        const std::vector<std::vector<float>> y = grouped(sounding);
-        for (int c = 0; c < sounding; ++c)
-            EXPECT_EQ(y[static_cast<std::size_t>(c)], alone[static_cast<std::size_t>(c)])
-                << "channel " << c << " among " << sounding;
-    }
+    // The SSE2 filters, and the 256-bit ones where the CPU has them.
+    for (bool wide : {false, true})
+        for (int sounding : {1, 3, 4, 5, 32}) {
+            const std::vector<std::vector<float>> y = grouped(sounding, wide);
+            for (int c = 0; c < sounding; ++c)
+                EXPECT_EQ(y[static_cast<std::size_t>(c)], alone[static_cast<std::size_t>(c)])
+                    << "channel " << c << " among " << sounding << ", wide " << wide;
+        }
 }
 
 } // namespace
