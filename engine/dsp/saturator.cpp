@@ -42,6 +42,9 @@ constexpr Taps kT = [] {
     return t;
 }();
 
+// The table as neighbour pairs for the four-lane shaper: pair i = (point i, point i + 1), the
+// last point standing in for its missing neighbour; one more pair past the end holds the last
+// point twice, for arguments that land exactly on the table's end.
 struct AtanPairs {
     alignas(16) float pairs[2 * (AtanTable::kPoints + 1)];
 };
@@ -151,9 +154,6 @@ float Saturator::shape(float v) const noexcept {
     return (1.0f - f) * table_[i] + f * table_[j];
 }
 
-// The table as neighbour pairs for the four-lane shaper: pair i = (point i, point i + 1), the
-// last point standing in for its missing neighbour; one more pair past the end holds the last
-// point twice, for arguments that land exactly on the table's end.
 void Saturator::process(float* samples, int count, int channel) noexcept {
     if (samples == nullptr || channel < 0 || channel >= channels_) return;
     GroupState& st = states_[static_cast<std::size_t>(channel / kGroupLanes)];
