@@ -217,7 +217,7 @@ void EnvelopeGenerator::process() noexcept {
     }
 }
 
-void EnvelopeGenerator::handleGate(int v) noexcept {
+[[gnu::always_inline]] inline void EnvelopeGenerator::handleGate(int v) noexcept {
     const VoicePort* p = gate_[static_cast<std::size_t>(v)];
     if (p == nullptr || p->kind != kPortGate || p->gate == nullptr) return;
     if (monoGate_ && p->mono != 0) {
@@ -300,7 +300,7 @@ const float* EnvelopeGenerator::powers(int set) const noexcept {
     return powers_.get() + set * block_;
 }
 
-void EnvelopeGenerator::runStage(int v) noexcept {
+[[gnu::always_inline]] inline void EnvelopeGenerator::runStage(int v) noexcept {
     Voice& vc = voice_[static_cast<std::size_t>(v)];
     switch (vc.stage) {
     case kStageReset: {
@@ -393,7 +393,7 @@ void EnvelopeGenerator::runRising(int v, float x0) noexcept {
     vc.last = last;
 }
 
-void EnvelopeGenerator::runRelease(int v, float x0) noexcept {
+[[gnu::always_inline]] inline void EnvelopeGenerator::runRelease(int v, float x0) noexcept {
     Voice& vc = voice_[static_cast<std::size_t>(v)];
     float* d = out_.data(v);
     if (pedal_) {
