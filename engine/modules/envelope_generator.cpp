@@ -340,7 +340,7 @@ const float* EnvelopeGenerator::powers(int set) const noexcept {
 
 // Attack, slope, decay and sustain: a stage that ends inside the block hands its last sample
 // to the next stage, whose target and coefficient apply from the following sample.
-void EnvelopeGenerator::runRising(int v, float x0) noexcept {
+[[gnu::always_inline]] inline void EnvelopeGenerator::runRising(int v, float x0) noexcept {
     Voice& vc = voice_[static_cast<std::size_t>(v)];
     float* d = out_.data(v);
     int from = 0;
