@@ -140,8 +140,10 @@ BENCHMARK(BM_Amplifier32Voices)
     ->Args({1, 1})
     ->Args({1, 2});
 
-// The saturator alone: one block on each of 32 channels.
+// The saturator alone: one block on each of 32 channels, four channels at a time (grouped:1,
+// as the output amplifier runs it) or one at a time (grouped:0, as the VCA bank runs it).
 void BM_Saturator32Channels(benchmark::State& state) {
+    const bool grouped = state.range(0) != 0;
     engine::dsp::Saturator sat;
     if (sat.init(44100.0f, kMaxVoices) != 0) {
         state.SkipWithError("init failed");
@@ -153,12 +155,23 @@ void BM_Saturator32Channels(benchmark::State& state) {
             x[static_cast<std::size_t>(v)][static_cast<std::size_t>(i)] =
                 static_cast<float>(2.0 * std::sin(2.0 * std::numbers::pi * 0.01 * (v + 1) * i));
     for (auto _ : state) {
-        for (int v = 0; v < kMaxVoices; ++v)
-            sat.process(x[static_cast<std::size_t>(v)].data(), kBlockSize, v);
+        if (grouped) {
+            for (int g = 0; g < engine::dsp::kVoiceGroups; ++g) {
+                float* const p[engine::dsp::kGroupLanes] = {
+                    x[static_cast<std::size_t>(4 * g)].data(),
+                    x[static_cast<std::size_t>(4 * g + 1)].data(),
+                    x[static_cast<std::size_t>(4 * g + 2)].data(),
+                    x[static_cast<std::size_t>(4 * g + 3)].data()};
+                sat.processGroup(p, kBlockSize, g);
+            }
+        } else {
+            for (int v = 0; v < kMaxVoices; ++v)
+                sat.process(x[static_cast<std::size_t>(v)].data(), kBlockSize, v);
+        }
         benchmark::ClobberMemory();
     }
     reportCoreFraction(state);
 }
-BENCHMARK(BM_Saturator32Channels);
+BENCHMARK(BM_Saturator32Channels)->Arg(1)->Arg(0)->ArgName("grouped");
 
 } // namespace

@@ -217,7 +217,7 @@ void EnvelopeGenerator::process() noexcept {
     }
 }
 
-void EnvelopeGenerator::handleGate(int v) noexcept {
+[[gnu::always_inline]] inline void EnvelopeGenerator::handleGate(int v) noexcept {
     const VoicePort* p = gate_[static_cast<std::size_t>(v)];
     if (p == nullptr || p->kind != kPortGate || p->gate == nullptr) return;
     if (monoGate_ && p->mono != 0) {
@@ -257,8 +257,17 @@ void EnvelopeGenerator::releaseVoice(int v) noexcept {
     vc.stage = kStageRelease;
 }
 
-float EnvelopeGenerator::startBlock(int v) noexcept {
-    out_.shiftHistory(v);
+[[gnu::always_inline]] inline float EnvelopeGenerator::startBlock(int v) noexcept {
+    // The history shift of VoiceOutput, inline: the last history_ samples of the previous block
+    // move to the front (history_ <= block_, so the two ranges do not overlap).
+    float* b = out_.buffer(v);
+    if (history_ == kHistoryLength && block_ == kBlockSize) {
+        for (int i = 0; i < kHistoryLength; ++i) // the usual shape, with lengths the compiler knows
+            b[i] = b[kBlockSize + i];
+    } else {
+        for (int i = 0; i < history_; ++i)
+            b[i] = b[block_ + i];
+    }
     float x = voice_[static_cast<std::size_t>(v)].last;
     if (std::fabs(x) < kFlushPrev) {
         x = 0.0f;
@@ -268,27 +277,35 @@ float EnvelopeGenerator::startBlock(int v) noexcept {
 }
 
 // Writes samples [from, block) of a glide that starts at x0 just before `from`:
-// d[i] = target + (x0 - target) * (1 - k)^(i - from + 1).
-void EnvelopeGenerator::glide(float* d, int from, float x0, float target,
-                              const float* powers) const noexcept {
+// d[i] = target + (x0 - target) * (1 - k)^(i - from + 1). Returns d[block - 1], computed again
+// rather than read back from the buffer just written.
+[[gnu::always_inline]] inline float EnvelopeGenerator::glide(float* d, int from, float x0,
+                                                             float target,
+                                                             const float* powers) const noexcept {
     const float dist = x0 - target;
+    if (from == 0 && block_ == kBlockSize) {
+        // The usual whole block, with a length the compiler knows.
+        for (int i = 0; i < kBlockSize; ++i)
+            d[i] = target + dist * powers[i];
+        return target + dist * powers[kBlockSize - 1];
+    }
     const int n = block_ - from;
     float* out = d + from;
     for (int i = 0; i < n; ++i)
         out[i] = target + dist * powers[i];
+    return target + dist * powers[n - 1];
 }
 
 const float* EnvelopeGenerator::powers(int set) const noexcept {
     return powers_.get() + set * block_;
 }
 
-void EnvelopeGenerator::runStage(int v) noexcept {
+[[gnu::always_inline]] inline void EnvelopeGenerator::runStage(int v) noexcept {
     Voice& vc = voice_[static_cast<std::size_t>(v)];
     switch (vc.stage) {
     case kStageReset: {
         float* d = out_.data(v);
-        glide(d, 0, startBlock(v), 0.0f, powers(kPowReset));
-        vc.last = d[block_ - 1];
+        vc.last = glide(d, 0, startBlock(v), 0.0f, powers(kPowReset));
         vc.stage = kStageAttack; // exactly one block of reset
         return;
     }
@@ -302,7 +319,8 @@ void EnvelopeGenerator::runStage(int v) noexcept {
             vc.stage = kStageRelease;
             runRelease(v, startBlock(v));
         } else {
-            runRising(v, startBlock(v));
+            // Sustain follows its level for the whole block (what runRising does for it).
+            vc.last = glide(out_.data(v), 0, startBlock(v), sustainLevel_, powers(kPowSustain));
         }
         return;
     case kStageRelease:
@@ -322,10 +340,11 @@ void EnvelopeGenerator::runStage(int v) noexcept {
 
 // Attack, slope, decay and sustain: a stage that ends inside the block hands its last sample
 // to the next stage, whose target and coefficient apply from the following sample.
-void EnvelopeGenerator::runRising(int v, float x0) noexcept {
+[[gnu::always_inline]] inline void EnvelopeGenerator::runRising(int v, float x0) noexcept {
     Voice& vc = voice_[static_cast<std::size_t>(v)];
     float* d = out_.data(v);
     int from = 0;
+    float last = 0.0f;
     while (from < block_) {
         float target = sustainLevel_;
         int set = kPowSustain;
@@ -344,7 +363,7 @@ void EnvelopeGenerator::runRising(int v, float x0) noexcept {
         default:
             break;
         }
-        glide(d, from, x0, target, powers(set));
+        last = glide(d, from, x0, target, powers(set));
         if (vc.stage == kStageSustain) break;
         // A glide approaches its target monotonically, so the samples that meet the stage's
         // end test form a tail of the block: test the last one, then find the first.
@@ -358,7 +377,7 @@ void EnvelopeGenerator::runRising(int v, float x0) noexcept {
                 return x < sustainLevel_ + kNear;
             }
         };
-        if (!ends(d[block_ - 1])) break;
+        if (!ends(last)) break;
         int i = from;
         while (i < block_ - 1 && !ends(d[i]))
             ++i;
@@ -371,20 +390,18 @@ void EnvelopeGenerator::runRising(int v, float x0) noexcept {
         x0 = d[i];
         from = i + 1;
     }
-    vc.last = d[block_ - 1];
+    vc.last = last;
 }
 
-void EnvelopeGenerator::runRelease(int v, float x0) noexcept {
+[[gnu::always_inline]] inline void EnvelopeGenerator::runRelease(int v, float x0) noexcept {
     Voice& vc = voice_[static_cast<std::size_t>(v)];
     float* d = out_.data(v);
     if (pedal_) {
         // The pedal holds a released voice at the sustain level; it stays in release.
-        glide(d, 0, x0, sustainLevel_, powers(kPowDecay));
-        vc.last = d[block_ - 1];
+        vc.last = glide(d, 0, x0, sustainLevel_, powers(kPowDecay));
         return;
     }
-    glide(d, 0, x0, 0.0f, powers(kPowRelease));
-    float x = d[block_ - 1];
+    float x = glide(d, 0, x0, 0.0f, powers(kPowRelease));
     if (x < kEnd) {
         if (std::fabs(x) < kFlush) {
             x = 0.0f;

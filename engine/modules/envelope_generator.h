@@ -13,6 +13,10 @@
 // and decay chain within a block; a release ends at the block's end. The gate comes only from a
 // gate port (kind 2) in the single input; a 1 triggers, a 0 releases.
 //
+// Voices are not grouped: each stage's glide is written in closed form from a row of powers
+// (see powers_), so a voice's samples are already computed four at a time, and four voices in
+// the lanes of one register would only add transposes; the voices run one after another.
+//
 // Outputs: kinds 80 and 81 name the one control-rate output of each voice. The engine reads the
 // stages and block counters to choose voices.
 #pragma once
@@ -126,7 +130,8 @@ private:
     void runStage(int v) noexcept;
     // Shifts the history and returns the previous sample, flushed.
     float startBlock(int v) noexcept;
-    void glide(float* d, int from, float x0, float target, const float* powers) const noexcept;
+    // Returns the block's last sample.
+    float glide(float* d, int from, float x0, float target, const float* powers) const noexcept;
     const float* powers(int set) const noexcept;
     void runRising(int v, float x0) noexcept; // attack, slope, decay, sustain chain
     void runRelease(int v, float x0) noexcept;

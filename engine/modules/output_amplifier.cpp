@@ -1,5 +1,6 @@
 #include "engine/modules/output_amplifier.h"
 
+#include "engine/dsp/voice_group.h"
 #include "engine/module_ports.h"
 
 #include <algorithm>
@@ -12,6 +13,10 @@ namespace {
 
 constexpr float kFlush = 1e-37f;
 constexpr float kLn10 = 2.302585093f;
+// Rows of work_: four gain rows, silence, scratch.
+constexpr int kWorkRows = dsp::kGroupLanes + 2;
+constexpr int kSilenceRow = dsp::kGroupLanes;
+constexpr int kScratchRow = dsp::kGroupLanes + 1;
 
 } // namespace
 
@@ -22,14 +27,15 @@ int OutputAmplifier::init(const ModuleConfig& config, int code, int sampleRate) 
     voices_ = shape.voices;
     block_ = shape.block;
     history_ = shape.history;
-    work_.reset(new (std::nothrow) float[static_cast<std::size_t>(block_)]);
+    work_.reset(new (std::nothrow) float[static_cast<std::size_t>(kWorkRows * block_)]);
     if (!work_ || !out_.allocate(VoiceOutputFlags{0, 0, kPortSignal}, history_, block_) ||
         saturator_.init(sampleRate_, kMaxVoices) != 0) {
         release();
         return 1;
     }
-    std::fill_n(work_.get(), block_, 0.0f);
+    std::fill_n(work_.get(), kWorkRows * block_, 0.0f);
     voice_.fill(Voice{});
+    dc_.fill(0.0f);
     amDepth_ = 0.0f;
     saturation_ = false;
     processAll_ = false;
@@ -177,32 +183,76 @@ float OutputAmplifier::amTarget(float am) const noexcept {
     return std::exp(e * kLn10);
 }
 
-void OutputAmplifier::fillGain(int v, float* work) noexcept {
+// The voice's gain row, or for an audio-rate AM source the row of its per-sample AM targets
+// (returns true; the glide through them runs grouped in process()).
+bool OutputAmplifier::fillGain(int v, float* work) noexcept {
     Voice& vc = voice_[static_cast<std::size_t>(v)];
     if (vc.envelope == nullptr) {
         std::fill_n(work, block_, 0.0f);
-        return;
+        return false;
     }
     const float* env = vc.envelope->data;
     if (vc.am == nullptr) {
         std::copy(env, env + block_, work);
-        return;
+        return false;
     }
     const VoicePort* am = vc.am;
     if (am->mono != 0 && voice_[0].am != nullptr) am = voice_[0].am;
     const float* m = am->data;
-    float g = vc.amGain;
-    if (am->controlRate != 0) {
-        g -= (g - amTarget(m[0])) * kAmBlock_;
+    if (am->controlRate == 0) {
         for (int i = 0; i < block_; ++i)
-            work[i] = g * env[i];
-    } else {
-        for (int i = 0; i < block_; ++i) {
-            g -= (g - amTarget(m[i])) * kAmSample_;
-            work[i] = g * env[i];
-        }
+            work[i] = amTarget(m[i]);
+        return true;
     }
+    float g = vc.amGain;
+    g -= (g - amTarget(m[0])) * kAmBlock_;
+    for (int i = 0; i < block_; ++i)
+        work[i] = g * env[i];
     vc.amGain = g;
+    return false;
+}
+
+// The per-sample AM glides of a group's voices with audio-rate sources (bits of `lanes`), in
+// the lanes of one register: g -= (g - target) * k, gain = g * envelope, in place of the
+// targets in each voice's work row.
+void OutputAmplifier::glideAmGroup(int group, int lanes) noexcept {
+    using dsp::F4;
+    constexpr int L = dsp::kGroupLanes;
+    float* const silence = work_.get() + kSilenceRow * block_;
+    float* const scratch = work_.get() + kScratchRow * block_;
+    const float* target[L];
+    const float* env[L];
+    float* gain[L];
+    alignas(16) float g0[L];
+    for (int k = 0; k < L; ++k) {
+        const bool on = ((lanes >> k) & 1) != 0;
+        const Voice& vc = voice_[static_cast<std::size_t>(group * L + k)];
+        target[k] = on ? work_.get() + k * block_ : silence;
+        env[k] = on ? vc.envelope->data : silence;
+        gain[k] = on ? work_.get() + k * block_ : scratch;
+        g0[k] = on ? vc.amGain : 0.0f;
+    }
+    const F4 c = kAmSample_;
+    F4 g = F4::load(g0);
+    int i = 0;
+    for (; i + L <= block_; i += L) {
+        F4 t[L];
+        F4 e[L];
+        dsp::load4x4(target, i, t);
+        dsp::load4x4(env, i, e);
+        for (int m = 0; m < L; ++m) {
+            g -= (g - t[m]) * c;
+            t[m] = g * e[m];
+        }
+        dsp::store4x4(gain, i, t);
+    }
+    for (; i < block_; ++i) {
+        g -= (g - F4::gather(target, i)) * c;
+        (g * F4::gather(env, i)).scatter(gain, i);
+    }
+    g.store(g0);
+    for (int k = 0; k < L; ++k)
+        if (((lanes >> k) & 1) != 0) voice_[static_cast<std::size_t>(group * L + k)].amGain = g0[k];
 }
 
 void OutputAmplifier::process() noexcept {
@@ -212,8 +262,7 @@ void OutputAmplifier::process() noexcept {
             clearPending_ = false;
             out_.zero();
             saturator_.clearAll();
-            for (Voice& vc : voice_)
-                vc.dc = 0.0f;
+            dc_.fill(0.0f);
         }
         return;
     }
@@ -228,34 +277,83 @@ void OutputAmplifier::process() noexcept {
             break;
         }
 
-    float* work = work_.get();
-    for (int v = 0; v < run; ++v) {
-        Voice& vc = voice_[static_cast<std::size_t>(v)];
-        if (!processAll_ && vc.state != kVoicePlaying) {
-            saturator_.clear(v);
-            vc.dc = 0.0f;
-            continue;
+    using dsp::F4;
+    constexpr int L = dsp::kGroupLanes;
+    float* const silence = work_.get() + kSilenceRow * block_;
+    float* const scratch = work_.get() + kScratchRow * block_;
+    const F4 a = dcA_;
+    const F4 b = dcB_;
+    const F4 gain = level;
+    for (int g = 0; g < dsp::groupsFor(run); ++g) {
+        const float* in[L];
+        float* out[L];
+        const float* gains[L];
+        alignas(16) std::int32_t keepBits[L];
+        int lanes = 0;
+        int glides = 0;
+        for (int k = 0; k < L; ++k) {
+            const int v = g * L + k;
+            in[k] = silence;
+            out[k] = scratch;
+            gains[k] = silence;
+            keepBits[k] = -1;
+            if (v >= run) continue;
+            Voice& vc = voice_[static_cast<std::size_t>(v)];
+            if (!processAll_ && vc.state != kVoicePlaying) {
+                saturator_.clear(v);
+                dc_[static_cast<std::size_t>(v)] = 0.0f;
+                continue;
+            }
+            float* work = work_.get() + k * block_;
+            if (fillGain(v, work)) glides |= 1 << k;
+            out_.shiftHistory(v);
+            if (vc.audio == nullptr) continue;
+            in[k] = vc.audio->data;
+            out[k] = out_.data(v);
+            gains[k] = work;
+            keepBits[k] = 0;
+            lanes |= 1 << k;
         }
-        fillGain(v, work);
-        out_.shiftHistory(v);
-        if (vc.audio == nullptr) continue;
-        const float* in = vc.audio->data;
-        float* out = out_.data(v);
-        const float a = dcA_;
-        const float b = dcB_;
-        float s = vc.dc;
-        for (int i = 0; i < block_; ++i) {
-            s = s * a + b * in[i];
-            out[i] = (in[i] - s) * work[i] * level;
+        if (glides != 0) glideAmGroup(g, glides);
+        if (lanes == 0) continue;
+
+        float* const dc = dc_.data() + g * L;
+        F4 s = F4::load(dc);
+        int i = 0;
+        for (; i + L <= block_; i += L) {
+            F4 x[L];
+            F4 w[L];
+            F4 y[L];
+            dsp::load4x4(in, i, x);
+            dsp::load4x4(gains, i, w);
+            for (int m = 0; m < L; ++m) {
+                s = s * a + b * x[m];
+                y[m] = (x[m] - s) * w[m] * gain;
+            }
+            dsp::store4x4(out, i, y);
         }
-        if (saturation_) saturator_.process(out, block_, v);
-        vc.dc = std::fabs(s) < kFlush ? 0.0f : s;
-        if (work[0] != 0.0f) {
-            vc.gainWasNonzero = true;
-        } else if (vc.gainWasNonzero) {
-            vc.gainWasNonzero = false;
-            for (int i = 0; i < block_; ++i)
-                if (std::fabs(out[i]) < kFlush) out[i] = 0.0f;
+        for (; i < block_; ++i) {
+            const F4 x = F4::gather(in, i);
+            s = s * a + b * x;
+            ((x - s) * F4::gather(gains, i) * gain).scatter(out, i);
+        }
+        s = dsp::select(dsp::abs(s) < F4(kFlush), F4(0.0f), s);
+        const F4 keep =
+            _mm_castsi128_ps(_mm_load_si128(reinterpret_cast<const __m128i*>(keepBits)));
+        dsp::select(keep, F4::load(dc), s).store(dc);
+
+        if (saturation_) saturator_.processGroup(out, block_, g, lanes);
+        for (int k = 0; k < L; ++k) {
+            if (((lanes >> k) & 1) == 0) continue;
+            Voice& vc = voice_[static_cast<std::size_t>(g * L + k)];
+            if (gains[k][0] != 0.0f) {
+                vc.gainWasNonzero = true;
+            } else if (vc.gainWasNonzero) {
+                vc.gainWasNonzero = false;
+                float* o = out[k];
+                for (int j = 0; j < block_; ++j)
+                    if (std::fabs(o[j]) < kFlush) o[j] = 0.0f;
+            }
         }
     }
 }

@@ -11,6 +11,14 @@
 //                                            10^(dB * 0.05); it is 0 until the first level
 //                                            message, so the amplifier starts silent
 // then, with saturation on, the block goes through the voice's own saturator channel.
+//
+// Voices run in groups of four (dsp/voice_group.h: voice v is lane v % 4 of group v / 4): the
+// gain of each voice is filled on its own (an audio-rate AM source's per-sample glides run
+// grouped too, after each voice's targets are read from its own source), then the DC
+// blockers of a group's voices run in the lanes of one register (their memories are dc_, one
+// float per voice, so group g's four are one aligned F4 at dc_[4 g]) and the saturator takes
+// the group's four channels at once. Lanes of voices that do not run read silence, write a
+// scratch block and keep their memories, so a voice's output does not depend on its neighbours.
 // Inputs: audio (kind 1), amplitude envelope (5), amplitude modulation (6); only the audio input
 // makes the module run (together with an acquired output). Voices that are not playing are
 // skipped (their output keeps its contents) unless the process-all flag is set.
@@ -79,17 +87,20 @@ private:
         const VoicePort* am = nullptr;
         std::int32_t state = kVoiceIdle;
         float amGain = 0.0f;
-        float dc = 0.0f; // DC-blocker memory
         bool gainWasNonzero = true;
     };
 
     const VoicePort** slot(int kind, int voice) noexcept;
     void computeCoefficients() noexcept;
-    void fillGain(int v, float* work) noexcept;
+    bool fillGain(int v, float* work) noexcept;
+    void glideAmGroup(int group, int lanes) noexcept;
     float amTarget(float am) const noexcept;
 
     VoiceOutput out_;
+    // Block-long rows: the gains of a group's four voices, then silence and a scratch block for
+    // the lanes that do not run.
     std::unique_ptr<float[]> work_;
+    alignas(16) std::array<float, kMaxVoices> dc_{}; // DC-blocker memories, by voice
     dsp::Saturator saturator_;
     std::array<Voice, kMaxVoices> voice_{};
     int voices_ = 1;
