@@ -9,9 +9,12 @@
 // c = (1 - 2 f/rate)^2. The caller keeps the state and flushes it.
 #pragma once
 
+#include "engine/dsp/multimode_filter_lanes.h"
+#include "engine/dsp/voice_group.h"
 #include "engine/modules/multimode_filter.h"
 
 #include <cmath>
+#include <cstdint>
 
 namespace engine::ladder {
 
@@ -106,6 +109,88 @@ inline HighPass highPass(double f, double fmax, double rate) noexcept {
 inline double lowPass(double f, double rate) noexcept {
     const double r = 1.0 - 2.0 * f / rate;
     return r * r;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The same on the four lanes of a voice group (engine/dsp/multimode_filter_lanes.h): every
+// expression in the order of its one-voice form above, so each lane's bits match it.
+
+using dsp::D4;
+using dsp::F4;
+
+inline D4 flush(D4 v) noexcept {
+    return dsp::zeroWhere(dsp::abs(v) < D4(kFlush), v);
+}
+
+// TableReader::read on four lanes.
+inline F4 read(const TableReader& t, F4 x) noexcept {
+    const F4 pos = (x - F4(t.min)) * F4(t.scale);
+    const __m128i i = dsp::truncToInt(pos);
+    alignas(16) std::int32_t idx[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(idx), i);
+    float a[4];
+    float b[4];
+    for (int k = 0; k < 4; ++k) {
+        // Lanes out of the table's range take a safe index; their result is replaced below.
+        const unsigned j = static_cast<unsigned>(idx[k]) < static_cast<unsigned>(t.last)
+                               ? static_cast<unsigned>(idx[k])
+                               : 0u;
+        a[k] = t.data[j];
+        b[k] = t.data[j + 1];
+    }
+    const F4 d0 = F4::lanes(a[0], a[1], a[2], a[3]);
+    const F4 d1 = F4::lanes(b[0], b[1], b[2], b[3]);
+    const F4 frac = pos - dsp::toFloat(i);
+    const F4 r = d0 + frac * (d1 - d0);
+    const F4 top = (x >= F4(t.max)) |
+                   F4(_mm_castsi128_ps(_mm_cmpgt_epi32(i, _mm_set1_epi32(t.last - 1))));
+    return dsp::select(x > F4(t.min), dsp::select(top, F4(t.data[t.last]), r), F4(t.data[0]));
+}
+
+// LadderCoefficients as lanes.
+struct LadderLanes {
+    D4 a4;
+    D4 d[5];
+    D4 m;
+    D4 l[4];
+};
+
+inline void openLoop(D4 a, LadderLanes& c) noexcept {
+    const D4 a2 = a * a;
+    c.a4 = a2 * a2;
+    const D4 p = a + D4(2.0);
+    const D4 q = a - D4(2.0);
+    const D4 p2 = p * p;
+    const D4 q2 = q * q;
+    c.d[0] = p2 * p2;
+    c.d[1] = D4(4.0) * p2 * p * q;
+    c.d[2] = D4(6.0) * p2 * q2;
+    c.d[3] = D4(4.0) * p * q2 * q;
+    c.d[4] = q2 * q2;
+}
+
+inline void closeLoop(D4 k, LadderLanes& c) noexcept {
+    const D4 ka4 = k * c.a4;
+    c.m = D4(1.0) / (ka4 + c.d[0]);
+    c.l[0] = D4(4.0) * ka4 + c.d[1];
+    c.l[1] = D4(6.0) * ka4 + c.d[2];
+    c.l[2] = D4(4.0) * ka4 + c.d[3];
+    c.l[3] = ka4 + c.d[4];
+}
+
+inline D4 tick(const LadderLanes& c, D4 in, D4 x[4], D4 y[4]) noexcept {
+    const D4 feed = in + x[3] + D4(4.0) * (x[0] + x[2]) + D4(6.0) * x[1];
+    const D4 back = c.l[0] * y[0] + c.l[1] * y[1] + c.l[2] * y[2] + c.l[3] * y[3];
+    const D4 out = flush(c.m * (c.a4 * feed - back));
+    x[3] = x[2];
+    x[2] = x[1];
+    x[1] = x[0];
+    x[0] = in;
+    y[3] = y[2];
+    y[2] = y[1];
+    y[1] = y[0];
+    y[0] = out;
+    return out;
 }
 
 } // namespace engine::ladder
