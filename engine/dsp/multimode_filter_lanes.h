@@ -19,6 +19,14 @@ struct D4 {
 
     D4() noexcept : lo(_mm_setzero_pd()), hi(_mm_setzero_pd()) {}
     D4(__m128d l, __m128d h) noexcept : lo(l), hi(h) {}
+    // Copies move the two registers (a plain 32-byte copy can go through general registers and
+    // stall the next vector load).
+    D4(const D4& o) noexcept : lo(o.lo), hi(o.hi) {}
+    D4& operator=(const D4& o) noexcept {
+        lo = o.lo;
+        hi = o.hi;
+        return *this;
+    }
     D4(double x) noexcept : lo(_mm_set1_pd(x)), hi(_mm_set1_pd(x)) {} // NOLINT: broadcast
     explicit D4(F4 f) noexcept
         : lo(_mm_cvtps_pd(f.v)), hi(_mm_cvtps_pd(_mm_movehl_ps(f.v, f.v))) {}

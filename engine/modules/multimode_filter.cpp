@@ -659,17 +659,25 @@ inline void glide(D4& value, D4 target, D4 k) noexcept {
 // through transposing loads and stores, the rest one by one.
 template <class Step>
 inline void eachSample(const float* const in[4], float* const out[4], int n, Step&& step) noexcept {
-    int i = 0;
-    for (; i + 4 <= n; i += 4) {
+    for (int i = 0; i < n; i += 4) {
+        const int count = n - i < 4 ? n - i : 4;
         F4 x[4];
         F4 y[4];
-        dsp::load4x4(in, i, x);
-        for (int k = 0; k < 4; ++k)
+        if (count == 4) {
+            dsp::load4x4(in, i, x);
+        } else {
+            for (int k = 0; k < count; ++k)
+                x[k] = F4::gather(in, i + k);
+        }
+        for (int k = 0; k < count; ++k)
             y[k] = step(i + k, x[k]);
-        dsp::store4x4(out, i, y);
+        if (count == 4) {
+            dsp::store4x4(out, i, y);
+        } else {
+            for (int k = 0; k < count; ++k)
+                y[k].scatter(out, i + k);
+        }
     }
-    for (; i < n; ++i)
-        step(i, F4::gather(in, i)).scatter(out, i);
 }
 
 } // namespace
@@ -709,14 +717,16 @@ void MultimodeFilter::groupBiquadAudio(const GroupLanes& gl) noexcept {
     const D4 sb2 = lanesOf([&](int l) { return io[l]->shapeB2; });
     const D4 sb1 = lanesOf([&](int l) { return io[l]->shapeB1; });
     const D4 sb0 = lanesOf([&](int l) { return io[l]->shapeB0; });
-    auto maskOf = [&](auto flag) {
-        int bits = 0;
-        for (int l = 0; l < dsp::kGroupLanes; ++l)
-            bits |= flag(l) ? 1 << l : 0;
-        return dsp::widen(dsp::laneMask(bits));
-    };
-    const D4 swap = maskOf([&](int l) { return io[l]->swap; });
-    const D4 pass = maskOf([&](int l) { return io[l]->pass; });
+    int swapBits = 0;
+    int passBits = 0;
+    for (int l = 0; l < dsp::kGroupLanes; ++l) {
+        swapBits |= io[l]->swap ? 1 << l : 0;
+        passBits |= io[l]->pass ? 1 << l : 0;
+    }
+    const D4 swap = dsp::widen(dsp::laneMask(swapBits));
+    const D4 pass = dsp::widen(dsp::laneMask(passBits));
+    const bool anySwap = swapBits != 0;
+    const bool anyPass = passBits != 0;
     const F4 smoothed = F4::lanes(fv[0]->smoothedCutoff, fv[1]->smoothedCutoff,
                                   fv[2]->smoothedCutoff, fv[3]->smoothedCutoff);
     F4 applied = F4::lanes(fv[0]->cutoff1, fv[1]->cutoff1, fv[2]->cutoff1, fv[3]->cutoff1);
@@ -735,14 +745,16 @@ void MultimodeFilter::groupBiquadAudio(const GroupLanes& gl) noexcept {
         const D4 w2 = w * w;
         D4 a2 = 1.0, a1 = wq, a0 = w2;
         D4 b2 = sb2, b1 = sb1 * wq, b0 = sb0 * w2;
-        const D4 sa2 = dsp::select(swap, b2, a2), sa1 = dsp::select(swap, b1, a1),
-                 sa0 = dsp::select(swap, b0, a0);
-        b2 = dsp::select(swap, a2, b2);
-        b1 = dsp::select(swap, a1, b1);
-        b0 = dsp::select(swap, a0, b0);
-        a2 = sa2;
-        a1 = sa1;
-        a0 = sa0;
+        if (anySwap) {
+            const D4 sa2 = dsp::select(swap, b2, a2), sa1 = dsp::select(swap, b1, a1),
+                     sa0 = dsp::select(swap, b0, a0);
+            b2 = dsp::select(swap, a2, b2);
+            b1 = dsp::select(swap, a1, b1);
+            b0 = dsp::select(swap, a0, b0);
+            a2 = sa2;
+            a1 = sa1;
+            a0 = sa0;
+        }
         const D4 inv = D4(1.0) / (a0 * D4(dd) + a1 * D4(d) + a2);
         BiquadLanes r;
         r.b0 = (b0 * D4(dd) + b1 * D4(d) + b2) * inv;
@@ -750,12 +762,13 @@ void MultimodeFilter::groupBiquadAudio(const GroupLanes& gl) noexcept {
         r.b2 = (b0 * D4(dd) - b1 * D4(d) + b2) * inv;
         r.a1 = D4(2.0) * (a0 * D4(dd) - a2) * inv;
         r.a2 = (a0 * D4(dd) - a1 * D4(d) + a2) * inv;
-        // Pass-through: the identity.
-        r.b0 = dsp::select(pass, D4(1.0), r.b0);
-        r.b1 = dsp::select(pass, D4(0.0), r.b1);
-        r.b2 = dsp::select(pass, D4(0.0), r.b2);
-        r.a1 = dsp::select(pass, D4(0.0), r.a1);
-        r.a2 = dsp::select(pass, D4(0.0), r.a2);
+        if (anyPass) { // pass-through: the identity
+            r.b0 = dsp::select(pass, D4(1.0), r.b0);
+            r.b1 = dsp::select(pass, D4(0.0), r.b1);
+            r.b2 = dsp::select(pass, D4(0.0), r.b2);
+            r.a1 = dsp::select(pass, D4(0.0), r.a1);
+            r.a2 = dsp::select(pass, D4(0.0), r.a2);
+        }
         return r;
     };
 

@@ -337,18 +337,7 @@ void MultimodeFilter::groupLowPass(const GroupLanes& gl) noexcept {
     };
 
     if constexpr (!PerSample) {
-        int i = 0;
-        for (; i + 4 <= block_; i += 4) {
-            F4 x[4];
-            F4 tail[4];
-            F4 out[4];
-            dsp::load4x4(gl.in, i, x);
-            dsp::load4x4(gl.out, i, tail);
-            for (int k = 0; k < 4; ++k)
-                out[k] = step(x[k], tail[k]);
-            dsp::store4x4(gl.out, i, out);
-        }
-        for (; i < block_; ++i)
+        for (int i = 0; i < block_; ++i)
             step(F4::gather(gl.in, i), F4::gather(gl.out, i)).scatter(gl.out, i);
     } else {
         for (int i = 0; i < block_; ++i) {
