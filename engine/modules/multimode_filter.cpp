@@ -559,9 +559,22 @@ void MultimodeFilter::planBiquad(FilterVoice& fv, VoiceIo& io, bool restarted) n
     if (!(q >= kQFloor)) q = kQFloor; // also NaN
     q = std::min(q, kMaxQ);
 
+    // The shape depends on mode and gain only: kept until either changes (0 and -0 dB give
+    // the same shape).
+    if (io.shapeMode != fv.mode || io.shapeGain != fv.gainDb) {
+        const BiquadShape shape = biquadShape(fv.mode, fv.gainDb);
+        io.shapeMode = fv.mode;
+        io.shapeGain = fv.gainDb;
+        io.shapeB2 = shape.b2;
+        io.shapeB1 = shape.b1;
+        io.shapeB0 = shape.b0;
+        io.swap = shape.swap;
+        io.pass = shape.pass;
+    }
     const BiquadDesigner designer{
         &readTan_, static_cast<double>(rate_), 0.5 / static_cast<double>(rate_),
-        std::numbers::pi_v<float> / rate_, biquadShape(fv.mode, fv.gainDb)};
+        std::numbers::pi_v<float> / rate_,
+        BiquadShape{io.shapeB2, io.shapeB1, io.shapeB0, io.swap, io.pass}};
     auto limit = [this](float f) { return std::clamp(f, kMinCutoff, fmax_); };
     auto record = [&](float cutoff) {
         fv.designMode = fv.mode;
@@ -591,11 +604,6 @@ void MultimodeFilter::planBiquad(FilterVoice& fv, VoiceIo& io, bool restarted) n
     }
     io.path = kPathBiquadAudio;
     io.q = q;
-    io.shapeB2 = designer.shape.b2;
-    io.shapeB1 = designer.shape.b1;
-    io.shapeB0 = designer.shape.b0;
-    io.swap = designer.shape.swap;
-    io.pass = designer.shape.pass;
 }
 
 namespace {

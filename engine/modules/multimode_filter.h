@@ -199,8 +199,11 @@ private:
         bool rmAudioRate = false;
         bool fmPerBlock = true; // no audio-rate FM source: mix[0] holds for the block
         std::int32_t path = kPathNone;
-        // Biquad per-sample design: quality and response shape.
+        // Biquad: quality (per-sample design), and the response shape with the mode and gain
+        // it was computed for.
         float q = 1.0f;
+        std::int32_t shapeMode = -1;
+        float shapeGain = 0.0f;
         double shapeB2 = 0.0, shapeB1 = 0.0, shapeB0 = 0.0;
         bool swap = false;
         bool pass = false;

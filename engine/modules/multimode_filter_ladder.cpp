@@ -22,37 +22,6 @@ constexpr float kLoudResonance = 3.5f;
 constexpr float kBurstResonance = 3.99f;
 constexpr double kTwoPi = 2.0 * std::numbers::pi;
 
-// The feedback and limiter of mode 12 while the resonance glides or self-oscillates.
-struct Loudness {
-    float k;
-    float peak;
-    float factor;
-    float gain;
-};
-
-// One sample under loudness control: the feedback glides toward target x limiter gain, the
-// closed loop is recomputed, and the limiter follows the output's peak.
-inline double loudTick(Loudness& s, float target, float k05, LadderCoefficients& c, double in,
-                       std::array<double, 4>& x, std::array<double, 4>& y) noexcept {
-    s.k -= (s.k - target * s.gain) * k05;
-    ladder::closeLoop(s.k, c);
-    const double out = ladder::tick(c, in, x, y);
-    const float level = static_cast<float>(std::fabs(out));
-    s.peak = level > s.peak ? level : s.peak - (s.peak - level) * k05;
-    s.factor = ladder::limiterFactor(s.peak);
-    s.gain -= (s.gain - s.factor) * k05;
-    return out;
-}
-
-// Output 2y, faded in over the old filter's tail (already in the output) while w > 0.
-inline float fadeIn(double y, float& w, float tail) noexcept {
-    if (w <= 0.0f) return static_cast<float>(2.0 * y);
-    const float out = static_cast<float>(2.0 * y * (1.0 - w) + static_cast<double>(w * tail));
-    w -= MultimodeFilter::kFadeStep;
-    if (w < 0.5f * MultimodeFilter::kFadeStep) w = 0.0f;
-    return out;
-}
-
 using dsp::D4;
 using dsp::F4;
 
@@ -201,12 +170,45 @@ struct LowPassLanes {
     }
 };
 
-// ladder::limiterFactor on lanes.
+// The loudness control's limiter factor for an output peak (multimode_filter_ladder.h).
 inline F4 limiterFactor(F4 peak) noexcept {
     F4 r = F4(1.0f) / peak;
     r = dsp::select(peak < F4(1.5f), F4(0.9f), r);
     r = dsp::select(peak < F4(1.3f), F4(0.99f), r);
     return dsp::select(peak < F4(1.0f), F4(1.0f), r);
+}
+
+// The first part of a restart at sample i, for the lanes in `bits` at once: the old filter's
+// next 40 outputs (2y) go into the output as the tail the new filter fades in over; feedback
+// fixed below 3.5, else under the loudness control.
+template <class Lanes>
+void renderTails(const LowPassLanes& s, const Lanes& gl, int bits, int i, F4 target,
+                 F4 k05) noexcept {
+    ladder::LadderLanes c = s.c;
+    D4 x[4] = {s.x[0], s.x[1], s.x[2], s.x[3]};
+    D4 y[4] = {s.y[0], s.y[1], s.y[2], s.y[3]};
+    F4 k = s.k;
+    F4 peak = s.peak;
+    F4 gain = s.gain;
+    const F4 fixed = k < F4(kLoudResonance);
+    const bool loud = (~dsp::laneBits(fixed) & bits) != 0;
+    ladder::closeLoop(D4(k), c);
+    for (int j = 0; j < MultimodeFilter::kLookahead; ++j) {
+        if (loud) {
+            k = dsp::select(fixed, k, k - (k - target * gain) * k05);
+            ladder::closeLoop(D4(k), c);
+        }
+        const D4 out = ladder::tick(c, D4(F4::gather(gl.in, i + j)), x, y);
+        if (loud) {
+            const F4 level = dsp::abs(out).toFloat();
+            peak = dsp::select(level > peak, level, peak - (peak - level) * k05);
+            gain = gain - (gain - limiterFactor(peak)) * k05;
+        }
+        alignas(16) float o[4];
+        (D4(2.0) * out).toFloat().store(o);
+        for (int l = 0; l < dsp::kGroupLanes; ++l)
+            if ((bits >> l) & 1) gl.out[l][i + j] = o[l];
+    }
 }
 
 } // namespace
@@ -288,8 +290,10 @@ void MultimodeFilter::planLowPass(FilterVoice& fv, VoiceIo& io) noexcept {
 }
 
 // Per sample: (PerSample) the cutoff glides toward the FM'd cutoff and the open loop follows, or
-// the filter restarts on a jump; the feedback is fixed (steady lanes) or glides under the
-// loudness control (AnyLoud: some lane does); the output fades in over an old filter's tail.
+// the filter restarts on a jump; the feedback is fixed (steady lanes) or, under the loudness
+// control (AnyLoud: some lane is), glides toward target x limiter gain with the closed loop
+// recomputed and the limiter following the output's peak; the output 2y fades in over an old
+// filter's tail (already in the output) while the fade weight is above 0.
 template <bool PerSample, bool AnyLoud>
 void MultimodeFilter::groupLowPass(const GroupLanes& gl) noexcept {
     FilterVoice* const* fv = gl.fv;
@@ -327,9 +331,10 @@ void MultimodeFilter::groupLowPass(const GroupLanes& gl) noexcept {
             s.gain = dsp::select(steady, s.gain, gain);
         }
         const F4 plain = (D4(2.0) * y).toFloat();
+        const F4 over = s.fade <= F4(0.0f);
+        if (dsp::laneBits(over) == 0xf) return plain; // no lane fades
         const F4 faded =
             (D4(2.0) * y * (D4(1.0) - D4(s.fade)) + D4(s.fade * tail)).toFloat();
-        const F4 over = s.fade <= F4(0.0f);
         F4 w = s.fade - F4(MultimodeFilter::kFadeStep);
         w = dsp::select(w < F4(0.5f * MultimodeFilter::kFadeStep), F4(0.0f), w);
         s.fade = dsp::select(over, s.fade, w);
@@ -337,8 +342,30 @@ void MultimodeFilter::groupLowPass(const GroupLanes& gl) noexcept {
     };
 
     if constexpr (!PerSample) {
-        for (int i = 0; i < block_; ++i)
-            step(F4::gather(gl.in, i), F4::gather(gl.out, i)).scatter(gl.out, i);
+        // No restart in the block: four samples at a time, the tail read before it is written.
+        for (int i = 0; i < block_; i += 4) {
+            const int count = block_ - i < 4 ? block_ - i : 4;
+            F4 x[4];
+            F4 tail[4];
+            F4 y[4];
+            if (count == 4) {
+                dsp::load4x4(gl.in, i, x);
+                dsp::load4x4(gl.out, i, tail);
+            } else {
+                for (int k = 0; k < count; ++k) {
+                    x[k] = F4::gather(gl.in, i + k);
+                    tail[k] = F4::gather(gl.out, i + k);
+                }
+            }
+            for (int k = 0; k < count; ++k)
+                y[k] = step(x[k], tail[k]);
+            if (count == 4) {
+                dsp::store4x4(gl.out, i, y);
+            } else {
+                for (int k = 0; k < count; ++k)
+                    y[k].scatter(gl.out, i + k);
+            }
+        }
     } else {
         for (int i = 0; i < block_; ++i) {
             const F4 ceiling = (F4(1.0f) - s.k / F4(64.0f)) * fmax;
@@ -349,6 +376,7 @@ void MultimodeFilter::groupLowPass(const GroupLanes& gl) noexcept {
                 active & ((s.previous > hi * cutoff) | (s.previous < lo * cutoff)) &
                 (s.fade == F4(0.0f));
             if (const int bits = dsp::laneBits(restart)) {
+                renderTails(s, gl, bits, i, target, k05);
                 for (int l = 0; l < dsp::kGroupLanes; ++l) {
                     if (!((bits >> l) & 1)) continue;
                     s.store(*fv[l], l);
@@ -382,27 +410,13 @@ template void MultimodeFilter::groupLowPass<false, true>(const GroupLanes&) noex
 template void MultimodeFilter::groupLowPass<true, false>(const GroupLanes&) noexcept;
 template void MultimodeFilter::groupLowPass<true, true>(const GroupLanes&) noexcept;
 
-// Phase-continuous re-initialisation at sample i for a new cutoff: the old filter's next 40
-// outputs go into the output as a tail, and the new filter starts from the state of a sinusoid
-// at the new cutoff that passes through the current output with the current slope.
+// Phase-continuous re-initialisation at sample i for a new cutoff, after renderTails has put the
+// old filter's next 40 outputs into the output as a tail: the new filter starts from the state
+// of a sinusoid at the new cutoff that passes through the current output with the current slope.
 void MultimodeFilter::restartLowPass(FilterVoice& fv, const VoiceIo& io, int i,
                                      float cutoff) noexcept {
     float* out = io.out;
     const float k = fv.resonance;
-    {
-        LadderCoefficients c = fv.ladder;
-        std::array<double, 4> x = fv.x;
-        std::array<double, 4> y = fv.y;
-        Loudness loud{k, fv.peak, fv.limiterFactor, fv.limiterGain};
-        const bool fixed = k < kLoudResonance;
-        if (fixed) ladder::closeLoop(k, c);
-        for (int j = 0; j < kLookahead; ++j) {
-            const double in = io.in[1 + i + j];
-            const double s = fixed ? ladder::tick(c, in, x, y)
-                                   : loudTick(loud, fv.resonanceTarget, k05_, c, in, x, y);
-            out[i + j] = static_cast<float>(2.0 * s);
-        }
-    }
     std::fill(out + i + kLookahead, out + block_ + kLookahead, 0.0f);
 
     fv.cutoff1 = cutoff;

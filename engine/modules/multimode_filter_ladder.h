@@ -43,24 +43,8 @@ inline void closeLoop(double k, LadderCoefficients& c) noexcept {
     c.l = {4.0 * ka4 + c.d[1], 6.0 * ka4 + c.d[2], 4.0 * ka4 + c.d[3], ka4 + c.d[4]};
 }
 
-// One sample of the fourth-order recursion; shifts x and y and returns the flushed output.
-inline double tick(const LadderCoefficients& c, double in, std::array<double, 4>& x,
-                   std::array<double, 4>& y) noexcept {
-    const double feed = in + x[3] + 4.0 * (x[0] + x[2]) + 6.0 * x[1];
-    const double back = c.l[0] * y[0] + c.l[1] * y[1] + c.l[2] * y[2] + c.l[3] * y[3];
-    const double out = flush(c.m * (c.a4 * feed - back));
-    x = {in, x[0], x[1], x[2]};
-    y = {out, y[0], y[1], y[2]};
-    return out;
-}
-
-// The loudness control's limiter factor for an output peak.
-inline float limiterFactor(float peak) noexcept {
-    if (peak < 1.0f) return 1.0f;
-    if (peak < 1.3f) return 0.99f;
-    if (peak < 1.5f) return 0.9f;
-    return 1.0f / peak;
-}
+// The loudness control's limiter factor for an output peak: 1 below 1, 0.99 below 1.3, 0.9
+// below 1.5, else 1 / peak (on lanes: limiterFactor in multimode_filter_ladder.cpp).
 
 // Expected oscillation amplitude (of y, half the output) at feedback k, for a restart.
 inline double oscillationAmplitude(double k) noexcept {
@@ -112,8 +96,9 @@ inline double lowPass(double f, double rate) noexcept {
 }
 
 // ---------------------------------------------------------------------------------------------
-// The same on the four lanes of a voice group (engine/dsp/multimode_filter_lanes.h): every
-// expression in the order of its one-voice form above, so each lane's bits match it.
+// The recursions on the four lanes of a voice group (engine/dsp/multimode_filter_lanes.h): every
+// expression in the order of the one-voice form (openLoop and closeLoop above), so each lane's
+// bits match it.
 
 using dsp::D4;
 using dsp::F4;
@@ -178,6 +163,7 @@ inline void closeLoop(D4 k, LadderLanes& c) noexcept {
     c.l[3] = ka4 + c.d[4];
 }
 
+// One sample of the fourth-order recursion; shifts x and y and returns the flushed output.
 inline D4 tick(const LadderLanes& c, D4 in, D4 x[4], D4 y[4]) noexcept {
     const D4 feed = in + x[3] + D4(4.0) * (x[0] + x[2]) + D4(6.0) * x[1];
     const D4 back = c.l[0] * y[0] + c.l[1] * y[1] + c.l[2] * y[2] + c.l[3] * y[3];
