@@ -84,39 +84,6 @@ BiquadShape biquadShape(int mode, float gainDb) noexcept {
     return s;
 }
 
-// Bilinear design for cutoff f (Hz, within [30, fmax]) and quality q.
-struct BiquadDesigner {
-    const TableReader* tan;
-    double rate;
-    double d;       // 1 / (2 rate)
-    float tanScale; // pi / rate, in the table's argument
-    BiquadShape shape;
-
-    BiquadCoefficients design(float f, float q) const noexcept {
-        if (shape.pass) return BiquadCoefficients{};
-        const double fw = static_cast<double>(tan->read(tanScale * f)) * rate / std::numbers::pi;
-        const double w = 2.0 * std::numbers::pi * fw;
-        const double wq = w / static_cast<double>(q);
-        const double w2 = w * w;
-        double a2 = 1.0, a1 = wq, a0 = w2;
-        double b2 = shape.b2, b1 = shape.b1 * wq, b0 = shape.b0 * w2;
-        if (shape.swap) {
-            std::swap(a2, b2);
-            std::swap(a1, b1);
-            std::swap(a0, b0);
-        }
-        const double dd = d * d;
-        const double inv = 1.0 / (a0 * dd + a1 * d + a2);
-        BiquadCoefficients c;
-        c.b0 = (b0 * dd + b1 * d + b2) * inv;
-        c.b1 = 2.0 * (b0 * dd - b2) * inv;
-        c.b2 = (b0 * dd - b1 * d + b2) * inv;
-        c.a1 = 2.0 * (a0 * dd - a2) * inv;
-        c.a2 = (a0 * dd - a1 * d + a2) * inv;
-        return c;
-    }
-};
-
 float smoothing(float samplesPerMs, float ms, float samples = 1.0f) noexcept {
     return static_cast<float>(
         1.0 - std::exp(-static_cast<double>(samples) / (static_cast<double>(samplesPerMs) * ms)));
@@ -571,10 +538,6 @@ void MultimodeFilter::planBiquad(FilterVoice& fv, VoiceIo& io, bool restarted) n
         io.swap = shape.swap;
         io.pass = shape.pass;
     }
-    const BiquadDesigner designer{
-        &readTan_, static_cast<double>(rate_), 0.5 / static_cast<double>(rate_),
-        std::numbers::pi_v<float> / rate_,
-        BiquadShape{io.shapeB2, io.shapeB1, io.shapeB0, io.swap, io.pass}};
     auto limit = [this](float f) { return std::clamp(f, kMinCutoff, fmax_); };
     auto record = [&](float cutoff) {
         fv.designMode = fv.mode;
@@ -583,27 +546,22 @@ void MultimodeFilter::planBiquad(FilterVoice& fv, VoiceIo& io, bool restarted) n
         fv.designGain = fv.gainDb;
     };
 
-    if (restarted) {
-        const float cutoff = limit(fv.smoothedCutoff * fmFactor(io.mix[0]));
-        fv.target = designer.design(cutoff, q);
-        fv.running = fv.target;
-        fv.cutoff1 = cutoff;
-        record(cutoff);
-    }
-
-    if (io.fmPerBlock) {
-        const float cutoff = limit(fv.smoothedCutoff * fmFactor(io.mix[0]));
-        if (fv.designMode != fv.mode || fv.designQ != q || fv.designCutoff != cutoff ||
-            fv.designGain != fv.gainDb) {
-            fv.target = designer.design(cutoff, q);
-            record(cutoff);
-        }
-        fv.cutoff1 = cutoff;
-        io.path = kPathBiquadBlock;
+    io.q = q;
+    // A restart designs at the current cutoff and starts the coefficients there; per sample, only
+    // that cutoff is kept (the loop designs its own); per block, the design follows the cutoff
+    // and the coefficients glide to it. The grouped loop designs (redesign).
+    const float cutoff = limit(fv.smoothedCutoff * fmFactor(io.mix[0]));
+    if (!io.fmPerBlock) {
+        if (restarted) fv.cutoff1 = cutoff;
+        io.path = kPathBiquadAudio;
         return;
     }
-    io.path = kPathBiquadAudio;
-    io.q = q;
+    fv.cutoff1 = cutoff;
+    io.path = kPathBiquadBlock;
+    io.restarted = restarted;
+    io.redesign = restarted || fv.designMode != fv.mode || fv.designQ != q ||
+                  fv.designCutoff != cutoff || fv.designGain != fv.gainDb;
+    if (io.redesign) record(cutoff);
 }
 
 namespace {
@@ -663,6 +621,81 @@ inline void glide(D4& value, D4 target, D4 k) noexcept {
     value = value - (value - target) * k;
 }
 
+// The biquads' bilinear design for cutoff f (Hz, within [30, fmax]), on four lanes, each with its
+// own quality and shape (from its VoiceIo): the analog prototype at w = 2 pi fw, fw the cutoff
+// prewarped through the tan table, numerator and denominator swapped for a cut, the identity for
+// a pass-through.
+class BiquadLaneDesigner {
+public:
+    template <class Io>
+    BiquadLaneDesigner(const Io* const io[4], const TableReader& tan, float rate) noexcept
+        : tan_(tan), rate_(rate), d_(0.5 / static_cast<double>(rate)), dd_(d_ * d_),
+          tanScale_(std::numbers::pi_v<float> / rate),
+          q_(D4(F4::lanes(io[0]->q, io[1]->q, io[2]->q, io[3]->q))),
+          b2_(D4::lanes(io[0]->shapeB2, io[1]->shapeB2, io[2]->shapeB2, io[3]->shapeB2)),
+          b1_(D4::lanes(io[0]->shapeB1, io[1]->shapeB1, io[2]->shapeB1, io[3]->shapeB1)),
+          b0_(D4::lanes(io[0]->shapeB0, io[1]->shapeB0, io[2]->shapeB0, io[3]->shapeB0)) {
+        int swapBits = 0;
+        int passBits = 0;
+        for (int l = 0; l < dsp::kGroupLanes; ++l) {
+            swapBits |= io[l]->swap ? 1 << l : 0;
+            passBits |= io[l]->pass ? 1 << l : 0;
+        }
+        swap_ = dsp::widen(dsp::laneMask(swapBits));
+        pass_ = dsp::widen(dsp::laneMask(passBits));
+        anySwap_ = swapBits != 0;
+        anyPass_ = passBits != 0;
+    }
+
+    BiquadLanes design(F4 f) const noexcept {
+        const D4 d = d_;
+        const D4 dd = dd_;
+        const D4 fw = D4(ladder::read(tan_, tanScale_ * f)) * D4(rate_) / D4(std::numbers::pi);
+        const D4 w = D4(2.0 * std::numbers::pi) * fw;
+        const D4 wq = w / q_;
+        const D4 w2 = w * w;
+        D4 a2 = 1.0, a1 = wq, a0 = w2;
+        D4 b2 = b2_, b1 = b1_ * wq, b0 = b0_ * w2;
+        if (anySwap_) {
+            const D4 sa2 = dsp::select(swap_, b2, a2), sa1 = dsp::select(swap_, b1, a1),
+                     sa0 = dsp::select(swap_, b0, a0);
+            b2 = dsp::select(swap_, a2, b2);
+            b1 = dsp::select(swap_, a1, b1);
+            b0 = dsp::select(swap_, a0, b0);
+            a2 = sa2;
+            a1 = sa1;
+            a0 = sa0;
+        }
+        const D4 inv = D4(1.0) / (a0 * dd + a1 * d + a2);
+        BiquadLanes r;
+        r.b0 = (b0 * dd + b1 * d + b2) * inv;
+        r.b1 = D4(2.0) * (b0 * dd - b2) * inv;
+        r.b2 = (b0 * dd - b1 * d + b2) * inv;
+        r.a1 = D4(2.0) * (a0 * dd - a2) * inv;
+        r.a2 = (a0 * dd - a1 * d + a2) * inv;
+        if (anyPass_) { // pass-through: the identity
+            r.b0 = dsp::select(pass_, D4(1.0), r.b0);
+            r.b1 = dsp::select(pass_, D4(0.0), r.b1);
+            r.b2 = dsp::select(pass_, D4(0.0), r.b2);
+            r.a1 = dsp::select(pass_, D4(0.0), r.a1);
+            r.a2 = dsp::select(pass_, D4(0.0), r.a2);
+        }
+        return r;
+    }
+
+private:
+    const TableReader& tan_;
+    double rate_;
+    double d_;
+    double dd_;
+    F4 tanScale_;
+    D4 q_;
+    D4 b2_, b1_, b0_;
+    D4 swap_, pass_;
+    bool anySwap_ = false;
+    bool anyPass_ = false;
+};
+
 // Runs step(i, in) -> out over samples 0..n-1 of four lanes' buffers: four samples at a time
 // through transposing loads and stores, the rest one by one.
 template <class Step>
@@ -691,6 +724,20 @@ inline void eachSample(const float* const in[4], float* const out[4], int n, Ste
 } // namespace
 
 void MultimodeFilter::groupBiquadBlock(const GroupLanes& gl) noexcept {
+    // The lanes whose target changed take a new design (a restarted one starts on it).
+    int redesign = 0;
+    for (int l = 0; l < dsp::kGroupLanes; ++l)
+        redesign |= ((gl.bits >> l) & 1) && gl.io[l]->redesign ? 1 << l : 0;
+    if (redesign != 0) {
+        const BiquadLaneDesigner designer(gl.io, readTan_, rate_);
+        const BiquadLanes t = designer.design(F4::lanes(gl.fv[0]->cutoff1, gl.fv[1]->cutoff1,
+                                                        gl.fv[2]->cutoff1, gl.fv[3]->cutoff1));
+        for (int l = 0; l < dsp::kGroupLanes; ++l) {
+            if (!((redesign >> l) & 1)) continue;
+            gl.fv[l]->target = t.lane(l);
+            if (gl.io[l]->restarted) gl.fv[l]->running = gl.fv[l]->target;
+        }
+    }
     BiquadLanes c = BiquadLanes::load(gl.fv, [](const FilterVoice& f) { return f.running; });
     const BiquadLanes t = BiquadLanes::load(gl.fv, [](const FilterVoice& f) { return f.target; });
     BiquadMemory mem = BiquadMemory::load(gl.fv);
@@ -714,27 +761,7 @@ void MultimodeFilter::groupBiquadAudio(const GroupLanes& gl) noexcept {
     FilterVoice* const* fv = gl.fv;
     VoiceIo* const* io = gl.io;
     BiquadMemory mem = BiquadMemory::load(fv);
-    // The lanes' design (BiquadDesigner::design) and cutoff glide.
-    const double rate = rate_;
-    const double d = 0.5 / rate;
-    const double dd = d * d;
-    const F4 tanScale = std::numbers::pi_v<float> / rate_;
-    const F4 q = F4::lanes(io[0]->q, io[1]->q, io[2]->q, io[3]->q);
-    const D4 qd = D4(q);
-    auto lanesOf = [&](auto get) { return D4::lanes(get(0), get(1), get(2), get(3)); };
-    const D4 sb2 = lanesOf([&](int l) { return io[l]->shapeB2; });
-    const D4 sb1 = lanesOf([&](int l) { return io[l]->shapeB1; });
-    const D4 sb0 = lanesOf([&](int l) { return io[l]->shapeB0; });
-    int swapBits = 0;
-    int passBits = 0;
-    for (int l = 0; l < dsp::kGroupLanes; ++l) {
-        swapBits |= io[l]->swap ? 1 << l : 0;
-        passBits |= io[l]->pass ? 1 << l : 0;
-    }
-    const D4 swap = dsp::widen(dsp::laneMask(swapBits));
-    const D4 pass = dsp::widen(dsp::laneMask(passBits));
-    const bool anySwap = swapBits != 0;
-    const bool anyPass = passBits != 0;
+    const BiquadLaneDesigner designer(io, readTan_, rate_);
     const F4 smoothed = F4::lanes(fv[0]->smoothedCutoff, fv[1]->smoothedCutoff,
                                   fv[2]->smoothedCutoff, fv[3]->smoothedCutoff);
     F4 applied = F4::lanes(fv[0]->cutoff1, fv[1]->cutoff1, fv[2]->cutoff1, fv[3]->cutoff1);
@@ -742,50 +769,15 @@ void MultimodeFilter::groupBiquadAudio(const GroupLanes& gl) noexcept {
     const F4 lo = kMinCutoff;
     const F4 hi = fmax_;
     const TableReader exp512 = readExp512_;
-    const TableReader tan = readTan_;
     BiquadLanes c;
     const float* const* mix = gl.mix;
-
-    auto design = [&](F4 f) {
-        const D4 fw = D4(ladder::read(tan, tanScale * f)) * D4(rate) / D4(std::numbers::pi);
-        const D4 w = D4(2.0 * std::numbers::pi) * fw;
-        const D4 wq = w / qd;
-        const D4 w2 = w * w;
-        D4 a2 = 1.0, a1 = wq, a0 = w2;
-        D4 b2 = sb2, b1 = sb1 * wq, b0 = sb0 * w2;
-        if (anySwap) {
-            const D4 sa2 = dsp::select(swap, b2, a2), sa1 = dsp::select(swap, b1, a1),
-                     sa0 = dsp::select(swap, b0, a0);
-            b2 = dsp::select(swap, a2, b2);
-            b1 = dsp::select(swap, a1, b1);
-            b0 = dsp::select(swap, a0, b0);
-            a2 = sa2;
-            a1 = sa1;
-            a0 = sa0;
-        }
-        const D4 inv = D4(1.0) / (a0 * D4(dd) + a1 * D4(d) + a2);
-        BiquadLanes r;
-        r.b0 = (b0 * D4(dd) + b1 * D4(d) + b2) * inv;
-        r.b1 = D4(2.0) * (b0 * D4(dd) - b2) * inv;
-        r.b2 = (b0 * D4(dd) - b1 * D4(d) + b2) * inv;
-        r.a1 = D4(2.0) * (a0 * D4(dd) - a2) * inv;
-        r.a2 = (a0 * D4(dd) - a1 * D4(d) + a2) * inv;
-        if (anyPass) { // pass-through: the identity
-            r.b0 = dsp::select(pass, D4(1.0), r.b0);
-            r.b1 = dsp::select(pass, D4(0.0), r.b1);
-            r.b2 = dsp::select(pass, D4(0.0), r.b2);
-            r.a1 = dsp::select(pass, D4(0.0), r.a1);
-            r.a2 = dsp::select(pass, D4(0.0), r.a2);
-        }
-        return r;
-    };
 
     eachSample(gl.in, gl.out, block_, [&](int i, F4 in) {
         const F4 m = F4::gather(mix, i);
         const F4 factor = dsp::select(m == F4(0.0f), F4(1.0f), ladder::read(exp512, m));
         applied = applied - (applied - smoothed * factor) * k01;
         applied = dsp::stdClamp(applied, lo, hi);
-        c = design(applied);
+        c = designer.design(applied);
         return mem.tick(c, D4(in)).toFloat();
     });
     for (int l = 0; l < dsp::kGroupLanes; ++l) {

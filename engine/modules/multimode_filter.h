@@ -202,6 +202,8 @@ private:
         // Biquad: quality (per-sample design), and the response shape with the mode and gain
         // it was computed for.
         float q = 1.0f;
+        bool redesign = false;  // per block: a new target design at cutoff1
+        bool restarted = false; // and the coefficients start on it
         std::int32_t shapeMode = -1;
         float shapeGain = 0.0f;
         double shapeB2 = 0.0, shapeB1 = 0.0, shapeB0 = 0.0;

@@ -172,8 +172,8 @@ struct LowPassLanes {
 
 // The loudness control's limiter factor for an output peak (multimode_filter_ladder.h).
 inline F4 limiterFactor(F4 peak) noexcept {
-    F4 r = F4(1.0f) / peak;
-    r = dsp::select(peak < F4(1.5f), F4(0.9f), r);
+    const F4 below = peak < F4(1.5f);
+    F4 r = dsp::laneBits(below) == 0xf ? F4(0.9f) : dsp::select(below, F4(0.9f), F4(1.0f) / peak);
     r = dsp::select(peak < F4(1.3f), F4(0.99f), r);
     return dsp::select(peak < F4(1.0f), F4(1.0f), r);
 }
@@ -192,10 +192,12 @@ void renderTails(const LowPassLanes& s, const Lanes& gl, int bits, int i, F4 tar
     F4 gain = s.gain;
     const F4 fixed = k < F4(kLoudResonance);
     const bool loud = (~dsp::laneBits(fixed) & bits) != 0;
+    const bool allLoud = (dsp::laneBits(fixed) & bits) == 0;
     ladder::closeLoop(D4(k), c);
     for (int j = 0; j < MultimodeFilter::kLookahead; ++j) {
         if (loud) {
-            k = dsp::select(fixed, k, k - (k - target * gain) * k05);
+            const F4 glided = k - (k - target * gain) * k05;
+            k = allLoud ? glided : dsp::select(fixed, k, glided);
             ladder::closeLoop(D4(k), c);
         }
         const D4 out = ladder::tick(c, D4(F4::gather(gl.in, i + j)), x, y);
@@ -316,8 +318,13 @@ void MultimodeFilter::groupLowPass(const GroupLanes& gl) noexcept {
     const TableReader exp512 = readExp512_;
 
     // One sample: the filter's output for input x, faded over the tail.
+    // No lane that runs has a fixed feedback: the loudness updates need no per-lane choice.
+    const bool allLoud = (steadyBits & gl.bits) == 0;
     auto step = [&](F4 x, F4 tail) {
-        if constexpr (AnyLoud) s.k = dsp::select(steady, s.k, s.k - (s.k - target * s.gain) * k05);
+        if constexpr (AnyLoud) {
+            const F4 k = s.k - (s.k - target * s.gain) * k05;
+            s.k = allLoud ? k : dsp::select(steady, s.k, k);
+        }
         if constexpr (PerSample || AnyLoud) ladder::closeLoop(D4(s.k), s.c);
         const D4 y = ladder::tick(s.c, D4(x), s.x, s.y);
         if constexpr (AnyLoud) {
@@ -326,9 +333,15 @@ void MultimodeFilter::groupLowPass(const GroupLanes& gl) noexcept {
                 dsp::select(level > s.peak, level, s.peak - (s.peak - level) * k05);
             const F4 factor = limiterFactor(peak);
             const F4 gain = s.gain - (s.gain - factor) * k05;
-            s.peak = dsp::select(steady, s.peak, peak);
-            s.factor = dsp::select(steady, s.factor, factor);
-            s.gain = dsp::select(steady, s.gain, gain);
+            if (allLoud) {
+                s.peak = peak;
+                s.factor = factor;
+                s.gain = gain;
+            } else {
+                s.peak = dsp::select(steady, s.peak, peak);
+                s.factor = dsp::select(steady, s.factor, factor);
+                s.gain = dsp::select(steady, s.gain, gain);
+            }
         }
         const F4 plain = (D4(2.0) * y).toFloat();
         const F4 over = s.fade <= F4(0.0f);
@@ -368,14 +381,16 @@ void MultimodeFilter::groupLowPass(const GroupLanes& gl) noexcept {
         }
     } else {
         for (int i = 0; i < block_; ++i) {
-            const F4 ceiling = (F4(1.0f) - s.k / F4(64.0f)) * fmax;
+            // k / 64 as k x 2^-6: the same value.
+            const F4 ceiling = (F4(1.0f) - s.k * F4(1.0f / 64.0f)) * fmax;
             const F4 m = F4::gather(gl.mix, i);
             const F4 factor = dsp::select(m == F4(0.0f), F4(1.0f), ladder::read(exp512, m));
             const F4 cutoff = dsp::stdClamp(smoothed * factor, F4(kMinCutoff), ceiling);
             const F4 restart =
                 active & ((s.previous > hi * cutoff) | (s.previous < lo * cutoff)) &
                 (s.fade == F4(0.0f));
-            if (const int bits = dsp::laneBits(restart)) {
+            const int restarted = dsp::laneBits(restart);
+            if (const int bits = restarted) {
                 renderTails(s, gl, bits, i, target, k05);
                 for (int l = 0; l < dsp::kGroupLanes; ++l) {
                     if (!((bits >> l) & 1)) continue;
@@ -387,11 +402,18 @@ void MultimodeFilter::groupLowPass(const GroupLanes& gl) noexcept {
             const F4 glided = s.previous - (s.previous - cutoff) * k01;
             ladder::LadderLanes open;
             ladder::openLoop(D4(2.0) * D4(ladder::read(tan, tanScale * glided)), open);
-            const D4 kept = dsp::widen(restart);
-            s.previous = dsp::select(restart, s.previous, glided);
-            s.c.a4 = dsp::select(kept, s.c.a4, open.a4);
-            for (int j = 0; j < 5; ++j)
-                s.c.d[j] = dsp::select(kept, s.c.d[j], open.d[j]);
+            if (restarted == 0) {
+                s.previous = glided;
+                s.c.a4 = open.a4;
+                for (int j = 0; j < 5; ++j)
+                    s.c.d[j] = open.d[j];
+            } else {
+                const D4 kept = dsp::widen(restart);
+                s.previous = dsp::select(restart, s.previous, glided);
+                s.c.a4 = dsp::select(kept, s.c.a4, open.a4);
+                for (int j = 0; j < 5; ++j)
+                    s.c.d[j] = dsp::select(kept, s.c.d[j], open.d[j]);
+            }
             step(F4::gather(gl.in, i), F4::gather(gl.out, i)).scatter(gl.out, i);
         }
     }
