@@ -574,16 +574,23 @@ void MultimodeFilter::groupSections(const GroupLanes& gl) noexcept {
             // ladder::highPass: above fmax the section runs at fmax, attenuated.
             D4 f = D4(cutoff1);
             const D4 above = f >= D4(fmaxD);
-            D4 b = 1.0;
-            if (const int bits = dsp::laneBits(dsp::narrow(above)) & gl.bits) {
+            D4 p;
+            D4 g;
+            if (const int over = dsp::laneBits(dsp::narrow(above))) {
+                D4 b = 1.0;
                 for (int l = 0; l < dsp::kGroupLanes; ++l)
-                    if ((bits >> l) & 1)
+                    if ((over & gl.bits) >> l & 1)
                         b.setLane(l, std::pow(10.0, (24.0 - 24.0 * f.lane(l) / fmaxD) / 20.0));
+                f = dsp::select(above, D4(fmaxD), f);
+                const D4 r = D4(1.0) - D4(2.0) * f / D4(rate);
+                p = b * r * r;
+                g = b / (D4(2.0) - p);
+            } else {
+                // b = 1: 1 x r is r.
+                const D4 r = D4(1.0) - D4(2.0) * f / D4(rate);
+                p = r * r;
+                g = D4(1.0) / (D4(2.0) - p);
             }
-            f = dsp::select(above, D4(fmaxD), f);
-            const D4 r = D4(1.0) - D4(2.0) * f / D4(rate);
-            const D4 p = b * r * r;
-            const D4 g = b / (D4(2.0) - p);
             D4 c = 0.0;
             if constexpr (Mode != 13) {
                 const D4 r2 = D4(1.0) - D4(2.0) * D4(cutoff2) / D4(rate);
