@@ -111,20 +111,20 @@ inline D4 flush(D4 v) noexcept {
 inline F4 read(const TableReader& t, F4 x) noexcept {
     const F4 pos = (x - F4(t.min)) * F4(t.scale);
     const __m128i i = dsp::truncToInt(pos);
-    alignas(16) std::int32_t idx[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(idx), i);
-    float a[4];
-    float b[4];
-    for (int k = 0; k < 4; ++k) {
-        // Lanes out of the table's range take a safe index; their result is replaced below.
-        const unsigned j = static_cast<unsigned>(idx[k]) < static_cast<unsigned>(t.last)
-                               ? static_cast<unsigned>(idx[k])
-                               : 0u;
-        a[k] = t.data[j];
-        b[k] = t.data[j + 1];
-    }
-    const F4 d0 = F4::lanes(a[0], a[1], a[2], a[3]);
-    const F4 d1 = F4::lanes(b[0], b[1], b[2], b[3]);
+    // Lanes out of the table's range take index 0; their result is replaced below.
+    const __m128i inside = _mm_and_si128(_mm_cmpgt_epi32(i, _mm_set1_epi32(-1)),
+                                         _mm_cmplt_epi32(i, _mm_set1_epi32(t.last)));
+    const __m128i j = _mm_and_si128(i, inside);
+    // Each lane's pair (data[j], data[j + 1]) in one 8-byte load, then transposed.
+    auto pair = [&](__m128i lane) {
+        return _mm_castsi128_ps(_mm_loadl_epi64(
+            reinterpret_cast<const __m128i*>(t.data + _mm_cvtsi128_si32(lane))));
+    };
+    const __m128 p01 = _mm_unpacklo_ps(pair(j), pair(_mm_shuffle_epi32(j, 0x55))); // a0 a1 b0 b1
+    const __m128 p23 = _mm_unpacklo_ps(pair(_mm_shuffle_epi32(j, 0xAA)),
+                                       pair(_mm_shuffle_epi32(j, 0xFF))); // a2 a3 b2 b3
+    const F4 d0 = _mm_movelh_ps(p01, p23);
+    const F4 d1 = _mm_movehl_ps(p23, p01);
     const F4 frac = pos - dsp::toFloat(i);
     const F4 r = d0 + frac * (d1 - d0);
     const F4 top = (x >= F4(t.max)) |
