@@ -28,8 +28,7 @@ struct D4 {
         return *this;
     }
     D4(double x) noexcept : lo(_mm_set1_pd(x)), hi(_mm_set1_pd(x)) {} // NOLINT: broadcast
-    explicit D4(F4 f) noexcept
-        : lo(_mm_cvtps_pd(f.v)), hi(_mm_cvtps_pd(_mm_movehl_ps(f.v, f.v))) {}
+    explicit D4(F4 f) noexcept : lo(_mm_cvtps_pd(f.v)), hi(_mm_cvtps_pd(_mm_movehl_ps(f.v, f.v))) {}
     static D4 lanes(double a, double b, double c, double d) noexcept {
         return {_mm_setr_pd(a, b), _mm_setr_pd(c, d)};
     }
@@ -93,8 +92,7 @@ inline F4 narrow(D4 mask) noexcept {
 // A lane mask from bit k of `bits` for lane k.
 inline F4 laneMask(int bits) noexcept {
     const __m128i bit = _mm_setr_epi32(1, 2, 4, 8);
-    return _mm_castsi128_ps(
-        _mm_cmpeq_epi32(_mm_and_si128(_mm_set1_epi32(bits), bit), bit));
+    return _mm_castsi128_ps(_mm_cmpeq_epi32(_mm_and_si128(_mm_set1_epi32(bits), bit), bit));
 }
 
 // std::max(a, b) = (a < b) ? b : a; std::min(a, b) = (b < a) ? b : a;

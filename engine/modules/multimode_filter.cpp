@@ -167,9 +167,9 @@ int MultimodeFilter::init(const ModuleConfig& config, int /*code*/, int sampleRa
 
     inputStride_ = 1 + kLookahead + block_;
     outputStride_ = history_ + block_ + kLookahead;
-    const std::size_t floats = static_cast<std::size_t>(block_ * kMaxVoices) +
-                               static_cast<std::size_t>(inputStride_ + outputStride_) *
-                                   (kMaxVoices + 1);
+    const std::size_t floats =
+        static_cast<std::size_t>(block_ * kMaxVoices) +
+        static_cast<std::size_t>(inputStride_ + outputStride_) * (kMaxVoices + 1);
     storage_.reset(new (std::nothrow) float[floats]());
     if (!storage_) {
         release();
@@ -407,8 +407,12 @@ void MultimodeFilter::runGroup(int path, int g, int lanes) noexcept {
         for (int l = 0; l < dsp::kGroupLanes; ++l)
             if (((lanes >> l) & 1) && !gl.io[l]->steady) loud = true;
     switch (path) {
-    case kPathBiquadBlock: groupBiquadBlock(gl); break;
-    case kPathBiquadAudio: groupBiquadAudio(gl); break;
+    case kPathBiquadBlock:
+        groupBiquadBlock(gl);
+        break;
+    case kPathBiquadAudio:
+        groupBiquadAudio(gl);
+        break;
     case kPathLowPassBlock:
         if (loud)
             groupLowPass<false, true>(gl);
@@ -421,13 +425,26 @@ void MultimodeFilter::runGroup(int path, int g, int lanes) noexcept {
         else
             groupLowPass<true, false>(gl);
         break;
-    case kPathSections13Block: groupSections<13, false>(gl); break;
-    case kPathSections13Audio: groupSections<13, true>(gl); break;
-    case kPathSections14Block: groupSections<14, false>(gl); break;
-    case kPathSections14Audio: groupSections<14, true>(gl); break;
-    case kPathSections15Block: groupSections<15, false>(gl); break;
-    case kPathSections15Audio: groupSections<15, true>(gl); break;
-    default: break;
+    case kPathSections13Block:
+        groupSections<13, false>(gl);
+        break;
+    case kPathSections13Audio:
+        groupSections<13, true>(gl);
+        break;
+    case kPathSections14Block:
+        groupSections<14, false>(gl);
+        break;
+    case kPathSections14Audio:
+        groupSections<14, true>(gl);
+        break;
+    case kPathSections15Block:
+        groupSections<15, false>(gl);
+        break;
+    case kPathSections15Audio:
+        groupSections<15, true>(gl);
+        break;
+    default:
+        break;
     }
 }
 
@@ -730,8 +747,8 @@ void MultimodeFilter::groupBiquadBlock(const GroupLanes& gl) noexcept {
         redesign |= ((gl.bits >> l) & 1) && gl.io[l]->redesign ? 1 << l : 0;
     if (redesign != 0) {
         const BiquadLaneDesigner designer(gl.io, readTan_, rate_);
-        const BiquadLanes t = designer.design(F4::lanes(gl.fv[0]->cutoff1, gl.fv[1]->cutoff1,
-                                                        gl.fv[2]->cutoff1, gl.fv[3]->cutoff1));
+        const BiquadLanes t = designer.design(
+            F4::lanes(gl.fv[0]->cutoff1, gl.fv[1]->cutoff1, gl.fv[2]->cutoff1, gl.fv[3]->cutoff1));
         for (int l = 0; l < dsp::kGroupLanes; ++l) {
             if (!((redesign >> l) & 1)) continue;
             gl.fv[l]->target = t.lane(l);

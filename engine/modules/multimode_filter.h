@@ -177,8 +177,8 @@ private:
     // What the grouped loops run for a voice this block, chosen by its scalar preparation.
     enum Path : std::int32_t {
         kPathNone,
-        kPathBiquadBlock, // biquad, coefficients glide to a per-block design
-        kPathBiquadAudio, // biquad, designed every sample
+        kPathBiquadBlock,  // biquad, coefficients glide to a per-block design
+        kPathBiquadAudio,  // biquad, designed every sample
         kPathLowPassBlock, // mode 12, one cutoff for the block
         kPathLowPassAudio, // mode 12, cutoff per sample (with restarts)
         kPathSections13Block,

@@ -269,9 +269,9 @@ void MultimodeFilter::planLowPass(FilterVoice& fv, VoiceIo& io) noexcept {
         const float ratio = fv.cutoff1 / cutoff;
         if (!(ratio > 1.1f || ratio < 0.9f)) {
             fv.cutoff1 = cutoff;
-            ladder::openLoop(
-                2.0 * static_cast<double>(readTan_.read(std::numbers::pi_v<float> / rate_ * cutoff)),
-                fv.ladder);
+            ladder::openLoop(2.0 * static_cast<double>(
+                                       readTan_.read(std::numbers::pi_v<float> / rate_ * cutoff)),
+                             fv.ladder);
             const bool steady = target < kLoudResonance && fv.resonance == target;
             if (target < kLoudResonance) fv.peak = fv.limiterGain = 1.0f;
             if (steady) ladder::closeLoop(fv.resonance, fv.ladder);
@@ -329,8 +329,7 @@ void MultimodeFilter::groupLowPass(const GroupLanes& gl) noexcept {
         const D4 y = ladder::tick(s.c, D4(x), s.x, s.y);
         if constexpr (AnyLoud) {
             const F4 level = dsp::abs(y).toFloat();
-            const F4 peak =
-                dsp::select(level > s.peak, level, s.peak - (s.peak - level) * k05);
+            const F4 peak = dsp::select(level > s.peak, level, s.peak - (s.peak - level) * k05);
             const F4 factor = limiterFactor(peak);
             const F4 gain = s.gain - (s.gain - factor) * k05;
             if (allLoud) {
@@ -346,8 +345,7 @@ void MultimodeFilter::groupLowPass(const GroupLanes& gl) noexcept {
         const F4 plain = (D4(2.0) * y).toFloat();
         const F4 over = s.fade <= F4(0.0f);
         if (dsp::laneBits(over) == 0xf) return plain; // no lane fades
-        const F4 faded =
-            (D4(2.0) * y * (D4(1.0) - D4(s.fade)) + D4(s.fade * tail)).toFloat();
+        const F4 faded = (D4(2.0) * y * (D4(1.0) - D4(s.fade)) + D4(s.fade * tail)).toFloat();
         F4 w = s.fade - F4(MultimodeFilter::kFadeStep);
         w = dsp::select(w < F4(0.5f * MultimodeFilter::kFadeStep), F4(0.0f), w);
         s.fade = dsp::select(over, s.fade, w);
@@ -386,9 +384,8 @@ void MultimodeFilter::groupLowPass(const GroupLanes& gl) noexcept {
             const F4 m = F4::gather(gl.mix, i);
             const F4 factor = dsp::select(m == F4(0.0f), F4(1.0f), ladder::read(exp512, m));
             const F4 cutoff = dsp::stdClamp(smoothed * factor, F4(kMinCutoff), ceiling);
-            const F4 restart =
-                active & ((s.previous > hi * cutoff) | (s.previous < lo * cutoff)) &
-                (s.fade == F4(0.0f));
+            const F4 restart = active & ((s.previous > hi * cutoff) | (s.previous < lo * cutoff)) &
+                               (s.fade == F4(0.0f));
             const int restarted = dsp::laneBits(restart);
             if (const int bits = restarted) {
                 renderTails(s, gl, bits, i, target, k05);

@@ -117,8 +117,8 @@ inline F4 read(const TableReader& t, F4 x) noexcept {
     const __m128i j = _mm_and_si128(i, inside);
     // Each lane's pair (data[j], data[j + 1]) in one 8-byte load, then transposed.
     auto pair = [&](__m128i lane) {
-        return _mm_castsi128_ps(_mm_loadl_epi64(
-            reinterpret_cast<const __m128i*>(t.data + _mm_cvtsi128_si32(lane))));
+        return _mm_castsi128_ps(
+            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(t.data + _mm_cvtsi128_si32(lane))));
     };
     const __m128 p01 = _mm_unpacklo_ps(pair(j), pair(_mm_shuffle_epi32(j, 0x55))); // a0 a1 b0 b1
     const __m128 p23 = _mm_unpacklo_ps(pair(_mm_shuffle_epi32(j, 0xAA)),
@@ -127,8 +127,8 @@ inline F4 read(const TableReader& t, F4 x) noexcept {
     const F4 d1 = _mm_movehl_ps(p23, p01);
     const F4 frac = pos - dsp::toFloat(i);
     const F4 r = d0 + frac * (d1 - d0);
-    const F4 top = (x >= F4(t.max)) |
-                   F4(_mm_castsi128_ps(_mm_cmpgt_epi32(i, _mm_set1_epi32(t.last - 1))));
+    const F4 top =
+        (x >= F4(t.max)) | F4(_mm_castsi128_ps(_mm_cmpgt_epi32(i, _mm_set1_epi32(t.last - 1))));
     return dsp::select(x > F4(t.min), dsp::select(top, F4(t.data[t.last]), r), F4(t.data[0]));
 }
 

@@ -73,8 +73,8 @@ std::vector<std::vector<float>> render(const Sounding& s) {
         const int mode = kModes[v];
         // The resonant low-pass: loudness control on odd voices (k = 3.6), fixed feedback on
         // even ones; no word of 20 (its noise burst draws from a sequence shared by all voices).
-        const float resonance = mode == 12 ? (v % 2 ? 18.0f : 10.0f)
-                                           : static_cast<float>((v * 7) % 20);
+        const float resonance =
+            mode == 12 ? (v % 2 ? 18.0f : 10.0f) : static_cast<float>((v * 7) % 20);
         ModuleMessage m;
         m.setI(3, v).setF(5, 150.0f + 97.0f * static_cast<float>(v)).setF(6, resonance);
         m.setF(7, 0.5f).setI(8, mode).setF(9, static_cast<float>(v % 5 * 3 - 6));
@@ -91,8 +91,8 @@ std::vector<std::vector<float>> render(const Sounding& s) {
             for (int i = 0; i < kBlockSize; ++i) {
                 const int n = b * kBlockSize + i;
                 const float t = static_cast<float>(n);
-                audio.data(v)[i] = v % 2 ? noiseAt(n, v)
-                                         : 0.5f * std::sin(0.013f * static_cast<float>(v + 1) * t);
+                audio.data(v)[i] =
+                    v % 2 ? noiseAt(n, v) : 0.5f * std::sin(0.013f * static_cast<float>(v + 1) * t);
                 // A swept cutoff with a jump every 10 blocks (restarts the resonant low-pass).
                 fmAudio.data(v)[i] = 0.3f * std::sin(0.002f * static_cast<float>(v + 2) * t) +
                                      ((b / 10) % 2 ? 0.25f : 0.0f);
@@ -104,7 +104,8 @@ std::vector<std::vector<float>> render(const Sounding& s) {
         filter.process();
         for (int v = 0; v < kMaxVoices; ++v)
             out[static_cast<std::size_t>(v)].insert(out[static_cast<std::size_t>(v)].end(),
-                                                    filter.output(v), filter.output(v) + kBlockSize);
+                                                    filter.output(v),
+                                                    filter.output(v) + kBlockSize);
     }
     return out;
 }
@@ -131,7 +132,8 @@ TEST(VoiceGroupsTest, AVoiceSoundsTheSameWhateverSoundsBesideIt) {
             const bool released = (s.released >> v) & 1;
             const std::size_t until = released ? s.releaseBlock * kBlockSize : out[k].size();
             for (std::size_t n = 0; n < out[k].size(); ++n) {
-                const float expected = n < until ? all[k][n] : out[k][until - kBlockSize + n % kBlockSize];
+                const float expected =
+                    n < until ? all[k][n] : out[k][until - kBlockSize + n % kBlockSize];
                 ASSERT_EQ(out[k][n], expected) << "voice " << v << " sample " << n << " with "
                                                << s.count << " voices from " << s.first;
             }
