@@ -388,13 +388,16 @@ void MultimodeFilter::groupLowPass(const GroupLanes& gl) noexcept {
                                (s.fade == F4(0.0f));
             const int restarted = dsp::laneBits(restart);
             if (const int bits = restarted) {
-                renderTails(s, gl, bits, i, target, k05);
+                // A copy goes out to the scalar part, so the loop's lanes can stay in registers.
+                LowPassLanes spill = s;
+                renderTails(spill, gl, bits, i, target, k05);
                 for (int l = 0; l < dsp::kGroupLanes; ++l) {
                     if (!((bits >> l) & 1)) continue;
-                    s.store(*fv[l], l);
+                    spill.store(*fv[l], l);
                     restartLowPass(*fv[l], *io[l], i, cutoff.lane(l));
-                    s.reload(*fv[l], l);
+                    spill.reload(*fv[l], l);
                 }
+                s = spill;
             }
             const F4 glided = s.previous - (s.previous - cutoff) * k01;
             ladder::LadderLanes open;
