@@ -268,13 +268,10 @@ void MultimodeFilter::planLowPass(FilterVoice& fv, VoiceIo& io) noexcept {
         const float cutoff = limit(fv.smoothedCutoff * fmFactor(io.mix[0]));
         const float ratio = fv.cutoff1 / cutoff;
         if (!(ratio > 1.1f || ratio < 0.9f)) {
+            // The grouped loop opens the loop at this cutoff (and closes it for fixed feedback).
             fv.cutoff1 = cutoff;
-            ladder::openLoop(2.0 * static_cast<double>(
-                                       readTan_.read(std::numbers::pi_v<float> / rate_ * cutoff)),
-                             fv.ladder);
             const bool steady = target < kLoudResonance && fv.resonance == target;
             if (target < kLoudResonance) fv.peak = fv.limiterGain = 1.0f;
-            if (steady) ladder::closeLoop(fv.resonance, fv.ladder);
             io.steady = steady;
             io.path = kPathLowPassBlock;
             return;
@@ -353,6 +350,10 @@ void MultimodeFilter::groupLowPass(const GroupLanes& gl) noexcept {
     };
 
     if constexpr (!PerSample) {
+        // One cutoff for the block: the open loop there; the feedback closes it once where it is
+        // fixed in every lane (otherwise every sample).
+        ladder::openLoop(D4(2.0) * D4(ladder::read(tan, tanScale * s.previous)), s.c);
+        if constexpr (!AnyLoud) ladder::closeLoop(D4(s.k), s.c);
         // No restart in the block: four samples at a time, the tail read before it is written.
         for (int i = 0; i < block_; i += 4) {
             const int count = block_ - i < 4 ? block_ - i : 4;
