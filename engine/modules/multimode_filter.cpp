@@ -84,53 +84,6 @@ BiquadShape biquadShape(int mode, float gainDb) noexcept {
     return s;
 }
 
-// Bilinear design for cutoff f (Hz, within [30, fmax]) and quality q.
-struct BiquadDesigner {
-    const TableReader* tan;
-    double rate;
-    double d;       // 1 / (2 rate)
-    float tanScale; // pi / rate, in the table's argument
-    BiquadShape shape;
-
-    BiquadCoefficients design(float f, float q) const noexcept {
-        if (shape.pass) return BiquadCoefficients{};
-        const double fw = static_cast<double>(tan->read(tanScale * f)) * rate / std::numbers::pi;
-        const double w = 2.0 * std::numbers::pi * fw;
-        const double wq = w / static_cast<double>(q);
-        const double w2 = w * w;
-        double a2 = 1.0, a1 = wq, a0 = w2;
-        double b2 = shape.b2, b1 = shape.b1 * wq, b0 = shape.b0 * w2;
-        if (shape.swap) {
-            std::swap(a2, b2);
-            std::swap(a1, b1);
-            std::swap(a0, b0);
-        }
-        const double dd = d * d;
-        const double inv = 1.0 / (a0 * dd + a1 * d + a2);
-        BiquadCoefficients c;
-        c.b0 = (b0 * dd + b1 * d + b2) * inv;
-        c.b1 = 2.0 * (b0 * dd - b2) * inv;
-        c.b2 = (b0 * dd - b1 * d + b2) * inv;
-        c.a1 = 2.0 * (a0 * dd - a2) * inv;
-        c.a2 = (a0 * dd - a1 * d + a2) * inv;
-        return c;
-    }
-};
-
-inline double biquadTick(const BiquadCoefficients& c, double in, FilterVoice& fv) noexcept {
-    const double out = ladder::flush(c.b0 * in + c.b1 * fv.x[0] + c.b2 * fv.x[1] - c.a1 * fv.y[0] -
-                                     c.a2 * fv.y[1]);
-    fv.x[1] = fv.x[0];
-    fv.x[0] = in;
-    fv.y[1] = fv.y[0];
-    fv.y[0] = out;
-    return out;
-}
-
-inline void glide(double& value, double target, double k) noexcept {
-    value -= (value - target) * k;
-}
-
 float smoothing(float samplesPerMs, float ms, float samples = 1.0f) noexcept {
     return static_cast<float>(
         1.0 - std::exp(-static_cast<double>(samples) / (static_cast<double>(samplesPerMs) * ms)));
@@ -214,15 +167,20 @@ int MultimodeFilter::init(const ModuleConfig& config, int /*code*/, int sampleRa
 
     inputStride_ = 1 + kLookahead + block_;
     outputStride_ = history_ + block_ + kLookahead;
-    const std::size_t mixFloats = static_cast<std::size_t>(history_ + block_ + kLookahead);
     const std::size_t floats =
-        mixFloats + static_cast<std::size_t>(inputStride_ + outputStride_) * kMaxVoices;
+        static_cast<std::size_t>(block_ * kMaxVoices) +
+        static_cast<std::size_t>(inputStride_ + outputStride_) * (kMaxVoices + 1);
     storage_.reset(new (std::nothrow) float[floats]());
     if (!storage_) {
         release();
         return 1;
     }
-    mix_ = storage_.get();
+    scratchIn_ = storage_.get() + block_ * kMaxVoices;
+    scratchOut_ = scratchIn_ + inputStride_ + history_;
+    for (int v = 0; v < kMaxVoices; ++v) {
+        io_[static_cast<std::size_t>(v)] = VoiceIo{};
+        io_[static_cast<std::size_t>(v)].mix = storage_.get() + v * block_;
+    }
     for (int v = 0; v < kMaxVoices; ++v) {
         VoicePort& p = ports_[static_cast<std::size_t>(v)];
         p = VoicePort{};
@@ -239,7 +197,8 @@ int MultimodeFilter::init(const ModuleConfig& config, int /*code*/, int sampleRa
 
 void MultimodeFilter::release() noexcept {
     storage_.reset();
-    mix_ = nullptr;
+    scratchIn_ = nullptr;
+    scratchOut_ = nullptr;
     for (VoicePort& p : ports_)
         p.data = nullptr;
     auto drop = [](LookupTable& t, std::unique_ptr<float[]>& own) {
@@ -266,13 +225,13 @@ void MultimodeFilter::setSampleRate(float rate) noexcept {
 }
 
 float* MultimodeFilter::inputBuffer(int v) const noexcept {
-    return storage_.get() + (history_ + block_ + kLookahead) + v * inputStride_;
+    return storage_.get() + block_ * kMaxVoices + (1 + v) * inputStride_ + outputStride_;
 }
 
 float* MultimodeFilter::outputData(int v) const noexcept {
     if (!storage_) return nullptr;
-    return storage_.get() + (history_ + block_ + kLookahead) + kMaxVoices * inputStride_ +
-           v * outputStride_ + history_;
+    return storage_.get() + block_ * kMaxVoices + (1 + kMaxVoices) * inputStride_ +
+           (1 + v) * outputStride_ + history_;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -407,11 +366,85 @@ void MultimodeFilter::process() noexcept {
     for (int v = 0; v < voiceCount_; ++v) {
         FilterVoice& fv = voices_[static_cast<std::size_t>(v)];
         if (processAll_ || fv.state == kVoicePlaying) {
-            processVoice(v);
+            prepareVoice(v);
             fv.lastState = kVoicePlaying;
         } else {
+            io_[static_cast<std::size_t>(v)].path = kPathNone;
             fv.lastState = kVoiceIdle;
         }
+    }
+    for (int g = 0; g < dsp::groupsFor(voiceCount_); ++g) {
+        int lanes[kPathCount] = {};
+        for (int l = 0; l < dsp::kGroupLanes; ++l) {
+            const int v = g * dsp::kGroupLanes + l;
+            if (v < voiceCount_) lanes[io_[static_cast<std::size_t>(v)].path] |= 1 << l;
+        }
+        for (int path = kPathNone + 1; path < kPathCount; ++path)
+            if (lanes[path] != 0) runGroup(path, g, lanes[path]);
+    }
+}
+
+MultimodeFilter::GroupLanes MultimodeFilter::groupLanes(int g, int bits) noexcept {
+    GroupLanes gl{};
+    gl.group = g;
+    gl.bits = bits;
+    for (int l = 0; l < dsp::kGroupLanes; ++l) {
+        const auto v = static_cast<std::size_t>(g * dsp::kGroupLanes + l);
+        gl.fv[l] = &voices_[v];
+        gl.io[l] = &io_[v];
+        const bool on = (bits >> l) & 1;
+        gl.in[l] = on ? io_[v].in + 1 : scratchIn_ + 1;
+        gl.out[l] = on ? io_[v].out : scratchOut_;
+        gl.mix[l] = on ? io_[v].mix : scratchIn_ + 1;
+    }
+    return gl;
+}
+
+void MultimodeFilter::runGroup(int path, int g, int lanes) noexcept {
+    const GroupLanes gl = groupLanes(g, lanes);
+    bool loud = false;
+    if (path == kPathLowPassBlock || path == kPathLowPassAudio)
+        for (int l = 0; l < dsp::kGroupLanes; ++l)
+            if (((lanes >> l) & 1) && !gl.io[l]->steady) loud = true;
+    switch (path) {
+    case kPathBiquadBlock:
+        groupBiquadBlock(gl);
+        break;
+    case kPathBiquadAudio:
+        groupBiquadAudio(gl);
+        break;
+    case kPathLowPassBlock:
+        if (loud)
+            groupLowPass<false, true>(gl);
+        else
+            groupLowPass<false, false>(gl);
+        break;
+    case kPathLowPassAudio:
+        if (loud)
+            groupLowPass<true, true>(gl);
+        else
+            groupLowPass<true, false>(gl);
+        break;
+    case kPathSections13Block:
+        groupSections<13, false>(gl);
+        break;
+    case kPathSections13Audio:
+        groupSections<13, true>(gl);
+        break;
+    case kPathSections14Block:
+        groupSections<14, false>(gl);
+        break;
+    case kPathSections14Audio:
+        groupSections<14, true>(gl);
+        break;
+    case kPathSections15Block:
+        groupSections<15, false>(gl);
+        break;
+    case kPathSections15Audio:
+        groupSections<15, true>(gl);
+        break;
+    default:
+        break;
     }
 }
 
@@ -438,15 +471,16 @@ void MultimodeFilter::mixFm(int v, VoiceIo& io) noexcept {
         }
     }
     const int n = io.fmPerBlock ? 1 : block_;
-    std::fill_n(mix_, n, 0.0f);
+    float* mix = io.mix;
+    std::fill_n(mix, n, 0.0f);
     for (int k = 0; k < 3; ++k) {
         if (fm[k] == nullptr) continue;
         const float g = fmGain_[k];
         const float* src = fm[k]->data;
         for (int i = 0; i < n; ++i)
-            mix_[i] += g * src[i];
+            mix[i] += g * src[i];
     }
-    if (connected == 0) mix_[0] = 0.0f;
+    if (connected == 0) mix[0] = 0.0f;
 }
 
 void MultimodeFilter::restartVoice(FilterVoice& fv) noexcept {
@@ -459,9 +493,11 @@ void MultimodeFilter::restartVoice(FilterVoice& fv) noexcept {
     fv.smoothedCutoff = fv.cutoffTarget;
 }
 
-void MultimodeFilter::processVoice(int v) noexcept {
+void MultimodeFilter::prepareVoice(int v) noexcept {
     FilterVoice& fv = voices_[static_cast<std::size_t>(v)];
-    VoiceIo io;
+    VoiceIo& io = io_[static_cast<std::size_t>(v)];
+    io.rm = nullptr;
+    io.rmAudioRate = false;
 
     // Input with lookahead: in[1 + i] is sample i, 40 samples late.
     io.in = inputBuffer(v);
@@ -495,21 +531,30 @@ void MultimodeFilter::processVoice(int v) noexcept {
     if (restart) restartVoice(fv);
 
     if (fv.kind == kKindLadder)
-        runLadder(fv, io, restart);
+        planLadder(fv, io, restart);
     else
-        runBiquad(fv, io, restart);
+        planBiquad(fv, io, restart);
 }
 
-void MultimodeFilter::runBiquad(FilterVoice& fv, const VoiceIo& io, bool restarted) noexcept {
+void MultimodeFilter::planBiquad(FilterVoice& fv, VoiceIo& io, bool restarted) noexcept {
     const ModeInfo& m = modeInfo(fv.mode);
     float q = fv.resonanceTarget;
     if (io.rm != nullptr) q = std::clamp(q + io.rm[0] * kMaxQ * rmAmount_, m.qMin, kMaxQ);
     if (!(q >= kQFloor)) q = kQFloor; // also NaN
     q = std::min(q, kMaxQ);
 
-    const BiquadDesigner designer{
-        &readTan_, static_cast<double>(rate_), 0.5 / static_cast<double>(rate_),
-        std::numbers::pi_v<float> / rate_, biquadShape(fv.mode, fv.gainDb)};
+    // The shape depends on mode and gain only: kept until either changes (0 and -0 dB give
+    // the same shape).
+    if (io.shapeMode != fv.mode || io.shapeGain != fv.gainDb) {
+        const BiquadShape shape = biquadShape(fv.mode, fv.gainDb);
+        io.shapeMode = fv.mode;
+        io.shapeGain = fv.gainDb;
+        io.shapeB2 = shape.b2;
+        io.shapeB1 = shape.b1;
+        io.shapeB0 = shape.b0;
+        io.swap = shape.swap;
+        io.pass = shape.pass;
+    }
     auto limit = [this](float f) { return std::clamp(f, kMinCutoff, fmax_); };
     auto record = [&](float cutoff) {
         fv.designMode = fv.mode;
@@ -517,52 +562,254 @@ void MultimodeFilter::runBiquad(FilterVoice& fv, const VoiceIo& io, bool restart
         fv.designCutoff = cutoff;
         fv.designGain = fv.gainDb;
     };
-    const float* in = io.in + 1;
-    float* out = io.out;
 
-    if (restarted) {
-        const float cutoff = limit(fv.smoothedCutoff * fmFactor(mix_[0]));
-        fv.target = designer.design(cutoff, q);
-        fv.running = fv.target;
-        fv.cutoff1 = cutoff;
-        record(cutoff);
-    }
-
-    if (io.fmPerBlock) {
-        const float cutoff = limit(fv.smoothedCutoff * fmFactor(mix_[0]));
-        if (fv.designMode != fv.mode || fv.designQ != q || fv.designCutoff != cutoff ||
-            fv.designGain != fv.gainDb) {
-            fv.target = designer.design(cutoff, q);
-            record(cutoff);
-        }
-        fv.cutoff1 = cutoff;
-        BiquadCoefficients c = fv.running;
-        const BiquadCoefficients& t = fv.target;
-        const double k = k03_;
-        for (int i = 0; i < block_; ++i) {
-            glide(c.b0, t.b0, k);
-            glide(c.b1, t.b1, k);
-            glide(c.b2, t.b2, k);
-            glide(c.a1, t.a1, k);
-            glide(c.a2, t.a2, k);
-            out[i] = static_cast<float>(biquadTick(c, in[i], fv));
-        }
-        fv.running = c;
+    io.q = q;
+    // A restart designs at the current cutoff and starts the coefficients there; per sample, only
+    // that cutoff is kept (the loop designs its own); per block, the design follows the cutoff
+    // and the coefficients glide to it. The grouped loop designs (redesign).
+    const float cutoff = limit(fv.smoothedCutoff * fmFactor(io.mix[0]));
+    if (!io.fmPerBlock) {
+        if (restarted) fv.cutoff1 = cutoff;
+        io.path = kPathBiquadAudio;
         return;
     }
+    fv.cutoff1 = cutoff;
+    io.path = kPathBiquadBlock;
+    io.restarted = restarted;
+    io.redesign = restarted || fv.designMode != fv.mode || fv.designQ != q ||
+                  fv.designCutoff != cutoff || fv.designGain != fv.gainDb;
+    if (io.redesign) record(cutoff);
+}
 
-    BiquadCoefficients c = fv.running;
-    float applied = fv.cutoff1;
-    for (int i = 0; i < block_; ++i) {
-        applied -= (applied - fv.smoothedCutoff * fmFactor(mix_[i])) * k01_;
-        applied = limit(applied);
-        c = designer.design(applied, q);
-        out[i] = static_cast<float>(biquadTick(c, in[i], fv));
+namespace {
+
+using dsp::D4;
+using dsp::F4;
+
+// A group's biquad memory and coefficients as lanes.
+struct BiquadLanes {
+    D4 b0, b1, b2, a1, a2;
+
+    template <class Get> static BiquadLanes load(FilterVoice* const fv[4], Get get) noexcept {
+        auto at = [&](auto field) {
+            return D4::lanes(field(get(*fv[0])), field(get(*fv[1])), field(get(*fv[2])),
+                             field(get(*fv[3])));
+        };
+        return {at([](const BiquadCoefficients& c) { return c.b0; }),
+                at([](const BiquadCoefficients& c) { return c.b1; }),
+                at([](const BiquadCoefficients& c) { return c.b2; }),
+                at([](const BiquadCoefficients& c) { return c.a1; }),
+                at([](const BiquadCoefficients& c) { return c.a2; })};
     }
-    fv.cutoff1 = applied;
-    fv.running = c;
-    fv.target = c;
-    record(applied);
+    BiquadCoefficients lane(int k) const noexcept {
+        return {b0.lane(k), b1.lane(k), b2.lane(k), a1.lane(k), a2.lane(k)};
+    }
+};
+
+struct BiquadMemory {
+    D4 x0, x1, y0, y1;
+
+    static BiquadMemory load(FilterVoice* const fv[4]) noexcept {
+        auto at = [&](auto get) {
+            return D4::lanes(get(*fv[0]), get(*fv[1]), get(*fv[2]), get(*fv[3]));
+        };
+        return {at([](const FilterVoice& f) { return f.x[0]; }),
+                at([](const FilterVoice& f) { return f.x[1]; }),
+                at([](const FilterVoice& f) { return f.y[0]; }),
+                at([](const FilterVoice& f) { return f.y[1]; })};
+    }
+    void store(FilterVoice& f, int k) const noexcept {
+        f.x[0] = x0.lane(k);
+        f.x[1] = x1.lane(k);
+        f.y[0] = y0.lane(k);
+        f.y[1] = y1.lane(k);
+    }
+    D4 tick(const BiquadLanes& c, D4 in) noexcept {
+        const D4 out = ladder::flush(c.b0 * in + c.b1 * x0 + c.b2 * x1 - c.a1 * y0 - c.a2 * y1);
+        x1 = x0;
+        x0 = in;
+        y1 = y0;
+        y0 = out;
+        return out;
+    }
+};
+
+inline void glide(D4& value, D4 target, D4 k) noexcept {
+    value = value - (value - target) * k;
+}
+
+// The biquads' bilinear design for cutoff f (Hz, within [30, fmax]), on four lanes, each with its
+// own quality and shape (from its VoiceIo): the analog prototype at w = 2 pi fw, fw the cutoff
+// prewarped through the tan table, numerator and denominator swapped for a cut, the identity for
+// a pass-through.
+class BiquadLaneDesigner {
+public:
+    template <class Io>
+    BiquadLaneDesigner(const Io* const io[4], const TableReader& tan, float rate) noexcept
+        : tan_(tan), rate_(rate), d_(0.5 / static_cast<double>(rate)), dd_(d_ * d_),
+          tanScale_(std::numbers::pi_v<float> / rate),
+          q_(D4(F4::lanes(io[0]->q, io[1]->q, io[2]->q, io[3]->q))),
+          b2_(D4::lanes(io[0]->shapeB2, io[1]->shapeB2, io[2]->shapeB2, io[3]->shapeB2)),
+          b1_(D4::lanes(io[0]->shapeB1, io[1]->shapeB1, io[2]->shapeB1, io[3]->shapeB1)),
+          b0_(D4::lanes(io[0]->shapeB0, io[1]->shapeB0, io[2]->shapeB0, io[3]->shapeB0)) {
+        int swapBits = 0;
+        int passBits = 0;
+        for (int l = 0; l < dsp::kGroupLanes; ++l) {
+            swapBits |= io[l]->swap ? 1 << l : 0;
+            passBits |= io[l]->pass ? 1 << l : 0;
+        }
+        swap_ = dsp::widen(dsp::laneMask(swapBits));
+        pass_ = dsp::widen(dsp::laneMask(passBits));
+        anySwap_ = swapBits != 0;
+        anyPass_ = passBits != 0;
+    }
+
+    BiquadLanes design(F4 f) const noexcept {
+        const D4 d = d_;
+        const D4 dd = dd_;
+        const D4 fw = D4(ladder::read(tan_, tanScale_ * f)) * D4(rate_) / D4(std::numbers::pi);
+        const D4 w = D4(2.0 * std::numbers::pi) * fw;
+        const D4 wq = w / q_;
+        const D4 w2 = w * w;
+        D4 a2 = 1.0, a1 = wq, a0 = w2;
+        D4 b2 = b2_, b1 = b1_ * wq, b0 = b0_ * w2;
+        if (anySwap_) {
+            const D4 sa2 = dsp::select(swap_, b2, a2), sa1 = dsp::select(swap_, b1, a1),
+                     sa0 = dsp::select(swap_, b0, a0);
+            b2 = dsp::select(swap_, a2, b2);
+            b1 = dsp::select(swap_, a1, b1);
+            b0 = dsp::select(swap_, a0, b0);
+            a2 = sa2;
+            a1 = sa1;
+            a0 = sa0;
+        }
+        const D4 inv = D4(1.0) / (a0 * dd + a1 * d + a2);
+        BiquadLanes r;
+        r.b0 = (b0 * dd + b1 * d + b2) * inv;
+        r.b1 = D4(2.0) * (b0 * dd - b2) * inv;
+        r.b2 = (b0 * dd - b1 * d + b2) * inv;
+        r.a1 = D4(2.0) * (a0 * dd - a2) * inv;
+        r.a2 = (a0 * dd - a1 * d + a2) * inv;
+        if (anyPass_) { // pass-through: the identity
+            r.b0 = dsp::select(pass_, D4(1.0), r.b0);
+            r.b1 = dsp::select(pass_, D4(0.0), r.b1);
+            r.b2 = dsp::select(pass_, D4(0.0), r.b2);
+            r.a1 = dsp::select(pass_, D4(0.0), r.a1);
+            r.a2 = dsp::select(pass_, D4(0.0), r.a2);
+        }
+        return r;
+    }
+
+private:
+    const TableReader& tan_;
+    double rate_;
+    double d_;
+    double dd_;
+    F4 tanScale_;
+    D4 q_;
+    D4 b2_, b1_, b0_;
+    D4 swap_, pass_;
+    bool anySwap_ = false;
+    bool anyPass_ = false;
+};
+
+// Runs step(i, in) -> out over samples 0..n-1 of four lanes' buffers: four samples at a time
+// through transposing loads and stores, the rest one by one.
+template <class Step>
+inline void eachSample(const float* const in[4], float* const out[4], int n, Step&& step) noexcept {
+    for (int i = 0; i < n; i += 4) {
+        const int count = n - i < 4 ? n - i : 4;
+        F4 x[4];
+        F4 y[4];
+        if (count == 4) {
+            dsp::load4x4(in, i, x);
+        } else {
+            for (int k = 0; k < count; ++k)
+                x[k] = F4::gather(in, i + k);
+        }
+        for (int k = 0; k < count; ++k)
+            y[k] = step(i + k, x[k]);
+        if (count == 4) {
+            dsp::store4x4(out, i, y);
+        } else {
+            for (int k = 0; k < count; ++k)
+                y[k].scatter(out, i + k);
+        }
+    }
+}
+
+} // namespace
+
+void MultimodeFilter::groupBiquadBlock(const GroupLanes& gl) noexcept {
+    // The lanes whose target changed take a new design (a restarted one starts on it).
+    int redesign = 0;
+    for (int l = 0; l < dsp::kGroupLanes; ++l)
+        redesign |= ((gl.bits >> l) & 1) && gl.io[l]->redesign ? 1 << l : 0;
+    if (redesign != 0) {
+        const BiquadLaneDesigner designer(gl.io, readTan_, rate_);
+        const BiquadLanes t = designer.design(
+            F4::lanes(gl.fv[0]->cutoff1, gl.fv[1]->cutoff1, gl.fv[2]->cutoff1, gl.fv[3]->cutoff1));
+        for (int l = 0; l < dsp::kGroupLanes; ++l) {
+            if (!((redesign >> l) & 1)) continue;
+            gl.fv[l]->target = t.lane(l);
+            if (gl.io[l]->restarted) gl.fv[l]->running = gl.fv[l]->target;
+        }
+    }
+    BiquadLanes c = BiquadLanes::load(gl.fv, [](const FilterVoice& f) { return f.running; });
+    const BiquadLanes t = BiquadLanes::load(gl.fv, [](const FilterVoice& f) { return f.target; });
+    BiquadMemory mem = BiquadMemory::load(gl.fv);
+    const D4 k = static_cast<double>(k03_);
+    eachSample(gl.in, gl.out, block_, [&](int, F4 in) {
+        glide(c.b0, t.b0, k);
+        glide(c.b1, t.b1, k);
+        glide(c.b2, t.b2, k);
+        glide(c.a1, t.a1, k);
+        glide(c.a2, t.a2, k);
+        return mem.tick(c, D4(in)).toFloat();
+    });
+    for (int l = 0; l < dsp::kGroupLanes; ++l) {
+        if (!((gl.bits >> l) & 1)) continue;
+        gl.fv[l]->running = c.lane(l);
+        mem.store(*gl.fv[l], l);
+    }
+}
+
+void MultimodeFilter::groupBiquadAudio(const GroupLanes& gl) noexcept {
+    FilterVoice* const* fv = gl.fv;
+    VoiceIo* const* io = gl.io;
+    BiquadMemory mem = BiquadMemory::load(fv);
+    const BiquadLaneDesigner designer(io, readTan_, rate_);
+    const F4 smoothed = F4::lanes(fv[0]->smoothedCutoff, fv[1]->smoothedCutoff,
+                                  fv[2]->smoothedCutoff, fv[3]->smoothedCutoff);
+    F4 applied = F4::lanes(fv[0]->cutoff1, fv[1]->cutoff1, fv[2]->cutoff1, fv[3]->cutoff1);
+    const F4 k01 = k01_;
+    const F4 lo = kMinCutoff;
+    const F4 hi = fmax_;
+    const TableReader exp512 = readExp512_;
+    BiquadLanes c;
+    const float* const* mix = gl.mix;
+
+    eachSample(gl.in, gl.out, block_, [&](int i, F4 in) {
+        const F4 m = F4::gather(mix, i);
+        const F4 factor = dsp::select(m == F4(0.0f), F4(1.0f), ladder::read(exp512, m));
+        applied = applied - (applied - smoothed * factor) * k01;
+        applied = dsp::stdClamp(applied, lo, hi);
+        c = designer.design(applied);
+        return mem.tick(c, D4(in)).toFloat();
+    });
+    for (int l = 0; l < dsp::kGroupLanes; ++l) {
+        if (!((gl.bits >> l) & 1)) continue;
+        FilterVoice& f = *fv[l];
+        const float a = applied.lane(l);
+        f.cutoff1 = a;
+        f.running = c.lane(l);
+        f.target = f.running;
+        f.designMode = f.mode;
+        f.designQ = io[l]->q;
+        f.designCutoff = a;
+        f.designGain = f.gainDb;
+        mem.store(f, l);
+    }
 }
 
 } // namespace engine

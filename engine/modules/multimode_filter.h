@@ -13,6 +13,16 @@
 // Filter arithmetic runs in doubles; buffers are floats; state magnitudes below 1e-38 are
 // flushed to zero after each section.
 //
+// Voice groups: voice v is lane v % 4 of group v / 4 (engine/dsp/voice_group.h). Each block,
+// every processed voice is first prepared on its own, in voice order (input, history, FM mix,
+// drift, restart, the mode's block-level decisions), which picks its path (VoiceIo::path). Then
+// per group and path, one grouped loop runs the per-sample recursion for four voices at once
+// (doubles: engine/dsp/multimode_filter_lanes.h): it loads the lanes' state from their
+// FilterVoice records at the block's start, keeps it as one lane vector per quantity, and stores
+// back only the lanes it ran for. Lanes of other voices (another path, idle, beyond the count)
+// compute on their own state and scratch buffers, and their results are dropped. Events that
+// diverge (mode 12's restart at a cutoff jump) run on one voice in scalar code.
+//
 // Message codes (words of the ModuleMessage):
 //   3  voice w3: cutoff Hz w5, resonance w6 (0..20), ladder band width w7 (module-wide), mode
 //      w8 (int), gain dB w9          4  voice w3: voice state w4 (16 playing, 18 idle)
@@ -164,13 +174,47 @@ public:
     }
 
 private:
-    // A module-wide view of one block's inputs for one voice.
+    // What the grouped loops run for a voice this block, chosen by its scalar preparation.
+    enum Path : std::int32_t {
+        kPathNone,
+        kPathBiquadBlock,  // biquad, coefficients glide to a per-block design
+        kPathBiquadAudio,  // biquad, designed every sample
+        kPathLowPassBlock, // mode 12, one cutoff for the block
+        kPathLowPassAudio, // mode 12, cutoff per sample (with restarts)
+        kPathSections13Block,
+        kPathSections13Audio,
+        kPathSections14Block,
+        kPathSections14Audio,
+        kPathSections15Block,
+        kPathSections15Audio,
+        kPathCount
+    };
+
+    // One block's inputs and plan for one voice.
     struct VoiceIo {
         float* in = nullptr;  // in[1 + i] is the (delayed) input sample i; 40 more readable after
         float* out = nullptr; // the port's data: history before, 40 floats of the next block after
+        float* mix = nullptr; // this voice's FM mix (mix[0] only when fmPerBlock)
         const float* rm = nullptr; // resonance modulation, or nullptr
         bool rmAudioRate = false;
         bool fmPerBlock = true; // no audio-rate FM source: mix[0] holds for the block
+        std::int32_t path = kPathNone;
+        // Biquad: quality (per-sample design), and the response shape with the mode and gain
+        // it was computed for.
+        float q = 1.0f;
+        bool redesign = false;  // per block: a new target design at cutoff1
+        bool restarted = false; // and the coefficients start on it
+        std::int32_t shapeMode = -1;
+        float shapeGain = 0.0f;
+        double shapeB2 = 0.0, shapeB1 = 0.0, shapeB0 = 0.0;
+        bool swap = false;
+        bool pass = false;
+        // Mode 12: fixed feedback (no loudness control) and restart thresholds.
+        bool steady = true;
+        float restartHi = 1.01f;
+        float restartLo = 0.99f;
+        // Modes 13..15 at one cutoff per block: section coefficients.
+        double hpG = 0.0, hpP = 0.0, lpC = 0.0;
     };
 
     void onVoiceSettings(const ModuleMessage& msg) noexcept;
@@ -181,22 +225,42 @@ private:
     void onPlayingOnly(const ModuleMessage& msg) noexcept;
     void onDrift(const ModuleMessage& msg) noexcept;
 
-    void processVoice(int v) noexcept;
+    // Per voice, in voice order (drift and noise burst draw from one chaotic sequence): input,
+    // output history, FM mix, drift, restart, and the block-level part of the mode; sets the path.
+    void prepareVoice(int v) noexcept;
     void mixFm(int v, VoiceIo& io) noexcept;
     void restartVoice(FilterVoice& fv) noexcept;
     float fmFactor(float mix) const noexcept;
     const VoicePort* source(int slot, int voice) const noexcept;
+    // Runs one path's grouped loop over the lanes of group g set in `lanes`.
+    void runGroup(int path, int g, int lanes) noexcept;
 
-    // Biquad modes 4..11.
-    void runBiquad(FilterVoice& fv, const VoiceIo& io, bool restarted) noexcept;
+    // Lanes of a group for a grouped loop: each lane's voice data, or scratch for lanes the
+    // loop does not run for (their results are dropped).
+    struct GroupLanes {
+        int group;
+        int bits;
+        FilterVoice* fv[4];
+        VoiceIo* io[4];
+        const float* in[4];
+        float* out[4];
+        const float* mix[4];
+    };
+    GroupLanes groupLanes(int g, int bits) noexcept;
+
+    // Biquad modes 4..11 (multimode_filter.cpp).
+    void planBiquad(FilterVoice& fv, VoiceIo& io, bool restarted) noexcept;
+    void groupBiquadBlock(const GroupLanes& gl) noexcept;
+    void groupBiquadAudio(const GroupLanes& gl) noexcept;
 
     // Ladder modes 12..15 (multimode_filter_ladder.cpp).
-    void runLadder(FilterVoice& fv, VoiceIo& io, bool restarted) noexcept;
-    void ladderEntry(FilterVoice& fv) noexcept;
-    void runResonantLowPass(FilterVoice& fv, VoiceIo& io) noexcept;
+    void planLadder(FilterVoice& fv, VoiceIo& io, bool restarted) noexcept;
+    void ladderEntry(FilterVoice& fv, const VoiceIo& io) noexcept;
+    void planLowPass(FilterVoice& fv, VoiceIo& io) noexcept;
+    template <bool PerSample, bool AnyLoud> void groupLowPass(const GroupLanes& gl) noexcept;
     void restartLowPass(FilterVoice& fv, const VoiceIo& io, int i, float cutoff) noexcept;
-    void runSections(FilterVoice& fv, VoiceIo& io) noexcept;
-    template <int Mode> void runSectionsKernel(FilterVoice& fv, VoiceIo& io) noexcept;
+    template <int Mode> void planSections(FilterVoice& fv, VoiceIo& io) noexcept;
+    template <int Mode, bool PerSample> void groupSections(const GroupLanes& gl) noexcept;
     void addNoiseBurst(const VoiceIo& io) noexcept;
     double chaos() noexcept;
 
@@ -249,13 +313,16 @@ private:
     TableReader readTan_;
     TableReader readSine_;
 
-    // One allocation: the FM mix, then per voice the input and the output buffers.
+    // One allocation: per voice the FM mix; scratch input (zeros) and output for the lanes a
+    // grouped loop does not run for; then per voice the input and the output buffers.
     std::unique_ptr<float[]> storage_;
-    float* mix_ = nullptr;
+    float* scratchIn_ = nullptr;
+    float* scratchOut_ = nullptr;
     int inputStride_ = 0;
     int outputStride_ = 0;
 
     std::array<FilterVoice, kMaxVoices> voices_{};
+    std::array<VoiceIo, kMaxVoices> io_{};
     std::array<VoicePort, kMaxVoices> ports_{};
     // Input slots: FM 1..3, resonance modulation, audio.
     std::array<std::array<const VoicePort*, kMaxVoices>, 5> inputs_{};

@@ -1,7 +1,8 @@
 // MultimodeFilter's ladder modes: the resonant 4-pole low-pass (mode 12) with its loudness
 // control, noise burst and phase-continuous restart, and the one-pole section modes 13..15.
-// Each runs per voice after the common part of processVoice (input with lookahead, output
-// history, FM mix, drift, restart decision).
+// Each mode's block-level part runs per voice after the common part of prepareVoice (input with
+// lookahead, output history, FM mix, drift, restart decision); its per-sample loop runs for a
+// voice group at once.
 #include "engine/modules/multimode_filter.h"
 
 #include "engine/modules/multimode_filter_ladder.h"
@@ -21,93 +22,216 @@ constexpr float kLoudResonance = 3.5f;
 constexpr float kBurstResonance = 3.99f;
 constexpr double kTwoPi = 2.0 * std::numbers::pi;
 
-// The feedback and limiter of mode 12 while the resonance glides or self-oscillates.
-struct Loudness {
-    float k;
-    float peak;
-    float factor;
-    float gain;
-};
+using dsp::D4;
+using dsp::F4;
 
-// One sample under loudness control: the feedback glides toward target x limiter gain, the
-// closed loop is recomputed, and the limiter follows the output's peak.
-inline double loudTick(Loudness& s, float target, float k05, LadderCoefficients& c, double in,
-                       std::array<double, 4>& x, std::array<double, 4>& y) noexcept {
-    s.k -= (s.k - target * s.gain) * k05;
-    ladder::closeLoop(s.k, c);
-    const double out = ladder::tick(c, in, x, y);
-    const float level = static_cast<float>(std::fabs(out));
-    s.peak = level > s.peak ? level : s.peak - (s.peak - level) * k05;
-    s.factor = ladder::limiterFactor(s.peak);
-    s.gain -= (s.gain - s.factor) * k05;
-    return out;
-}
-
-// Output 2y, faded in over the old filter's tail (already in the output) while w > 0.
-inline float fadeIn(double y, float& w, float tail) noexcept {
-    if (w <= 0.0f) return static_cast<float>(2.0 * y);
-    const float out = static_cast<float>(2.0 * y * (1.0 - w) + static_cast<double>(w * tail));
-    w -= MultimodeFilter::kFadeStep;
-    if (w < 0.5f * MultimodeFilter::kFadeStep) w = 0.0f;
-    return out;
-}
-
-inline double highPassTick(const ladder::HighPass& h, double in, double& x1, double& y1) noexcept {
-    const double out = ladder::flush(h.g * (in - x1) + h.p * y1);
+inline D4 highPassTick(D4 g, D4 p, D4 in, D4& x1, D4& y1) noexcept {
+    const D4 out = ladder::flush(g * (in - x1) + p * y1);
     x1 = in;
     y1 = out;
     return out;
 }
 
-inline double lowPassTick(double c, double in, double& y1) noexcept {
-    const double out = ladder::flush(in - (in - y1) * c);
+inline D4 lowPassTick(D4 c, D4 in, D4& y1) noexcept {
+    const D4 out = ladder::flush(in - (in - y1) * c);
     y1 = out;
     return out;
 }
 
-// One sample of mode 13 (four high-pass), 14 (low-pass and high-pass interleaved) or 15 (four
-// high-pass plus four low-pass, summed).
-template <int Mode>
-inline double sectionsTick(const ladder::HighPass& hp, double lp, double in,
-                           FilterVoice& fv) noexcept {
-    if constexpr (Mode == 13) {
-        double s = in;
-        for (std::size_t j = 0; j < 4; ++j)
-            s = highPassTick(hp, s, fv.x[j], fv.y[j]);
-        return s;
-    } else if constexpr (Mode == 14) {
-        double s = in;
-        for (std::size_t j = 0; j < 4; ++j) {
-            s = lowPassTick(lp, s, fv.lp[j]);
-            s = highPassTick(hp, s, fv.x[j], fv.y[j]);
+// The memory of the four high-pass (x input, y output) and four low-pass sections, as lanes.
+struct SectionLanes {
+    D4 x[4];
+    D4 y[4];
+    D4 lp[4];
+
+    // One sample of mode 13 (four high-pass), 14 (low-pass and high-pass interleaved) or 15
+    // (four high-pass plus four low-pass, summed).
+    template <int Mode> D4 tick(D4 g, D4 p, D4 c, D4 in) noexcept {
+        if constexpr (Mode == 13) {
+            D4 s = in;
+            for (int j = 0; j < 4; ++j)
+                s = highPassTick(g, p, s, x[j], y[j]);
+            return s;
+        } else if constexpr (Mode == 14) {
+            D4 s = in;
+            for (int j = 0; j < 4; ++j) {
+                s = lowPassTick(c, s, lp[j]);
+                s = highPassTick(g, p, s, x[j], y[j]);
+            }
+            return s;
+        } else {
+            D4 h = in;
+            D4 l = in;
+            for (int j = 0; j < 4; ++j) {
+                h = highPassTick(g, p, h, x[j], y[j]);
+                l = lowPassTick(c, l, lp[j]);
+            }
+            return h + l;
         }
-        return s;
-    } else {
-        double h = in;
-        double l = in;
+    }
+};
+
+void setLane(F4& a, int k, float x) noexcept {
+    alignas(16) float t[4];
+    a.store(t);
+    t[k & 3] = x;
+    a = F4::load(t);
+}
+
+template <class Get> F4 floatLanes(FilterVoice* const fv[4], Get get) noexcept {
+    return F4::lanes(get(*fv[0]), get(*fv[1]), get(*fv[2]), get(*fv[3]));
+}
+template <class Get> D4 doubleLanes(FilterVoice* const fv[4], Get get) noexcept {
+    return D4::lanes(get(*fv[0]), get(*fv[1]), get(*fv[2]), get(*fv[3]));
+}
+
+// The lanes' section memory from their voices, and back to one voice.
+SectionLanes loadSections(FilterVoice* const fv[4]) noexcept {
+    SectionLanes s;
+    for (std::size_t j = 0; j < 4; ++j) {
+        s.x[j] = doubleLanes(fv, [j](const FilterVoice& f) { return f.x[j]; });
+        s.y[j] = doubleLanes(fv, [j](const FilterVoice& f) { return f.y[j]; });
+        s.lp[j] = doubleLanes(fv, [j](const FilterVoice& f) { return f.lp[j]; });
+    }
+    return s;
+}
+void storeSections(const SectionLanes& s, FilterVoice& f, int l) noexcept {
+    for (std::size_t j = 0; j < 4; ++j) {
+        f.x[j] = s.x[j].lane(l);
+        f.y[j] = s.y[j].lane(l);
+        f.lp[j] = s.lp[j].lane(l);
+    }
+}
+
+// Mode 12's filter as lanes: coefficients, memory, loudness control and cross-fade.
+struct LowPassLanes {
+    ladder::LadderLanes c;
+    D4 x[4];
+    D4 y[4];
+    F4 previous; // applied cutoff
+    F4 fade;
+    F4 k;
+    F4 peak;
+    F4 factor;
+    F4 gain;
+
+    static LowPassLanes load(FilterVoice* const fv[4]) noexcept {
+        LowPassLanes s;
+        s.c.a4 = doubleLanes(fv, [](const FilterVoice& f) { return f.ladder.a4; });
+        s.c.m = doubleLanes(fv, [](const FilterVoice& f) { return f.ladder.m; });
+        for (std::size_t j = 0; j < 5; ++j)
+            s.c.d[j] = doubleLanes(fv, [j](const FilterVoice& f) { return f.ladder.d[j]; });
         for (std::size_t j = 0; j < 4; ++j) {
-            h = highPassTick(hp, h, fv.x[j], fv.y[j]);
-            l = lowPassTick(lp, l, fv.lp[j]);
+            s.c.l[j] = doubleLanes(fv, [j](const FilterVoice& f) { return f.ladder.l[j]; });
+            s.x[j] = doubleLanes(fv, [j](const FilterVoice& f) { return f.x[j]; });
+            s.y[j] = doubleLanes(fv, [j](const FilterVoice& f) { return f.y[j]; });
         }
-        return h + l;
+        s.previous = floatLanes(fv, [](const FilterVoice& f) { return f.cutoff1; });
+        s.fade = floatLanes(fv, [](const FilterVoice& f) { return f.fade; });
+        s.k = floatLanes(fv, [](const FilterVoice& f) { return f.resonance; });
+        s.peak = floatLanes(fv, [](const FilterVoice& f) { return f.peak; });
+        s.factor = floatLanes(fv, [](const FilterVoice& f) { return f.limiterFactor; });
+        s.gain = floatLanes(fv, [](const FilterVoice& f) { return f.limiterGain; });
+        return s;
+    }
+    void store(FilterVoice& f, int l) const noexcept {
+        f.ladder.a4 = c.a4.lane(l);
+        f.ladder.m = c.m.lane(l);
+        for (std::size_t j = 0; j < 5; ++j)
+            f.ladder.d[j] = c.d[j].lane(l);
+        for (std::size_t j = 0; j < 4; ++j) {
+            f.ladder.l[j] = c.l[j].lane(l);
+            f.x[j] = x[j].lane(l);
+            f.y[j] = y[j].lane(l);
+        }
+        f.cutoff1 = previous.lane(l);
+        f.fade = fade.lane(l);
+        f.resonance = k.lane(l);
+        f.peak = peak.lane(l);
+        f.limiterFactor = factor.lane(l);
+        f.limiterGain = gain.lane(l);
+    }
+    void reload(const FilterVoice& f, int l) noexcept {
+        c.a4.setLane(l, f.ladder.a4);
+        c.m.setLane(l, f.ladder.m);
+        for (std::size_t j = 0; j < 5; ++j)
+            c.d[j].setLane(l, f.ladder.d[j]);
+        for (std::size_t j = 0; j < 4; ++j) {
+            c.l[j].setLane(l, f.ladder.l[j]);
+            x[j].setLane(l, f.x[j]);
+            y[j].setLane(l, f.y[j]);
+        }
+        setLane(previous, l, f.cutoff1);
+        setLane(fade, l, f.fade);
+        setLane(k, l, f.resonance);
+        setLane(peak, l, f.peak);
+        setLane(factor, l, f.limiterFactor);
+        setLane(gain, l, f.limiterGain);
+    }
+};
+
+// The loudness control's limiter factor for an output peak (multimode_filter_ladder.h).
+inline F4 limiterFactor(F4 peak) noexcept {
+    const F4 below = peak < F4(1.5f);
+    F4 r = dsp::laneBits(below) == 0xf ? F4(0.9f) : dsp::select(below, F4(0.9f), F4(1.0f) / peak);
+    r = dsp::select(peak < F4(1.3f), F4(0.99f), r);
+    return dsp::select(peak < F4(1.0f), F4(1.0f), r);
+}
+
+// The first part of a restart at sample i, for the lanes in `bits` at once: the old filter's
+// next 40 outputs (2y) go into the output as the tail the new filter fades in over; feedback
+// fixed below 3.5, else under the loudness control.
+template <class Lanes>
+void renderTails(const LowPassLanes& s, const Lanes& gl, int bits, int i, F4 target,
+                 F4 k05) noexcept {
+    ladder::LadderLanes c = s.c;
+    D4 x[4] = {s.x[0], s.x[1], s.x[2], s.x[3]};
+    D4 y[4] = {s.y[0], s.y[1], s.y[2], s.y[3]};
+    F4 k = s.k;
+    F4 peak = s.peak;
+    F4 gain = s.gain;
+    const F4 fixed = k < F4(kLoudResonance);
+    const bool loud = (~dsp::laneBits(fixed) & bits) != 0;
+    const bool allLoud = (dsp::laneBits(fixed) & bits) == 0;
+    ladder::closeLoop(D4(k), c);
+    for (int j = 0; j < MultimodeFilter::kLookahead; ++j) {
+        if (loud) {
+            const F4 glided = k - (k - target * gain) * k05;
+            k = allLoud ? glided : dsp::select(fixed, k, glided);
+            ladder::closeLoop(D4(k), c);
+        }
+        const D4 out = ladder::tick(c, D4(F4::gather(gl.in, i + j)), x, y);
+        if (loud) {
+            const F4 level = dsp::abs(out).toFloat();
+            peak = dsp::select(level > peak, level, peak - (peak - level) * k05);
+            gain = gain - (gain - limiterFactor(peak)) * k05;
+        }
+        alignas(16) float o[4];
+        (D4(2.0) * out).toFloat().store(o);
+        for (int l = 0; l < dsp::kGroupLanes; ++l)
+            if ((bits >> l) & 1) gl.out[l][i + j] = o[l];
     }
 }
 
 } // namespace
 
-void MultimodeFilter::runLadder(FilterVoice& fv, VoiceIo& io, bool restarted) noexcept {
-    if (restarted) ladderEntry(fv);
+void MultimodeFilter::planLadder(FilterVoice& fv, VoiceIo& io, bool restarted) noexcept {
+    if (restarted) ladderEntry(fv, io);
     if (fv.mode == 12)
-        runResonantLowPass(fv, io);
+        planLowPass(fv, io);
+    else if (fv.mode == 13)
+        planSections<13>(fv, io);
+    else if (fv.mode == 14)
+        planSections<14>(fv, io);
     else
-        runSections(fv, io);
+        planSections<15>(fv, io);
 }
 
-void MultimodeFilter::ladderEntry(FilterVoice& fv) noexcept {
+void MultimodeFilter::ladderEntry(FilterVoice& fv, const VoiceIo& io) noexcept {
     const float k = fv.resonanceTarget;
     fv.resonance = k;
     const float cutoff =
-        std::clamp(fv.smoothedCutoff * fmFactor(mix_[0]), kMinCutoff, (1.0f - k / 64.0f) * fmax_);
+        std::clamp(fv.smoothedCutoff * fmFactor(io.mix[0]), kMinCutoff, (1.0f - k / 64.0f) * fmax_);
     fv.cutoff1 = cutoff;
     if (fv.mode == 14 || fv.mode == 15) {
         const float sign = fv.mode == 14 ? 1.0f : -1.0f;
@@ -134,133 +258,188 @@ void MultimodeFilter::addNoiseBurst(const VoiceIo& io) noexcept {
 // ---------------------------------------------------------------------------------------------
 // Mode 12
 
-void MultimodeFilter::runResonantLowPass(FilterVoice& fv, VoiceIo& io) noexcept {
+void MultimodeFilter::planLowPass(FilterVoice& fv, VoiceIo& io) noexcept {
     if (fv.burstBlocks > 0.0f) addNoiseBurst(io);
     const float target = fv.resonanceTarget;
-    const float tanScale = std::numbers::pi_v<float> / rate_;
     auto limit = [&](float f) {
         return std::clamp(f, kMinCutoff, (1.0f - fv.resonance / 64.0f) * fmax_);
     };
-    auto open = [&](float f) {
-        ladder::openLoop(2.0 * static_cast<double>(readTan_.read(tanScale * f)), fv.ladder);
-    };
-    const float* in = io.in + 1;
-    float* out = io.out;
-    Loudness loud{fv.resonance, fv.peak, fv.limiterFactor, fv.limiterGain};
-    auto store = [&] {
-        fv.resonance = loud.k;
-        fv.peak = loud.peak;
-        fv.limiterFactor = loud.factor;
-        fv.limiterGain = loud.gain;
-    };
-
-    bool perSample = !io.fmPerBlock;
-    if (!perSample) {
-        const float cutoff = limit(fv.smoothedCutoff * fmFactor(mix_[0]));
+    if (io.fmPerBlock) {
+        const float cutoff = limit(fv.smoothedCutoff * fmFactor(io.mix[0]));
         const float ratio = fv.cutoff1 / cutoff;
-        if (ratio > 1.1f || ratio < 0.9f) {
-            perSample = true;
-            std::fill_n(mix_ + 1, block_ - 1, mix_[0]);
-        } else {
+        if (!(ratio > 1.1f || ratio < 0.9f)) {
+            // The grouped loop opens the loop at this cutoff (and closes it for fixed feedback).
             fv.cutoff1 = cutoff;
-            open(cutoff);
             const bool steady = target < kLoudResonance && fv.resonance == target;
-            if (target < kLoudResonance) loud.peak = loud.gain = 1.0f;
-            if (steady) {
-                ladder::closeLoop(fv.resonance, fv.ladder);
-                for (int i = 0; i < block_; ++i)
-                    out[i] = fadeIn(ladder::tick(fv.ladder, in[i], fv.x, fv.y), fv.fade, out[i]);
-            } else {
-                for (int i = 0; i < block_; ++i) {
-                    const double y = loudTick(loud, target, k05_, fv.ladder, in[i], fv.x, fv.y);
-                    out[i] = fadeIn(y, fv.fade, out[i]);
-                }
-            }
-            store();
+            if (target < kLoudResonance) fv.peak = fv.limiterGain = 1.0f;
+            io.steady = steady;
+            io.path = kPathLowPassBlock;
+            return;
         }
+        std::fill_n(io.mix + 1, block_ - 1, io.mix[0]);
     }
-
-    if (perSample) {
-        const bool steady = target < kLoudResonance && fv.resonance == target;
-        const ladder::RestartBand band =
-            steady ? ladder::restartBand(target) : ladder::RestartBand{0.0f, 1.01f, 0.99f};
-        if (steady) loud.peak = loud.gain = 1.0f;
-        // Working copies in locals: the output stores cannot alias them.
-        const float smoothed = fv.smoothedCutoff;
-        const float fmax = fmax_;
-        const float k01 = k01_;
-        const TableReader tan = readTan_;
-        const TableReader exp512 = readExp512_;
-        const float* mix = mix_;
-        float previous = fv.cutoff1;
-        float fade = fv.fade;
-        LadderCoefficients c = fv.ladder;
-        std::array<double, 4> x = fv.x;
-        std::array<double, 4> y = fv.y;
-        for (int i = 0; i < block_; ++i) {
-            const float ceiling = (1.0f - loud.k / 64.0f) * fmax;
-            const float factor = mix[i] == 0.0f ? 1.0f : exp512.read(mix[i]);
-            const float cutoff = std::clamp(smoothed * factor, kMinCutoff, ceiling);
-            if ((previous > band.hi * cutoff || previous < band.lo * cutoff) && fade == 0.0f) {
-                fv.cutoff1 = previous;
-                fv.fade = fade;
-                fv.ladder = c;
-                fv.x = x;
-                fv.y = y;
-                store();
-                restartLowPass(fv, io, i, cutoff);
-                previous = fv.cutoff1;
-                fade = fv.fade;
-                c = fv.ladder;
-                x = fv.x;
-                y = fv.y;
-                loud = {fv.resonance, fv.peak, fv.limiterFactor, fv.limiterGain};
-            } else {
-                previous -= (previous - cutoff) * k01;
-                ladder::openLoop(2.0 * static_cast<double>(tan.read(tanScale * previous)), c);
-            }
-            double s;
-            if (steady) {
-                ladder::closeLoop(loud.k, c);
-                s = ladder::tick(c, in[i], x, y);
-            } else {
-                s = loudTick(loud, target, k05_, c, in[i], x, y);
-            }
-            out[i] = fadeIn(s, fade, out[i]);
-        }
-        fv.cutoff1 = previous;
-        fv.fade = fade;
-        fv.ladder = c;
-        fv.x = x;
-        fv.y = y;
-        store();
-    }
-
-    if (std::fabs(fv.resonance - target) < 0.0001f) fv.resonance = target;
-    fv.burstBlocks = std::max(0.0f, fv.burstBlocks - 1.0f);
+    const bool steady = target < kLoudResonance && fv.resonance == target;
+    const ladder::RestartBand band =
+        steady ? ladder::restartBand(target) : ladder::RestartBand{0.0f, 1.01f, 0.99f};
+    if (steady) fv.peak = fv.limiterGain = 1.0f;
+    io.steady = steady;
+    io.restartHi = band.hi;
+    io.restartLo = band.lo;
+    io.path = kPathLowPassAudio;
 }
 
-// Phase-continuous re-initialisation at sample i for a new cutoff: the old filter's next 40
-// outputs go into the output as a tail, and the new filter starts from the state of a sinusoid
-// at the new cutoff that passes through the current output with the current slope.
+// Per sample: (PerSample) the cutoff glides toward the FM'd cutoff and the open loop follows, or
+// the filter restarts on a jump; the feedback is fixed (steady lanes) or, under the loudness
+// control (AnyLoud: some lane is), glides toward target x limiter gain with the closed loop
+// recomputed and the limiter following the output's peak; the output 2y fades in over an old
+// filter's tail (already in the output) while the fade weight is above 0.
+template <bool PerSample, bool AnyLoud>
+void MultimodeFilter::groupLowPass(const GroupLanes& gl) noexcept {
+    FilterVoice* const* fv = gl.fv;
+    VoiceIo* const* io = gl.io;
+    LowPassLanes s = LowPassLanes::load(fv);
+    int steadyBits = 0;
+    for (int l = 0; l < dsp::kGroupLanes; ++l)
+        steadyBits |= io[l]->steady ? 1 << l : 0;
+    const F4 steady = dsp::laneMask(steadyBits);
+    const F4 active = dsp::laneMask(gl.bits);
+    const F4 target = floatLanes(fv, [](const FilterVoice& f) { return f.resonanceTarget; });
+    const F4 smoothed = floatLanes(fv, [](const FilterVoice& f) { return f.smoothedCutoff; });
+    const F4 hi = F4::lanes(io[0]->restartHi, io[1]->restartHi, io[2]->restartHi, io[3]->restartHi);
+    const F4 lo = F4::lanes(io[0]->restartLo, io[1]->restartLo, io[2]->restartLo, io[3]->restartLo);
+    const F4 tanScale = std::numbers::pi_v<float> / rate_;
+    const F4 fmax = fmax_;
+    const F4 k01 = k01_;
+    const F4 k05 = k05_;
+    const TableReader tan = readTan_;
+    const TableReader exp512 = readExp512_;
+
+    // One sample: the filter's output for input x, faded over the tail.
+    // No lane that runs has a fixed feedback: the loudness updates need no per-lane choice.
+    const bool allLoud = (steadyBits & gl.bits) == 0;
+    auto step = [&](F4 x, F4 tail) {
+        if constexpr (AnyLoud) {
+            const F4 k = s.k - (s.k - target * s.gain) * k05;
+            s.k = allLoud ? k : dsp::select(steady, s.k, k);
+        }
+        if constexpr (PerSample || AnyLoud) ladder::closeLoop(D4(s.k), s.c);
+        const D4 y = ladder::tick(s.c, D4(x), s.x, s.y);
+        if constexpr (AnyLoud) {
+            const F4 level = dsp::abs(y).toFloat();
+            const F4 peak = dsp::select(level > s.peak, level, s.peak - (s.peak - level) * k05);
+            const F4 factor = limiterFactor(peak);
+            const F4 gain = s.gain - (s.gain - factor) * k05;
+            if (allLoud) {
+                s.peak = peak;
+                s.factor = factor;
+                s.gain = gain;
+            } else {
+                s.peak = dsp::select(steady, s.peak, peak);
+                s.factor = dsp::select(steady, s.factor, factor);
+                s.gain = dsp::select(steady, s.gain, gain);
+            }
+        }
+        const F4 plain = (D4(2.0) * y).toFloat();
+        const F4 over = s.fade <= F4(0.0f);
+        if (dsp::laneBits(over) == 0xf) return plain; // no lane fades
+        const F4 faded = (D4(2.0) * y * (D4(1.0) - D4(s.fade)) + D4(s.fade * tail)).toFloat();
+        F4 w = s.fade - F4(MultimodeFilter::kFadeStep);
+        w = dsp::select(w < F4(0.5f * MultimodeFilter::kFadeStep), F4(0.0f), w);
+        s.fade = dsp::select(over, s.fade, w);
+        return dsp::select(over, plain, faded);
+    };
+
+    if constexpr (!PerSample) {
+        // One cutoff for the block: the open loop there; the feedback closes it once where it is
+        // fixed in every lane (otherwise every sample).
+        ladder::openLoop(D4(2.0) * D4(ladder::read(tan, tanScale * s.previous)), s.c);
+        if constexpr (!AnyLoud) ladder::closeLoop(D4(s.k), s.c);
+        // No restart in the block: four samples at a time, the tail read before it is written.
+        for (int i = 0; i < block_; i += 4) {
+            const int count = block_ - i < 4 ? block_ - i : 4;
+            F4 x[4];
+            F4 tail[4];
+            F4 y[4];
+            if (count == 4) {
+                dsp::load4x4(gl.in, i, x);
+                dsp::load4x4(gl.out, i, tail);
+            } else {
+                for (int k = 0; k < count; ++k) {
+                    x[k] = F4::gather(gl.in, i + k);
+                    tail[k] = F4::gather(gl.out, i + k);
+                }
+            }
+            for (int k = 0; k < count; ++k)
+                y[k] = step(x[k], tail[k]);
+            if (count == 4) {
+                dsp::store4x4(gl.out, i, y);
+            } else {
+                for (int k = 0; k < count; ++k)
+                    y[k].scatter(gl.out, i + k);
+            }
+        }
+    } else {
+        for (int i = 0; i < block_; ++i) {
+            // k / 64 as k x 2^-6: the same value.
+            const F4 ceiling = (F4(1.0f) - s.k * F4(1.0f / 64.0f)) * fmax;
+            const F4 m = F4::gather(gl.mix, i);
+            const F4 factor = dsp::select(m == F4(0.0f), F4(1.0f), ladder::read(exp512, m));
+            const F4 cutoff = dsp::stdClamp(smoothed * factor, F4(kMinCutoff), ceiling);
+            const F4 restart = active & ((s.previous > hi * cutoff) | (s.previous < lo * cutoff)) &
+                               (s.fade == F4(0.0f));
+            const int restarted = dsp::laneBits(restart);
+            if (const int bits = restarted) {
+                // A copy goes out to the scalar part, so the loop's lanes can stay in registers.
+                LowPassLanes spill = s;
+                renderTails(spill, gl, bits, i, target, k05);
+                for (int l = 0; l < dsp::kGroupLanes; ++l) {
+                    if (!((bits >> l) & 1)) continue;
+                    spill.store(*fv[l], l);
+                    restartLowPass(*fv[l], *io[l], i, cutoff.lane(l));
+                    spill.reload(*fv[l], l);
+                }
+                s = spill;
+            }
+            const F4 glided = s.previous - (s.previous - cutoff) * k01;
+            ladder::LadderLanes open;
+            ladder::openLoop(D4(2.0) * D4(ladder::read(tan, tanScale * glided)), open);
+            if (restarted == 0) {
+                s.previous = glided;
+                s.c.a4 = open.a4;
+                for (int j = 0; j < 5; ++j)
+                    s.c.d[j] = open.d[j];
+            } else {
+                const D4 kept = dsp::widen(restart);
+                s.previous = dsp::select(restart, s.previous, glided);
+                s.c.a4 = dsp::select(kept, s.c.a4, open.a4);
+                for (int j = 0; j < 5; ++j)
+                    s.c.d[j] = dsp::select(kept, s.c.d[j], open.d[j]);
+            }
+            step(F4::gather(gl.in, i), F4::gather(gl.out, i)).scatter(gl.out, i);
+        }
+    }
+
+    for (int l = 0; l < dsp::kGroupLanes; ++l) {
+        if (!((gl.bits >> l) & 1)) continue;
+        FilterVoice& f = *fv[l];
+        s.store(f, l);
+        if (std::fabs(f.resonance - f.resonanceTarget) < 0.0001f) f.resonance = f.resonanceTarget;
+        f.burstBlocks = std::max(0.0f, f.burstBlocks - 1.0f);
+    }
+}
+
+template void MultimodeFilter::groupLowPass<false, false>(const GroupLanes&) noexcept;
+template void MultimodeFilter::groupLowPass<false, true>(const GroupLanes&) noexcept;
+template void MultimodeFilter::groupLowPass<true, false>(const GroupLanes&) noexcept;
+template void MultimodeFilter::groupLowPass<true, true>(const GroupLanes&) noexcept;
+
+// Phase-continuous re-initialisation at sample i for a new cutoff, after renderTails has put the
+// old filter's next 40 outputs into the output as a tail: the new filter starts from the state
+// of a sinusoid at the new cutoff that passes through the current output with the current slope.
 void MultimodeFilter::restartLowPass(FilterVoice& fv, const VoiceIo& io, int i,
                                      float cutoff) noexcept {
     float* out = io.out;
     const float k = fv.resonance;
-    {
-        LadderCoefficients c = fv.ladder;
-        std::array<double, 4> x = fv.x;
-        std::array<double, 4> y = fv.y;
-        Loudness loud{k, fv.peak, fv.limiterFactor, fv.limiterGain};
-        const bool fixed = k < kLoudResonance;
-        if (fixed) ladder::closeLoop(k, c);
-        for (int j = 0; j < kLookahead; ++j) {
-            const double in = io.in[1 + i + j];
-            const double s = fixed ? ladder::tick(c, in, x, y)
-                                   : loudTick(loud, fv.resonanceTarget, k05_, c, in, x, y);
-            out[i + j] = static_cast<float>(2.0 * s);
-        }
-    }
     std::fill(out + i + kLookahead, out + block_ + kLookahead, 0.0f);
 
     fv.cutoff1 = cutoff;
@@ -299,72 +478,145 @@ void MultimodeFilter::restartLowPass(FilterVoice& fv, const VoiceIo& io, int i,
 // ---------------------------------------------------------------------------------------------
 // Modes 13..15
 
-template <int Mode> void MultimodeFilter::runSectionsKernel(FilterVoice& fv, VoiceIo& io) noexcept {
-    const double rate = rate_;
-    const double fmax = fmax_;
+// Exponent of the band: first cutoff base 8^-e, second base 8^e (mode 14), the reverse for
+// mode 15.
+template <int Mode> void MultimodeFilter::planSections(FilterVoice& fv, VoiceIo& io) noexcept {
+    constexpr int blockPath = kPathSections13Block + 2 * (Mode - 13);
     const float rm0 = io.rm != nullptr ? io.rm[0] : 0.0f;
-    // Exponent of the band: first cutoff base 8^-e, second base 8^e (mode 14), the reverse for
-    // mode 15.
-    auto cutoffs = [&](float base, float rm, float& f1, float& f2) {
-        if constexpr (Mode == 13) {
-            f1 = base;
-            f2 = base;
-        } else {
-            const float e = Mode == 14 ? bandWidth_ + rmAmount_ * rm : bandWidth_ - rmAmount_ * rm;
-            const float sign = Mode == 14 ? 1.0f : -1.0f;
-            f1 = base * readExp8_.read(-sign * e);
-            f2 = base * readExp8_.read(sign * e);
-        }
-    };
     auto limit = [this](float f) { return std::clamp(f, kMinCutoff, fmax_); };
-    const float* in = io.in + 1;
-    float* out = io.out;
-
-    bool perSample = !io.fmPerBlock || (Mode != 13 && io.rmAudioRate);
-    if (!perSample) {
-        float f1, f2;
-        cutoffs(fv.smoothedCutoff * fmFactor(mix_[0]), rm0, f1, f2);
-        f1 = limit(f1);
-        f2 = limit(f2);
-        const float tolerance2 = io.rm != nullptr ? 0.05f : 0.01f;
-        if (std::fabs(f1 - fv.cutoff1) > 0.05f * f1 ||
-            (Mode != 13 && std::fabs(f2 - fv.cutoff2) > tolerance2 * f2)) {
-            perSample = true;
-            std::fill_n(mix_ + 1, block_ - 1, mix_[0]);
-        } else {
-            fv.cutoff1 = f1;
-            fv.cutoff2 = f2;
-            const ladder::HighPass hp = ladder::highPass(f1, fmax, rate);
-            const double lp = ladder::lowPass(f2, rate);
-            for (int i = 0; i < block_; ++i)
-                out[i] = static_cast<float>(sectionsTick<Mode>(hp, lp, in[i], fv));
-            return;
-        }
+    io.path = blockPath + 1;
+    if (!io.fmPerBlock || (Mode != 13 && io.rmAudioRate)) return;
+    const float base = fv.smoothedCutoff * fmFactor(io.mix[0]);
+    float f1 = base;
+    float f2 = base;
+    if constexpr (Mode != 13) {
+        const float e = Mode == 14 ? bandWidth_ + rmAmount_ * rm0 : bandWidth_ - rmAmount_ * rm0;
+        const float sign = Mode == 14 ? 1.0f : -1.0f;
+        f1 = base * readExp8_.read(-sign * e);
+        f2 = base * readExp8_.read(sign * e);
     }
-
-    for (int i = 0; i < block_; ++i) {
-        float f1, f2;
-        const float rm = io.rmAudioRate ? io.rm[i] : rm0;
-        cutoffs(fv.smoothedCutoff * fmFactor(mix_[i]), rm, f1, f2);
-        if constexpr (Mode == 13) {
-            fv.cutoff1 -= (fv.cutoff1 - std::max(f1, kMinSectionCutoff)) * k01_;
-        } else {
-            fv.cutoff1 -= (fv.cutoff1 - limit(f1)) * k01_;
-            fv.cutoff2 -= (fv.cutoff2 - limit(f2)) * k01_;
-        }
-        const ladder::HighPass hp = ladder::highPass(fv.cutoff1, fmax, rate);
-        const double lp = Mode == 13 ? 0.0 : ladder::lowPass(fv.cutoff2, rate);
-        out[i] = static_cast<float>(sectionsTick<Mode>(hp, lp, in[i], fv));
+    f1 = limit(f1);
+    f2 = limit(f2);
+    const float tolerance2 = io.rm != nullptr ? 0.05f : 0.01f;
+    if (std::fabs(f1 - fv.cutoff1) > 0.05f * f1 ||
+        (Mode != 13 && std::fabs(f2 - fv.cutoff2) > tolerance2 * f2)) {
+        std::fill_n(io.mix + 1, block_ - 1, io.mix[0]);
+        return;
     }
+    fv.cutoff1 = f1;
+    fv.cutoff2 = f2;
+    const ladder::HighPass hp = ladder::highPass(f1, fmax_, rate_);
+    io.hpG = hp.g;
+    io.hpP = hp.p;
+    io.lpC = ladder::lowPass(f2, rate_);
+    io.path = blockPath;
 }
 
-void MultimodeFilter::runSections(FilterVoice& fv, VoiceIo& io) noexcept {
-    if (fv.mode == 13)
-        runSectionsKernel<13>(fv, io);
-    else if (fv.mode == 14)
-        runSectionsKernel<14>(fv, io);
-    else
-        runSectionsKernel<15>(fv, io);
+template <int Mode, bool PerSample>
+void MultimodeFilter::groupSections(const GroupLanes& gl) noexcept {
+    FilterVoice* const* fv = gl.fv;
+    VoiceIo* const* io = gl.io;
+    SectionLanes s = loadSections(fv);
+    const float* const* in = gl.in;
+    float* const* out = gl.out;
+
+    if constexpr (!PerSample) {
+        const D4 g = D4::lanes(io[0]->hpG, io[1]->hpG, io[2]->hpG, io[3]->hpG);
+        const D4 p = D4::lanes(io[0]->hpP, io[1]->hpP, io[2]->hpP, io[3]->hpP);
+        const D4 c = D4::lanes(io[0]->lpC, io[1]->lpC, io[2]->lpC, io[3]->lpC);
+        int i = 0;
+        for (; i + 4 <= block_; i += 4) {
+            F4 x[4];
+            F4 y[4];
+            dsp::load4x4(in, i, x);
+            for (int k = 0; k < 4; ++k)
+                y[k] = s.tick<Mode>(g, p, c, D4(x[k])).toFloat();
+            dsp::store4x4(out, i, y);
+        }
+        for (; i < block_; ++i)
+            s.tick<Mode>(g, p, c, D4(F4::gather(in, i))).toFloat().scatter(out, i);
+    } else {
+        const double rate = rate_;
+        const double fmaxD = fmax_;
+        const F4 smoothed = floatLanes(fv, [](const FilterVoice& f) { return f.smoothedCutoff; });
+        F4 cutoff1 = floatLanes(fv, [](const FilterVoice& f) { return f.cutoff1; });
+        F4 cutoff2 = floatLanes(fv, [](const FilterVoice& f) { return f.cutoff2; });
+        const F4 k01 = k01_;
+        const F4 lo = kMinCutoff;
+        const F4 hi = fmax_;
+        const F4 width = bandWidth_;
+        const F4 amount = rmAmount_;
+        constexpr float sign = Mode == 14 ? 1.0f : -1.0f;
+        const TableReader exp512 = readExp512_;
+        const TableReader exp8 = readExp8_;
+        // Resonance modulation per lane: audio rate, held, or none (a zero).
+        const float* rm[4];
+        int rmStride[4];
+        for (int l = 0; l < dsp::kGroupLanes; ++l) {
+            const bool on = (gl.bits >> l) & 1;
+            rm[l] = on && io[l]->rm != nullptr ? io[l]->rm : scratchIn_;
+            rmStride[l] = on && io[l]->rm != nullptr && io[l]->rmAudioRate ? 1 : 0;
+        }
+        for (int i = 0; i < block_; ++i) {
+            const F4 m = F4::gather(gl.mix, i);
+            const F4 base =
+                smoothed * dsp::select(m == F4(0.0f), F4(1.0f), ladder::read(exp512, m));
+            if constexpr (Mode == 13) {
+                cutoff1 = cutoff1 - (cutoff1 - dsp::stdMax(base, F4(kMinSectionCutoff))) * k01;
+            } else {
+                const F4 r = F4::lanes(rm[0][i * rmStride[0]], rm[1][i * rmStride[1]],
+                                       rm[2][i * rmStride[2]], rm[3][i * rmStride[3]]);
+                const F4 e = Mode == 14 ? width + amount * r : width - amount * r;
+                const F4 f1 = base * ladder::read(exp8, F4(-sign) * e);
+                const F4 f2 = base * ladder::read(exp8, F4(sign) * e);
+                cutoff1 = cutoff1 - (cutoff1 - dsp::stdClamp(f1, lo, hi)) * k01;
+                cutoff2 = cutoff2 - (cutoff2 - dsp::stdClamp(f2, lo, hi)) * k01;
+            }
+            // ladder::highPass: above fmax the section runs at fmax, attenuated.
+            D4 f = D4(cutoff1);
+            const D4 above = f >= D4(fmaxD);
+            D4 p;
+            D4 g;
+            if (const int over = dsp::laneBits(dsp::narrow(above))) {
+                D4 b = 1.0;
+                for (int l = 0; l < dsp::kGroupLanes; ++l)
+                    if ((over & gl.bits) >> l & 1)
+                        b.setLane(l, std::pow(10.0, (24.0 - 24.0 * f.lane(l) / fmaxD) / 20.0));
+                f = dsp::select(above, D4(fmaxD), f);
+                const D4 r = D4(1.0) - D4(2.0) * f / D4(rate);
+                p = b * r * r;
+                g = b / (D4(2.0) - p);
+            } else {
+                // b = 1: 1 x r is r.
+                const D4 r = D4(1.0) - D4(2.0) * f / D4(rate);
+                p = r * r;
+                g = D4(1.0) / (D4(2.0) - p);
+            }
+            D4 c = 0.0;
+            if constexpr (Mode != 13) {
+                const D4 r2 = D4(1.0) - D4(2.0) * D4(cutoff2) / D4(rate);
+                c = r2 * r2;
+            }
+            s.tick<Mode>(g, p, c, D4(F4::gather(in, i))).toFloat().scatter(out, i);
+        }
+        for (int l = 0; l < dsp::kGroupLanes; ++l) {
+            if (!((gl.bits >> l) & 1)) continue;
+            fv[l]->cutoff1 = cutoff1.lane(l);
+            if constexpr (Mode != 13) fv[l]->cutoff2 = cutoff2.lane(l);
+        }
+    }
+    for (int l = 0; l < dsp::kGroupLanes; ++l)
+        if ((gl.bits >> l) & 1) storeSections(s, *fv[l], l);
 }
+
+template void MultimodeFilter::planSections<13>(FilterVoice&, VoiceIo&) noexcept;
+template void MultimodeFilter::planSections<14>(FilterVoice&, VoiceIo&) noexcept;
+template void MultimodeFilter::planSections<15>(FilterVoice&, VoiceIo&) noexcept;
+template void MultimodeFilter::groupSections<13, false>(const GroupLanes&) noexcept;
+template void MultimodeFilter::groupSections<13, true>(const GroupLanes&) noexcept;
+template void MultimodeFilter::groupSections<14, false>(const GroupLanes&) noexcept;
+template void MultimodeFilter::groupSections<14, true>(const GroupLanes&) noexcept;
+template void MultimodeFilter::groupSections<15, false>(const GroupLanes&) noexcept;
+template void MultimodeFilter::groupSections<15, true>(const GroupLanes&) noexcept;
 
 } // namespace engine

@@ -9,9 +9,12 @@
 // c = (1 - 2 f/rate)^2. The caller keeps the state and flushes it.
 #pragma once
 
+#include "engine/dsp/multimode_filter_lanes.h"
+#include "engine/dsp/voice_group.h"
 #include "engine/modules/multimode_filter.h"
 
 #include <cmath>
+#include <cstdint>
 
 namespace engine::ladder {
 
@@ -40,24 +43,8 @@ inline void closeLoop(double k, LadderCoefficients& c) noexcept {
     c.l = {4.0 * ka4 + c.d[1], 6.0 * ka4 + c.d[2], 4.0 * ka4 + c.d[3], ka4 + c.d[4]};
 }
 
-// One sample of the fourth-order recursion; shifts x and y and returns the flushed output.
-inline double tick(const LadderCoefficients& c, double in, std::array<double, 4>& x,
-                   std::array<double, 4>& y) noexcept {
-    const double feed = in + x[3] + 4.0 * (x[0] + x[2]) + 6.0 * x[1];
-    const double back = c.l[0] * y[0] + c.l[1] * y[1] + c.l[2] * y[2] + c.l[3] * y[3];
-    const double out = flush(c.m * (c.a4 * feed - back));
-    x = {in, x[0], x[1], x[2]};
-    y = {out, y[0], y[1], y[2]};
-    return out;
-}
-
-// The loudness control's limiter factor for an output peak.
-inline float limiterFactor(float peak) noexcept {
-    if (peak < 1.0f) return 1.0f;
-    if (peak < 1.3f) return 0.99f;
-    if (peak < 1.5f) return 0.9f;
-    return 1.0f / peak;
-}
+// The loudness control's limiter factor for an output peak: 1 below 1, 0.99 below 1.3, 0.9
+// below 1.5, else 1 / peak (on lanes: limiterFactor in multimode_filter_ladder.cpp).
 
 // Expected oscillation amplitude (of y, half the output) at feedback k, for a restart.
 inline double oscillationAmplitude(double k) noexcept {
@@ -106,6 +93,90 @@ inline HighPass highPass(double f, double fmax, double rate) noexcept {
 inline double lowPass(double f, double rate) noexcept {
     const double r = 1.0 - 2.0 * f / rate;
     return r * r;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The recursions on the four lanes of a voice group (engine/dsp/multimode_filter_lanes.h): every
+// expression in the order of the one-voice form (openLoop and closeLoop above), so each lane's
+// bits match it.
+
+using dsp::D4;
+using dsp::F4;
+
+inline D4 flush(D4 v) noexcept {
+    return dsp::zeroWhere(dsp::abs(v) < D4(kFlush), v);
+}
+
+// TableReader::read on four lanes.
+inline F4 read(const TableReader& t, F4 x) noexcept {
+    const F4 pos = (x - F4(t.min)) * F4(t.scale);
+    const __m128i i = dsp::truncToInt(pos);
+    // Lanes out of the table's range take index 0; their result is replaced below.
+    const __m128i inside = _mm_and_si128(_mm_cmpgt_epi32(i, _mm_set1_epi32(-1)),
+                                         _mm_cmplt_epi32(i, _mm_set1_epi32(t.last)));
+    const __m128i j = _mm_and_si128(i, inside);
+    // Each lane's pair (data[j], data[j + 1]) in one 8-byte load, then transposed.
+    auto pair = [&](__m128i lane) {
+        return _mm_castsi128_ps(
+            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(t.data + _mm_cvtsi128_si32(lane))));
+    };
+    const __m128 p01 = _mm_unpacklo_ps(pair(j), pair(_mm_shuffle_epi32(j, 0x55))); // a0 a1 b0 b1
+    const __m128 p23 = _mm_unpacklo_ps(pair(_mm_shuffle_epi32(j, 0xAA)),
+                                       pair(_mm_shuffle_epi32(j, 0xFF))); // a2 a3 b2 b3
+    const F4 d0 = _mm_movelh_ps(p01, p23);
+    const F4 d1 = _mm_movehl_ps(p23, p01);
+    const F4 frac = pos - dsp::toFloat(i);
+    const F4 r = d0 + frac * (d1 - d0);
+    const F4 top =
+        (x >= F4(t.max)) | F4(_mm_castsi128_ps(_mm_cmpgt_epi32(i, _mm_set1_epi32(t.last - 1))));
+    return dsp::select(x > F4(t.min), dsp::select(top, F4(t.data[t.last]), r), F4(t.data[0]));
+}
+
+// LadderCoefficients as lanes.
+struct LadderLanes {
+    D4 a4;
+    D4 d[5];
+    D4 m;
+    D4 l[4];
+};
+
+inline void openLoop(D4 a, LadderLanes& c) noexcept {
+    const D4 a2 = a * a;
+    c.a4 = a2 * a2;
+    const D4 p = a + D4(2.0);
+    const D4 q = a - D4(2.0);
+    const D4 p2 = p * p;
+    const D4 q2 = q * q;
+    c.d[0] = p2 * p2;
+    c.d[1] = D4(4.0) * p2 * p * q;
+    c.d[2] = D4(6.0) * p2 * q2;
+    c.d[3] = D4(4.0) * p * q2 * q;
+    c.d[4] = q2 * q2;
+}
+
+inline void closeLoop(D4 k, LadderLanes& c) noexcept {
+    const D4 ka4 = k * c.a4;
+    c.m = D4(1.0) / (ka4 + c.d[0]);
+    c.l[0] = D4(4.0) * ka4 + c.d[1];
+    c.l[1] = D4(6.0) * ka4 + c.d[2];
+    c.l[2] = D4(4.0) * ka4 + c.d[3];
+    c.l[3] = ka4 + c.d[4];
+}
+
+// One sample of the fourth-order recursion; shifts x and y and returns the flushed output.
+inline D4 tick(const LadderLanes& c, D4 in, D4 x[4], D4 y[4]) noexcept {
+    const D4 feed = in + x[3] + D4(4.0) * (x[0] + x[2]) + D4(6.0) * x[1];
+    const D4 back = c.l[0] * y[0] + c.l[1] * y[1] + c.l[2] * y[2] + c.l[3] * y[3];
+    const D4 out = flush(c.m * (c.a4 * feed - back));
+    x[3] = x[2];
+    x[2] = x[1];
+    x[1] = x[0];
+    x[0] = in;
+    y[3] = y[2];
+    y[2] = y[1];
+    y[1] = y[0];
+    y[0] = out;
+    return out;
 }
 
 } // namespace engine::ladder
