@@ -10,10 +10,6 @@
 #include <string>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace {
 
 // Texts are single-byte; cairo wants UTF-8, which every Latin-1 byte maps to.
@@ -185,130 +181,107 @@ struct SegmentTerms {
     bool anyShifted;
 };
 
-#if defined(__SSE2__)
+// Four pixels at a time: four doubles, and the four pixels' channels as sixteen 16-bit lanes.
+using Doubles = double __attribute__((vector_size(32)));
+using Masks = std::int64_t __attribute__((vector_size(32)));
+using Ints = std::int32_t __attribute__((vector_size(16)));
+using Shorts = std::uint16_t __attribute__((vector_size(32)));
+using Bytes = std::uint8_t __attribute__((vector_size(16)));
+
 // The sweep of one row, four pixels at a time, when every pass is opaque: the same distances
 // and coverages as the pixel-by-pixel sweep below, in the same double arithmetic, and each pass
 // blended over every pixel in order. A pass at coverage 0 leaves a pixel as it was and an opaque
 // one at 255 puts its own colour, so blending them all gives what skipping the hidden and the
 // uncovered ones gives; a pixel the segment does not draw gets coverage 0 from every pass.
-// colours holds each pass's colour as 16-bit channels, twice (two pixels).
-void sweepRowOpaque(std::uint32_t* row, int left, int right, double px0, double py,
-                    const SegmentTerms& s, const SweepPass* passes, const __m128i* colours,
-                    int passCount) {
-    const __m128d zero = _mm_setzero_pd();
-    const __m128d one = _mm_set1_pd(1.0);
-    const __m128d full = _mm_set1_pd(255.0);
-    const __m128d half = _mm_set1_pd(0.5);
-    const __m128d sign = _mm_set1_pd(-0.0);
-    const __m128d dx = _mm_set1_pd(s.dx);
-    const __m128d dy = _mm_set1_pd(s.dy);
-    const __m128d length2 = _mm_set1_pd(s.length2);
-    const __m128d inverseLength = _mm_set1_pd(s.inverseLength);
-    const __m128d pyv = _mm_set1_pd(py);
-    const __m128d pyDy = _mm_set1_pd(py * s.dy);
-    const __m128d pyDx = _mm_set1_pd(py * s.dx);
-    const __m128d shiftedAlong = _mm_set1_pd(s.shiftedAlong);
-    const __m128d shiftedAcross = _mm_set1_pd(s.shiftedAcross);
-    const __m128i zeroBytes = _mm_setzero_si128();
-    const __m128i round = _mm_set1_epi16(128);
-    const __m128i full16 = _mm_set1_epi16(255);
-    const auto absolute = [&](__m128d v) { return _mm_andnot_pd(sign, v); };
-    const auto select = [](__m128d mask, __m128d yes, __m128d no) {
-        return _mm_or_pd(_mm_and_pd(mask, yes), _mm_andnot_pd(mask, no));
-    };
-    const auto root = [](__m128d x, __m128d y) {
-        return _mm_sqrt_pd(_mm_add_pd(_mm_mul_pd(x, x), _mm_mul_pd(y, y)));
+// colours holds each pass's colour as the 16-bit channels of four pixels. Built for two
+// instruction sets and picked at load time; neither fuses a multiply and an add (see the
+// file's compile options), so both give the same pixels.
+__attribute__((target_clones("avx2", "default"))) void
+sweepRowOpaque(std::uint32_t* row, int left, int right, double px0, double py,
+               const SegmentTerms& s, const SweepPass* passes, const Shorts* colours,
+               int passCount) {
+    const Doubles zero{};
+    const Doubles one = zero + 1.0;
+    const Masks magnitude = Masks{} + 0x7FFFFFFFFFFFFFFFLL;
+    const Doubles lanes4 = {0.0, 1.0, 2.0, 3.0};
+    const auto anyOf = [](Masks m) { return (m[0] | m[1] | m[2] | m[3]) != 0; };
+    const auto root = [](Doubles& v) {
+        for (int i = 0; i < 4; ++i)
+            v[i] = std::sqrt(v[i]);
     };
     for (int x = left; x <= right; x += 4) {
         const int lanes = std::min(4, right - x + 1);
-        const double p = px0 + (x - left);
-        const __m128d px[2] = {_mm_set_pd(p + 1.0, p), _mm_set_pd(p + 3.0, p + 2.0)};
-        __m128d distance[2];
-        __m128d shifted[2];
-        __m128d drawn[2];
-        for (int h = 0; h < 2; ++h) {
-            const __m128d along = _mm_add_pd(_mm_mul_pd(px[h], dx), pyDy);
-            const __m128d across = _mm_sub_pd(_mm_mul_pd(px[h], dy), pyDx);
-            const __m128d before = _mm_cmplt_pd(along, zero);
-            const __m128d beyond = _mm_cmpge_pd(along, length2);
-            distance[h] = _mm_mul_pd(absolute(across), inverseLength);
-            drawn[h] = _mm_castsi128_pd(_mm_set1_epi32(-1));
-            if (_mm_movemask_pd(_mm_or_pd(before, beyond)) != 0) {
-                // The caps and the outside of a bend: distances from the end points.
-                const __m128d fromStart = root(px[h], pyv);
-                const __m128d qx = _mm_sub_pd(px[h], dx);
-                const __m128d qy = _mm_sub_pd(pyv, dy);
-                const __m128d fromEnd = root(qx, qy);
-                distance[h] = select(before, fromStart, select(beyond, fromEnd, distance[h]));
-                if (!s.first) drawn[h] = _mm_andnot_pd(before, drawn[h]);
-                if (!s.last) {
-                    const __m128d ahead = _mm_add_pd(_mm_mul_pd(qx, _mm_set1_pd(s.nx)),
-                                                     _mm_mul_pd(qy, _mm_set1_pd(s.ny)));
-                    drawn[h] = _mm_andnot_pd(_mm_and_pd(beyond, _mm_cmpge_pd(ahead, zero)),
-                                             drawn[h]);
-                }
-            }
-            shifted[h] = distance[h];
-            if (s.anyShifted) {
-                const __m128d along1 = _mm_add_pd(along, shiftedAlong);
-                const __m128d inside =
-                    _mm_and_pd(_mm_cmpge_pd(along1, zero), _mm_cmple_pd(along1, length2));
-                shifted[h] = _mm_mul_pd(absolute(_mm_add_pd(across, shiftedAcross)), inverseLength);
-                if (_mm_movemask_pd(inside) != 3) {
-                    const __m128d t = _mm_and_pd(_mm_cmpgt_pd(along1, zero), one);
-                    const __m128d shift = _mm_set1_pd(s.shift);
-                    const __m128d qx = _mm_sub_pd(_mm_add_pd(px[h], shift), _mm_mul_pd(t, dx));
-                    const __m128d qy = _mm_sub_pd(_mm_add_pd(pyv, shift), _mm_mul_pd(t, dy));
-                    shifted[h] = select(inside, shifted[h], root(qx, qy));
-                }
+        const Doubles px = (zero + (px0 + (x - left))) + lanes4;
+        const Doubles along = px * s.dx + py * s.dy;
+        const Doubles across = px * s.dy - py * s.dx;
+        const Masks before = along < 0.0;
+        const Masks beyond = along >= s.length2;
+        Doubles distance = (Doubles)((Masks)across & magnitude) * s.inverseLength;
+        Masks drawn = ~Masks{};
+        if (anyOf(before | beyond)) {
+            // The caps and the outside of a bend: distances from the end points.
+            Doubles fromStart = px * px + (zero + py * py);
+            root(fromStart);
+            const Doubles qx = px - s.dx;
+            const Doubles qy = zero + (py - s.dy);
+            Doubles fromEnd = qx * qx + qy * qy;
+            root(fromEnd);
+            distance = before ? fromStart : (beyond ? fromEnd : distance);
+            if (!s.first) drawn &= ~before;
+            if (!s.last) drawn &= ~(beyond & (qx * s.nx + qy * s.ny >= 0.0));
+        }
+        Doubles shifted = distance;
+        if (s.anyShifted) {
+            const Doubles along1 = along + s.shiftedAlong;
+            const Masks inside = (along1 >= 0.0) & (along1 <= s.length2);
+            shifted = (Doubles)((Masks)(across + s.shiftedAcross) & magnitude) * s.inverseLength;
+            if (anyOf(~inside)) {
+                const Doubles t = along1 > 0.0 ? one : zero;
+                const Doubles qx = (px + s.shift) - t * s.dx;
+                const Doubles qy = (py + s.shift) - t * s.dy;
+                Doubles fromEnd = qx * qx + qy * qy;
+                root(fromEnd);
+                shifted = inside ? shifted : fromEnd;
             }
         }
-        std::array<std::uint32_t, 4> held{};
-        __m128i pixels;
-        if (lanes == 4) {
-            pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
-        } else {
-            std::copy(row + x, row + x + lanes, held.begin());
-            pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(held.data()));
-        }
-        __m128i low = _mm_unpacklo_epi8(pixels, zeroBytes);
-        __m128i high = _mm_unpackhi_epi8(pixels, zeroBytes);
+        // The coverages first, each pass's from the distances alone, then the blends in turn.
+        std::array<Shorts, kMaxPasses> covers;
         for (int k = 0; k < passCount; ++k) {
             const SweepPass& pass = passes[k];
-            const __m128d reach = _mm_set1_pd(pass.reach);
-            __m128i cover[2];
-            for (int h = 0; h < 2; ++h) {
-                __m128d c = _mm_sub_pd(reach, pass.shifted ? shifted[h] : distance[h]);
-                c = _mm_min_pd(_mm_max_pd(_mm_and_pd(c, drawn[h]), zero), one);
-                cover[h] = _mm_cvttpd_epi32(_mm_add_pd(_mm_mul_pd(c, full), half));
-            }
-            // Four coverages as 16-bit values, each repeated for the four channels of its pixel.
-            const __m128i four = _mm_unpacklo_epi64(cover[0], cover[1]);
-            const __m128i packed = _mm_packs_epi32(four, four);
-            const __m128i pairs = _mm_unpacklo_epi16(packed, packed);
-            const __m128i coverLow = _mm_unpacklo_epi32(pairs, pairs);
-            const __m128i coverHigh = _mm_unpackhi_epi32(pairs, pairs);
-            const __m128i colour = colours[k];
-            const auto blend = [&](__m128i dst, __m128i coverage) {
-                const __m128i v =
-                    _mm_add_epi16(_mm_mullo_epi16(colour, coverage),
-                                  _mm_mullo_epi16(dst, _mm_sub_epi16(full16, coverage)));
-                return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(v, round), _mm_srli_epi16(v, 8)),
-                                      8);
-            };
-            low = blend(low, coverLow);
-            high = blend(high, coverHigh);
+            Doubles c = pass.reach - (pass.shifted ? shifted : distance);
+            c = (Doubles)((Masks)c & drawn);
+            c = c > zero ? c : zero;
+            c = c < one ? c : one;
+            // Each pixel's coverage in both halves of a 32-bit lane, then twice over: its four
+            // channels' 16-bit lanes.
+            Ints cover = __builtin_convertvector(c * 255.0 + 0.5, Ints);
+            cover |= cover << 16;
+            covers[static_cast<std::size_t>(k)] =
+                (Shorts)__builtin_shufflevector(cover, cover, 0, 0, 1, 1, 2, 2, 3, 3);
         }
-        pixels = _mm_packus_epi16(low, high);
+        Ints held{};
         if (lanes == 4) {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x), pixels);
+            __builtin_memcpy(&held, row + x, sizeof held);
         } else {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(held.data()), pixels);
-            std::copy(held.begin(), held.begin() + lanes, row + x);
+            for (int i = 0; i < lanes; ++i)
+                held[i] = static_cast<std::int32_t>(row[x + i]);
+        }
+        Shorts pixels = __builtin_convertvector((Bytes)held, Shorts);
+        for (int k = 0; k < passCount; ++k) {
+            const Shorts cover = covers[static_cast<std::size_t>(k)];
+            const Shorts v = colours[k] * cover + pixels * (255 - cover);
+            pixels = (v + 128 + (v >> 8)) >> 8;
+        }
+        held = (Ints)__builtin_convertvector(pixels, Bytes);
+        if (lanes == 4) {
+            __builtin_memcpy(row + x, &held, sizeof held);
+        } else {
+            for (int i = 0; i < lanes; ++i)
+                row[x + i] = static_cast<std::uint32_t>(held[i]);
         }
     }
 }
-#endif
+
 
 // Each pixel near the path is drawn by one segment, so partly covered pixels at a joint are
 // not blended twice: a segment draws the pixels whose projection falls on it (from its start,
@@ -360,18 +333,18 @@ void strokePolyline(tw::gui::Surface& surface, const CRect& clip,
         const double shiftedAlong = shift * (dx + dy);
         const double shiftedAcross = shift * (dy - dx);
         const SegmentRows rows(a, b, reach, first);
-#if defined(__SSE2__)
         bool opaque = length2 > 0.0;
-        __m128i colours[kMaxPasses];
+        std::array<Shorts, kMaxPasses> colours{};
         for (int k = 0; k < passCount; ++k) {
             const SweepPass& pass = own[static_cast<std::size_t>(k)];
             opaque = opaque && pass.opaque;
-            colours[k] = _mm_unpacklo_epi8(
-                _mm_set1_epi32(static_cast<int>(pass.solid)), _mm_setzero_si128());
+            Bytes bytes{};
+            for (int p = 0; p < 4; ++p)
+                __builtin_memcpy(reinterpret_cast<char*>(&bytes) + p * 4, &pass.solid, 4);
+            colours[static_cast<std::size_t>(k)] = __builtin_convertvector(bytes, Shorts);
         }
         const SegmentTerms terms{dx,    dy,   length2,      inverseLength, nx,         ny,
                                  shift, shiftedAlong, shiftedAcross, first, last, anyShifted};
-#endif
         // Rows of pixel centres within reach of the segment, inside the clip.
         const int top =
             clampedPixel(std::ceil(std::min(a.y, b.y) - reach - 0.5), clip.top, clip.bottom);
@@ -387,13 +360,11 @@ void strokePolyline(tw::gui::Surface& surface, const CRect& clip,
             if (left > right) continue;
             auto* row =
                 reinterpret_cast<std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
-#if defined(__SSE2__)
             if (opaque) {
                 sweepRowOpaque(row, left, right, left + 0.5 - a.x, py, terms, own.data(),
-                               colours, passCount);
+                               colours.data(), passCount);
                 continue;
             }
-#endif
             // Along the row the projection and the signed distance from the line grow by
             // fixed steps.
             double px = left + 0.5 - a.x;
