@@ -188,96 +188,145 @@ using Ints = std::int32_t __attribute__((vector_size(16)));
 using Shorts = std::uint16_t __attribute__((vector_size(32)));
 using Bytes = std::uint8_t __attribute__((vector_size(16)));
 
-// The sweep of one row, four pixels at a time, when every pass is opaque: the same distances
-// and coverages as the pixel-by-pixel sweep below, in the same double arithmetic, and each pass
-// blended over every pixel in order. A pass at coverage 0 leaves a pixel as it was and an opaque
-// one at 255 puts its own colour, so blending them all gives what skipping the hidden and the
-// uncovered ones gives; a pixel the segment does not draw gets coverage 0 from every pass.
-// colours holds each pass's colour as the 16-bit channels of four pixels. Built for two
-// instruction sets and picked at load time; neither fuses a multiply and an add (see the
-// file's compile options), so both give the same pixels.
+// Rows of pixel centres within reach of the segment from a: y from top to bottom, each from
+// left to right, inside the clip.
+struct SegmentBand {
+    const SegmentRows& rows;
+    double ax;
+    double ay;
+    int top;
+    int bottom;
+    CRect clip;
+};
+
+// The sweep of one segment's rows, four pixels at a time, when every pass is opaque: the same
+// rows, distances and coverages as the pixel-by-pixel sweep below, in the same double
+// arithmetic, and each pass blended over every pixel in order. A pass at coverage 0 leaves a
+// pixel as it was and an opaque one at 255 puts its own colour, so blending them all gives what
+// skipping the hidden and the uncovered ones gives; a pixel the segment does not draw is taken
+// as far away (coverage 0). A coverage is limited to 0..255 after its rounding rather than
+// before: the same values. colours holds each pass's colour as the 16-bit channels of four
+// pixels. Built for two instruction sets and picked at load time; neither fuses a multiply and
+// an add (see the file's compile options), so both give the same pixels.
 __attribute__((target_clones("avx2", "default"))) void
-sweepRowOpaque(std::uint32_t* row, int left, int right, double px0, double py,
-               const SegmentTerms& s, const SweepPass* passes, const Shorts* colours,
-               int passCount) {
+sweepSegmentOpaque(unsigned char* data, int stride, const SegmentBand& band,
+                   const SegmentTerms& s, const SweepPass* passes, const Shorts* colours,
+                   int passCount) {
     const Doubles zero{};
     const Doubles one = zero + 1.0;
+    const Doubles far = zero + 1.0e6;
     const Masks magnitude = Masks{} + 0x7FFFFFFFFFFFFFFFLL;
     const Doubles lanes4 = {0.0, 1.0, 2.0, 3.0};
+    const Doubles dx = zero + s.dx;
+    const Doubles dy = zero + s.dy;
+    const Doubles length2 = zero + s.length2;
+    const Doubles inverseLength = zero + s.inverseLength;
+    const Doubles shiftedAlong = zero + s.shiftedAlong;
+    const Doubles shiftedAcross = zero + s.shiftedAcross;
+    const Doubles shift = zero + s.shift;
+    const Doubles nx = zero + s.nx;
+    const Doubles ny = zero + s.ny;
+    const bool first = s.first;
+    const bool last = s.last;
+    const bool anyShifted = s.anyShifted;
+    const int count = std::min(passCount, kMaxPasses);
+    std::array<Doubles, kMaxPasses> reach{};
+    std::array<bool, kMaxPasses> usesShifted{};
+    std::array<Shorts, kMaxPasses> colour{};
+    for (int k = 0; k < count; ++k) {
+        const auto kk = static_cast<std::size_t>(k);
+        reach[kk] = zero + passes[k].reach;
+        usesShifted[kk] = passes[k].shifted;
+        colour[kk] = colours[k];
+    }
     const auto anyOf = [](Masks m) { return (m[0] | m[1] | m[2] | m[3]) != 0; };
     const auto root = [](Doubles& v) {
         for (int i = 0; i < 4; ++i)
             v[i] = std::sqrt(v[i]);
     };
-    for (int x = left; x <= right; x += 4) {
-        const int lanes = std::min(4, right - x + 1);
-        const Doubles px = (zero + (px0 + (x - left))) + lanes4;
-        const Doubles along = px * s.dx + py * s.dy;
-        const Doubles across = px * s.dy - py * s.dx;
-        const Masks before = along < 0.0;
-        const Masks beyond = along >= s.length2;
-        Doubles distance = (Doubles)((Masks)across & magnitude) * s.inverseLength;
-        Masks drawn = ~Masks{};
-        if (anyOf(before | beyond)) {
-            // The caps and the outside of a bend: distances from the end points.
-            Doubles fromStart = px * px + (zero + py * py);
-            root(fromStart);
-            const Doubles qx = px - s.dx;
-            const Doubles qy = zero + (py - s.dy);
-            Doubles fromEnd = qx * qx + qy * qy;
-            root(fromEnd);
-            distance = before ? fromStart : (beyond ? fromEnd : distance);
-            if (!s.first) drawn &= ~before;
-            if (!s.last) drawn &= ~(beyond & (qx * s.nx + qy * s.ny >= 0.0));
-        }
-        Doubles shifted = distance;
-        if (s.anyShifted) {
-            const Doubles along1 = along + s.shiftedAlong;
-            const Masks inside = (along1 >= 0.0) & (along1 <= s.length2);
-            shifted = (Doubles)((Masks)(across + s.shiftedAcross) & magnitude) * s.inverseLength;
-            if (anyOf(~inside)) {
-                const Doubles t = along1 > 0.0 ? one : zero;
-                const Doubles qx = (px + s.shift) - t * s.dx;
-                const Doubles qy = (py + s.shift) - t * s.dy;
-                Doubles fromEnd = qx * qx + qy * qy;
+    const CRect& clip = band.clip;
+    for (int y = band.top; y <= band.bottom; ++y) {
+        const double py = y + 0.5 - band.ay;
+        const Span span = band.rows.at(py);
+        if (span.from > span.to) continue;
+        const int left = clampedPixel(std::ceil(span.from - 0.5), clip.left, clip.right);
+        const int right = clampedPixel(std::floor(span.to - 0.5), clip.left - 1, clip.right - 1);
+        if (left > right) continue;
+        auto* row = reinterpret_cast<std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
+        const Doubles pyv = zero + py;
+        const Doubles pyDy = zero + py * s.dy;
+        const Doubles pyDx = zero + py * s.dx;
+        const Doubles pySquare = zero + py * py;
+        const Doubles qyEnd = zero + (py - s.dy);
+        const double px0 = left + 0.5 - band.ax;
+        for (int x = left; x <= right; x += 4) {
+            const int lanes = std::min(4, right - x + 1);
+            const Doubles px = (zero + (px0 + (x - left))) + lanes4;
+            const Doubles along = px * dx + pyDy;
+            const Doubles across = px * dy - pyDx;
+            const Masks before = along < zero;
+            const Masks beyond = along >= length2;
+            Doubles distance = (Doubles)((Masks)across & magnitude) * inverseLength;
+            Masks drawn = ~Masks{};
+            if (anyOf(before | beyond)) {
+                // The caps and the outside of a bend: distances from the end points.
+                Doubles fromStart = px * px + pySquare;
+                root(fromStart);
+                const Doubles qx = px - dx;
+                Doubles fromEnd = qx * qx + qyEnd * qyEnd;
                 root(fromEnd);
-                shifted = inside ? shifted : fromEnd;
+                distance = before ? fromStart : (beyond ? fromEnd : distance);
+                if (!first) drawn &= ~before;
+                if (!last) drawn &= ~(beyond & (qx * nx + qyEnd * ny >= zero));
             }
-        }
-        // The coverages first, each pass's from the distances alone, then the blends in turn.
-        std::array<Shorts, kMaxPasses> covers;
-        for (int k = 0; k < passCount; ++k) {
-            const SweepPass& pass = passes[k];
-            Doubles c = pass.reach - (pass.shifted ? shifted : distance);
-            c = (Doubles)((Masks)c & drawn);
-            c = c > zero ? c : zero;
-            c = c < one ? c : one;
-            // Each pixel's coverage in both halves of a 32-bit lane, then twice over: its four
-            // channels' 16-bit lanes.
-            Ints cover = __builtin_convertvector(c * 255.0 + 0.5, Ints);
-            cover |= cover << 16;
-            covers[static_cast<std::size_t>(k)] =
-                (Shorts)__builtin_shufflevector(cover, cover, 0, 0, 1, 1, 2, 2, 3, 3);
-        }
-        Ints held{};
-        if (lanes == 4) {
-            __builtin_memcpy(&held, row + x, sizeof held);
-        } else {
-            for (int i = 0; i < lanes; ++i)
-                held[i] = static_cast<std::int32_t>(row[x + i]);
-        }
-        Shorts pixels = __builtin_convertvector((Bytes)held, Shorts);
-        for (int k = 0; k < passCount; ++k) {
-            const Shorts cover = covers[static_cast<std::size_t>(k)];
-            const Shorts v = colours[k] * cover + pixels * (255 - cover);
-            pixels = (v + 128 + (v >> 8)) >> 8;
-        }
-        held = (Ints)__builtin_convertvector(pixels, Bytes);
-        if (lanes == 4) {
-            __builtin_memcpy(row + x, &held, sizeof held);
-        } else {
-            for (int i = 0; i < lanes; ++i)
-                row[x + i] = static_cast<std::uint32_t>(held[i]);
+            Doubles shifted = distance;
+            if (anyShifted) {
+                const Doubles along1 = along + shiftedAlong;
+                const Masks inside = (along1 >= zero) & (along1 <= length2);
+                shifted = (Doubles)((Masks)(across + shiftedAcross) & magnitude) * inverseLength;
+                if (anyOf(~inside)) {
+                    const Doubles t = along1 > zero ? one : zero;
+                    const Doubles qx = (px + shift) - t * dx;
+                    const Doubles qy = (pyv + shift) - t * dy;
+                    Doubles fromEnd = qx * qx + qy * qy;
+                    root(fromEnd);
+                    shifted = inside ? shifted : fromEnd;
+                }
+            }
+            if (anyOf(~drawn)) {
+                distance = drawn ? distance : far;
+                shifted = drawn ? shifted : far;
+            }
+            Ints held{};
+            if (lanes == 4) {
+                __builtin_memcpy(&held, row + x, sizeof held);
+            } else {
+                for (int i = 0; i < lanes; ++i)
+                    held[i] = static_cast<std::int32_t>(row[x + i]);
+            }
+            Shorts pixels = __builtin_convertvector((Bytes)held, Shorts);
+            for (int k = 0; k < count; ++k) {
+                const auto kk = static_cast<std::size_t>(k);
+                // Distances stay within a few pixels (or far), so the rounded value fits.
+                const Doubles c = reach[kk] - (usesShifted[kk] ? shifted : distance);
+                Ints cover = __builtin_convertvector(c * 255.0 + 0.5, Ints);
+                cover = cover > 0 ? cover : 0;
+                cover = cover < 255 ? cover : 255;
+                // Each pixel's coverage in both halves of a 32-bit lane, then twice over: the
+                // 16-bit lanes of its four channels.
+                cover |= cover << 16;
+                const Shorts lanes16 =
+                    (Shorts)__builtin_shufflevector(cover, cover, 0, 0, 1, 1, 2, 2, 3, 3);
+                const Shorts v = colour[kk] * lanes16 + pixels * (255 - lanes16);
+                pixels = (v + 128 + (v >> 8)) >> 8;
+            }
+            held = (Ints)__builtin_convertvector(pixels, Bytes);
+            if (lanes == 4) {
+                __builtin_memcpy(row + x, &held, sizeof held);
+            } else {
+                for (int i = 0; i < lanes; ++i)
+                    row[x + i] = static_cast<std::uint32_t>(held[i]);
+            }
         }
     }
 }
@@ -350,6 +399,11 @@ void strokePolyline(tw::gui::Surface& surface, const CRect& clip,
             clampedPixel(std::ceil(std::min(a.y, b.y) - reach - 0.5), clip.top, clip.bottom);
         const int bottom = clampedPixel(std::floor(std::max(a.y, b.y) + reach - 0.5), clip.top - 1,
                                         clip.bottom - 1);
+        if (opaque) {
+            const SegmentBand band{rows, a.x, a.y, top, bottom, clip};
+            sweepSegmentOpaque(data, stride, band, terms, own.data(), colours.data(), passCount);
+            continue;
+        }
         for (int y = top; y <= bottom; ++y) {
             const double py = y + 0.5 - a.y;
             const Span span = rows.at(py);
@@ -360,11 +414,6 @@ void strokePolyline(tw::gui::Surface& surface, const CRect& clip,
             if (left > right) continue;
             auto* row =
                 reinterpret_cast<std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
-            if (opaque) {
-                sweepRowOpaque(row, left, right, left + 0.5 - a.x, py, terms, own.data(),
-                               colours.data(), passCount);
-                continue;
-            }
             // Along the row the projection and the signed distance from the line grow by
             // fixed steps.
             double px = left + 0.5 - a.x;
