@@ -239,7 +239,7 @@ sweepSegmentOpaque(unsigned char* data, int stride, const SegmentBand& band,
         usesShifted[kk] = passes[k].shifted;
         colour[kk] = colours[k];
     }
-    const auto anyOf = [](Masks m) { return (m[0] | m[1] | m[2] | m[3]) != 0; };
+    const auto anyOf = [](const Masks& m) { return (m[0] | m[1] | m[2] | m[3]) != 0; };
     const auto root = [](Doubles& v) {
         for (int i = 0; i < 4; ++i)
             v[i] = std::sqrt(v[i]);
