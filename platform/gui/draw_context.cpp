@@ -278,6 +278,7 @@ sweepSegmentOpaque(unsigned char* data, int stride, const SegmentBand& band,
                 distance = before ? fromStart : (beyond ? fromEnd : distance);
                 if (!first) drawn &= ~before;
                 if (!last) drawn &= ~(beyond & (qx * nx + qyEnd * ny >= zero));
+                if (!anyOf(drawn)) continue; // other segments draw these four
             }
             Doubles shifted = distance;
             if (anyShifted) {
