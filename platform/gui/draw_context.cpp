@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <emmintrin.h>
+
 namespace {
 
 // Texts are single-byte; cairo wants UTF-8, which every Latin-1 byte maps to.
@@ -310,14 +312,14 @@ sweepSegmentOpaque(unsigned char* data, int stride, const SegmentBand& band,
                 const auto kk = static_cast<std::size_t>(k);
                 // Distances stay within a few pixels (or far), so the rounded value fits.
                 const Doubles c = reach[kk] - (usesShifted[kk] ? shifted : distance);
-                Ints cover = __builtin_convertvector(c * 255.0 + 0.5, Ints);
-                cover = cover > 0 ? cover : 0;
-                cover = cover < 255 ? cover : 255;
-                // Each pixel's coverage in both halves of a 32-bit lane, then twice over: the
+                const Ints cover = __builtin_convertvector(c * 255.0 + 0.5, Ints);
+                // Limited to 0..255 by two saturating packs, then each pixel's coverage in the
                 // 16-bit lanes of its four channels.
-                cover |= cover << 16;
+                const __m128i packed = _mm_packs_epi32((__m128i)cover, (__m128i)cover);
+                const __m128i limited = _mm_packus_epi16(packed, packed);
+                const __m128i twice = _mm_unpacklo_epi8(limited, limited);
                 const Shorts lanes16 =
-                    (Shorts)__builtin_shufflevector(cover, cover, 0, 0, 1, 1, 2, 2, 3, 3);
+                    __builtin_convertvector((Bytes)_mm_unpacklo_epi16(twice, twice), Shorts);
                 const Shorts v = colour[kk] * lanes16 + pixels * (255 - lanes16);
                 pixels = (v + 128 + (v >> 8)) >> 8;
             }
