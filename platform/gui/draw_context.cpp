@@ -334,7 +334,6 @@ sweepSegmentOpaque(unsigned char* data, int stride, const SegmentBand& band,
     }
 }
 
-
 // Each pixel near the path is drawn by one segment, so partly covered pixels at a joint are
 // not blended twice: a segment draws the pixels whose projection falls on it (from its start,
 // inclusive, to its end, exclusive), the first segment also those before its start (the start
