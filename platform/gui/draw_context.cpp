@@ -189,6 +189,23 @@ using Masks = std::int64_t __attribute__((vector_size(32)));
 using Ints = std::int32_t __attribute__((vector_size(16)));
 using Shorts = std::uint16_t __attribute__((vector_size(32)));
 using Bytes = std::uint8_t __attribute__((vector_size(16)));
+using Words = std::uint32_t __attribute__((vector_size(16)));
+using Words8 = std::uint32_t __attribute__((vector_size(32)));
+using Shorts8 = std::uint16_t __attribute__((vector_size(16)));
+
+// Four pixels as 16-bit channels: blue and red of each in the low half, green and alpha in the
+// high half (each pixel's pairs in its own 32-bit lanes); and back.
+void channelsOf(Words pixels, Shorts& channels) {
+    const Words redBlue = pixels & 0x00FF00FFU;
+    const Words alphaGreen = (pixels >> 8) & 0x00FF00FFU;
+    channels = (Shorts)__builtin_shufflevector(redBlue, alphaGreen, 0, 1, 2, 3, 4, 5, 6, 7);
+}
+
+Words pixelsOf(const Shorts& channels) {
+    const Words8 words = (Words8)channels;
+    return __builtin_shufflevector(words, words, 0, 1, 2, 3) |
+           __builtin_shufflevector(words, words, 4, 5, 6, 7) << 8;
+}
 
 // Rows of pixel centres within reach of the segment from a: y from top to bottom, each from
 // left to right, inside the clip.
@@ -211,9 +228,8 @@ struct SegmentBand {
 // pixels. Built for two instruction sets and picked at load time; neither fuses a multiply and
 // an add (see the file's compile options), so both give the same pixels.
 __attribute__((target_clones("avx2", "default"))) void
-sweepSegmentOpaque(unsigned char* data, int stride, const SegmentBand& band,
-                   const SegmentTerms& s, const SweepPass* passes, const Shorts* colours,
-                   int passCount) {
+sweepSegmentOpaque(unsigned char* data, int stride, const SegmentBand& band, const SegmentTerms& s,
+                   const SweepPass* passes, const Shorts* colours, int passCount) {
     const Doubles zero{};
     const Doubles one = zero + 1.0;
     const Doubles far = zero + 1.0e6;
@@ -254,7 +270,8 @@ sweepSegmentOpaque(unsigned char* data, int stride, const SegmentBand& band,
         const int left = clampedPixel(std::ceil(span.from - 0.5), clip.left, clip.right);
         const int right = clampedPixel(std::floor(span.to - 0.5), clip.left - 1, clip.right - 1);
         if (left > right) continue;
-        auto* row = reinterpret_cast<std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
+        auto* row =
+            reinterpret_cast<std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
         const Doubles pyv = zero + py;
         const Doubles pyDy = zero + py * s.dy;
         const Doubles pyDx = zero + py * s.dx;
@@ -307,23 +324,26 @@ sweepSegmentOpaque(unsigned char* data, int stride, const SegmentBand& band,
                 for (int i = 0; i < lanes; ++i)
                     held[i] = static_cast<std::int32_t>(row[x + i]);
             }
-            Shorts pixels = __builtin_convertvector((Bytes)held, Shorts);
+            Shorts pixels;
+            channelsOf((Words)held, pixels);
             for (int k = 0; k < count; ++k) {
                 const auto kk = static_cast<std::size_t>(k);
                 // Distances stay within a few pixels (or far), so the rounded value fits.
                 const Doubles c = reach[kk] - (usesShifted[kk] ? shifted : distance);
                 const Ints cover = __builtin_convertvector(c * 255.0 + 0.5, Ints);
-                // Limited to 0..255 by two saturating packs, then each pixel's coverage in the
-                // 16-bit lanes of its four channels.
+                // Limited to 0..255 (a saturating pack to 16 bits, then the bounds), each
+                // pixel's coverage in both halves of its 32-bit lanes, for both halves of the
+                // channels.
                 const __m128i packed = _mm_packs_epi32((__m128i)cover, (__m128i)cover);
-                const __m128i limited = _mm_packus_epi16(packed, packed);
-                const __m128i twice = _mm_unpacklo_epi8(limited, limited);
-                const Shorts lanes16 =
-                    __builtin_convertvector((Bytes)_mm_unpacklo_epi16(twice, twice), Shorts);
+                const __m128i limited =
+                    _mm_min_epi16(_mm_max_epi16(packed, _mm_setzero_si128()), _mm_set1_epi16(255));
+                const Shorts8 paired = (Shorts8)_mm_unpacklo_epi16(limited, limited);
+                const Shorts lanes16 = __builtin_shufflevector(paired, paired, 0, 1, 2, 3, 4, 5, 6,
+                                                               7, 0, 1, 2, 3, 4, 5, 6, 7);
                 const Shorts v = colour[kk] * lanes16 + pixels * (255 - lanes16);
                 pixels = (v + 128 + (v >> 8)) >> 8;
             }
-            held = (Ints)__builtin_convertvector(pixels, Bytes);
+            held = (Ints)pixelsOf(pixels);
             if (lanes == 4) {
                 __builtin_memcpy(row + x, &held, sizeof held);
             } else {
@@ -389,13 +409,11 @@ void strokePolyline(tw::gui::Surface& surface, const CRect& clip,
         for (int k = 0; k < passCount; ++k) {
             const SweepPass& pass = own[static_cast<std::size_t>(k)];
             opaque = opaque && pass.opaque;
-            Bytes bytes{};
-            for (int p = 0; p < 4; ++p)
-                __builtin_memcpy(reinterpret_cast<char*>(&bytes) + p * 4, &pass.solid, 4);
-            colours[static_cast<std::size_t>(k)] = __builtin_convertvector(bytes, Shorts);
+            channelsOf(Words{} + pass.solid, colours[static_cast<std::size_t>(k)]);
         }
-        const SegmentTerms terms{dx,    dy,   length2,      inverseLength, nx,         ny,
-                                 shift, shiftedAlong, shiftedAcross, first, last, anyShifted};
+        const SegmentTerms terms{dx,   dy,        length2,      inverseLength, nx,
+                                 ny,   shift,     shiftedAlong, shiftedAcross, first,
+                                 last, anyShifted};
         // Rows of pixel centres within reach of the segment, inside the clip.
         const int top =
             clampedPixel(std::ceil(std::min(a.y, b.y) - reach - 0.5), clip.top, clip.bottom);
