@@ -195,16 +195,21 @@ using Shorts8 = std::uint16_t __attribute__((vector_size(16)));
 
 // Four pixels as 16-bit channels: blue and red of each in the low half, green and alpha in the
 // high half (each pixel's pairs in its own 32-bit lanes); and back.
-void channelsOf(Words pixels, Shorts& channels) {
+[[gnu::always_inline]] inline void channelsOf(Words pixels, Shorts& channels) {
     const Words redBlue = pixels & 0x00FF00FFU;
     const Words alphaGreen = (pixels >> 8) & 0x00FF00FFU;
     channels = (Shorts)__builtin_shufflevector(redBlue, alphaGreen, 0, 1, 2, 3, 4, 5, 6, 7);
 }
 
-Words pixelsOf(const Shorts& channels) {
+[[gnu::always_inline]] inline Words pixelsOf(const Shorts& channels) {
     const Words8 words = (Words8)channels;
     return __builtin_shufflevector(words, words, 0, 1, 2, 3) |
            __builtin_shufflevector(words, words, 4, 5, 6, 7) << 8;
+}
+
+bool hasVectorSweep() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
 }
 
 // Rows of pixel centres within reach of the segment from a: y from top to bottom, each from
@@ -225,9 +230,9 @@ struct SegmentBand {
 // skipping the hidden and the uncovered ones gives; a pixel the segment does not draw is taken
 // as far away (coverage 0). A coverage is limited to 0..255 after its rounding rather than
 // before: the same values. colours holds each pass's colour as the 16-bit channels of four
-// pixels. Built for two instruction sets and picked at load time; neither fuses a multiply and
-// an add (see the file's compile options), so both give the same pixels.
-__attribute__((target_clones("avx2", "default"))) void
+// pixels. Built for AVX2 alone (the processor is asked once; without it the pixel-by-pixel
+// sweep draws); no multiply and add are fused (see the file's compile options).
+__attribute__((target("avx2"))) void
 sweepSegmentOpaque(unsigned char* data, int stride, const SegmentBand& band, const SegmentTerms& s,
                    const SweepPass* passes, const Shorts* colours, int passCount) {
     const Doubles zero{};
@@ -404,7 +409,7 @@ void strokePolyline(tw::gui::Surface& surface, const CRect& clip,
         const double shiftedAlong = shift * (dx + dy);
         const double shiftedAcross = shift * (dy - dx);
         const SegmentRows rows(a, b, reach, first);
-        bool opaque = length2 > 0.0;
+        bool opaque = length2 > 0.0 && hasVectorSweep();
         std::array<Shorts, kMaxPasses> colours{};
         for (int k = 0; k < passCount; ++k) {
             const SweepPass& pass = own[static_cast<std::size_t>(k)];
