@@ -258,12 +258,19 @@ void CableCord::draw(CDrawContext* context, double centreX, double centreY, doub
 
     // The five strokes, widest first, in one sweep; the shaded top stroke changes colour from
     // segment to segment.
+    // The shade level of each segment is the same for every cord and every draw.
+    static const std::array<int, kPointCount - 1> levels = [] {
+        std::array<int, kPointCount - 1> l{};
+        for (int j = 0; j + 1 < kPointCount; ++j) {
+            const double s = std::sin(j * std::numbers::pi / (kPointCount - 2));
+            l[static_cast<std::size_t>(j)] =
+                std::clamp(static_cast<int>(s * 64 + 64 + 128), 0, 255);
+        }
+        return l;
+    }();
     std::array<CColor, kPointCount - 1> shaded{};
-    for (int j = 0; j + 1 < kPointCount; ++j) {
-        const double s = std::sin(j * std::numbers::pi / (kPointCount - 2));
-        const int level = std::clamp(static_cast<int>(s * 64 + 64 + 128), 0, 255);
-        shaded[static_cast<std::size_t>(j)] = polyline_.shades[static_cast<std::size_t>(level)];
-    }
+    for (std::size_t j = 0; j < shaded.size(); ++j)
+        shaded[j] = polyline_.shades[static_cast<std::size_t>(levels[j])];
     std::array<CLinePass, 5> passes{};
     for (int pass = 0; pass < 5; ++pass) {
         passes[static_cast<std::size_t>(pass)] = {
