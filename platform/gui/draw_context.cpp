@@ -228,12 +228,13 @@ struct SegmentBand {
 // pixel as it was and an opaque one at 255 puts its own colour, so blending them all gives what
 // skipping the hidden and the uncovered ones gives; a pixel the segment does not draw is taken
 // as far away (coverage 0). A coverage is limited to 0..255 after its rounding rather than
-// before: the same values. colours holds each pass's colour as the 16-bit channels of four
-// pixels. Built for AVX2 alone (the processor is asked once; without it the pixel-by-pixel
+// before: the same values. Each pass's own colour (solid) is taken, the segment's when it has
+// one per segment. Built for AVX2 alone (the processor is asked once; without it the pixel-by-pixel
 // sweep draws); no multiply and add are fused (see the file's compile options).
-__attribute__((target("avx2"))) void
-sweepSegmentOpaque(unsigned char* data, int stride, const SegmentBand& band, const SegmentTerms& s,
-                   const SweepPass* passes, const Shorts* colours, int passCount) {
+__attribute__((target("avx2"))) void sweepSegmentOpaque(unsigned char* data, int stride,
+                                                        const SegmentBand& band,
+                                                        const SegmentTerms& s,
+                                                        const SweepPass* passes, int passCount) {
     const Doubles zero{};
     const Doubles one = zero + 1.0;
     const Doubles far = zero + 1.0e6;
@@ -259,7 +260,7 @@ sweepSegmentOpaque(unsigned char* data, int stride, const SegmentBand& band, con
         const auto kk = static_cast<std::size_t>(k);
         reach[kk] = zero + passes[k].reach;
         usesShifted[kk] = passes[k].shifted;
-        colour[kk] = colours[k];
+        channelsOf(Words{} + passes[k].solid, colour[kk]);
     }
     const auto anyOf = [](const Masks& m) { return (m[0] | m[1] | m[2] | m[3]) != 0; };
     const auto root = [](Doubles& v) {
@@ -409,12 +410,8 @@ void strokePolyline(tw::gui::Surface& surface, const CRect& clip,
         const double shiftedAcross = shift * (dy - dx);
         const SegmentRows rows(a, b, reach, first);
         bool opaque = length2 > 0.0 && hasVectorSweep();
-        std::array<Shorts, kMaxPasses> colours{};
-        for (int k = 0; k < passCount; ++k) {
-            const SweepPass& pass = own[static_cast<std::size_t>(k)];
-            opaque = opaque && pass.opaque;
-            channelsOf(Words{} + pass.solid, colours[static_cast<std::size_t>(k)]);
-        }
+        for (int k = 0; k < passCount; ++k)
+            opaque = opaque && own[static_cast<std::size_t>(k)].opaque;
         const SegmentTerms terms{dx,   dy,        length2,      inverseLength, nx,
                                  ny,   shift,     shiftedAlong, shiftedAcross, first,
                                  last, anyShifted};
@@ -425,7 +422,7 @@ void strokePolyline(tw::gui::Surface& surface, const CRect& clip,
                                         clip.bottom - 1);
         if (opaque) {
             const SegmentBand band{rows, a.x, a.y, top, bottom, clip};
-            sweepSegmentOpaque(data, stride, band, terms, own.data(), colours.data(), passCount);
+            sweepSegmentOpaque(data, stride, band, terms, own.data(), passCount);
             continue;
         }
         for (int y = top; y <= bottom; ++y) {
