@@ -256,8 +256,6 @@ void CableCord::draw(CDrawContext* context, double centreX, double centreY, doub
     for (std::size_t i = 0; i < points_.size(); ++i)
         d[i] = CPoint(roundToPixel(points_[i].x), roundToPixel(points_[i].y));
 
-    // The five strokes, widest first, in one sweep; the shaded top stroke changes colour from
-    // segment to segment.
     // The shade level of each segment is the same for every cord and every draw.
     static const std::array<int, kPointCount - 1> levels = [] {
         std::array<int, kPointCount - 1> l{};
@@ -268,6 +266,8 @@ void CableCord::draw(CDrawContext* context, double centreX, double centreY, doub
         }
         return l;
     }();
+    // The five strokes, widest first, in one sweep; the shaded top stroke changes colour from
+    // segment to segment.
     std::array<CColor, kPointCount - 1> shaded{};
     for (std::size_t j = 0; j < shaded.size(); ++j)
         shaded[j] = polyline_.shades[static_cast<std::size_t>(levels[j])];
