@@ -386,6 +386,14 @@ void strokePolyline(tw::gui::Surface& surface, const CRect& clip,
     std::array<SweepPass, kMaxPasses> own{};
     std::copy(passes, passes + passCount, own.begin());
     for (std::size_t i = 0; i < segments; ++i) {
+        // A segment whose rows all lie outside the clip draws nothing.
+        {
+            const LinePoint& a = path[i];
+            const LinePoint& b = path.size() > 1 ? path[i + 1] : a;
+            if (std::max(a.y, b.y) + reach - 0.5 < clip.top ||
+                std::min(a.y, b.y) - reach - 0.5 > clip.bottom - 1)
+                continue;
+        }
         for (int k = 0; k < passCount; ++k) {
             SweepPass& pass = own[static_cast<std::size_t>(k)];
             if (pass.segmentColours == nullptr) continue;
