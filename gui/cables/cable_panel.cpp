@@ -142,11 +142,16 @@ void ACablePanel::redraw(CDrawContext* context, std::int32_t x, std::int32_t y, 
     // at hand when the cords are drawn over them.
     cords_->prepareDraw(centreX_, centreY_, factor_, area);
     const CPoint offset = context->getOffset();
+    const CRect given = context->getClipRect(); // the copy keeps within it, as the cords need not
     for (std::int32_t top = area.top; top < area.bottom; top += kBandRows) {
         const CRect band(area.left, top, area.right, std::min(area.bottom, top + kBandRows));
         CRect onContext = band;
         onContext.offset(x, y);
-        offscreen_->copyFrom(context, onContext, CPoint(band.left, band.top));
+        CRect copied = onContext;
+        copied.bound(given);
+        context->setClipRect(copied);
+        if (!copied.isEmpty())
+            offscreen_->copyFrom(context, onContext, CPoint(band.left, band.top));
         context->setClipRect(onContext);
         context->setOffset(CPoint(offset.x + x, offset.y + y));
         cords_->strokePrepared(context);
