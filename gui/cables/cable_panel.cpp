@@ -13,6 +13,7 @@ namespace {
 constexpr std::int32_t kShadingRedraws = 10;
 constexpr std::int64_t kShadingBudget = 1000; // ms for ten redraws with moving cords
 constexpr std::int32_t kSwingLimit = 4;
+constexpr std::int32_t kBandRows = 48; // a redraw's band: 48 rows of a wide panel stay cached
 
 std::int32_t swingStep(std::int32_t last, std::int32_t now) {
     return std::clamp((last - now) / 4, -kSwingLimit, kSwingLimit);
@@ -136,13 +137,27 @@ void ACablePanel::redraw(CDrawContext* context, std::int32_t x, std::int32_t y, 
         drawn = kNoArea;
         return;
     }
-    const CPoint source(area.left, area.top);
+    // The area holds the moving cords' old and new places: the copy erases them, the cords
+    // draw again within it. Band by band from the top, so that each band's pixels are still
+    // at hand when the cords are drawn over them.
+    cords_->prepareDraw(centreX_, centreY_, factor_, area);
+    const CPoint offset = context->getOffset();
+    const CRect given = context->getClipRect(); // the copy keeps within it, as the cords need not
+    for (std::int32_t top = area.top; top < area.bottom; top += kBandRows) {
+        const CRect band(area.left, top, area.right, std::min(area.bottom, top + kBandRows));
+        CRect onContext = band;
+        onContext.offset(x, y);
+        CRect copied = onContext;
+        copied.bound(given);
+        context->setClipRect(copied);
+        if (!copied.isEmpty())
+            offscreen_->copyFrom(context, onContext, CPoint(band.left, band.top));
+        context->setClipRect(onContext);
+        context->setOffset(CPoint(offset.x + x, offset.y + y));
+        cords_->strokePrepared(context);
+        context->setOffset(offset);
+    }
     area.offset(x, y);
-    offscreen_->copyFrom(context, area, source);
-    // The area holds the moving cords' old and new places: the copy erased them, the cords
-    // draw again within it.
-    context->setClipRect(area);
-    drawCords(context, x, y, area);
     context->setClipRect(rectAt(x, y));
     if (AWindow* window = getWindow())
         context->setClipRect(window->rectAt(x + window->getX(), y + window->getY()));

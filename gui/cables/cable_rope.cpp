@@ -240,6 +240,10 @@ bool CableCord::passesNear(std::int32_t x, std::int32_t y) const {
 
 void CableCord::draw(CDrawContext* context, double centreX, double centreY, double factor,
                      const CRect& area) {
+    if (prepare(centreX, centreY, factor, area)) stroke(context);
+}
+
+bool CableCord::prepare(double centreX, double centreY, double factor, const CRect& area) {
     auto& d = polyline_.drawn;
     bool meets = false;
     for (int i = 0; i + 1 < kPointCount && !meets; ++i) {
@@ -249,21 +253,31 @@ void CableCord::draw(CDrawContext* context, double centreX, double centreY, doub
                         std::max(a.x, b.x) + kBoxMargin + 1, std::max(a.y, b.y) + kBoxMargin + 1);
         meets = box.rectOverlap(area);
     }
-    if (!meets) return;
+    if (!meets) return false;
     polyline_.centreX = centreX;
     polyline_.centreY = centreY;
     polyline_.factor = factor;
     for (std::size_t i = 0; i < points_.size(); ++i)
         d[i] = CPoint(roundToPixel(points_[i].x), roundToPixel(points_[i].y));
+    return true;
+}
 
+void CableCord::stroke(CDrawContext* context) const {
+    // The shade level of each segment is the same for every cord and every draw.
+    static const std::array<int, kPointCount - 1> levels = [] {
+        std::array<int, kPointCount - 1> l{};
+        for (int j = 0; j + 1 < kPointCount; ++j) {
+            const double s = std::sin(j * std::numbers::pi / (kPointCount - 2));
+            l[static_cast<std::size_t>(j)] =
+                std::clamp(static_cast<int>(s * 64 + 64 + 128), 0, 255);
+        }
+        return l;
+    }();
     // The five strokes, widest first, in one sweep; the shaded top stroke changes colour from
     // segment to segment.
     std::array<CColor, kPointCount - 1> shaded{};
-    for (int j = 0; j + 1 < kPointCount; ++j) {
-        const double s = std::sin(j * std::numbers::pi / (kPointCount - 2));
-        const int level = std::clamp(static_cast<int>(s * 64 + 64 + 128), 0, 255);
-        shaded[static_cast<std::size_t>(j)] = polyline_.shades[static_cast<std::size_t>(level)];
-    }
+    for (std::size_t j = 0; j < shaded.size(); ++j)
+        shaded[j] = polyline_.shades[static_cast<std::size_t>(levels[j])];
     std::array<CLinePass, 5> passes{};
     for (int pass = 0; pass < 5; ++pass) {
         passes[static_cast<std::size_t>(pass)] = {
@@ -274,5 +288,5 @@ void CableCord::draw(CDrawContext* context, double centreX, double centreY, doub
         passes[4].colour = polyline_.selectedColour;
     else if (physics_->shading)
         passes[4].segmentColours = shaded.data();
-    context->layeredPolyLine(d.data(), kPointCount, passes.data(), 5);
+    context->layeredPolyLine(polyline_.drawn.data(), kPointCount, passes.data(), 5);
 }

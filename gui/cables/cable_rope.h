@@ -103,9 +103,15 @@ public:
     // The same box around the points as they would be drawn now.
     CRect currentBox() const;
     // Draws the five strokes when the widened box of some drawn segment meets area (panel
-    // coordinates); the drawn points are taken from the rope first.
+    // coordinates); the drawn points are taken from the rope first. It is prepare, then
+    // stroke when prepare answers true.
     void draw(CDrawContext* context, double centreX, double centreY, double factor,
               const CRect& area);
+    // Whether the widened box of some drawn segment meets area; if so the drawn points are
+    // taken from the rope and the perspective kept.
+    bool prepare(double centreX, double centreY, double factor, const CRect& area);
+    // The five strokes through the drawn points, within the context's clip.
+    void stroke(CDrawContext* context) const;
     // Whether the drawn polyline passes within 4 pixels of (x, y), end segments excepted.
     bool passesNear(std::int32_t x, std::int32_t y) const;
 

@@ -58,6 +58,7 @@ bool CableFilter::isHidden(const CableCord* cord) const {
 CableSetView::CableSetView()
     : physics_(std::make_unique<CablePhysics>()), filter_(std::make_unique<CableFilter>()) {
     cords_.reserve(kCapacity);
+    prepared_.reserve(kCapacity);
 }
 
 CableSetView::~CableSetView() = default;
@@ -91,6 +92,7 @@ void CableSetView::removeStale() {
         if (filter_->getSelected() == cord.get()) filter_->setSelected(nullptr);
         return true;
     };
+    prepared_.clear();
     const auto removed = std::erase_if(cords_, stale);
     if (removed > 0) setChanged_ = true;
 }
@@ -173,14 +175,26 @@ bool CableSetView::shouldSwap(const CableCord& a, const CableCord& b) {
 
 void CableSetView::draw(CDrawContext* context, double centreX, double centreY, double factor,
                         const CRect& area) {
+    prepareDraw(centreX, centreY, factor, area);
+    strokePrepared(context);
+}
+
+void CableSetView::prepareDraw(double centreX, double centreY, double factor, const CRect& area) {
     setChanged_ = false;
     filter_->clearChanged();
     physics_->perspectiveCentreX = centreX;
     physics_->perspectiveCentreY = centreY;
     physics_->perspectiveFactor = factor;
+    prepared_.clear();
     for (const auto& cord : cords_) {
-        if (!filter_->isHidden(cord.get())) cord->draw(context, centreX, centreY, factor, area);
+        if (!filter_->isHidden(cord.get()) && cord->prepare(centreX, centreY, factor, area))
+            prepared_.push_back(cord.get());
     }
+}
+
+void CableSetView::strokePrepared(CDrawContext* context) const {
+    for (const CableCord* cord : prepared_)
+        cord->stroke(context);
 }
 
 CableCord* CableSetView::cordAt(std::int32_t x, std::int32_t y) const {

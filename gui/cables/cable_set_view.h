@@ -77,9 +77,15 @@ public:
     CRect dirtyBox() const;
     // Every 500 ms one reorder step; then every cord's physics step.
     void step(std::int64_t now);
-    // Each shown cord whose drawn polyline meets area (panel coordinates), in array order.
+    // Each shown cord whose drawn polyline meets area (panel coordinates), in array order:
+    // prepareDraw, then strokePrepared.
     void draw(CDrawContext* context, double centreX, double centreY, double factor,
               const CRect& area);
+    // Picks the shown cords to draw for area (each cord's prepare) and clears the changed marks.
+    void prepareDraw(double centreX, double centreY, double factor, const CRect& area);
+    // Strokes the picked cords in array order within the context's clip; a redraw may stroke
+    // them once for each of several parts of the area, each pixel in one part only.
+    void strokePrepared(CDrawContext* context) const;
     // The topmost shown cord whose drawn polyline passes within 4 pixels of (x, y).
     CableCord* cordAt(std::int32_t x, std::int32_t y) const;
 
@@ -101,6 +107,7 @@ private:
     std::unique_ptr<CablePhysics> physics_;
     bool setChanged_ = false;
     std::vector<std::unique_ptr<CableCord>> cords_;
+    std::vector<CableCord*> prepared_; // by the last prepareDraw
     std::int32_t reorderPosition_ = 0;
     std::unique_ptr<CableFilter> filter_;
     std::int64_t lastReorderTime_ = 0;

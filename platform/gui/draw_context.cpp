@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <emmintrin.h>
+
 namespace {
 
 // Texts are single-byte; cairo wants UTF-8, which every Latin-1 byte maps to.
@@ -165,6 +167,198 @@ std::uint32_t solidOf(const CColor& c) {
 
 constexpr int kMaxPasses = 8;
 
+// The fixed terms of one segment of a stroke, as the sweep of a row uses them.
+struct SegmentTerms {
+    double dx;
+    double dy;
+    double length2;
+    double inverseLength;
+    double nx; // the next segment's direction (the last segment: none)
+    double ny;
+    double shift;
+    double shiftedAlong;
+    double shiftedAcross;
+    bool first;
+    bool last;
+    bool anyShifted;
+};
+
+// Four pixels at a time: four doubles, and the four pixels' channels as sixteen 16-bit lanes.
+using Doubles = double __attribute__((vector_size(32)));
+using Masks = std::int64_t __attribute__((vector_size(32)));
+using Ints = std::int32_t __attribute__((vector_size(16)));
+using Shorts = std::uint16_t __attribute__((vector_size(32)));
+using Words = std::uint32_t __attribute__((vector_size(16)));
+using Words8 = std::uint32_t __attribute__((vector_size(32)));
+using Shorts8 = std::uint16_t __attribute__((vector_size(16)));
+
+// Four pixels as 16-bit channels: blue and red of each in the low half, green and alpha in the
+// high half (each pixel's pairs in its own 32-bit lanes); and back.
+[[gnu::always_inline]] inline void channelsOf(Words pixels, Shorts& channels) {
+    const Words redBlue = pixels & 0x00FF00FFU;
+    const Words alphaGreen = (pixels >> 8) & 0x00FF00FFU;
+    channels = (Shorts)__builtin_shufflevector(redBlue, alphaGreen, 0, 1, 2, 3, 4, 5, 6, 7);
+}
+
+[[gnu::always_inline]] inline Words pixelsOf(const Shorts& channels) {
+    const Words8 words = (Words8)channels;
+    return __builtin_shufflevector(words, words, 0, 1, 2, 3) |
+           __builtin_shufflevector(words, words, 4, 5, 6, 7) << 8;
+}
+
+bool hasVectorSweep() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+
+// Rows of pixel centres within reach of the segment from a: y from top to bottom, each from
+// left to right, inside the clip.
+struct SegmentBand {
+    const SegmentRows& rows;
+    double ax;
+    double ay;
+    int top;
+    int bottom;
+    CRect clip;
+};
+
+// The sweep of one segment's rows, four pixels at a time, when every pass is opaque: the same
+// rows, distances and coverages as the pixel-by-pixel sweep below, in the same double
+// arithmetic, and each pass blended over every pixel in order. A pass at coverage 0 leaves a
+// pixel as it was and an opaque one at 255 puts its own colour, so blending them all gives what
+// skipping the hidden and the uncovered ones gives; a pixel the segment does not draw is taken
+// as far away (coverage 0). A coverage is limited to 0..255 after its rounding rather than
+// before: the same values. Each pass's own colour (solid) is taken, the segment's when it has
+// one per segment. Built for AVX2 alone (the processor is asked once; without it the pixel-by-pixel
+// sweep draws); no multiply and add are fused (see the file's compile options).
+__attribute__((target("avx2"))) void sweepSegmentOpaque(unsigned char* data, int stride,
+                                                        const SegmentBand& band,
+                                                        const SegmentTerms& s,
+                                                        const SweepPass* passes, int passCount) {
+    const Doubles zero{};
+    const Doubles one = zero + 1.0;
+    const Doubles far = zero + 1.0e6;
+    const Masks magnitude = Masks{} + 0x7FFFFFFFFFFFFFFFLL;
+    const Doubles lanes4 = {0.0, 1.0, 2.0, 3.0};
+    const Doubles dx = zero + s.dx;
+    const Doubles dy = zero + s.dy;
+    const Doubles length2 = zero + s.length2;
+    const Doubles inverseLength = zero + s.inverseLength;
+    const Doubles shiftedAlong = zero + s.shiftedAlong;
+    const Doubles shiftedAcross = zero + s.shiftedAcross;
+    const Doubles shift = zero + s.shift;
+    const Doubles nx = zero + s.nx;
+    const Doubles ny = zero + s.ny;
+    const bool first = s.first;
+    const bool last = s.last;
+    const bool anyShifted = s.anyShifted;
+    const int count = std::min(passCount, kMaxPasses);
+    std::array<Doubles, kMaxPasses> reach{};
+    std::array<bool, kMaxPasses> usesShifted{};
+    std::array<Shorts, kMaxPasses> colour{};
+    for (int k = 0; k < count; ++k) {
+        const auto kk = static_cast<std::size_t>(k);
+        reach[kk] = zero + passes[k].reach;
+        usesShifted[kk] = passes[k].shifted;
+        channelsOf(Words{} + passes[k].solid, colour[kk]);
+    }
+    const auto anyOf = [](const Masks& m) { return (m[0] | m[1] | m[2] | m[3]) != 0; };
+    const auto root = [](Doubles& v) {
+        for (int i = 0; i < 4; ++i)
+            v[i] = std::sqrt(v[i]);
+    };
+    const CRect& clip = band.clip;
+    for (int y = band.top; y <= band.bottom; ++y) {
+        const double py = y + 0.5 - band.ay;
+        const Span span = band.rows.at(py);
+        if (span.from > span.to) continue;
+        const int left = clampedPixel(std::ceil(span.from - 0.5), clip.left, clip.right);
+        const int right = clampedPixel(std::floor(span.to - 0.5), clip.left - 1, clip.right - 1);
+        if (left > right) continue;
+        auto* row =
+            reinterpret_cast<std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
+        const Doubles pyv = zero + py;
+        const Doubles pyDy = zero + py * s.dy;
+        const Doubles pyDx = zero + py * s.dx;
+        const Doubles pySquare = zero + py * py;
+        const Doubles qyEnd = zero + (py - s.dy);
+        const double px0 = left + 0.5 - band.ax;
+        for (int x = left; x <= right; x += 4) {
+            const int lanes = std::min(4, right - x + 1);
+            const Doubles px = (zero + (px0 + (x - left))) + lanes4;
+            const Doubles along = px * dx + pyDy;
+            const Doubles across = px * dy - pyDx;
+            const Masks before = along < zero;
+            const Masks beyond = along >= length2;
+            Doubles distance = (Doubles)((Masks)across & magnitude) * inverseLength;
+            Masks drawn = ~Masks{};
+            if (anyOf(before | beyond)) {
+                // The caps and the outside of a bend: distances from the end points.
+                Doubles fromStart = px * px + pySquare;
+                root(fromStart);
+                const Doubles qx = px - dx;
+                Doubles fromEnd = qx * qx + qyEnd * qyEnd;
+                root(fromEnd);
+                distance = before ? fromStart : (beyond ? fromEnd : distance);
+                if (!first) drawn &= ~before;
+                if (!last) drawn &= ~(beyond & (qx * nx + qyEnd * ny >= zero));
+                if (!anyOf(drawn)) continue; // other segments draw these four
+            }
+            Doubles shifted = distance;
+            if (anyShifted) {
+                const Doubles along1 = along + shiftedAlong;
+                const Masks inside = (along1 >= zero) & (along1 <= length2);
+                shifted = (Doubles)((Masks)(across + shiftedAcross) & magnitude) * inverseLength;
+                if (anyOf(~inside)) {
+                    const Doubles t = along1 > zero ? one : zero;
+                    const Doubles qx = (px + shift) - t * dx;
+                    const Doubles qy = (pyv + shift) - t * dy;
+                    Doubles fromEnd = qx * qx + qy * qy;
+                    root(fromEnd);
+                    shifted = inside ? shifted : fromEnd;
+                }
+            }
+            if (anyOf(~drawn)) {
+                distance = drawn ? distance : far;
+                shifted = drawn ? shifted : far;
+            }
+            Ints held{};
+            if (lanes == 4) {
+                __builtin_memcpy(&held, row + x, sizeof held);
+            } else {
+                for (int i = 0; i < lanes; ++i)
+                    held[i] = static_cast<std::int32_t>(row[x + i]);
+            }
+            Shorts pixels;
+            channelsOf((Words)held, pixels);
+            for (int k = 0; k < count; ++k) {
+                const auto kk = static_cast<std::size_t>(k);
+                // Distances stay within a few pixels (or far), so the rounded value fits.
+                const Doubles c = reach[kk] - (usesShifted[kk] ? shifted : distance);
+                const Ints cover = __builtin_convertvector(c * 255.0 + 0.5, Ints);
+                // Limited to 0..255 (a saturating pack to 16 bits, then the bounds), each
+                // pixel's coverage in both halves of its 32-bit lanes, for both halves of the
+                // channels.
+                const __m128i packed = _mm_packs_epi32((__m128i)cover, (__m128i)cover);
+                const __m128i limited =
+                    _mm_min_epi16(_mm_max_epi16(packed, _mm_setzero_si128()), _mm_set1_epi16(255));
+                const Shorts8 paired = (Shorts8)_mm_unpacklo_epi16(limited, limited);
+                const Shorts lanes16 = __builtin_shufflevector(paired, paired, 0, 1, 2, 3, 4, 5, 6,
+                                                               7, 0, 1, 2, 3, 4, 5, 6, 7);
+                const Shorts v = colour[kk] * lanes16 + pixels * (255 - lanes16);
+                pixels = (v + 128 + (v >> 8)) >> 8;
+            }
+            held = (Ints)pixelsOf(pixels);
+            if (lanes == 4) {
+                __builtin_memcpy(row + x, &held, sizeof held);
+            } else {
+                for (int i = 0; i < lanes; ++i)
+                    row[x + i] = static_cast<std::uint32_t>(held[i]);
+            }
+        }
+    }
+}
+
 // Each pixel near the path is drawn by one segment, so partly covered pixels at a joint are
 // not blended twice: a segment draws the pixels whose projection falls on it (from its start,
 // inclusive, to its end, exclusive), the first segment also those before its start (the start
@@ -192,6 +386,14 @@ void strokePolyline(tw::gui::Surface& surface, const CRect& clip,
     std::array<SweepPass, kMaxPasses> own{};
     std::copy(passes, passes + passCount, own.begin());
     for (std::size_t i = 0; i < segments; ++i) {
+        // A segment whose rows all lie outside the clip draws nothing.
+        {
+            const LinePoint& a = path[i];
+            const LinePoint& b = path.size() > 1 ? path[i + 1] : a;
+            if (std::max(a.y, b.y) + reach - 0.5 < clip.top ||
+                std::min(a.y, b.y) - reach - 0.5 > clip.bottom - 1)
+                continue;
+        }
         for (int k = 0; k < passCount; ++k) {
             SweepPass& pass = own[static_cast<std::size_t>(k)];
             if (pass.segmentColours == nullptr) continue;
@@ -215,11 +417,22 @@ void strokePolyline(tw::gui::Surface& surface, const CRect& clip,
         const double shiftedAlong = shift * (dx + dy);
         const double shiftedAcross = shift * (dy - dx);
         const SegmentRows rows(a, b, reach, first);
+        bool opaque = length2 > 0.0 && hasVectorSweep();
+        for (int k = 0; k < passCount; ++k)
+            opaque = opaque && own[static_cast<std::size_t>(k)].opaque;
+        const SegmentTerms terms{dx,   dy,        length2,      inverseLength, nx,
+                                 ny,   shift,     shiftedAlong, shiftedAcross, first,
+                                 last, anyShifted};
         // Rows of pixel centres within reach of the segment, inside the clip.
         const int top =
             clampedPixel(std::ceil(std::min(a.y, b.y) - reach - 0.5), clip.top, clip.bottom);
         const int bottom = clampedPixel(std::floor(std::max(a.y, b.y) + reach - 0.5), clip.top - 1,
                                         clip.bottom - 1);
+        if (opaque) {
+            const SegmentBand band{rows, a.x, a.y, top, bottom, clip};
+            sweepSegmentOpaque(data, stride, band, terms, own.data(), passCount);
+            continue;
+        }
         for (int y = top; y <= bottom; ++y) {
             const double py = y + 0.5 - a.y;
             const Span span = rows.at(py);
