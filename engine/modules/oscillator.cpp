@@ -118,6 +118,7 @@ int Oscillator::init(const ModuleConfig& config, int /*code*/, int sampleRate) {
         outputs_[kSyncOut].port(v).frequency = 10.0f;
         outputs_[kTrigOut].port(v).frequency = 10.0f;
         voice_[v] = Voice{};
+        voice_[v].lane = v % kLanes;
         clearVoiceBuffers(v);
     }
     sampleRate_ = static_cast<float>(sampleRate);
@@ -382,7 +383,17 @@ void Oscillator::process() noexcept {
         }
         return;
     }
-    for (int v = 0; v < kMaxVoices; ++v) {
+    for (int g = 0; g < dsp::kVoiceGroups; ++g)
+        runGroup(g);
+    read_ += kBlockSize;
+    ++blockCount_;
+}
+
+void Oscillator::runGroup(int g) noexcept {
+    LanePlan lanes[kLanes];
+    bool anyRuns = false;
+    for (int lane = 0; lane < kLanes; ++lane) {
+        const int v = g * kLanes + lane;
         Voice& voice = voice_[static_cast<std::size_t>(v)];
         auto used = [&](int slot) { return outputs_[slot].uses(v) > 0; };
         const bool sine = used(kSineOut);
@@ -391,32 +402,70 @@ void Oscillator::process() noexcept {
             used(kSawOut) || used(kPulseOut) || triangle || used(kSyncOut) || used(kTrigOut);
         const bool runs =
             v < voiceCount_ && (allVoicesRun_ || (voice.state == kVoicePlaying && (steps || sine)));
+        LanePlan& plan = lanes[lane];
+        plan.chunks = -1;
         if (!runs) {
             if (voice.running) stopVoice(v);
             continue;
         }
-        runVoice(v, sine, triangle, steps);
+        anyRuns = true;
+        if (voice.start) {
+            voice.write = read_;
+            voice.sineNext = read_;
+            voice.fresh = true;
+        }
+        voice.running = true;
+        plan.chunk.sine = sine;
+        plan.chunk.triangle = triangle;
+        plan.chunk.steps = steps;
+        // At most three chunks: two at a voice start, one a block afterwards. A chunk writes a
+        // block unless it runs out of work budget; the rare chunk that makes up for that
+        // follows below. The drift steps are taken here, in voice order, one per chunk.
+        plan.chunks = 0;
+        for (std::uint32_t w = voice.write; plan.chunks < 3 && ((w - read_) & kRingMask) < kLatency;
+             w += kBlockSize) {
+            stepDrift(voice);
+            plan.base[plan.chunks] = voice.baseFrequency;
+            plan.x1[plan.chunks] = x1_;
+            ++plan.chunks;
+        }
+        mixInputs(v, plan.chunk);
     }
-    read_ += kBlockSize;
-    ++blockCount_;
-}
+    if (!anyRuns) return;
 
-void Oscillator::runVoice(int v, bool sine, bool triangle, bool steps) noexcept {
-    Voice& voice = voice_[static_cast<std::size_t>(v)];
-    if (voice.start) {
-        voice.write = read_;
-        voice.sineNext = read_;
-        voice.fresh = true;
+    for (int c = 0; c < 3; ++c) {
+        bool any = false;
+        bool perSample = false;
+        for (const LanePlan& plan : lanes)
+            if (plan.chunks > c) {
+                any = true;
+                perSample = perSample || plan.chunk.perSample;
+            }
+        if (!any) break;
+        if (perSample) fillPeriodTable(g, lanes, c);
+        for (int lane = 0; lane < kLanes; ++lane) {
+            LanePlan& plan = lanes[lane];
+            if (plan.chunks <= c) continue;
+            const int v = g * kLanes + lane;
+            voice_[static_cast<std::size_t>(v)].baseFrequency = plan.base[c];
+            chunkX1_ = plan.x1[c];
+            table_ = plan.chunk.perSample ? &periodTable_ : nullptr;
+            generateChunk(v, plan.chunk);
+        }
     }
-    voice.running = true;
-    Chunk chunk;
-    chunk.sine = sine;
-    chunk.triangle = triangle;
-    chunk.steps = steps;
-    // At most three chunks: two at a voice start, one a block afterwards.
-    for (int n = 0; n < 3 && ((voice.write - read_) & kRingMask) < kLatency; ++n)
-        generateChunk(v, chunk);
-    copyOutputs(v);
+    table_ = nullptr;
+    for (int lane = 0; lane < kLanes; ++lane) {
+        LanePlan& plan = lanes[lane];
+        if (plan.chunks < 0) continue;
+        const int v = g * kLanes + lane;
+        Voice& voice = voice_[static_cast<std::size_t>(v)];
+        for (int n = plan.chunks; n < 3 && ((voice.write - read_) & kRingMask) < kLatency; ++n) {
+            stepDrift(voice);
+            chunkX1_ = x1_;
+            generateChunk(v, plan.chunk);
+        }
+        copyOutputs(v);
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -445,12 +494,15 @@ void Oscillator::mixInputs(int v, Chunk& chunk) noexcept {
         if (fm[k] != nullptr && fm[k]->controlRate == 0) chunk.perSample = true;
     }
     if (chunk.perSample) {
-        expMix_.fill(0.0f);
-        linMix_.fill(0.0f);
-        auto add = [](std::array<float, kHist + kBlockSize>& mix, const VoicePort* p, float level) {
+        const int lane = voice_[static_cast<std::size_t>(v)].lane;
+        for (int i = 0; i < kMixLength; ++i) {
+            expMix_[i][lane] = 0.0f;
+            linMix_[i][lane] = 0.0f;
+        }
+        auto add = [lane](float (*mix)[kLanes], const VoicePort* p, float level) {
             const int back = std::clamp(static_cast<int>(p->historyLength), 0, kHist);
             for (int i = -kHist; i < kBlockSize; ++i)
-                mix[static_cast<std::size_t>(i + kHist)] += level * p->data[std::max(i, -back)];
+                mix[i + kHist][lane] += level * p->data[std::max(i, -back)];
         };
         for (int k : kExpInputs)
             if (fm[k] != nullptr) add(expMix_, fm[k], fmLevel_[static_cast<std::size_t>(k)]);
@@ -516,9 +568,14 @@ void Oscillator::updateWidthAndFrequency(Voice& voice, const Chunk& chunk, int i
 
     float f;
     if (chunk.perSample) {
-        const std::size_t k =
-            static_cast<std::size_t>(std::clamp(i, -kHist, kBlockSize - 1) + kHist);
-        f = voice.baseFrequency * exp16(expMix_[k]) + linMix_[k] * 10000.0f;
+        const int k = std::clamp(i, -kHist, kBlockSize - 1) + kHist;
+        if (table_ != nullptr) {
+            f = table_->frequency[k][voice.lane];
+            voice.tableRow = k;
+        } else {
+            f = voice.baseFrequency * exp16(expMix_[k][voice.lane]) +
+                linMix_[k][voice.lane] * 10000.0f;
+        }
         keep = true;
     } else {
         f = voice.baseFrequency;
@@ -550,29 +607,174 @@ void Oscillator::updateWidthAndFrequency(Voice& voice, const Chunk& chunk, int i
     recompute = keep;
 }
 
+namespace {
+
+using dsp::F4;
+
+// Packed doubles: two lanes of a group.
+struct D2 {
+    __m128d v;
+    D2(__m128d x) noexcept : v(x) {} // NOLINT: implicit from the register type
+    D2(double x) noexcept : v(_mm_set1_pd(x)) {} // NOLINT: implicit broadcast
+    friend D2 operator+(D2 a, D2 b) noexcept { return _mm_add_pd(a.v, b.v); }
+    friend D2 operator-(D2 a, D2 b) noexcept { return _mm_sub_pd(a.v, b.v); }
+    friend D2 operator*(D2 a, D2 b) noexcept { return _mm_mul_pd(a.v, b.v); }
+    friend D2 operator/(D2 a, D2 b) noexcept { return _mm_div_pd(a.v, b.v); }
+};
+
+D2 selectD(__m128d mask, D2 a, D2 b) noexcept {
+    return _mm_or_pd(_mm_and_pd(mask, a.v), _mm_andnot_pd(mask, b.v));
+}
+
+// What static_cast<std::int64_t> gives, as a double, for 0 <= x < 2^63: the integer part.
+// Below 2^52, x + 2^52 rounds x to an integer (spacing 1 there); one less where that rounded up.
+D2 integerPart(D2 x) noexcept {
+    const __m128d big = _mm_set1_pd(4503599627370496.0); // 2^52
+    const __m128d rounded = _mm_sub_pd(_mm_add_pd(x.v, big), big);
+    const __m128d down =
+        _mm_sub_pd(rounded, _mm_and_pd(_mm_cmpgt_pd(rounded, x.v), _mm_set1_pd(1.0)));
+    return selectD(_mm_cmpge_pd(x.v, big), x, down);
+}
+
+// The float lanes 0, 1 and 2, 3 as doubles.
+D2 lowPair(F4 x) noexcept {
+    return _mm_cvtps_pd(x.v);
+}
+D2 highPair(F4 x) noexcept {
+    return _mm_cvtps_pd(_mm_movehl_ps(x.v, x.v));
+}
+
+} // namespace
+
+void Oscillator::fillPeriodTable(int g, const LanePlan* lanes, int c) noexcept {
+    PeriodTable& t = periodTable_;
+    alignas(16) float base[kLanes];
+    for (int lane = 0; lane < kLanes; ++lane) {
+        const LanePlan& plan = lanes[lane];
+        // Lanes without this chunk compute on a harmless frequency; their rows go unread.
+        base[lane] = plan.chunks > c ? plan.base[c] : 1.0f;
+        t.width[lane] = voice_[static_cast<std::size_t>(g * kLanes + lane)].width;
+    }
+    const F4 baseF = F4::load(base);
+    const F4 minF(kMinFrequency);
+    const F4 maxF(rate_.maxFrequency);
+    const F4 widthF = F4::load(t.width);
+    const F4 half = widthF == F4(0.5f);
+    const __m128d halfLo = _mm_castps_pd(_mm_unpacklo_ps(half.v, half.v));
+    const __m128d halfHi = _mm_castps_pd(_mm_unpackhi_ps(half.v, half.v));
+    const D2 widthLo = lowPair(widthF);
+    const D2 widthHi = highPair(widthF);
+    const D2 tpsec(rate_.ticksPerSecond);
+    const D2 tps(static_cast<double>(rate_.ticksPerSample));
+    const float* table = expTable_;
+    const int last = expPoints_ - 1;
+    for (int k = 0; k < kMixLength; ++k) {
+        // exp16 of the four lanes (see exp16).
+        const F4 x = F4::load(expMix_[k]);
+        const F4 pos = x * F4(expScale_) + F4(expOffset_);
+        alignas(16) std::int32_t index[kLanes];
+        _mm_store_si128(reinterpret_cast<__m128i*>(index), dsp::truncToInt(pos));
+        alignas(16) float at[kLanes], lower[kLanes], upper[kLanes];
+        for (int lane = 0; lane < kLanes; ++lane) {
+            const int i = std::clamp(index[lane], 0, last);
+            at[lane] = static_cast<float>(i);
+            lower[lane] = table[i];
+            upper[lane] = i < last ? table[i + 1] : expTop_;
+        }
+        const F4 frac = pos - F4::load(at);
+        F4 e = (F4(1.0f) - frac) * F4::load(lower) + frac * F4::load(upper);
+        e = dsp::select(x <= F4(expMin_), F4(table[0]), e);
+        e = dsp::select(x >= F4(expMax_), F4(expTop_), e);
+        e = dsp::select(x != x, F4(1.0f), e);
+        // The frequency, held in range (a NaN gives the base).
+        F4 f = baseF * e + F4::load(linMix_[k]) * F4(10000.0f);
+        const F4 nan = f != f;
+        f = dsp::select(f < minF, minF, dsp::select(maxF < f, maxF, f));
+        f = dsp::select(nan, baseF, f);
+        f.store(t.frequency[k]);
+    }
+    // The period and the high part in ticks, and what follows from them (see computePeriod),
+    // in passes over the rows, so that the rows' long chains overlap.
+    for (int k = 0; k < kMixLength; ++k)
+        for (int pair = 0; pair < 2; ++pair) {
+            const D2 fd = pair == 0 ? lowPair(F4::load(t.frequency[k])) : highPair(F4::load(t.frequency[k]));
+            D2 p = integerPart(tpsec / fd + D2(0.5));
+            _mm_store_pd(&t.ticks[k][2 * pair], _mm_max_pd(p.v, _mm_set1_pd(2.0)));
+        }
+    for (int k = 0; k < kMixLength; ++k)
+        for (int pair = 0; pair < 2; ++pair) {
+            const D2 width = pair == 0 ? widthLo : widthHi;
+            const __m128d isHalf = pair == 0 ? halfLo : halfHi;
+            D2 p = _mm_load_pd(&t.ticks[k][2 * pair]);
+            const D2 halfW = integerPart(p * D2(0.5));
+            D2 w = integerPart(p * width + D2(0.5));
+            w = _mm_min_pd(w.v, (p - D2(1.0)).v);
+            w = selectD(isHalf, halfW, w);
+            p = selectD(isHalf, halfW + halfW, p);
+            _mm_store_pd(&t.period[k][2 * pair], p.v);
+            _mm_store_pd(&t.high[k][2 * pair], w.v);
+        }
+    for (int k = 0; k < kMixLength; ++k)
+        for (int pair = 0; pair < 2; ++pair) {
+            const D2 p = _mm_load_pd(&t.period[k][2 * pair]);
+            const D2 w = _mm_load_pd(&t.high[k][2 * pair]);
+            const D2 inv = D2(1.0) / (p - w);
+            const D2 slope = tps * inv;
+            const D2 highStep = w * inv;
+            _mm_store_pd(&t.invRampSpan[k][2 * pair], inv.v);
+            _mm_store_pd(&t.slope[k][2 * pair], slope.v);
+            _mm_store_pd(&t.highStep[k][2 * pair], highStep.v);
+            _mm_store_pd(&t.thresholdLow[k][2 * pair], (slope * D2(0.5) - D2(0.5)).v);
+            _mm_store_pd(&t.thresholdHigh[k][2 * pair],
+                         (slope * D2(0.5) + D2(0.5) - highStep).v);
+        }
+}
+
 void Oscillator::computePeriod(Voice& voice) noexcept {
     const double tps = static_cast<double>(rate_.ticksPerSample);
-    std::int64_t p = static_cast<std::int64_t>(
-        rate_.ticksPerSecond / static_cast<double>(voice.periodFrequency) + 0.5);
-    p = std::max<std::int64_t>(p, 2);
-    std::int64_t w;
-    if (voice.width == 0.5f) {
-        w = p / 2;
-        p = 2 * w;
+    const int lane = voice.lane;
+    const int row = voice.tableRow;
+    // The group's table holds the values of this frequency (and, at the width the table was
+    // made for, all of them): the same operations on the same operands.
+    const bool fromTable =
+        table_ != nullptr && voice.periodFrequency == table_->frequency[row][lane];
+    if (fromTable && voice.width == table_->width[lane]) {
+        voice.period = static_cast<std::int64_t>(table_->period[row][lane]);
+        voice.high = static_cast<std::int64_t>(table_->high[row][lane]);
+        voice.invRampSpan = table_->invRampSpan[row][lane];
+        voice.slope = table_->slope[row][lane];
+        voice.highStep = table_->highStep[row][lane];
+        voice.thresholdLow = table_->thresholdLow[row][lane];
+        voice.thresholdHigh = table_->thresholdHigh[row][lane];
     } else {
-        w = static_cast<std::int64_t>(static_cast<double>(p) * voice.width + 0.5);
-        w = std::min(w, p - 1);
-    }
-    // Under audio-rate modulation this runs every sample; the divisions only when P or W moved.
-    if (p != voice.period || w != voice.high) {
-        voice.period = p;
-        voice.high = w;
-        const double inv = 1.0 / static_cast<double>(p - w);
-        voice.invRampSpan = inv;
-        voice.slope = tps * inv;
-        voice.highStep = static_cast<double>(w) * inv;
-        voice.thresholdLow = voice.slope * 0.5 - 0.5;
-        voice.thresholdHigh = voice.slope * 0.5 + 0.5 - voice.highStep;
+        std::int64_t p;
+        if (fromTable) {
+            p = static_cast<std::int64_t>(table_->ticks[row][lane]);
+        } else {
+            p = static_cast<std::int64_t>(
+                rate_.ticksPerSecond / static_cast<double>(voice.periodFrequency) + 0.5);
+            p = std::max<std::int64_t>(p, 2);
+        }
+        std::int64_t w;
+        if (voice.width == 0.5f) {
+            w = p / 2;
+            p = 2 * w;
+        } else {
+            w = static_cast<std::int64_t>(static_cast<double>(p) * voice.width + 0.5);
+            w = std::min(w, p - 1);
+        }
+        // Under audio-rate modulation this runs every sample; the divisions only when P or W
+        // moved.
+        if (p != voice.period || w != voice.high) {
+            voice.period = p;
+            voice.high = w;
+            const double inv = 1.0 / static_cast<double>(p - w);
+            voice.invRampSpan = inv;
+            voice.slope = tps * inv;
+            voice.highStep = static_cast<double>(w) * inv;
+            voice.thresholdLow = voice.slope * 0.5 - 0.5;
+            voice.thresholdHigh = voice.slope * 0.5 + 0.5 - voice.highStep;
+        }
     }
     const float half = voice.frequency * rate_.invRate * 0.5f - 1.0f;
     voice.triLowpass = half * half;
@@ -611,7 +813,7 @@ int Oscillator::commit(Voice& voice, Rings& rings, double rampStep, std::int64_t
     // that the jitter below moves each edge's size but never lets the level wander off.
     double pulseStep = static_cast<double>((toHigh ? 0.5f : -0.5f) - voice.pulse);
     if (!lowRange_) {
-        const double j = 1.0 - static_cast<double>(jitterDepth(voice.frequency)) * x1_;
+        const double j = 1.0 - static_cast<double>(jitterDepth(voice.frequency)) * chunkX1_;
         rampStep *= j;
         pulseStep *= j;
     }
@@ -741,8 +943,6 @@ float Oscillator::directTriangle(const Voice& voice) noexcept {
 void Oscillator::generateChunk(int v, Chunk& chunk) noexcept {
     Voice& voice = voice_[static_cast<std::size_t>(v)];
     Rings& rings = rings_[static_cast<std::size_t>(v)];
-    stepDrift(voice);
-    mixInputs(v, chunk);
     const std::int64_t tps = rate_.ticksPerSample;
     const bool direct = chunk.triangle && lowRange_;
     const bool steps = chunk.steps;
@@ -778,6 +978,12 @@ void Oscillator::generateChunk(int v, Chunk& chunk) noexcept {
         voice.sinePhase = sinePhase;
     };
 
+    // The width the chunk's modulation sets (see updateWidthAndFrequency).
+    float widthTarget = chunk.pwm * 0.5f + voice.baseWidth;
+    widthTarget =
+        std::isnan(widthTarget) ? voice.baseWidth : std::clamp(widthTarget, 0.0f, kMaxWidth);
+    const int lane = voice.lane;
+
     bool recompute = true;
     load();
     // Every edge takes back the samples generated while it waited; settings that leave less
@@ -792,9 +998,41 @@ void Oscillator::generateChunk(int v, Chunk& chunk) noexcept {
             return;
         }
         if (recompute) {
-            store();
-            updateWidthAndFrequency(voice, chunk, i, recompute);
-            load();
+            const int k = std::clamp(i, -kHist, kBlockSize - 1) + kHist;
+            if (table_ != nullptr && !voice.start && voice.edge == Edge::None &&
+                voice.smoothedWidth == widthTarget && voice.width == widthTarget &&
+                voice.width == table_->width[lane]) {
+                // updateWidthAndFrequency in the settled case, its values read from the table:
+                // the width stays, the frequency and the period follow the table's row.
+                voice.syncModeInEffect = voice.syncMode;
+                slow = chunk.master != nullptr && voice.syncModeInEffect > 0;
+                const float f = table_->frequency[k][lane];
+                voice.tableRow = k;
+                if (f != voice.frequency || voice.frequencyPending) {
+                    voice.frequency = f;
+                    voice.frequencyPending = false;
+                    voice.periodFrequency = f;
+                    voice.period = static_cast<std::int64_t>(table_->period[k][lane]);
+                    voice.high = static_cast<std::int64_t>(table_->high[k][lane]);
+                    voice.invRampSpan = table_->invRampSpan[k][lane];
+                    voice.slope = table_->slope[k][lane];
+                    voice.highStep = table_->highStep[k][lane];
+                    voice.thresholdLow = table_->thresholdLow[k][lane];
+                    voice.thresholdHigh = table_->thresholdHigh[k][lane];
+                    const float half = f * rate_.invRate * 0.5f - 1.0f;
+                    voice.triLowpass = half * half;
+                    voice.sineIncrement = static_cast<float>(kSineTablePoints) * f * rate_.invRate;
+                    slope = voice.slope;
+                    span = table_->period[k][lane] - table_->high[k][lane];
+                    offset = voice.highPart ? 0.5 : table_->high[k][lane] + 0.5;
+                    threshold = voice.highPart ? voice.thresholdHigh : voice.thresholdLow;
+                    sineIncrement = voice.sineIncrement;
+                }
+            } else {
+                store();
+                updateWidthAndFrequency(voice, chunk, i, recompute);
+                load();
+            }
         }
         if (steps) {
             phase = static_cast<std::int64_t>((0.5 - ramp) * span + offset) + tps;
