@@ -823,17 +823,38 @@ int Oscillator::commit(Voice& voice, Rings& rings, double rampStep, std::int64_t
     const std::int64_t tps = rate_.ticksPerSample;
     const float rs = static_cast<float>(rampStep);
     const float ps = static_cast<float>(pulseStep);
+    // Four taps at a time where their four positions do not wrap (every position is added to
+    // once, so the order does not matter); one at a time elsewhere.
+    const F4 rs4(rs);
+    const F4 ps4(ps);
+    auto layFour = [&rings, &rs4, &ps4](std::uint32_t p0, F4 t) {
+        (F4::loadu(rings.saw + p0) + t * rs4).storeu(rings.saw + p0);
+        (F4::loadu(rings.pulse + p0) + t * ps4).storeu(rings.pulse + p0);
+    };
     std::uint32_t pos = voice.write - 1;
-    for (std::int64_t idx = std::min(voice.phase - tps + centre, entries - 1); idx > 0;
-         idx -= tps, --pos) {
+    std::int64_t idx = std::min(voice.phase - tps + centre, entries - 1);
+    for (; idx - 3 * tps > 0; idx -= 4 * tps, pos -= 4) {
+        const std::uint32_t p0 = (pos - 3) & kRingMask;
+        if (p0 + 3 >= kRingSize) break;
+        layFour(p0, F4::lanes(table[idx - 3 * tps], table[idx - 2 * tps], table[idx - tps],
+                              table[idx]));
+    }
+    for (; idx > 0; idx -= tps, --pos) {
         const float t = table[idx];
         const std::uint32_t p = pos & kRingMask;
         rings.saw[p] += t * rs;
         rings.pulse[p] += t * ps;
     }
     pos = voice.write;
-    for (std::int64_t idx = std::max<std::int64_t>(0, voice.phase + centre); idx < entries;
-         idx += tps, ++pos) {
+    idx = std::max<std::int64_t>(0, voice.phase + centre);
+    for (; idx + 3 * tps < entries; idx += 4 * tps, pos += 4) {
+        const std::uint32_t p0 = pos & kRingMask;
+        if (p0 + 3 >= kRingSize) break;
+        layFour(p0, F4::lanes(table[idx], table[idx + tps], table[idx + 2 * tps],
+                              table[idx + 3 * tps]) -
+                        F4(1.0f));
+    }
+    for (; idx < entries; idx += tps, ++pos) {
         const float t = table[idx] - 1.0f;
         const std::uint32_t p = pos & kRingMask;
         rings.saw[p] += t * rs;
@@ -945,6 +966,7 @@ void Oscillator::generateChunk(int v, Chunk& chunk) noexcept {
     Rings& rings = rings_[static_cast<std::size_t>(v)];
     const std::int64_t tps = rate_.ticksPerSample;
     const bool direct = chunk.triangle && lowRange_;
+    const int wait = rate_.edgeWait;
     const bool steps = chunk.steps;
     const bool sine = chunk.sine;
     const float* sineTable = sineTable_;
@@ -1038,9 +1060,15 @@ void Oscillator::generateChunk(int v, Chunk& chunk) noexcept {
             phase = static_cast<std::int64_t>((0.5 - ramp) * span + offset) + tps;
             ramp -= slope;
             if (slow || ramp <= threshold) {
-                store();
-                i -= edges(voice, rings, chunk, i);
-                load();
+                // An edge that keeps waiting only counts (see edges).
+                const int limit = voice.edge == Edge::Sync ? wait + 1 : wait;
+                if (voice.edge != Edge::None && voice.waitCount < limit) {
+                    ++voice.waitCount;
+                } else {
+                    store();
+                    i -= edges(voice, rings, chunk, i);
+                    load();
+                }
             }
             const std::uint32_t p = write & kRingMask;
             rings.saw[p] += static_cast<float>(ramp);
@@ -1074,13 +1102,17 @@ void Oscillator::copyOutputs(int v) noexcept {
     Voice& voice = voice_[static_cast<std::size_t>(v)];
     Rings& rings = rings_[static_cast<std::size_t>(v)];
     const std::uint32_t base = read_;
+    // The block's positions in the ring: [start, start + first) and, past the wrap, [0, rest).
+    const std::uint32_t start = base & kRingMask;
+    const int first = std::min(kBlockSize, static_cast<int>(kRingSize - start));
+    const int rest = kBlockSize - first;
     auto copy = [&](int slot, const float* ring) {
         VoiceOutput& o = outputs_[slot];
         if (o.uses(v) <= 0) return;
         o.shiftHistory(v);
         float* dst = o.data(v);
-        for (int j = 0; j < kBlockSize; ++j)
-            dst[j] = ring[(base + static_cast<std::uint32_t>(j)) & kRingMask];
+        std::memcpy(dst, ring + start, static_cast<std::size_t>(first) * sizeof(float));
+        std::memcpy(dst + first, ring, static_cast<std::size_t>(rest) * sizeof(float));
     };
     copy(kSawOut, rings.saw);
     copy(kPulseOut, rings.pulse);
@@ -1126,8 +1158,8 @@ void Oscillator::copyOutputs(int v) noexcept {
         std::int64_t* phases = port.syncPhases;
         std::memmove(phases - kHist, phases + kBlockSize - kHist,
                      static_cast<std::size_t>(kHist) * sizeof(std::int64_t));
-        for (int j = 0; j < kBlockSize; ++j)
-            phases[j] = rings.phase[(base + static_cast<std::uint32_t>(j)) & kRingMask];
+        std::memcpy(phases, rings.phase + start, static_cast<std::size_t>(first) * sizeof(std::int64_t));
+        std::memcpy(phases + first, rings.phase, static_cast<std::size_t>(rest) * sizeof(std::int64_t));
         port.frequency = voice.frequency;
         port.period = static_cast<float>(1.0 / static_cast<double>(voice.periodFrequency));
     }
@@ -1145,15 +1177,18 @@ void Oscillator::copyOutputs(int v) noexcept {
     const std::uint32_t behind =
         voice.fresh ? static_cast<std::uint32_t>(rate_.entries / rate_.ticksPerSample) : 0u;
     voice.fresh = false;
-    const std::uint32_t from = base - behind;
-    for (std::uint32_t pos = from; pos != base + kBlockSize; ++pos) {
-        const std::uint32_t p = pos & kRingMask;
-        rings.saw[p] = 0.0f;
-        rings.pulse[p] = 0.0f;
-        rings.triangle[p] = 0.0f;
-        rings.sine[p] = 0.0f;
-        rings.phase[p] = kNoPhase;
-    }
+    const std::uint32_t from = (base - behind) & kRingMask;
+    const std::uint32_t count = behind + kBlockSize;
+    const std::uint32_t head = std::min(count, kRingSize - from);
+    auto clear = [&rings](std::uint32_t at, std::uint32_t n) {
+        std::fill_n(rings.saw + at, n, 0.0f);
+        std::fill_n(rings.pulse + at, n, 0.0f);
+        std::fill_n(rings.triangle + at, n, 0.0f);
+        std::fill_n(rings.sine + at, n, 0.0f);
+        std::fill_n(rings.phase + at, n, kNoPhase);
+    };
+    clear(from, head);
+    clear(0, count - head);
 }
 
 } // namespace engine
