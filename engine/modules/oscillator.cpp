@@ -42,6 +42,33 @@ float clampOr(float value, float lo, float hi, float fallback) noexcept {
     return std::clamp(value, lo, hi);
 }
 
+// Short runs copied and filled four at a time (a library call costs more than the run).
+template <typename T>
+void copyRun(T* dst, const T* src, std::uint32_t n) noexcept {
+    static_assert(sizeof(T) * 4 == 16 || sizeof(T) * 2 == 16);
+    constexpr std::uint32_t kPer = 16 / sizeof(T);
+    std::uint32_t i = 0;
+    for (; i + kPer <= n; i += kPer)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i)));
+    for (; i < n; ++i)
+        dst[i] = src[i];
+}
+
+template <typename T>
+void fillRun(T* dst, std::uint32_t n, T value) noexcept {
+    constexpr std::uint32_t kPer = 16 / sizeof(T);
+    alignas(16) T pattern[kPer];
+    for (std::uint32_t k = 0; k < kPer; ++k)
+        pattern[k] = value;
+    const __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(pattern));
+    std::uint32_t i = 0;
+    for (; i + kPer <= n; i += kPer)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), v);
+    for (; i < n; ++i)
+        dst[i] = value;
+}
+
 float flush(float x) noexcept {
     return std::fabs(x) < 1e-37f ? 0.0f : x;
 }
@@ -1104,15 +1131,15 @@ void Oscillator::copyOutputs(int v) noexcept {
     const std::uint32_t base = read_;
     // The block's positions in the ring: [start, start + first) and, past the wrap, [0, rest).
     const std::uint32_t start = base & kRingMask;
-    const int first = std::min(kBlockSize, static_cast<int>(kRingSize - start));
-    const int rest = kBlockSize - first;
+    const std::uint32_t first = std::min<std::uint32_t>(kBlockSize, kRingSize - start);
+    const std::uint32_t rest = kBlockSize - first;
     auto copy = [&](int slot, const float* ring) {
         VoiceOutput& o = outputs_[slot];
         if (o.uses(v) <= 0) return;
-        o.shiftHistory(v);
         float* dst = o.data(v);
-        std::memcpy(dst, ring + start, static_cast<std::size_t>(first) * sizeof(float));
-        std::memcpy(dst + first, ring, static_cast<std::size_t>(rest) * sizeof(float));
+        copyRun(dst - kHist, dst + kBlockSize - kHist, kHist); // the history (they do not overlap)
+        copyRun(dst, ring + start, first);
+        copyRun(dst + first, ring, rest);
     };
     copy(kSawOut, rings.saw);
     copy(kPulseOut, rings.pulse);
@@ -1156,10 +1183,9 @@ void Oscillator::copyOutputs(int v) noexcept {
     if (outputs_[kSyncOut].uses(v) > 0) {
         VoicePort& port = outputs_[kSyncOut].port(v);
         std::int64_t* phases = port.syncPhases;
-        std::memmove(phases - kHist, phases + kBlockSize - kHist,
-                     static_cast<std::size_t>(kHist) * sizeof(std::int64_t));
-        std::memcpy(phases, rings.phase + start, static_cast<std::size_t>(first) * sizeof(std::int64_t));
-        std::memcpy(phases + first, rings.phase, static_cast<std::size_t>(rest) * sizeof(std::int64_t));
+        copyRun(phases - kHist, phases + kBlockSize - kHist, kHist);
+        copyRun(phases, rings.phase + start, first);
+        copyRun(phases + first, rings.phase, rest);
         port.frequency = voice.frequency;
         port.period = static_cast<float>(1.0 / static_cast<double>(voice.periodFrequency));
     }
@@ -1181,11 +1207,11 @@ void Oscillator::copyOutputs(int v) noexcept {
     const std::uint32_t count = behind + kBlockSize;
     const std::uint32_t head = std::min(count, kRingSize - from);
     auto clear = [&rings](std::uint32_t at, std::uint32_t n) {
-        std::fill_n(rings.saw + at, n, 0.0f);
-        std::fill_n(rings.pulse + at, n, 0.0f);
-        std::fill_n(rings.triangle + at, n, 0.0f);
-        std::fill_n(rings.sine + at, n, 0.0f);
-        std::fill_n(rings.phase + at, n, kNoPhase);
+        fillRun(rings.saw + at, n, 0.0f);
+        fillRun(rings.pulse + at, n, 0.0f);
+        fillRun(rings.triangle + at, n, 0.0f);
+        fillRun(rings.sine + at, n, 0.0f);
+        fillRun(rings.phase + at, n, kNoPhase);
     };
     clear(from, head);
     clear(0, count - head);
