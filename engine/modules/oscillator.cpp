@@ -695,21 +695,33 @@ void Oscillator::fillPeriodTable(int g, const LanePlan* lanes, int c) noexcept {
     const D2 tps(static_cast<double>(rate_.ticksPerSample));
     const float* table = expTable_;
     const int last = expPoints_ - 1;
+    // exp16 of the four lanes (see exp16), in passes over the rows: the table positions, the
+    // table reads, the interpolation.
+    alignas(16) float pos[kMixLength][kLanes];
+    alignas(16) std::int32_t index[kMixLength][kLanes];
+    alignas(16) float lower[kMixLength][kLanes];
+    alignas(16) float upper[kMixLength][kLanes];
+    const __m128i lastI = _mm_set1_epi32(last);
     for (int k = 0; k < kMixLength; ++k) {
-        // exp16 of the four lanes (see exp16).
-        const F4 x = F4::load(expMix_[k]);
-        const F4 pos = x * F4(expScale_) + F4(expOffset_);
-        alignas(16) std::int32_t index[kLanes];
-        _mm_store_si128(reinterpret_cast<__m128i*>(index), dsp::truncToInt(pos));
-        alignas(16) float at[kLanes], lower[kLanes], upper[kLanes];
+        const F4 at = F4::load(expMix_[k]) * F4(expScale_) + F4(expOffset_);
+        at.store(pos[k]);
+        __m128i i = dsp::truncToInt(at);
+        i = _mm_and_si128(i, _mm_cmpgt_epi32(i, _mm_set1_epi32(-1))); // std::clamp(i, 0, last)
+        const __m128i above = _mm_cmpgt_epi32(i, lastI);
+        i = _mm_or_si128(_mm_and_si128(above, lastI), _mm_andnot_si128(above, i));
+        _mm_store_si128(reinterpret_cast<__m128i*>(index[k]), i);
+    }
+    for (int k = 0; k < kMixLength; ++k)
         for (int lane = 0; lane < kLanes; ++lane) {
-            const int i = std::clamp(index[lane], 0, last);
-            at[lane] = static_cast<float>(i);
-            lower[lane] = table[i];
-            upper[lane] = i < last ? table[i + 1] : expTop_;
+            const int i = index[k][lane];
+            lower[k][lane] = table[i];
+            upper[k][lane] = i < last ? table[i + 1] : expTop_;
         }
-        const F4 frac = pos - F4::load(at);
-        F4 e = (F4(1.0f) - frac) * F4::load(lower) + frac * F4::load(upper);
+    for (int k = 0; k < kMixLength; ++k) {
+        const F4 x = F4::load(expMix_[k]);
+        const __m128i i = _mm_load_si128(reinterpret_cast<const __m128i*>(index[k]));
+        const F4 frac = F4::load(pos[k]) - dsp::toFloat(i);
+        F4 e = (F4(1.0f) - frac) * F4::load(lower[k]) + frac * F4::load(upper[k]);
         e = dsp::select(x <= F4(expMin_), F4(table[0]), e);
         e = dsp::select(x >= F4(expMax_), F4(expTop_), e);
         e = dsp::select(x != x, F4(1.0f), e);
@@ -1048,9 +1060,18 @@ void Oscillator::generateChunk(int v, Chunk& chunk) noexcept {
         }
         if (recompute) {
             const int k = std::clamp(i, -kHist, kBlockSize - 1) + kHist;
-            if (table_ != nullptr && !voice.start && voice.edge == Edge::None &&
-                voice.smoothedWidth == widthTarget && voice.width == widthTarget &&
-                voice.width == table_->width[lane]) {
+            const bool settled =
+                table_ != nullptr && !voice.start && voice.smoothedWidth == widthTarget;
+            if (settled && voice.edge != Edge::None) {
+                // updateWidthAndFrequency while an edge waits: the frequency only is taken.
+                const float f = table_->frequency[k][lane];
+                voice.tableRow = k;
+                if (f != voice.frequency) {
+                    voice.frequency = f;
+                    voice.frequencyPending = true;
+                }
+            } else if (settled && voice.width == widthTarget &&
+                       voice.width == table_->width[lane]) {
                 // updateWidthAndFrequency in the settled case, its values read from the table:
                 // the width stays, the frequency and the period follow the table's row.
                 voice.syncModeInEffect = voice.syncMode;
