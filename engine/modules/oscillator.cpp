@@ -1005,10 +1005,10 @@ void Oscillator::generateChunk(int v, Chunk& chunk) noexcept {
     Rings& rings = rings_[static_cast<std::size_t>(v)];
     const std::int64_t tps = rate_.ticksPerSample;
     const bool direct = chunk.triangle && lowRange_;
+    const std::uint32_t sineFrom = voice.sineNext;
     const int wait = rate_.edgeWait;
     const bool steps = chunk.steps;
     const bool sine = chunk.sine;
-    const float* sineTable = sineTable_;
 
     // The per-sample state lives in locals (the ring stores cannot alias them); it is written
     // back around every call that reads or changes the voice.
@@ -1056,6 +1056,7 @@ void Oscillator::generateChunk(int v, Chunk& chunk) noexcept {
         if (--budget < 0) {
             store();
             voice.start = true;
+            sineFromPhases(rings.sine, sineFrom, sineNext);
             return;
         }
         if (recompute) {
@@ -1131,9 +1132,7 @@ void Oscillator::generateChunk(int v, Chunk& chunk) noexcept {
             sinePhase += sineIncrement;
             while (sinePhase > 8191.0f)
                 sinePhase -= 8192.0f;
-            const int k = std::clamp(static_cast<int>(sinePhase), 0, kSineTablePoints - 1);
-            const float f = sinePhase - static_cast<float>(k);
-            rings.sine[write & kRingMask] = (1.0f - f) * sineTable[k] + f * sineTable[k + 1];
+            rings.sine[write & kRingMask] = sinePhase; // read from the table after the chunk
             sineNext = write + 1;
         }
         ++write;
@@ -1141,6 +1140,41 @@ void Oscillator::generateChunk(int v, Chunk& chunk) noexcept {
     }
     store();
     voice.singleValued = !chunk.perSample;
+    sineFromPhases(rings.sine, sineFrom, sineNext);
+}
+
+// The sine at the phases the generator left in ring positions [from, to): the table read of
+// each, four at a time where the positions do not wrap.
+void Oscillator::sineFromPhases(float* ring, std::uint32_t from, std::uint32_t to) const noexcept {
+    const float* table = sineTable_;
+    auto one = [table](float phase) {
+        const int k = std::clamp(static_cast<int>(phase), 0, kSineTablePoints - 1);
+        const float f = phase - static_cast<float>(k);
+        return (1.0f - f) * table[k] + f * table[k + 1];
+    };
+    const __m128i last = _mm_set1_epi32(kSineTablePoints - 1);
+    std::uint32_t pos = from;
+    while (pos != to) {
+        const std::uint32_t p = pos & kRingMask;
+        if (to - pos >= 4 && p + 3 < kRingSize) {
+            const F4 phase = F4::loadu(ring + p);
+            __m128i k = dsp::truncToInt(phase);
+            k = _mm_and_si128(k, _mm_cmpgt_epi32(k, _mm_set1_epi32(-1)));
+            const __m128i above = _mm_cmpgt_epi32(k, last);
+            k = _mm_or_si128(_mm_and_si128(above, last), _mm_andnot_si128(above, k));
+            alignas(16) std::int32_t at[kLanes];
+            _mm_store_si128(reinterpret_cast<__m128i*>(at), k);
+            const F4 f = phase - dsp::toFloat(k);
+            const F4 lo = F4::lanes(table[at[0]], table[at[1]], table[at[2]], table[at[3]]);
+            const F4 hi =
+                F4::lanes(table[at[0] + 1], table[at[1] + 1], table[at[2] + 1], table[at[3] + 1]);
+            ((F4(1.0f) - f) * lo + f * hi).storeu(ring + p);
+            pos += 4;
+        } else {
+            ring[p] = one(ring[p]);
+            ++pos;
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
