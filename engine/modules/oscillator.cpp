@@ -941,6 +941,17 @@ int Oscillator::commit(Voice& voice, Rings& rings, double rampStep, std::int64_t
     return regenerate;
 }
 
+// A wrap of the master's phase at sample i that this voice has not yet seen.
+bool Oscillator::masterWraps(const Voice& voice, const Chunk& chunk, int i) const noexcept {
+    const int k = std::clamp(i, 1 - kHist, kBlockSize - 1);
+    const std::int64_t e = chunk.master[k];
+    const std::int64_t before = chunk.master[k - 1];
+    const double q = chunk.masterQuarter;
+    const std::int64_t at = chunk.blockBase + i;
+    return static_cast<double>(before - e) > q && static_cast<double>(e) < q &&
+           e > -30 * rate_.ticksPerSample && at > voice.lastMasterWrap;
+}
+
 int Oscillator::edges(Voice& voice, Rings& rings, const Chunk& chunk, int i) noexcept {
     const std::int64_t tps = rate_.ticksPerSample;
     const int wait = rate_.edgeWait;
@@ -952,14 +963,9 @@ int Oscillator::edges(Voice& voice, Rings& rings, const Chunk& chunk, int i) noe
         return commit(voice, rings, 0.5 - voice.syncRamp, rate_.centre, toHigh, voice.waitCount);
     }
     if (voice.edge == Edge::None && chunk.master != nullptr && voice.syncModeInEffect > 0) {
-        const int k = std::clamp(i, 1 - kHist, kBlockSize - 1);
-        const std::int64_t e = chunk.master[k];
-        const std::int64_t before = chunk.master[k - 1];
-        const double q = chunk.masterQuarter;
-        const std::int64_t at = chunk.blockBase + i;
-        if (static_cast<double>(before - e) > q && static_cast<double>(e) < q && e > -30 * tps &&
-            at > voice.lastMasterWrap) {
-            voice.lastMasterWrap = at;
+        if (masterWraps(voice, chunk, i)) {
+            const std::int64_t e = chunk.master[std::clamp(i, 1 - kHist, kBlockSize - 1)];
+            voice.lastMasterWrap = chunk.blockBase + i;
             const bool early = voice.syncModeInEffect == 2 &&
                                static_cast<double>(voice.phase) <= 0.75 * voice.period;
             if (!early) {
@@ -1113,6 +1119,15 @@ void Oscillator::generateChunk(int v, Chunk& chunk) noexcept {
                 const int limit = voice.edge == Edge::Sync ? wait + 1 : wait;
                 if (voice.edge != Edge::None && voice.waitCount < limit) {
                     ++voice.waitCount;
+                } else if (voice.edge == Edge::None &&
+                           !(chunk.master != nullptr && voice.syncModeInEffect > 0 &&
+                             masterWraps(voice, chunk, i))) {
+                    // No sync edge: a natural edge is seen when the ramp has come down.
+                    if (ramp <= threshold) {
+                        voice.edge = Edge::Natural;
+                        voice.waitCount = 1;
+                        slow = true;
+                    }
                 } else {
                     store();
                     i -= edges(voice, rings, chunk, i);

@@ -277,6 +277,7 @@ private:
     void computePeriod(Voice& voice) noexcept;
     void placeVoice(Voice& voice) noexcept;
     void setTriangleTargets(Voice& voice) noexcept;
+    bool masterWraps(const Voice& voice, const Chunk& chunk, int i) const noexcept;
     int edges(Voice& voice, Rings& rings, const Chunk& chunk, int i) noexcept;
     int commit(Voice& voice, Rings& rings, double rampStep, std::int64_t centre, bool toHigh,
                int regenerate) noexcept;
