@@ -187,6 +187,8 @@ void Oscillator::setRate(float rate) noexcept {
     r.ticksPerSample = c.ticksPerSample;
     r.ticksPerSecond = static_cast<double>(c.ticksPerSample) * rate;
     r.step = oscillatorStepTable(c.rateClass);
+    r.stepRows = oscillatorStepRows(c.rateClass);
+    r.rowLength = oscillatorStepRowLength(c.rateClass);
     r.entries = c.entries;
     r.centre = c.centre;
     r.edgeWait = c.edgeWait;
@@ -872,12 +874,16 @@ int Oscillator::commit(Voice& voice, Rings& rings, double rampStep, std::int64_t
     };
     std::uint32_t pos = voice.write - 1;
     std::int64_t idx = std::min(voice.phase - tps + centre, entries - 1);
-    for (; idx - 3 * tps > 0; idx -= 4 * tps, pos -= 4) {
-        const std::uint32_t p0 = (pos - 3) & kRingMask;
-        if (p0 + 3 >= kRingSize) break;
-        layFour(p0, F4::lanes(table[idx - 3 * tps], table[idx - 2 * tps], table[idx - tps],
-                              table[idx]));
-    }
+    // Entry idx - m tps is entry idx / tps - m of row idx % tps.
+    const float* rows = rate_.stepRows;
+    const std::int64_t length = rate_.rowLength;
+    auto row = [&](std::int64_t e) { return rows + (e % tps) * length + e / tps; };
+    if (idx - 3 * tps > 0)
+        for (const float* at = row(idx); idx - 3 * tps > 0; idx -= 4 * tps, pos -= 4, at -= 4) {
+            const std::uint32_t p0 = (pos - 3) & kRingMask;
+            if (p0 + 3 >= kRingSize) break;
+            layFour(p0, F4::loadu(at - 3));
+        }
     for (; idx > 0; idx -= tps, --pos) {
         const float t = table[idx];
         const std::uint32_t p = pos & kRingMask;
@@ -886,13 +892,12 @@ int Oscillator::commit(Voice& voice, Rings& rings, double rampStep, std::int64_t
     }
     pos = voice.write;
     idx = std::max<std::int64_t>(0, voice.phase + centre);
-    for (; idx + 3 * tps < entries; idx += 4 * tps, pos += 4) {
-        const std::uint32_t p0 = pos & kRingMask;
-        if (p0 + 3 >= kRingSize) break;
-        layFour(p0, F4::lanes(table[idx], table[idx + tps], table[idx + 2 * tps],
-                              table[idx + 3 * tps]) -
-                        F4(1.0f));
-    }
+    if (idx + 3 * tps < entries)
+        for (const float* at = row(idx); idx + 3 * tps < entries; idx += 4 * tps, pos += 4, at += 4) {
+            const std::uint32_t p0 = pos & kRingMask;
+            if (p0 + 3 >= kRingSize) break;
+            layFour(p0, F4::loadu(at) - F4(1.0f));
+        }
     for (; idx < entries; idx += tps, ++pos) {
         const float t = table[idx] - 1.0f;
         const std::uint32_t p = pos & kRingMask;

@@ -139,6 +139,8 @@ private:
         std::int64_t ticksPerSample = 512;
         double ticksPerSecond = 512.0 * kInitSampleRate;
         const float* step = nullptr; // band-limited step table of the class
+        const float* stepRows = nullptr; // the same by tick residue (oscillatorStepRows)
+        std::int64_t rowLength = 0;
         std::int64_t entries = 0;
         std::int64_t centre = 0;
         int edgeWait = 8;
