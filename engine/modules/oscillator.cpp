@@ -11,6 +11,8 @@ namespace engine {
 
 namespace {
 
+using dsp::F4;
+
 constexpr std::uint32_t kRingMask = Oscillator::kRingSize - 1;
 constexpr int kHist = Oscillator::kOutputHistory;
 constexpr int kSineTablePoints = 8192;
@@ -493,7 +495,86 @@ void Oscillator::runGroup(int g) noexcept {
             chunkX1_ = x1_;
             generateChunk(v, plan.chunk);
         }
-        copyOutputs(v);
+    }
+    if (!lowRange_) leakyTriangles(g, lanes);
+    for (int lane = 0; lane < kLanes; ++lane)
+        if (lanes[lane].chunks >= 0) copyOutputs(g * kLanes + lane);
+}
+
+// The leaky triangle of the group's voices that run and use it: the pulse, scaled by a gain
+// gliding to its target, through a one-pole low-pass (the integrator) less its own slow mean.
+// The four voices run in lanes; a lane without a triangle runs on zeros and is dropped.
+void Oscillator::leakyTriangles(int g, const LanePlan* lanes) noexcept {
+    VoiceOutput& o = outputs_[kTriOut];
+    alignas(16) float gain[kLanes] = {}, target[kLanes] = {}, c[kLanes] = {}, a[kLanes] = {};
+    alignas(16) float y1[kLanes] = {}, y2[kLanes] = {}, settled[kLanes] = {};
+    alignas(16) float pulse[kLanes][kBlockSize] = {};
+    alignas(16) float spare[kBlockSize];
+    const float* in[kLanes];
+    float* out[kLanes];
+    bool any = false;
+    const std::uint32_t start = read_ & kRingMask;
+    const std::uint32_t first = std::min<std::uint32_t>(kBlockSize, kRingSize - start);
+    for (int lane = 0; lane < kLanes; ++lane) {
+        const int v = g * kLanes + lane;
+        in[lane] = pulse[lane];
+        out[lane] = spare;
+        if (lanes[lane].chunks < 0 || o.uses(v) <= 0) {
+            settled[lane] = 1.0f;
+            continue;
+        }
+        any = true;
+        Voice& voice = voice_[static_cast<std::size_t>(v)];
+        const float* ring = rings_[static_cast<std::size_t>(v)].pulse;
+        copyRun(pulse[lane], ring + start, first);
+        copyRun(pulse[lane] + first, ring, kBlockSize - first);
+        target[lane] = voice.triGainTarget;
+        const bool still = std::fabs(voice.triGain - target[lane]) < 0.0001f;
+        if (still) voice.triGain = target[lane];
+        settled[lane] = still ? 1.0f : 0.0f;
+        gain[lane] = voice.triGain;
+        c[lane] = voice.triLowpass;
+        a[lane] = voice.triDc;
+        y1[lane] = voice.y1;
+        y2[lane] = voice.y2;
+        float* dst = o.data(v);
+        copyRun(dst - kHist, dst + kBlockSize - kHist, kHist); // the history
+        out[lane] = dst;
+    }
+    if (!any) return;
+    const F4 k(rate_.triGainCoeff);
+    const F4 keep = F4::load(settled) != F4(0.0f);
+    const F4 t = F4::load(target);
+    const F4 cf = F4::load(c);
+    const F4 af = F4::load(a);
+    const F4 oneLessA = F4(1.0f) - af;
+    const F4 tiny(1e-37f);
+    auto flush4 = [&tiny](F4 x) { return dsp::select(dsp::abs(x) < tiny, F4(0.0f), x); };
+    F4 gf = F4::load(gain);
+    F4 s1 = F4::load(y1);
+    F4 s2 = F4::load(y2);
+    for (int j = 0; j < kBlockSize; j += 4) {
+        F4 x[4];
+        dsp::load4x4(in, j, x);
+        F4 y[4];
+        for (int n = 0; n < 4; ++n) {
+            gf = dsp::select(keep, gf, gf + (t - gf) * k);
+            const F4 xs = x[n] * gf;
+            s1 = flush4(xs - cf * (xs - s1));
+            s2 = flush4(s1 * oneLessA + af * s2);
+            y[n] = s1 - s2;
+        }
+        dsp::store4x4(out, j, y);
+    }
+    gf.store(gain);
+    s1.store(y1);
+    s2.store(y2);
+    for (int lane = 0; lane < kLanes; ++lane) {
+        if (out[lane] == spare) continue;
+        Voice& voice = voice_[static_cast<std::size_t>(g * kLanes + lane)];
+        voice.triGain = gain[lane];
+        voice.y1 = y1[lane];
+        voice.y2 = y2[lane];
     }
 }
 
@@ -637,8 +718,6 @@ void Oscillator::updateWidthAndFrequency(Voice& voice, const Chunk& chunk, int i
 }
 
 namespace {
-
-using dsp::F4;
 
 // Packed doubles: two lanes of a group.
 struct D2 {
@@ -1220,38 +1299,18 @@ void Oscillator::copyOutputs(int v) noexcept {
     copy(kPulseOut, rings.pulse);
     copy(kSineOut, rings.sine);
 
-    if (outputs_[kTriOut].uses(v) > 0) {
+    // The direct triangle (low range); the leaky one runs for the group (leakyTriangles).
+    if (lowRange_ && outputs_[kTriOut].uses(v) > 0) {
         VoiceOutput& o = outputs_[kTriOut];
         o.shiftHistory(v);
         float* dst = o.data(v);
-        if (lowRange_) {
-            const float k = rate_.directGainCoeff;
-            bool settled = std::fabs(voice.triGain - 1.0f) < 0.0001f;
-            if (settled) voice.triGain = 1.0f;
-            for (int j = 0; j < kBlockSize; ++j) {
-                if (!settled) voice.triGain += (1.0f - voice.triGain) * k;
-                dst[j] = rings.triangle[(base + static_cast<std::uint32_t>(j)) & kRingMask] *
-                         voice.triGain;
-            }
-        } else {
-            const float k = rate_.triGainCoeff;
-            const float target = voice.triGainTarget;
-            const bool settled = std::fabs(voice.triGain - target) < 0.0001f;
-            if (settled) voice.triGain = target;
-            const float c = voice.triLowpass;
-            const float a = voice.triDc;
-            float y1 = voice.y1;
-            float y2 = voice.y2;
-            for (int j = 0; j < kBlockSize; ++j) {
-                if (!settled) voice.triGain += (target - voice.triGain) * k;
-                const float x =
-                    rings.pulse[(base + static_cast<std::uint32_t>(j)) & kRingMask] * voice.triGain;
-                y1 = flush(x - c * (x - y1));
-                y2 = flush(y1 * (1.0f - a) + a * y2);
-                dst[j] = y1 - y2;
-            }
-            voice.y1 = y1;
-            voice.y2 = y2;
+        const float k = rate_.directGainCoeff;
+        bool settled = std::fabs(voice.triGain - 1.0f) < 0.0001f;
+        if (settled) voice.triGain = 1.0f;
+        for (int j = 0; j < kBlockSize; ++j) {
+            if (!settled) voice.triGain += (1.0f - voice.triGain) * k;
+            dst[j] =
+                rings.triangle[(base + static_cast<std::uint32_t>(j)) & kRingMask] * voice.triGain;
         }
     }
 

@@ -284,6 +284,7 @@ private:
     int commit(Voice& voice, Rings& rings, double rampStep, std::int64_t centre, bool toHigh,
                int regenerate) noexcept;
     void copyOutputs(int v) noexcept;
+    void leakyTriangles(int g, const LanePlan* lanes) noexcept;
     void sineFromPhases(float* ring, std::uint32_t from, std::uint32_t to) const noexcept;
     static float directTriangle(const Voice& voice) noexcept;
     float exp16(float x) const noexcept;
