@@ -4,8 +4,9 @@
 // same voice sounding alone.
 //
 // The drift, the random start and the edge jitter draw on sequences the module shares between
-// its voices in voice order (by design), so they are turned off: drift depth 0, no random start,
-// low range (no jitter).
+// its voices in voice order (by design), so they are kept out: drift depth 0, no random start,
+// and either the low range (no jitter; the direct triangle) or pitches from 1500 Hz up (no
+// jitter there; the leaky triangle).
 #include "oscillator_rig.h"
 
 #include <gtest/gtest.h>
@@ -28,7 +29,7 @@ struct VoiceRender {
 // sounding(v, block): whether voice v is playing in that block.
 using Sounding = std::function<bool(int, int)>;
 
-std::vector<VoiceRender> render(int voiceCount, const Sounding& sounding) {
+std::vector<VoiceRender> render(bool lowRange, int voiceCount, const Sounding& sounding) {
     Oscillator slave;
     Oscillator master;
     ModuleConfig c;
@@ -39,8 +40,8 @@ std::vector<VoiceRender> render(int voiceCount, const Sounding& sounding) {
     EXPECT_EQ(master.init(c, 2, 44100), 0);
     for (Oscillator* o : {&slave, &master}) {
         o->message(ModuleMessage().setF(11, 2e-6f).setF(12, 0.0f), 6); // no drift
-        o->message(ModuleMessage().setI(9, 0), 4);                      // no random start
-        o->message(ModuleMessage().setI(10, 1), 5);                     // low range: no jitter
+        o->message(ModuleMessage().setI(9, 0), 4);                     // no random start
+        o->message(ModuleMessage().setI(10, lowRange ? 1 : 0), 5);
         o->message(ModuleMessage().setI(0, voiceCount), 11);
     }
     std::vector<std::array<VoicePort*, 5>> ports(kVoices);
@@ -64,10 +65,13 @@ std::vector<VoiceRender> render(int voiceCount, const Sounding& sounding) {
             Source& s = fm[static_cast<std::size_t>(v)];
             for (int i = -engine::kHistoryLength; i < kBlock; ++i)
                 s.port.data[i] = (0.01f + 0.002f * static_cast<float>(v)) *
-                                 static_cast<float>(std::sin(
-                                     (0.002 + 0.0003 * v) * static_cast<double>(b * kBlock + i)));
+                                 static_cast<float>(std::sin((0.002 + 0.0003 * v) *
+                                                             static_cast<double>(b * kBlock + i)));
+            if (v >= voiceCount) continue; // (a message names a voice below the voice count)
             const std::int32_t state = sounding(v, b) ? engine::kVoicePlaying : engine::kVoiceIdle;
-            const float f = 110.0f * std::pow(1.17f, static_cast<float>(v));
+            // Low range: 110 Hz up; otherwise from 1900 Hz, so that the vibrato stays above 1500.
+            const float f = lowRange ? 110.0f * std::pow(1.17f, static_cast<float>(v))
+                                     : 1900.0f * std::pow(1.03f, static_cast<float>(v));
             ModuleMessage m;
             m.setI(1, v)
                 .setF(2, f)
@@ -75,8 +79,10 @@ std::vector<VoiceRender> render(int voiceCount, const Sounding& sounding) {
                 .setI(4, state)
                 .setI(8, v % 3 == 1 ? 1 : 0);
             slave.message(m, 3);
+            // The master too stays above 1500 Hz out of the low range.
+            const float masterF = f * (lowRange ? 0.71f : 0.83f);
             ModuleMessage mm;
-            mm.setI(1, v).setF(2, f * 0.71f).setF(3, 0.5f).setI(4, state);
+            mm.setI(1, v).setF(2, masterF).setF(3, 0.5f).setI(4, state);
             master.message(mm, 3);
         }
         master.process();
@@ -101,7 +107,7 @@ std::vector<VoiceRender> render(int voiceCount, const Sounding& sounding) {
 
 struct GroupCase {
     const char* name;
-    int voiceCount;   // the module's voice count
+    int voiceCount;    // the module's voice count
     Sounding sounding; // which voices play in which block
     Sounding checked;  // the voices compared with their solo rendering
 };
@@ -124,24 +130,30 @@ TEST(VoiceGroupsTest, EachVoiceSoundsTheSameWhateverSoundsBesideIt) {
          [](int v, int) { return v == 2 || v == 6; }, [](int v, int) { return v == 2 || v == 6; }},
     };
 
-    // Each voice sounding alone (the module set to all 32 voices).
-    std::vector<std::vector<std::uint32_t>> solo(kVoices);
-    for (int k = 0; k < kVoices; ++k)
-        solo[static_cast<std::size_t>(k)] =
-            render(32, [k](int v, int) { return v == k; })[static_cast<std::size_t>(k)].bits;
+    for (const bool lowRange : {true, false}) {
+        SCOPED_TRACE(lowRange ? "low range" : "high range");
+        // Each voice sounding alone (the module set to all 32 voices).
+        std::vector<std::vector<std::uint32_t>> solo(kVoices);
+        for (int k = 0; k < kVoices; ++k)
+            solo[static_cast<std::size_t>(k)] =
+                render(lowRange, 32,
+                       [k](int v, int) { return v == k; })[static_cast<std::size_t>(k)]
+                    .bits;
 
-    for (const GroupCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::vector<VoiceRender> out = render(c.voiceCount, c.sounding);
-        for (int k = 0; k < kVoices; ++k) {
-            if (!c.checked(k, 0)) continue;
-            const std::vector<std::uint32_t>& got = out[static_cast<std::size_t>(k)].bits;
-            const std::vector<std::uint32_t>& want = solo[static_cast<std::size_t>(k)];
-            ASSERT_EQ(got.size(), want.size());
-            std::size_t firstDiff = got.size();
-            for (std::size_t n = 0; n < got.size() && firstDiff == got.size(); ++n)
-                if (got[n] != want[n]) firstDiff = n;
-            EXPECT_EQ(firstDiff, got.size()) << "voice " << k << " differs from its solo output";
+        for (const GroupCase& c : cases) {
+            SCOPED_TRACE(c.name);
+            const std::vector<VoiceRender> out = render(lowRange, c.voiceCount, c.sounding);
+            for (int k = 0; k < kVoices; ++k) {
+                if (!c.checked(k, 0)) continue;
+                const std::vector<std::uint32_t>& got = out[static_cast<std::size_t>(k)].bits;
+                const std::vector<std::uint32_t>& want = solo[static_cast<std::size_t>(k)];
+                ASSERT_EQ(got.size(), want.size());
+                std::size_t firstDiff = got.size();
+                for (std::size_t n = 0; n < got.size() && firstDiff == got.size(); ++n)
+                    if (got[n] != want[n]) firstDiff = n;
+                EXPECT_EQ(firstDiff, got.size())
+                    << "voice " << k << " differs from its solo output";
+            }
         }
     }
 }
