@@ -191,6 +191,9 @@ void Oscillator::setRate(float rate) noexcept {
     r.step = oscillatorStepTable(c.rateClass);
     r.stepRows = oscillatorStepRows(c.rateClass);
     r.rowLength = oscillatorStepRowLength(c.rateClass);
+    r.tickShift = 0;
+    while ((std::int64_t{1} << r.tickShift) < c.ticksPerSample)
+        ++r.tickShift;
     r.entries = c.entries;
     r.centre = c.centre;
     r.edgeWait = c.edgeWait;
@@ -956,7 +959,9 @@ int Oscillator::commit(Voice& voice, Rings& rings, double rampStep, std::int64_t
     // Entry idx - m tps is entry idx / tps - m of row idx % tps.
     const float* rows = rate_.stepRows;
     const std::int64_t length = rate_.rowLength;
-    auto row = [&](std::int64_t e) { return rows + (e % tps) * length + e / tps; };
+    // (tps is a power of two, e >= 0.)
+    const int shift = rate_.tickShift;
+    auto row = [&](std::int64_t e) { return rows + (e & (tps - 1)) * length + (e >> shift); };
     if (idx - 3 * tps > 0)
         for (const float* at = row(idx); idx - 3 * tps > 0; idx -= 4 * tps, pos -= 4, at -= 4) {
             const std::uint32_t p0 = (pos - 3) & kRingMask;

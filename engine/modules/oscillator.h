@@ -28,8 +28,9 @@
 // the four lanes at once (PeriodTable; float lanes for the frequency, packed double pairs for
 // the divisions) when a voice of the group is modulated at audio rate; then each voice runs its
 // generator alone (edges, steps and rings diverge per voice), reading its lane of the table.
-// Every lane computes exactly what the scalar code computes, so a voice's output never depends
-// on its neighbours or on whether the table was used.
+// Last, the leaky triangles of the group run in four lanes (the pulse rings transposed in), and
+// each voice copies its outputs. Every lane computes exactly what the scalar code computes, so a
+// voice's output never depends on its neighbours or on whether the table was used.
 #pragma once
 
 #include "engine/constants.h"
@@ -141,6 +142,7 @@ private:
         const float* step = nullptr; // band-limited step table of the class
         const float* stepRows = nullptr; // the same by tick residue (oscillatorStepRows)
         std::int64_t rowLength = 0;
+        int tickShift = 9; // log2 of ticksPerSample (a power of two)
         std::int64_t entries = 0;
         std::int64_t centre = 0;
         int edgeWait = 8;

@@ -35,6 +35,9 @@ constexpr std::array<OscillatorRateClass, 3> kClasses{{
     makeClass(3, 1e30f, 2048, 40400, 0.38, 7.0),
 }};
 
+static_assert(kClasses[0].ticksPerSample == 512 && kClasses[1].ticksPerSample == 1024 &&
+                  kClasses[2].ticksPerSample == 2048,
+              "ticks per sample are powers of two: the step rows are found by shift and mask");
 static_assert(kClasses[0].span == 32 && kClasses[0].edgeWait == 8);
 static_assert(kClasses[1].span == 34 && kClasses[1].edgeWait == 8 && kClasses[1].centre == 17475);
 static_assert(kClasses[2].span == 19 && kClasses[2].edgeWait == 4 && kClasses[2].centre == 20200);
