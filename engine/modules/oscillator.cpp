@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <new>
 
 namespace engine {
@@ -45,8 +44,7 @@ float clampOr(float value, float lo, float hi, float fallback) noexcept {
 }
 
 // Short runs copied and filled four at a time (a library call costs more than the run).
-template <typename T>
-void copyRun(T* dst, const T* src, std::uint32_t n) noexcept {
+template <typename T> void copyRun(T* dst, const T* src, std::uint32_t n) noexcept {
     static_assert(sizeof(T) * 4 == 16 || sizeof(T) * 2 == 16);
     constexpr std::uint32_t kPer = 16 / sizeof(T);
     std::uint32_t i = 0;
@@ -57,8 +55,7 @@ void copyRun(T* dst, const T* src, std::uint32_t n) noexcept {
         dst[i] = src[i];
 }
 
-template <typename T>
-void fillRun(T* dst, std::uint32_t n, T value) noexcept {
+template <typename T> void fillRun(T* dst, std::uint32_t n, T value) noexcept {
     constexpr std::uint32_t kPer = 16 / sizeof(T);
     alignas(16) T pattern[kPer];
     for (std::uint32_t k = 0; k < kPer; ++k)
@@ -612,7 +609,7 @@ void Oscillator::mixInputs(int v, Chunk& chunk) noexcept {
             expMix_[i][lane] = 0.0f;
             linMix_[i][lane] = 0.0f;
         }
-        auto add = [lane](float (*mix)[kLanes], const VoicePort* p, float level) {
+        auto add = [lane](float(*mix)[kLanes], const VoicePort* p, float level) {
             const int back = std::clamp(static_cast<int>(p->historyLength), 0, kHist);
             for (int i = -kHist; i < kBlockSize; ++i)
                 mix[i + kHist][lane] += level * p->data[std::max(i, -back)];
@@ -725,7 +722,7 @@ namespace {
 // Packed doubles: two lanes of a group.
 struct D2 {
     __m128d v;
-    D2(__m128d x) noexcept : v(x) {} // NOLINT: implicit from the register type
+    D2(__m128d x) noexcept : v(x) {}             // NOLINT: implicit from the register type
     D2(double x) noexcept : v(_mm_set1_pd(x)) {} // NOLINT: implicit broadcast
     friend D2 operator+(D2 a, D2 b) noexcept { return _mm_add_pd(a.v, b.v); }
     friend D2 operator-(D2 a, D2 b) noexcept { return _mm_sub_pd(a.v, b.v); }
@@ -820,7 +817,8 @@ void Oscillator::fillPeriodTable(int g, const LanePlan* lanes, int c) noexcept {
     // in passes over the rows, so that the rows' long chains overlap.
     for (int k = 0; k < kMixLength; ++k)
         for (int pair = 0; pair < 2; ++pair) {
-            const D2 fd = pair == 0 ? lowPair(F4::load(t.frequency[k])) : highPair(F4::load(t.frequency[k]));
+            const D2 fd =
+                pair == 0 ? lowPair(F4::load(t.frequency[k])) : highPair(F4::load(t.frequency[k]));
             D2 p = integerPart(tpsec / fd + D2(0.5));
             _mm_store_pd(&t.ticks[k][2 * pair], _mm_max_pd(p.v, _mm_set1_pd(2.0)));
         }
@@ -848,8 +846,7 @@ void Oscillator::fillPeriodTable(int g, const LanePlan* lanes, int c) noexcept {
             _mm_store_pd(&t.slope[k][2 * pair], slope.v);
             _mm_store_pd(&t.highStep[k][2 * pair], highStep.v);
             _mm_store_pd(&t.thresholdLow[k][2 * pair], (slope * D2(0.5) - D2(0.5)).v);
-            _mm_store_pd(&t.thresholdHigh[k][2 * pair],
-                         (slope * D2(0.5) + D2(0.5) - highStep).v);
+            _mm_store_pd(&t.thresholdHigh[k][2 * pair], (slope * D2(0.5) + D2(0.5) - highStep).v);
         }
 }
 
@@ -977,7 +974,8 @@ int Oscillator::commit(Voice& voice, Rings& rings, double rampStep, std::int64_t
     pos = voice.write;
     idx = std::max<std::int64_t>(0, voice.phase + centre);
     if (idx + 3 * tps < entries)
-        for (const float* at = row(idx); idx + 3 * tps < entries; idx += 4 * tps, pos += 4, at += 4) {
+        for (const float* at = row(idx); idx + 3 * tps < entries;
+             idx += 4 * tps, pos += 4, at += 4) {
             const std::uint32_t p0 = pos & kRingMask;
             if (p0 + 3 >= kRingSize) break;
             layFour(p0, F4::loadu(at) - F4(1.0f));

@@ -139,7 +139,7 @@ private:
         int rateClass = 1;
         std::int64_t ticksPerSample = 512;
         double ticksPerSecond = 512.0 * kInitSampleRate;
-        const float* step = nullptr; // band-limited step table of the class
+        const float* step = nullptr;     // band-limited step table of the class
         const float* stepRows = nullptr; // the same by tick residue (oscillatorStepRows)
         std::int64_t rowLength = 0;
         int tickShift = 9; // log2 of ticksPerSample (a power of two)

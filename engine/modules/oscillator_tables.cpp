@@ -68,8 +68,8 @@ const StepTables& stepTables() noexcept {
             d.cutoff = k.cutoff;
             d.beta = k.beta;
             dsp::buildBandLimitedStep(d, data[c]);
-            float* rows = c == 0 ? tables.rows1.data()
-                                 : (c == 1 ? tables.rows2.data() : tables.rows3.data());
+            float* rows =
+                c == 0 ? tables.rows1.data() : (c == 1 ? tables.rows2.data() : tables.rows3.data());
             const std::int64_t length = rowLength(k);
             for (std::int64_t r = 0; r < k.ticksPerSample; ++r)
                 for (std::int64_t n = 0; n < length; ++n) {
