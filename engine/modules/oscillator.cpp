@@ -4,12 +4,13 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <new>
 
 namespace engine {
 
 namespace {
+
+using dsp::F4;
 
 constexpr std::uint32_t kRingMask = Oscillator::kRingSize - 1;
 constexpr int kHist = Oscillator::kOutputHistory;
@@ -40,6 +41,31 @@ float smoothingCoefficient(float samplesPerMs, float ms) noexcept {
 float clampOr(float value, float lo, float hi, float fallback) noexcept {
     if (std::isnan(value)) return fallback;
     return std::clamp(value, lo, hi);
+}
+
+// Short runs copied and filled four at a time (a library call costs more than the run).
+template <typename T> void copyRun(T* dst, const T* src, std::uint32_t n) noexcept {
+    static_assert(sizeof(T) * 4 == 16 || sizeof(T) * 2 == 16);
+    constexpr std::uint32_t kPer = 16 / sizeof(T);
+    std::uint32_t i = 0;
+    for (; i + kPer <= n; i += kPer)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i)));
+    for (; i < n; ++i)
+        dst[i] = src[i];
+}
+
+template <typename T> void fillRun(T* dst, std::uint32_t n, T value) noexcept {
+    constexpr std::uint32_t kPer = 16 / sizeof(T);
+    alignas(16) T pattern[kPer];
+    for (std::uint32_t k = 0; k < kPer; ++k)
+        pattern[k] = value;
+    const __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(pattern));
+    std::uint32_t i = 0;
+    for (; i + kPer <= n; i += kPer)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), v);
+    for (; i < n; ++i)
+        dst[i] = value;
 }
 
 float flush(float x) noexcept {
@@ -118,6 +144,7 @@ int Oscillator::init(const ModuleConfig& config, int /*code*/, int sampleRate) {
         outputs_[kSyncOut].port(v).frequency = 10.0f;
         outputs_[kTrigOut].port(v).frequency = 10.0f;
         voice_[v] = Voice{};
+        voice_[v].lane = v % kLanes;
         clearVoiceBuffers(v);
     }
     sampleRate_ = static_cast<float>(sampleRate);
@@ -159,6 +186,11 @@ void Oscillator::setRate(float rate) noexcept {
     r.ticksPerSample = c.ticksPerSample;
     r.ticksPerSecond = static_cast<double>(c.ticksPerSample) * rate;
     r.step = oscillatorStepTable(c.rateClass);
+    r.stepRows = oscillatorStepRows(c.rateClass);
+    r.rowLength = oscillatorStepRowLength(c.rateClass);
+    r.tickShift = 0;
+    while ((std::int64_t{1} << r.tickShift) < c.ticksPerSample)
+        ++r.tickShift;
     r.entries = c.entries;
     r.centre = c.centre;
     r.edgeWait = c.edgeWait;
@@ -382,7 +414,17 @@ void Oscillator::process() noexcept {
         }
         return;
     }
-    for (int v = 0; v < kMaxVoices; ++v) {
+    for (int g = 0; g < dsp::kVoiceGroups; ++g)
+        runGroup(g);
+    read_ += kBlockSize;
+    ++blockCount_;
+}
+
+void Oscillator::runGroup(int g) noexcept {
+    LanePlan lanes[kLanes];
+    bool anyRuns = false;
+    for (int lane = 0; lane < kLanes; ++lane) {
+        const int v = g * kLanes + lane;
         Voice& voice = voice_[static_cast<std::size_t>(v)];
         auto used = [&](int slot) { return outputs_[slot].uses(v) > 0; };
         const bool sine = used(kSineOut);
@@ -391,32 +433,149 @@ void Oscillator::process() noexcept {
             used(kSawOut) || used(kPulseOut) || triangle || used(kSyncOut) || used(kTrigOut);
         const bool runs =
             v < voiceCount_ && (allVoicesRun_ || (voice.state == kVoicePlaying && (steps || sine)));
+        LanePlan& plan = lanes[lane];
+        plan.chunks = -1;
         if (!runs) {
             if (voice.running) stopVoice(v);
             continue;
         }
-        runVoice(v, sine, triangle, steps);
+        anyRuns = true;
+        if (voice.start) {
+            voice.write = read_;
+            voice.sineNext = read_;
+            voice.fresh = true;
+        }
+        voice.running = true;
+        plan.chunk.sine = sine;
+        plan.chunk.triangle = triangle;
+        plan.chunk.steps = steps;
+        // At most three chunks: two at a voice start, one a block afterwards. A chunk writes a
+        // block unless it runs out of work budget; the rare chunk that makes up for that
+        // follows below. The drift steps are taken here, in voice order, one per chunk.
+        plan.chunks = 0;
+        for (std::uint32_t w = voice.write; plan.chunks < 3 && ((w - read_) & kRingMask) < kLatency;
+             w += kBlockSize) {
+            stepDrift(voice);
+            plan.base[plan.chunks] = voice.baseFrequency;
+            plan.x1[plan.chunks] = x1_;
+            ++plan.chunks;
+        }
+        mixInputs(v, plan.chunk);
     }
-    read_ += kBlockSize;
-    ++blockCount_;
+    if (!anyRuns) return;
+
+    for (int c = 0; c < 3; ++c) {
+        bool any = false;
+        bool perSample = false;
+        for (const LanePlan& plan : lanes)
+            if (plan.chunks > c) {
+                any = true;
+                perSample = perSample || plan.chunk.perSample;
+            }
+        if (!any) break;
+        if (perSample) fillPeriodTable(g, lanes, c);
+        for (int lane = 0; lane < kLanes; ++lane) {
+            LanePlan& plan = lanes[lane];
+            if (plan.chunks <= c) continue;
+            const int v = g * kLanes + lane;
+            voice_[static_cast<std::size_t>(v)].baseFrequency = plan.base[c];
+            chunkX1_ = plan.x1[c];
+            table_ = plan.chunk.perSample ? &periodTable_ : nullptr;
+            generateChunk(v, plan.chunk);
+        }
+    }
+    table_ = nullptr;
+    for (int lane = 0; lane < kLanes; ++lane) {
+        LanePlan& plan = lanes[lane];
+        if (plan.chunks < 0) continue;
+        const int v = g * kLanes + lane;
+        Voice& voice = voice_[static_cast<std::size_t>(v)];
+        for (int n = plan.chunks; n < 3 && ((voice.write - read_) & kRingMask) < kLatency; ++n) {
+            stepDrift(voice);
+            chunkX1_ = x1_;
+            generateChunk(v, plan.chunk);
+        }
+    }
+    if (!lowRange_) leakyTriangles(g, lanes);
+    for (int lane = 0; lane < kLanes; ++lane)
+        if (lanes[lane].chunks >= 0) copyOutputs(g * kLanes + lane);
 }
 
-void Oscillator::runVoice(int v, bool sine, bool triangle, bool steps) noexcept {
-    Voice& voice = voice_[static_cast<std::size_t>(v)];
-    if (voice.start) {
-        voice.write = read_;
-        voice.sineNext = read_;
-        voice.fresh = true;
+// The leaky triangle of the group's voices that run and use it: the pulse, scaled by a gain
+// gliding to its target, through a one-pole low-pass (the integrator) less its own slow mean.
+// The four voices run in lanes; a lane without a triangle runs on zeros and is dropped.
+void Oscillator::leakyTriangles(int g, const LanePlan* lanes) noexcept {
+    VoiceOutput& o = outputs_[kTriOut];
+    alignas(16) float gain[kLanes] = {}, target[kLanes] = {}, c[kLanes] = {}, a[kLanes] = {};
+    alignas(16) float y1[kLanes] = {}, y2[kLanes] = {}, settled[kLanes] = {};
+    alignas(16) float pulse[kLanes][kBlockSize] = {};
+    alignas(16) float spare[kBlockSize];
+    const float* in[kLanes];
+    float* out[kLanes];
+    bool any = false;
+    const std::uint32_t start = read_ & kRingMask;
+    const std::uint32_t first = std::min<std::uint32_t>(kBlockSize, kRingSize - start);
+    for (int lane = 0; lane < kLanes; ++lane) {
+        const int v = g * kLanes + lane;
+        in[lane] = pulse[lane];
+        out[lane] = spare;
+        if (lanes[lane].chunks < 0 || o.uses(v) <= 0) {
+            settled[lane] = 1.0f;
+            continue;
+        }
+        any = true;
+        Voice& voice = voice_[static_cast<std::size_t>(v)];
+        const float* ring = rings_[static_cast<std::size_t>(v)].pulse;
+        copyRun(pulse[lane], ring + start, first);
+        copyRun(pulse[lane] + first, ring, kBlockSize - first);
+        target[lane] = voice.triGainTarget;
+        const bool still = std::fabs(voice.triGain - target[lane]) < 0.0001f;
+        if (still) voice.triGain = target[lane];
+        settled[lane] = still ? 1.0f : 0.0f;
+        gain[lane] = voice.triGain;
+        c[lane] = voice.triLowpass;
+        a[lane] = voice.triDc;
+        y1[lane] = voice.y1;
+        y2[lane] = voice.y2;
+        float* dst = o.data(v);
+        copyRun(dst - kHist, dst + kBlockSize - kHist, kHist); // the history
+        out[lane] = dst;
     }
-    voice.running = true;
-    Chunk chunk;
-    chunk.sine = sine;
-    chunk.triangle = triangle;
-    chunk.steps = steps;
-    // At most three chunks: two at a voice start, one a block afterwards.
-    for (int n = 0; n < 3 && ((voice.write - read_) & kRingMask) < kLatency; ++n)
-        generateChunk(v, chunk);
-    copyOutputs(v);
+    if (!any) return;
+    const F4 k(rate_.triGainCoeff);
+    const F4 keep = F4::load(settled) != F4(0.0f);
+    const F4 t = F4::load(target);
+    const F4 cf = F4::load(c);
+    const F4 af = F4::load(a);
+    const F4 oneLessA = F4(1.0f) - af;
+    const F4 tiny(1e-37f);
+    auto flush4 = [&tiny](F4 x) { return dsp::select(dsp::abs(x) < tiny, F4(0.0f), x); };
+    F4 gf = F4::load(gain);
+    F4 s1 = F4::load(y1);
+    F4 s2 = F4::load(y2);
+    for (int j = 0; j < kBlockSize; j += 4) {
+        F4 x[4];
+        dsp::load4x4(in, j, x);
+        F4 y[4];
+        for (int n = 0; n < 4; ++n) {
+            gf = dsp::select(keep, gf, gf + (t - gf) * k);
+            const F4 xs = x[n] * gf;
+            s1 = flush4(xs - cf * (xs - s1));
+            s2 = flush4(s1 * oneLessA + af * s2);
+            y[n] = s1 - s2;
+        }
+        dsp::store4x4(out, j, y);
+    }
+    gf.store(gain);
+    s1.store(y1);
+    s2.store(y2);
+    for (int lane = 0; lane < kLanes; ++lane) {
+        if (out[lane] == spare) continue;
+        Voice& voice = voice_[static_cast<std::size_t>(g * kLanes + lane)];
+        voice.triGain = gain[lane];
+        voice.y1 = y1[lane];
+        voice.y2 = y2[lane];
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -445,12 +604,15 @@ void Oscillator::mixInputs(int v, Chunk& chunk) noexcept {
         if (fm[k] != nullptr && fm[k]->controlRate == 0) chunk.perSample = true;
     }
     if (chunk.perSample) {
-        expMix_.fill(0.0f);
-        linMix_.fill(0.0f);
-        auto add = [](std::array<float, kHist + kBlockSize>& mix, const VoicePort* p, float level) {
+        const int lane = voice_[static_cast<std::size_t>(v)].lane;
+        for (int i = 0; i < kMixLength; ++i) {
+            expMix_[i][lane] = 0.0f;
+            linMix_[i][lane] = 0.0f;
+        }
+        auto add = [lane](float(*mix)[kLanes], const VoicePort* p, float level) {
             const int back = std::clamp(static_cast<int>(p->historyLength), 0, kHist);
             for (int i = -kHist; i < kBlockSize; ++i)
-                mix[static_cast<std::size_t>(i + kHist)] += level * p->data[std::max(i, -back)];
+                mix[i + kHist][lane] += level * p->data[std::max(i, -back)];
         };
         for (int k : kExpInputs)
             if (fm[k] != nullptr) add(expMix_, fm[k], fmLevel_[static_cast<std::size_t>(k)]);
@@ -516,9 +678,14 @@ void Oscillator::updateWidthAndFrequency(Voice& voice, const Chunk& chunk, int i
 
     float f;
     if (chunk.perSample) {
-        const std::size_t k =
-            static_cast<std::size_t>(std::clamp(i, -kHist, kBlockSize - 1) + kHist);
-        f = voice.baseFrequency * exp16(expMix_[k]) + linMix_[k] * 10000.0f;
+        const int k = std::clamp(i, -kHist, kBlockSize - 1) + kHist;
+        if (table_ != nullptr) {
+            f = table_->frequency[k][voice.lane];
+            voice.tableRow = k;
+        } else {
+            f = voice.baseFrequency * exp16(expMix_[k][voice.lane]) +
+                linMix_[k][voice.lane] * 10000.0f;
+        }
         keep = true;
     } else {
         f = voice.baseFrequency;
@@ -550,29 +717,184 @@ void Oscillator::updateWidthAndFrequency(Voice& voice, const Chunk& chunk, int i
     recompute = keep;
 }
 
+namespace {
+
+// Packed doubles: two lanes of a group.
+struct D2 {
+    __m128d v;
+    D2(__m128d x) noexcept : v(x) {}             // NOLINT: implicit from the register type
+    D2(double x) noexcept : v(_mm_set1_pd(x)) {} // NOLINT: implicit broadcast
+    friend D2 operator+(D2 a, D2 b) noexcept { return _mm_add_pd(a.v, b.v); }
+    friend D2 operator-(D2 a, D2 b) noexcept { return _mm_sub_pd(a.v, b.v); }
+    friend D2 operator*(D2 a, D2 b) noexcept { return _mm_mul_pd(a.v, b.v); }
+    friend D2 operator/(D2 a, D2 b) noexcept { return _mm_div_pd(a.v, b.v); }
+};
+
+D2 selectD(__m128d mask, D2 a, D2 b) noexcept {
+    return _mm_or_pd(_mm_and_pd(mask, a.v), _mm_andnot_pd(mask, b.v));
+}
+
+// What static_cast<std::int64_t> gives, as a double, for 0 <= x < 2^63: the integer part.
+// Below 2^52, x + 2^52 rounds x to an integer (spacing 1 there); one less where that rounded up.
+D2 integerPart(D2 x) noexcept {
+    const __m128d big = _mm_set1_pd(4503599627370496.0); // 2^52
+    const __m128d rounded = _mm_sub_pd(_mm_add_pd(x.v, big), big);
+    const __m128d down =
+        _mm_sub_pd(rounded, _mm_and_pd(_mm_cmpgt_pd(rounded, x.v), _mm_set1_pd(1.0)));
+    return selectD(_mm_cmpge_pd(x.v, big), x, down);
+}
+
+// The float lanes 0, 1 and 2, 3 as doubles.
+D2 lowPair(F4 x) noexcept {
+    return _mm_cvtps_pd(x.v);
+}
+D2 highPair(F4 x) noexcept {
+    return _mm_cvtps_pd(_mm_movehl_ps(x.v, x.v));
+}
+
+} // namespace
+
+void Oscillator::fillPeriodTable(int g, const LanePlan* lanes, int c) noexcept {
+    PeriodTable& t = periodTable_;
+    alignas(16) float base[kLanes];
+    for (int lane = 0; lane < kLanes; ++lane) {
+        const LanePlan& plan = lanes[lane];
+        // Lanes without this chunk compute on a harmless frequency; their rows go unread.
+        base[lane] = plan.chunks > c ? plan.base[c] : 1.0f;
+        t.width[lane] = voice_[static_cast<std::size_t>(g * kLanes + lane)].width;
+    }
+    const F4 baseF = F4::load(base);
+    const F4 minF(kMinFrequency);
+    const F4 maxF(rate_.maxFrequency);
+    const F4 widthF = F4::load(t.width);
+    const F4 half = widthF == F4(0.5f);
+    const __m128d halfLo = _mm_castps_pd(_mm_unpacklo_ps(half.v, half.v));
+    const __m128d halfHi = _mm_castps_pd(_mm_unpackhi_ps(half.v, half.v));
+    const D2 widthLo = lowPair(widthF);
+    const D2 widthHi = highPair(widthF);
+    const D2 tpsec(rate_.ticksPerSecond);
+    const D2 tps(static_cast<double>(rate_.ticksPerSample));
+    const float* table = expTable_;
+    const int last = expPoints_ - 1;
+    // exp16 of the four lanes (see exp16), in passes over the rows: the table positions, the
+    // table reads, the interpolation.
+    alignas(16) float pos[kMixLength][kLanes];
+    alignas(16) std::int32_t index[kMixLength][kLanes];
+    alignas(16) float lower[kMixLength][kLanes];
+    alignas(16) float upper[kMixLength][kLanes];
+    const __m128i lastI = _mm_set1_epi32(last);
+    for (int k = 0; k < kMixLength; ++k) {
+        const F4 at = F4::load(expMix_[k]) * F4(expScale_) + F4(expOffset_);
+        at.store(pos[k]);
+        __m128i i = dsp::truncToInt(at);
+        i = _mm_and_si128(i, _mm_cmpgt_epi32(i, _mm_set1_epi32(-1))); // std::clamp(i, 0, last)
+        const __m128i above = _mm_cmpgt_epi32(i, lastI);
+        i = _mm_or_si128(_mm_and_si128(above, lastI), _mm_andnot_si128(above, i));
+        _mm_store_si128(reinterpret_cast<__m128i*>(index[k]), i);
+    }
+    for (int k = 0; k < kMixLength; ++k)
+        for (int lane = 0; lane < kLanes; ++lane) {
+            const int i = index[k][lane];
+            lower[k][lane] = table[i];
+            upper[k][lane] = i < last ? table[i + 1] : expTop_;
+        }
+    for (int k = 0; k < kMixLength; ++k) {
+        const F4 x = F4::load(expMix_[k]);
+        const __m128i i = _mm_load_si128(reinterpret_cast<const __m128i*>(index[k]));
+        const F4 frac = F4::load(pos[k]) - dsp::toFloat(i);
+        F4 e = (F4(1.0f) - frac) * F4::load(lower[k]) + frac * F4::load(upper[k]);
+        e = dsp::select(x <= F4(expMin_), F4(table[0]), e);
+        e = dsp::select(x >= F4(expMax_), F4(expTop_), e);
+        e = dsp::select(x != x, F4(1.0f), e);
+        // The frequency, held in range (a NaN gives the base).
+        F4 f = baseF * e + F4::load(linMix_[k]) * F4(10000.0f);
+        const F4 nan = f != f;
+        f = dsp::select(f < minF, minF, dsp::select(maxF < f, maxF, f));
+        f = dsp::select(nan, baseF, f);
+        f.store(t.frequency[k]);
+    }
+    // The period and the high part in ticks, and what follows from them (see computePeriod),
+    // in passes over the rows, so that the rows' long chains overlap.
+    for (int k = 0; k < kMixLength; ++k)
+        for (int pair = 0; pair < 2; ++pair) {
+            const D2 fd =
+                pair == 0 ? lowPair(F4::load(t.frequency[k])) : highPair(F4::load(t.frequency[k]));
+            D2 p = integerPart(tpsec / fd + D2(0.5));
+            _mm_store_pd(&t.ticks[k][2 * pair], _mm_max_pd(p.v, _mm_set1_pd(2.0)));
+        }
+    for (int k = 0; k < kMixLength; ++k)
+        for (int pair = 0; pair < 2; ++pair) {
+            const D2 width = pair == 0 ? widthLo : widthHi;
+            const __m128d isHalf = pair == 0 ? halfLo : halfHi;
+            D2 p = _mm_load_pd(&t.ticks[k][2 * pair]);
+            const D2 halfW = integerPart(p * D2(0.5));
+            D2 w = integerPart(p * width + D2(0.5));
+            w = _mm_min_pd(w.v, (p - D2(1.0)).v);
+            w = selectD(isHalf, halfW, w);
+            p = selectD(isHalf, halfW + halfW, p);
+            _mm_store_pd(&t.period[k][2 * pair], p.v);
+            _mm_store_pd(&t.high[k][2 * pair], w.v);
+        }
+    for (int k = 0; k < kMixLength; ++k)
+        for (int pair = 0; pair < 2; ++pair) {
+            const D2 p = _mm_load_pd(&t.period[k][2 * pair]);
+            const D2 w = _mm_load_pd(&t.high[k][2 * pair]);
+            const D2 inv = D2(1.0) / (p - w);
+            const D2 slope = tps * inv;
+            const D2 highStep = w * inv;
+            _mm_store_pd(&t.invRampSpan[k][2 * pair], inv.v);
+            _mm_store_pd(&t.slope[k][2 * pair], slope.v);
+            _mm_store_pd(&t.highStep[k][2 * pair], highStep.v);
+            _mm_store_pd(&t.thresholdLow[k][2 * pair], (slope * D2(0.5) - D2(0.5)).v);
+            _mm_store_pd(&t.thresholdHigh[k][2 * pair], (slope * D2(0.5) + D2(0.5) - highStep).v);
+        }
+}
+
 void Oscillator::computePeriod(Voice& voice) noexcept {
     const double tps = static_cast<double>(rate_.ticksPerSample);
-    std::int64_t p = static_cast<std::int64_t>(
-        rate_.ticksPerSecond / static_cast<double>(voice.periodFrequency) + 0.5);
-    p = std::max<std::int64_t>(p, 2);
-    std::int64_t w;
-    if (voice.width == 0.5f) {
-        w = p / 2;
-        p = 2 * w;
+    const int lane = voice.lane;
+    const int row = voice.tableRow;
+    // The group's table holds the values of this frequency (and, at the width the table was
+    // made for, all of them): the same operations on the same operands.
+    const bool fromTable =
+        table_ != nullptr && voice.periodFrequency == table_->frequency[row][lane];
+    if (fromTable && voice.width == table_->width[lane]) {
+        voice.period = static_cast<std::int64_t>(table_->period[row][lane]);
+        voice.high = static_cast<std::int64_t>(table_->high[row][lane]);
+        voice.invRampSpan = table_->invRampSpan[row][lane];
+        voice.slope = table_->slope[row][lane];
+        voice.highStep = table_->highStep[row][lane];
+        voice.thresholdLow = table_->thresholdLow[row][lane];
+        voice.thresholdHigh = table_->thresholdHigh[row][lane];
     } else {
-        w = static_cast<std::int64_t>(static_cast<double>(p) * voice.width + 0.5);
-        w = std::min(w, p - 1);
-    }
-    // Under audio-rate modulation this runs every sample; the divisions only when P or W moved.
-    if (p != voice.period || w != voice.high) {
-        voice.period = p;
-        voice.high = w;
-        const double inv = 1.0 / static_cast<double>(p - w);
-        voice.invRampSpan = inv;
-        voice.slope = tps * inv;
-        voice.highStep = static_cast<double>(w) * inv;
-        voice.thresholdLow = voice.slope * 0.5 - 0.5;
-        voice.thresholdHigh = voice.slope * 0.5 + 0.5 - voice.highStep;
+        std::int64_t p;
+        if (fromTable) {
+            p = static_cast<std::int64_t>(table_->ticks[row][lane]);
+        } else {
+            p = static_cast<std::int64_t>(
+                rate_.ticksPerSecond / static_cast<double>(voice.periodFrequency) + 0.5);
+            p = std::max<std::int64_t>(p, 2);
+        }
+        std::int64_t w;
+        if (voice.width == 0.5f) {
+            w = p / 2;
+            p = 2 * w;
+        } else {
+            w = static_cast<std::int64_t>(static_cast<double>(p) * voice.width + 0.5);
+            w = std::min(w, p - 1);
+        }
+        // Under audio-rate modulation this runs every sample; the divisions only when P or W
+        // moved.
+        if (p != voice.period || w != voice.high) {
+            voice.period = p;
+            voice.high = w;
+            const double inv = 1.0 / static_cast<double>(p - w);
+            voice.invRampSpan = inv;
+            voice.slope = tps * inv;
+            voice.highStep = static_cast<double>(w) * inv;
+            voice.thresholdLow = voice.slope * 0.5 - 0.5;
+            voice.thresholdHigh = voice.slope * 0.5 + 0.5 - voice.highStep;
+        }
     }
     const float half = voice.frequency * rate_.invRate * 0.5f - 1.0f;
     voice.triLowpass = half * half;
@@ -611,7 +933,7 @@ int Oscillator::commit(Voice& voice, Rings& rings, double rampStep, std::int64_t
     // that the jitter below moves each edge's size but never lets the level wander off.
     double pulseStep = static_cast<double>((toHigh ? 0.5f : -0.5f) - voice.pulse);
     if (!lowRange_) {
-        const double j = 1.0 - static_cast<double>(jitterDepth(voice.frequency)) * x1_;
+        const double j = 1.0 - static_cast<double>(jitterDepth(voice.frequency)) * chunkX1_;
         rampStep *= j;
         pulseStep *= j;
     }
@@ -621,17 +943,44 @@ int Oscillator::commit(Voice& voice, Rings& rings, double rampStep, std::int64_t
     const std::int64_t tps = rate_.ticksPerSample;
     const float rs = static_cast<float>(rampStep);
     const float ps = static_cast<float>(pulseStep);
+    // Four taps at a time where their four positions do not wrap (every position is added to
+    // once, so the order does not matter); one at a time elsewhere.
+    const F4 rs4(rs);
+    const F4 ps4(ps);
+    auto layFour = [&rings, &rs4, &ps4](std::uint32_t p0, F4 t) {
+        (F4::loadu(rings.saw + p0) + t * rs4).storeu(rings.saw + p0);
+        (F4::loadu(rings.pulse + p0) + t * ps4).storeu(rings.pulse + p0);
+    };
     std::uint32_t pos = voice.write - 1;
-    for (std::int64_t idx = std::min(voice.phase - tps + centre, entries - 1); idx > 0;
-         idx -= tps, --pos) {
+    std::int64_t idx = std::min(voice.phase - tps + centre, entries - 1);
+    // Entry idx - m tps is entry idx / tps - m of row idx % tps.
+    const float* rows = rate_.stepRows;
+    const std::int64_t length = rate_.rowLength;
+    // (tps is a power of two, e >= 0.)
+    const int shift = rate_.tickShift;
+    auto row = [&](std::int64_t e) { return rows + (e & (tps - 1)) * length + (e >> shift); };
+    if (idx - 3 * tps > 0)
+        for (const float* at = row(idx); idx - 3 * tps > 0; idx -= 4 * tps, pos -= 4, at -= 4) {
+            const std::uint32_t p0 = (pos - 3) & kRingMask;
+            if (p0 + 3 >= kRingSize) break;
+            layFour(p0, F4::loadu(at - 3));
+        }
+    for (; idx > 0; idx -= tps, --pos) {
         const float t = table[idx];
         const std::uint32_t p = pos & kRingMask;
         rings.saw[p] += t * rs;
         rings.pulse[p] += t * ps;
     }
     pos = voice.write;
-    for (std::int64_t idx = std::max<std::int64_t>(0, voice.phase + centre); idx < entries;
-         idx += tps, ++pos) {
+    idx = std::max<std::int64_t>(0, voice.phase + centre);
+    if (idx + 3 * tps < entries)
+        for (const float* at = row(idx); idx + 3 * tps < entries;
+             idx += 4 * tps, pos += 4, at += 4) {
+            const std::uint32_t p0 = pos & kRingMask;
+            if (p0 + 3 >= kRingSize) break;
+            layFour(p0, F4::loadu(at) - F4(1.0f));
+        }
+    for (; idx < entries; idx += tps, ++pos) {
         const float t = table[idx] - 1.0f;
         const std::uint32_t p = pos & kRingMask;
         rings.saw[p] += t * rs;
@@ -679,6 +1028,17 @@ int Oscillator::commit(Voice& voice, Rings& rings, double rampStep, std::int64_t
     return regenerate;
 }
 
+// A wrap of the master's phase at sample i that this voice has not yet seen.
+bool Oscillator::masterWraps(const Voice& voice, const Chunk& chunk, int i) const noexcept {
+    const int k = std::clamp(i, 1 - kHist, kBlockSize - 1);
+    const std::int64_t e = chunk.master[k];
+    const std::int64_t before = chunk.master[k - 1];
+    const double q = chunk.masterQuarter;
+    const std::int64_t at = chunk.blockBase + i;
+    return static_cast<double>(before - e) > q && static_cast<double>(e) < q &&
+           e > -30 * rate_.ticksPerSample && at > voice.lastMasterWrap;
+}
+
 int Oscillator::edges(Voice& voice, Rings& rings, const Chunk& chunk, int i) noexcept {
     const std::int64_t tps = rate_.ticksPerSample;
     const int wait = rate_.edgeWait;
@@ -690,14 +1050,9 @@ int Oscillator::edges(Voice& voice, Rings& rings, const Chunk& chunk, int i) noe
         return commit(voice, rings, 0.5 - voice.syncRamp, rate_.centre, toHigh, voice.waitCount);
     }
     if (voice.edge == Edge::None && chunk.master != nullptr && voice.syncModeInEffect > 0) {
-        const int k = std::clamp(i, 1 - kHist, kBlockSize - 1);
-        const std::int64_t e = chunk.master[k];
-        const std::int64_t before = chunk.master[k - 1];
-        const double q = chunk.masterQuarter;
-        const std::int64_t at = chunk.blockBase + i;
-        if (static_cast<double>(before - e) > q && static_cast<double>(e) < q && e > -30 * tps &&
-            at > voice.lastMasterWrap) {
-            voice.lastMasterWrap = at;
+        if (masterWraps(voice, chunk, i)) {
+            const std::int64_t e = chunk.master[std::clamp(i, 1 - kHist, kBlockSize - 1)];
+            voice.lastMasterWrap = chunk.blockBase + i;
             const bool early = voice.syncModeInEffect == 2 &&
                                static_cast<double>(voice.phase) <= 0.75 * voice.period;
             if (!early) {
@@ -741,13 +1096,12 @@ float Oscillator::directTriangle(const Voice& voice) noexcept {
 void Oscillator::generateChunk(int v, Chunk& chunk) noexcept {
     Voice& voice = voice_[static_cast<std::size_t>(v)];
     Rings& rings = rings_[static_cast<std::size_t>(v)];
-    stepDrift(voice);
-    mixInputs(v, chunk);
     const std::int64_t tps = rate_.ticksPerSample;
     const bool direct = chunk.triangle && lowRange_;
+    const std::uint32_t sineFrom = voice.sineNext;
+    const int wait = rate_.edgeWait;
     const bool steps = chunk.steps;
     const bool sine = chunk.sine;
-    const float* sineTable = sineTable_;
 
     // The per-sample state lives in locals (the ring stores cannot alias them); it is written
     // back around every call that reads or changes the voice.
@@ -778,6 +1132,12 @@ void Oscillator::generateChunk(int v, Chunk& chunk) noexcept {
         voice.sinePhase = sinePhase;
     };
 
+    // The width the chunk's modulation sets (see updateWidthAndFrequency).
+    float widthTarget = chunk.pwm * 0.5f + voice.baseWidth;
+    widthTarget =
+        std::isnan(widthTarget) ? voice.baseWidth : std::clamp(widthTarget, 0.0f, kMaxWidth);
+    const int lane = voice.lane;
+
     bool recompute = true;
     load();
     // Every edge takes back the samples generated while it waited; settings that leave less
@@ -789,20 +1149,77 @@ void Oscillator::generateChunk(int v, Chunk& chunk) noexcept {
         if (--budget < 0) {
             store();
             voice.start = true;
+            sineFromPhases(rings.sine, sineFrom, sineNext);
             return;
         }
         if (recompute) {
-            store();
-            updateWidthAndFrequency(voice, chunk, i, recompute);
-            load();
+            const int k = std::clamp(i, -kHist, kBlockSize - 1) + kHist;
+            const bool settled =
+                table_ != nullptr && !voice.start && voice.smoothedWidth == widthTarget;
+            if (settled && voice.edge != Edge::None) {
+                // updateWidthAndFrequency while an edge waits: the frequency only is taken.
+                const float f = table_->frequency[k][lane];
+                voice.tableRow = k;
+                if (f != voice.frequency) {
+                    voice.frequency = f;
+                    voice.frequencyPending = true;
+                }
+            } else if (settled && voice.width == widthTarget &&
+                       voice.width == table_->width[lane]) {
+                // updateWidthAndFrequency in the settled case, its values read from the table:
+                // the width stays, the frequency and the period follow the table's row.
+                voice.syncModeInEffect = voice.syncMode;
+                slow = chunk.master != nullptr && voice.syncModeInEffect > 0;
+                const float f = table_->frequency[k][lane];
+                voice.tableRow = k;
+                if (f != voice.frequency || voice.frequencyPending) {
+                    voice.frequency = f;
+                    voice.frequencyPending = false;
+                    voice.periodFrequency = f;
+                    voice.period = static_cast<std::int64_t>(table_->period[k][lane]);
+                    voice.high = static_cast<std::int64_t>(table_->high[k][lane]);
+                    voice.invRampSpan = table_->invRampSpan[k][lane];
+                    voice.slope = table_->slope[k][lane];
+                    voice.highStep = table_->highStep[k][lane];
+                    voice.thresholdLow = table_->thresholdLow[k][lane];
+                    voice.thresholdHigh = table_->thresholdHigh[k][lane];
+                    const float half = f * rate_.invRate * 0.5f - 1.0f;
+                    voice.triLowpass = half * half;
+                    voice.sineIncrement = static_cast<float>(kSineTablePoints) * f * rate_.invRate;
+                    slope = voice.slope;
+                    span = table_->period[k][lane] - table_->high[k][lane];
+                    offset = voice.highPart ? 0.5 : table_->high[k][lane] + 0.5;
+                    threshold = voice.highPart ? voice.thresholdHigh : voice.thresholdLow;
+                    sineIncrement = voice.sineIncrement;
+                }
+            } else {
+                store();
+                updateWidthAndFrequency(voice, chunk, i, recompute);
+                load();
+            }
         }
         if (steps) {
             phase = static_cast<std::int64_t>((0.5 - ramp) * span + offset) + tps;
             ramp -= slope;
             if (slow || ramp <= threshold) {
-                store();
-                i -= edges(voice, rings, chunk, i);
-                load();
+                // An edge that keeps waiting only counts (see edges).
+                const int limit = voice.edge == Edge::Sync ? wait + 1 : wait;
+                if (voice.edge != Edge::None && voice.waitCount < limit) {
+                    ++voice.waitCount;
+                } else if (voice.edge == Edge::None &&
+                           !(chunk.master != nullptr && voice.syncModeInEffect > 0 &&
+                             masterWraps(voice, chunk, i))) {
+                    // No sync edge: a natural edge is seen when the ramp has come down.
+                    if (ramp <= threshold) {
+                        voice.edge = Edge::Natural;
+                        voice.waitCount = 1;
+                        slow = true;
+                    }
+                } else {
+                    store();
+                    i -= edges(voice, rings, chunk, i);
+                    load();
+                }
             }
             const std::uint32_t p = write & kRingMask;
             rings.saw[p] += static_cast<float>(ramp);
@@ -817,9 +1234,7 @@ void Oscillator::generateChunk(int v, Chunk& chunk) noexcept {
             sinePhase += sineIncrement;
             while (sinePhase > 8191.0f)
                 sinePhase -= 8192.0f;
-            const int k = std::clamp(static_cast<int>(sinePhase), 0, kSineTablePoints - 1);
-            const float f = sinePhase - static_cast<float>(k);
-            rings.sine[write & kRingMask] = (1.0f - f) * sineTable[k] + f * sineTable[k + 1];
+            rings.sine[write & kRingMask] = sinePhase; // read from the table after the chunk
             sineNext = write + 1;
         }
         ++write;
@@ -827,6 +1242,41 @@ void Oscillator::generateChunk(int v, Chunk& chunk) noexcept {
     }
     store();
     voice.singleValued = !chunk.perSample;
+    sineFromPhases(rings.sine, sineFrom, sineNext);
+}
+
+// The sine at the phases the generator left in ring positions [from, to): the table read of
+// each, four at a time where the positions do not wrap.
+void Oscillator::sineFromPhases(float* ring, std::uint32_t from, std::uint32_t to) const noexcept {
+    const float* table = sineTable_;
+    auto one = [table](float phase) {
+        const int k = std::clamp(static_cast<int>(phase), 0, kSineTablePoints - 1);
+        const float f = phase - static_cast<float>(k);
+        return (1.0f - f) * table[k] + f * table[k + 1];
+    };
+    const __m128i last = _mm_set1_epi32(kSineTablePoints - 1);
+    std::uint32_t pos = from;
+    while (pos != to) {
+        const std::uint32_t p = pos & kRingMask;
+        if (to - pos >= 4 && p + 3 < kRingSize) {
+            const F4 phase = F4::loadu(ring + p);
+            __m128i k = dsp::truncToInt(phase);
+            k = _mm_and_si128(k, _mm_cmpgt_epi32(k, _mm_set1_epi32(-1)));
+            const __m128i above = _mm_cmpgt_epi32(k, last);
+            k = _mm_or_si128(_mm_and_si128(above, last), _mm_andnot_si128(above, k));
+            alignas(16) std::int32_t at[kLanes];
+            _mm_store_si128(reinterpret_cast<__m128i*>(at), k);
+            const F4 f = phase - dsp::toFloat(k);
+            const F4 lo = F4::lanes(table[at[0]], table[at[1]], table[at[2]], table[at[3]]);
+            const F4 hi =
+                F4::lanes(table[at[0] + 1], table[at[1] + 1], table[at[2] + 1], table[at[3] + 1]);
+            ((F4(1.0f) - f) * lo + f * hi).storeu(ring + p);
+            pos += 4;
+        } else {
+            ring[p] = one(ring[p]);
+            ++pos;
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -836,60 +1286,43 @@ void Oscillator::copyOutputs(int v) noexcept {
     Voice& voice = voice_[static_cast<std::size_t>(v)];
     Rings& rings = rings_[static_cast<std::size_t>(v)];
     const std::uint32_t base = read_;
+    // The block's positions in the ring: [start, start + first) and, past the wrap, [0, rest).
+    const std::uint32_t start = base & kRingMask;
+    const std::uint32_t first = std::min<std::uint32_t>(kBlockSize, kRingSize - start);
+    const std::uint32_t rest = kBlockSize - first;
     auto copy = [&](int slot, const float* ring) {
         VoiceOutput& o = outputs_[slot];
         if (o.uses(v) <= 0) return;
-        o.shiftHistory(v);
         float* dst = o.data(v);
-        for (int j = 0; j < kBlockSize; ++j)
-            dst[j] = ring[(base + static_cast<std::uint32_t>(j)) & kRingMask];
+        copyRun(dst - kHist, dst + kBlockSize - kHist, kHist); // the history (they do not overlap)
+        copyRun(dst, ring + start, first);
+        copyRun(dst + first, ring, rest);
     };
     copy(kSawOut, rings.saw);
     copy(kPulseOut, rings.pulse);
     copy(kSineOut, rings.sine);
 
-    if (outputs_[kTriOut].uses(v) > 0) {
+    // The direct triangle (low range); the leaky one runs for the group (leakyTriangles).
+    if (lowRange_ && outputs_[kTriOut].uses(v) > 0) {
         VoiceOutput& o = outputs_[kTriOut];
         o.shiftHistory(v);
         float* dst = o.data(v);
-        if (lowRange_) {
-            const float k = rate_.directGainCoeff;
-            bool settled = std::fabs(voice.triGain - 1.0f) < 0.0001f;
-            if (settled) voice.triGain = 1.0f;
-            for (int j = 0; j < kBlockSize; ++j) {
-                if (!settled) voice.triGain += (1.0f - voice.triGain) * k;
-                dst[j] = rings.triangle[(base + static_cast<std::uint32_t>(j)) & kRingMask] *
-                         voice.triGain;
-            }
-        } else {
-            const float k = rate_.triGainCoeff;
-            const float target = voice.triGainTarget;
-            const bool settled = std::fabs(voice.triGain - target) < 0.0001f;
-            if (settled) voice.triGain = target;
-            const float c = voice.triLowpass;
-            const float a = voice.triDc;
-            float y1 = voice.y1;
-            float y2 = voice.y2;
-            for (int j = 0; j < kBlockSize; ++j) {
-                if (!settled) voice.triGain += (target - voice.triGain) * k;
-                const float x =
-                    rings.pulse[(base + static_cast<std::uint32_t>(j)) & kRingMask] * voice.triGain;
-                y1 = flush(x - c * (x - y1));
-                y2 = flush(y1 * (1.0f - a) + a * y2);
-                dst[j] = y1 - y2;
-            }
-            voice.y1 = y1;
-            voice.y2 = y2;
+        const float k = rate_.directGainCoeff;
+        bool settled = std::fabs(voice.triGain - 1.0f) < 0.0001f;
+        if (settled) voice.triGain = 1.0f;
+        for (int j = 0; j < kBlockSize; ++j) {
+            if (!settled) voice.triGain += (1.0f - voice.triGain) * k;
+            dst[j] =
+                rings.triangle[(base + static_cast<std::uint32_t>(j)) & kRingMask] * voice.triGain;
         }
     }
 
     if (outputs_[kSyncOut].uses(v) > 0) {
         VoicePort& port = outputs_[kSyncOut].port(v);
         std::int64_t* phases = port.syncPhases;
-        std::memmove(phases - kHist, phases + kBlockSize - kHist,
-                     static_cast<std::size_t>(kHist) * sizeof(std::int64_t));
-        for (int j = 0; j < kBlockSize; ++j)
-            phases[j] = rings.phase[(base + static_cast<std::uint32_t>(j)) & kRingMask];
+        copyRun(phases - kHist, phases + kBlockSize - kHist, kHist);
+        copyRun(phases, rings.phase + start, first);
+        copyRun(phases + first, rings.phase, rest);
         port.frequency = voice.frequency;
         port.period = static_cast<float>(1.0 / static_cast<double>(voice.periodFrequency));
     }
@@ -907,15 +1340,18 @@ void Oscillator::copyOutputs(int v) noexcept {
     const std::uint32_t behind =
         voice.fresh ? static_cast<std::uint32_t>(rate_.entries / rate_.ticksPerSample) : 0u;
     voice.fresh = false;
-    const std::uint32_t from = base - behind;
-    for (std::uint32_t pos = from; pos != base + kBlockSize; ++pos) {
-        const std::uint32_t p = pos & kRingMask;
-        rings.saw[p] = 0.0f;
-        rings.pulse[p] = 0.0f;
-        rings.triangle[p] = 0.0f;
-        rings.sine[p] = 0.0f;
-        rings.phase[p] = kNoPhase;
-    }
+    const std::uint32_t from = (base - behind) & kRingMask;
+    const std::uint32_t count = behind + kBlockSize;
+    const std::uint32_t head = std::min(count, kRingSize - from);
+    auto clear = [&rings](std::uint32_t at, std::uint32_t n) {
+        fillRun(rings.saw + at, n, 0.0f);
+        fillRun(rings.pulse + at, n, 0.0f);
+        fillRun(rings.triangle + at, n, 0.0f);
+        fillRun(rings.sine + at, n, 0.0f);
+        fillRun(rings.phase + at, n, kNoPhase);
+    };
+    clear(from, head);
+    clear(0, count - head);
 }
 
 } // namespace engine

@@ -19,9 +19,22 @@
 //   6      drift smoothing f11, drift depth f12  7  FM levels 1..5 (f13..f17)
 //   8      PWM levels 1, 2 (f13, f14)            9  shared voice (i7 = 1) or per-voice outputs
 //   10     accepted, no effect                    12 all voices run / 13 voices run by state
+//
+// Voice groups: voice v is lane v % 4 of group v / 4 (engine/dsp/voice_group.h). A block runs
+// group by group: first each voice of the group takes its drift steps (one per chunk, in voice
+// order) and mixes its inputs into its lane of the mixing buffers (expMix_, linMix_, [sample]
+// [lane]); then, for each chunk, the frequency and the period values of every sample (what
+// computePeriod gives: period, high ticks, ramp per tick, slope, thresholds) are computed for
+// the four lanes at once (PeriodTable; float lanes for the frequency, packed double pairs for
+// the divisions) when a voice of the group is modulated at audio rate; then each voice runs its
+// generator alone (edges, steps and rings diverge per voice), reading its lane of the table.
+// Last, the leaky triangles of the group run in four lanes (the pulse rings transposed in), and
+// each voice copies its outputs. Every lane computes exactly what the scalar code computes, so a
+// voice's output never depends on its neighbours or on whether the table was used.
 #pragma once
 
 #include "engine/constants.h"
+#include "engine/dsp/voice_group.h"
 #include "engine/module_types.h"
 #include "engine/voice_output.h"
 
@@ -126,7 +139,10 @@ private:
         int rateClass = 1;
         std::int64_t ticksPerSample = 512;
         double ticksPerSecond = 512.0 * kInitSampleRate;
-        const float* step = nullptr; // band-limited step table of the class
+        const float* step = nullptr;     // band-limited step table of the class
+        const float* stepRows = nullptr; // the same by tick residue (oscillatorStepRows)
+        std::int64_t rowLength = 0;
+        int tickShift = 9; // log2 of ticksPerSample (a power of two)
         std::int64_t entries = 0;
         std::int64_t centre = 0;
         int edgeWait = 8;
@@ -186,6 +202,9 @@ private:
         // Ring positions (free-running, wrapped by mask).
         std::uint32_t write = 0;
         std::uint32_t sineNext = 0;
+        // Lane in its group, and the table row of the frequency last taken from the table.
+        int lane = 0;
+        int tableRow = 0;
     };
 
     // What one chunk of one voice needs from the module, resolved once per chunk.
@@ -200,6 +219,35 @@ private:
         const std::int64_t* master = nullptr;
         double masterQuarter = 0.0;
         std::int64_t blockBase = 0;
+    };
+
+    static constexpr int kLanes = dsp::kGroupLanes;
+    static constexpr int kMixLength = kOutputHistory + kBlockSize;
+
+    // The per-sample period values of one group for one chunk under audio-rate modulation,
+    // [sample index + kOutputHistory][lane]: the frequency each sample takes, and what
+    // computePeriod makes of it at the lane's width in effect (width). Integers (period, high)
+    // are held as doubles (exact: below 2^52).
+    struct alignas(16) PeriodTable {
+        float frequency[kMixLength][kLanes];
+        double ticks[kMixLength][kLanes]; // the frequency's period, before the width's rounding
+        double period[kMixLength][kLanes];
+        double high[kMixLength][kLanes];
+        double invRampSpan[kMixLength][kLanes];
+        double slope[kMixLength][kLanes];
+        double highStep[kMixLength][kLanes];
+        double thresholdLow[kMixLength][kLanes];
+        double thresholdHigh[kMixLength][kLanes];
+        float width[kLanes];
+    };
+
+    // One voice of a group in a block: whether it runs, its chunks and, per chunk, the base
+    // frequency and the jitter value its drift step left.
+    struct LanePlan {
+        int chunks = 0;
+        float base[3] = {};
+        double x1[3] = {};
+        Chunk chunk;
     };
 
     using Handler = void (Oscillator::*)(const ModuleMessage&) noexcept;
@@ -224,7 +272,8 @@ private:
     void clearOutputs() noexcept;
     void clearVoiceBuffers(int v) noexcept;
     void stopVoice(int v) noexcept;
-    void runVoice(int v, bool sine, bool triangle, bool steps) noexcept;
+    void runGroup(int g) noexcept;
+    void fillPeriodTable(int g, const LanePlan* lanes, int c) noexcept;
     void generateChunk(int v, Chunk& chunk) noexcept;
     void mixInputs(int v, Chunk& chunk) noexcept;
     void stepDrift(Voice& voice) noexcept;
@@ -232,10 +281,13 @@ private:
     void computePeriod(Voice& voice) noexcept;
     void placeVoice(Voice& voice) noexcept;
     void setTriangleTargets(Voice& voice) noexcept;
+    bool masterWraps(const Voice& voice, const Chunk& chunk, int i) const noexcept;
     int edges(Voice& voice, Rings& rings, const Chunk& chunk, int i) noexcept;
     int commit(Voice& voice, Rings& rings, double rampStep, std::int64_t centre, bool toHigh,
                int regenerate) noexcept;
     void copyOutputs(int v) noexcept;
+    void leakyTriangles(int g, const LanePlan* lanes) noexcept;
+    void sineFromPhases(float* ring, std::uint32_t from, std::uint32_t to) const noexcept;
     static float directTriangle(const Voice& voice) noexcept;
     float exp16(float x) const noexcept;
 
@@ -276,15 +328,20 @@ private:
     std::array<VoiceOutput, kOutputCount> outputs_{};
     std::array<std::array<const VoicePort*, kMaxVoices>, kInputCount> inputs_{};
     std::uint32_t read_ = 0;
+    // The chunk being generated: its jitter value and, under audio-rate modulation, its group's
+    // period table (nullptr: computed per sample).
+    double chunkX1_ = 0.0;
+    const PeriodTable* table_ = nullptr;
     std::int64_t blockCount_ = 0;
     int totalUses_ = 0;
     bool active_ = false;
     bool needsClear_ = false;
     bool ready_ = false;
 
-    // Mixing buffers: history + block, indexed by sample index + kOutputHistory.
-    std::array<float, kOutputHistory + kBlockSize> expMix_{};
-    std::array<float, kOutputHistory + kBlockSize> linMix_{};
+    // Mixing buffers of a group: [sample index + kOutputHistory][lane].
+    alignas(16) float expMix_[kMixLength][kLanes] = {};
+    alignas(16) float linMix_[kMixLength][kLanes] = {};
+    PeriodTable periodTable_{};
 };
 
 static_assert(DspModule<Oscillator>);

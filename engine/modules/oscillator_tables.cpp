@@ -35,14 +35,24 @@ constexpr std::array<OscillatorRateClass, 3> kClasses{{
     makeClass(3, 1e30f, 2048, 40400, 0.38, 7.0),
 }};
 
+static_assert(kClasses[0].ticksPerSample == 512 && kClasses[1].ticksPerSample == 1024 &&
+                  kClasses[2].ticksPerSample == 2048,
+              "ticks per sample are powers of two: the step rows are found by shift and mask");
 static_assert(kClasses[0].span == 32 && kClasses[0].edgeWait == 8);
 static_assert(kClasses[1].span == 34 && kClasses[1].edgeWait == 8 && kClasses[1].centre == 17475);
 static_assert(kClasses[2].span == 19 && kClasses[2].edgeWait == 4 && kClasses[2].centre == 20200);
+
+constexpr std::int64_t rowLength(const OscillatorRateClass& c) noexcept {
+    return (c.entries + c.ticksPerSample - 1) / c.ticksPerSample;
+}
 
 struct StepTables {
     std::array<float, kClasses[0].entries> class1;
     std::array<float, kClasses[1].entries> class2;
     std::array<float, kClasses[2].entries> class3;
+    std::array<float, rowLength(kClasses[0]) * kClasses[0].ticksPerSample> rows1;
+    std::array<float, rowLength(kClasses[1]) * kClasses[1].ticksPerSample> rows2;
+    std::array<float, rowLength(kClasses[2]) * kClasses[2].ticksPerSample> rows3;
 };
 
 const StepTables& stepTables() noexcept {
@@ -58,6 +68,14 @@ const StepTables& stepTables() noexcept {
             d.cutoff = k.cutoff;
             d.beta = k.beta;
             dsp::buildBandLimitedStep(d, data[c]);
+            float* rows =
+                c == 0 ? tables.rows1.data() : (c == 1 ? tables.rows2.data() : tables.rows3.data());
+            const std::int64_t length = rowLength(k);
+            for (std::int64_t r = 0; r < k.ticksPerSample; ++r)
+                for (std::int64_t n = 0; n < length; ++n) {
+                    const std::int64_t e = r + n * k.ticksPerSample;
+                    rows[r * length + n] = e < k.entries ? data[c][e] : 0.0f;
+                }
         }
         return true;
     }();
@@ -78,6 +96,18 @@ const float* oscillatorStepTable(int rateClass) noexcept {
     if (rateClass == 2) return t.class2.data();
     if (rateClass == 3) return t.class3.data();
     return t.class1.data();
+}
+
+const float* oscillatorStepRows(int rateClass) noexcept {
+    const StepTables& t = stepTables();
+    if (rateClass == 2) return t.rows2.data();
+    if (rateClass == 3) return t.rows3.data();
+    return t.rows1.data();
+}
+
+int oscillatorStepRowLength(int rateClass) noexcept {
+    const int c = rateClass == 2 || rateClass == 3 ? rateClass - 1 : 0;
+    return static_cast<int>(rowLength(kClasses[static_cast<std::size_t>(c)]));
 }
 
 } // namespace engine

@@ -25,4 +25,10 @@ const OscillatorRateClass& oscillatorRateClass(float sampleRate) noexcept;
 // real-time on that first call (call it from init).
 const float* oscillatorStepTable(int rateClass) noexcept;
 
+// The same table by tick residue: row r (of ticksPerSample rows, rowLength floats each) holds
+// entries r, r + ticksPerSample, r + 2 ticksPerSample, ... (0 past the last entry), so that the
+// taps one step lays lie side by side. Built with the step table.
+const float* oscillatorStepRows(int rateClass) noexcept;
+int oscillatorStepRowLength(int rateClass) noexcept;
+
 } // namespace engine
