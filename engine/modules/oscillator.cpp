@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <new>
 
 namespace engine {
@@ -414,16 +415,42 @@ void Oscillator::process() noexcept {
         }
         return;
     }
-    for (int g = 0; g < dsp::kVoiceGroups; ++g)
-        runGroup(g);
+    const std::uint32_t inOrder = groupsInVoiceOrder();
+    for (int g = 0; g < dsp::kVoiceGroups; ++g) {
+        if ((inOrder >> g & 1u) == 0) {
+            runGroup(g, (1u << kLanes) - 1u);
+            continue;
+        }
+        for (int lane = 0; lane < kLanes; ++lane)
+            runGroup(g, 1u << lane);
+    }
     read_ += kBlockSize;
     ++blockCount_;
 }
 
-void Oscillator::runGroup(int g) noexcept {
+// The groups whose voices run one after another: a shared (mono) port of the module's own
+// voice u, patched into an input, reaches every voice as u's port (see source), and the voices
+// after u read the block u has just written, as they do from a module that ran before.
+std::uint32_t Oscillator::groupsInVoiceOrder() const noexcept {
+    std::uint32_t groups = 0;
+    for (int k = 0; k < kInputCount; ++k) {
+        const VoicePort* p = inputs_[k][0];
+        if (p == nullptr || p->mono == 0) continue;
+        for (const VoiceOutput& o : outputs_) {
+            const VoicePort* first = &o.port(0);
+            if (std::less_equal<>()(first, p) && std::less<>()(p, first + kMaxVoices))
+                groups |= 1u << ((p - first) / kLanes);
+        }
+    }
+    return groups;
+}
+
+void Oscillator::runGroup(int g, std::uint32_t laneMask) noexcept {
     LanePlan lanes[kLanes];
     bool anyRuns = false;
     for (int lane = 0; lane < kLanes; ++lane) {
+        lanes[lane].chunks = -1;
+        if ((laneMask >> lane & 1u) == 0) continue; // runs on its own
         const int v = g * kLanes + lane;
         Voice& voice = voice_[static_cast<std::size_t>(v)];
         auto used = [&](int slot) { return outputs_[slot].uses(v) > 0; };

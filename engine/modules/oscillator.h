@@ -30,7 +30,10 @@
 // generator alone (edges, steps and rings diverge per voice), reading its lane of the table.
 // Last, the leaky triangles of the group run in four lanes (the pulse rings transposed in), and
 // each voice copies its outputs. Every lane computes exactly what the scalar code computes, so a
-// voice's output never depends on its neighbours or on whether the table was used.
+// voice's output never depends on its neighbours or on whether the table was used. One exception
+// to the group's common pass: when the module's own shared (mono) output of a voice is patched
+// into an input, every voice reads that voice's port, and the voices after it must read the
+// block it has just written; that group runs its voices one after another (groupsInVoiceOrder).
 #pragma once
 
 #include "engine/constants.h"
@@ -272,7 +275,8 @@ private:
     void clearOutputs() noexcept;
     void clearVoiceBuffers(int v) noexcept;
     void stopVoice(int v) noexcept;
-    void runGroup(int g) noexcept;
+    std::uint32_t groupsInVoiceOrder() const noexcept;
+    void runGroup(int g, std::uint32_t laneMask) noexcept;
     void fillPeriodTable(int g, const LanePlan* lanes, int c) noexcept;
     void generateChunk(int v, Chunk& chunk) noexcept;
     void mixInputs(int v, Chunk& chunk) noexcept;

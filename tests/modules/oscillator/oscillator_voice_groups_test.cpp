@@ -158,5 +158,95 @@ TEST(VoiceGroupsTest, EachVoiceSoundsTheSameWhateverSoundsBesideIt) {
     }
 }
 
+// In the shared-voice mode with all voices running, the module's own voice-0 output patched into
+// its FM or sync input reaches every voice as voice 0's port. Voice 0 runs first, so the voices
+// after it read the block it has just written, as they would from a module that ran before
+// (voices 1 to 3 share its group). The reference: a second module whose voices read a copy of
+// that block, taken after the first module's block.
+struct SelfPatch {
+    const char* name;
+    int outputKind;
+    int inputKind;
+};
+
+TEST(VoiceGroupsTest, SharedVoicePatchedIntoItselfReachesLaterVoicesAsItsCurrentBlock) {
+    constexpr int kCount = 6; // group 0 whole and two voices of group 1
+    const SelfPatch cases[] = {
+        {"saw into FM 1", Oscillator::kSaw, Oscillator::kFm1},
+        {"triangle into FM 3", Oscillator::kTriangle, Oscillator::kFm3},
+        {"sync output into sync", Oscillator::kSync, Oscillator::kSyncIn},
+    };
+    for (const SelfPatch& c : cases) {
+        SCOPED_TRACE(c.name);
+        Oscillator shared;
+        Oscillator reference;
+        ModuleConfig config;
+        config.voices = kVoices;
+        config.number = 1;
+        ASSERT_EQ(shared.init(config, 2, 44100), 0);
+        ASSERT_EQ(reference.init(config, 2, 44100), 0);
+        for (Oscillator* o : {&shared, &reference}) {
+            o->message(ModuleMessage().setF(11, 2e-6f).setF(12, 0.0f), 6); // no drift
+            o->message(ModuleMessage().setI(9, 0), 4);                     // no random start
+            o->message(ModuleMessage().setI(0, kCount), 11);
+            o->message(ModuleMessage(), 12); // all voices run
+        }
+        shared.message(ModuleMessage().setI(7, 1), 9); // shared voice: mono ports
+
+        // What the voices read: the shared module's voice-0 port, and its copy.
+        const VoicePort* own = shared.acquireOutput(c.outputKind, 0);
+        std::vector<float> data(engine::kBufferLength, 0.0f);
+        std::vector<std::int64_t> phases(engine::kBufferLength, Oscillator::kNoPhase);
+        VoicePort copy;
+        copy.kind = own->kind;
+        copy.historyLength = own->historyLength;
+        copy.blockLength = kBlock;
+        copy.data = data.data() + engine::kHistoryLength;
+        if (own->syncPhases != nullptr) copy.syncPhases = phases.data() + engine::kHistoryLength;
+        std::vector<std::array<VoicePort*, 2>> shOut(kCount), refOut(kCount);
+        for (int v = 0; v < kCount; ++v) {
+            shared.connectInput(c.inputKind, own, v);
+            if (v > 0) reference.connectInput(c.inputKind, &copy, v);
+            const auto i = static_cast<std::size_t>(v);
+            shOut[i] = {shared.acquireOutput(Oscillator::kSaw, v),
+                        shared.acquireOutput(Oscillator::kPulse, v)};
+            refOut[i] = {reference.acquireOutput(Oscillator::kSaw, v),
+                         reference.acquireOutput(Oscillator::kPulse, v)};
+        }
+        std::vector<std::vector<std::uint32_t>> got(kCount), want(kCount);
+        for (int b = 0; b < 40; ++b) {
+            for (int v = 0; v < kCount; ++v) {
+                ModuleMessage m;
+                m.setI(1, v)
+                    .setF(2, 150.0f * std::pow(1.37f, static_cast<float>(v)))
+                    .setF(3, 0.2f + 0.05f * static_cast<float>(v))
+                    .setI(4, v == 0 ? engine::kVoicePlaying : engine::kVoiceIdle)
+                    .setI(8, 1);
+                shared.message(m, 3);
+                reference.message(m, 3);
+            }
+            shared.process();
+            const int h = own->historyLength;
+            std::copy(own->data - h, own->data + kBlock, copy.data - h);
+            if (own->syncPhases != nullptr)
+                std::copy(own->syncPhases - h, own->syncPhases + kBlock, copy.syncPhases - h);
+            copy.frequency = own->frequency;
+            copy.period = own->period;
+            reference.process();
+            for (int v = 1; v < kCount; ++v)
+                for (int k = 0; k < 2; ++k) {
+                    const auto i = static_cast<std::size_t>(v);
+                    for (int n = 0; n < kBlock; ++n) {
+                        got[i].push_back(std::bit_cast<std::uint32_t>(shOut[i][k]->data[n]));
+                        want[i].push_back(std::bit_cast<std::uint32_t>(refOut[i][k]->data[n]));
+                    }
+                }
+        }
+        for (int v = 1; v < kCount; ++v)
+            EXPECT_TRUE(got[static_cast<std::size_t>(v)] == want[static_cast<std::size_t>(v)])
+                << "voice " << v << " did not read voice 0's current block";
+    }
+}
+
 } // namespace
 } // namespace osctest
