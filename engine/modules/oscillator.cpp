@@ -552,6 +552,9 @@ void Oscillator::leakyTriangles(int g, const LanePlan* lanes) noexcept {
         }
         any = true;
         Voice& voice = voice_[static_cast<std::size_t>(v)];
+        // The DC removal follows the frequency in effect (a new pitch, a glide, modulation).
+        if (voice.periodFrequency != voice.triDcFrequency)
+            setTriangleDc(voice, voice.periodFrequency);
         const float* ring = rings_[static_cast<std::size_t>(v)].pulse;
         copyRun(pulse[lane], ring + start, first);
         copyRun(pulse[lane] + first, ring, kBlockSize - first);
@@ -687,8 +690,14 @@ void Oscillator::setTriangleTargets(Voice& voice) noexcept {
     voice.triTargetWidth = voice.smoothedWidth;
     const float g = 4.0f * static_cast<float>(std::pow(6.0, 0.5 - voice.smoothedWidth));
     voice.triGainTarget = g;
-    voice.triDc = static_cast<float>(
-        std::pow(10.0, -static_cast<double>(voice.frequency) * g / (4.0 * sampleRate_)));
+    setTriangleDc(voice, voice.frequency);
+}
+
+// The leaky triangle's DC removal for frequency f at the gain target in effect.
+void Oscillator::setTriangleDc(Voice& voice, float f) noexcept {
+    voice.triDcFrequency = f;
+    voice.triDc = static_cast<float>(std::pow(
+        10.0, -static_cast<double>(f) * voice.triGainTarget / (4.0 * sampleRate_)));
 }
 
 void Oscillator::updateWidthAndFrequency(Voice& voice, const Chunk& chunk, int i,

@@ -197,6 +197,7 @@ private:
         float triGainTarget = 0.0f;
         float triLowpass = 0.0f;
         float triDc = 0.99f;
+        float triDcFrequency = 0.0f; // the frequency triDc was set for
         float y1 = 0.0f;
         float y2 = 0.0f;
         // Sine.
@@ -285,6 +286,7 @@ private:
     void computePeriod(Voice& voice) noexcept;
     void placeVoice(Voice& voice) noexcept;
     void setTriangleTargets(Voice& voice) noexcept;
+    void setTriangleDc(Voice& voice, float f) noexcept;
     bool masterWraps(const Voice& voice, const Chunk& chunk, int i) const noexcept;
     int edges(Voice& voice, Rings& rings, const Chunk& chunk, int i) noexcept;
     int commit(Voice& voice, Rings& rings, double rampStep, std::int64_t centre, bool toHigh,

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <numeric>
+#include <string>
 
 namespace osctest {
 namespace {
@@ -615,6 +616,37 @@ TEST(OscillatorTriangle, LeakyAndDirectTriangles) {
                 if (std::fabs(std::fabs(t[n + 1] - t[n]) - 0.02) < 1e-4) ++straight;
             EXPECT_GT(straight, (t.size() - from) * 9 / 10);
         }
+    }
+}
+
+// The leaky triangle's DC removal follows the pitch: a voice that started high and then plays
+// lower has the level of one that started at the lower pitch.
+TEST(OscillatorTriangle, LevelFollowsAPitchChangeOfARunningVoice) {
+    struct Case {
+        float startHz, endHz, width;
+    };
+    const Case cases[] = {{4000.0f, 100.0f, 0.5f}, {4000.0f, 440.0f, 0.5f},
+                          {4000.0f, 100.0f, 0.2f}, {100.0f, 4000.0f, 0.5f}};
+    auto peakToPeak = [](const std::vector<float>& t, std::size_t count) {
+        const auto [lo, hi] = std::minmax_element(t.end() - static_cast<long>(count), t.end());
+        return static_cast<double>(*hi - *lo);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.startHz) + " Hz to " + std::to_string(c.endHz) + " Hz");
+        Rig moved;
+        Rig direct;
+        moved.set(0, {c.startHz, c.width});
+        moved.acquire(0, {false, false, true, false, false, false});
+        moved.run(40);
+        moved.set(0, {c.endHz, c.width});
+        direct.set(0, {c.endHz, c.width});
+        direct.acquire(0, {false, false, true, false, false, false});
+        moved.run(200);
+        direct.run(200);
+        ASSERT_TRUE(allFinite(moved.out.triangle));
+        const double want = peakToPeak(direct.out.triangle, 2000);
+        EXPECT_GT(want, 0.3);
+        EXPECT_NEAR(peakToPeak(moved.out.triangle, 2000), want, 0.03 * want);
     }
 }
 
