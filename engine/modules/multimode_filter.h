@@ -159,6 +159,10 @@ public:
     VoicePort* acquireOutput(int kind, int voice) noexcept;
     int releaseOutput(int kind, int voice) noexcept;
     bool isActive() const noexcept { return active_; }
+    // Whether the grouped loops may run on 32-byte registers where the CPU has them (on by
+    // default; the result is bit-for-bit the same either way). Tests compare the two paths.
+    void allowWideRegisters(bool allow) noexcept;
+    bool wideRegisters() const noexcept { return wide_; }
 
     // Inspection (tests, benchmarks). Thread: audio.
     int voices() const noexcept { return voiceCount_; }
@@ -250,17 +254,26 @@ private:
 
     // Biquad modes 4..11 (multimode_filter.cpp).
     void planBiquad(FilterVoice& fv, VoiceIo& io, bool restarted) noexcept;
-    void groupBiquadBlock(const GroupLanes& gl) noexcept;
-    void groupBiquadAudio(const GroupLanes& gl) noexcept;
+    template <class D> void groupBiquadBlock(const GroupLanes& gl) noexcept;
+    template <class D> void groupBiquadAudio(const GroupLanes& gl) noexcept;
+    template <class D> void runBiquadLanes(int path, const GroupLanes& gl) noexcept;
+    // The grouped loops on one 32-byte vector per quantity (dsp::D4W), everything inlined into
+    // these AVX entry points; called only where the CPU has AVX (wide_).
+    [[gnu::target("avx"), gnu::flatten]] void runBiquadGroupWide(int path,
+                                                                 const GroupLanes& gl) noexcept;
+    [[gnu::target("avx"), gnu::flatten]] void runLadderGroupWide(int path, const GroupLanes& gl,
+                                                                 bool loud) noexcept;
+    void runLadderGroup(int path, const GroupLanes& gl, bool loud) noexcept;
+    template <class D> void runLadderLanes(int path, const GroupLanes& gl, bool loud) noexcept;
 
     // Ladder modes 12..15 (multimode_filter_ladder.cpp).
     void planLadder(FilterVoice& fv, VoiceIo& io, bool restarted) noexcept;
     void ladderEntry(FilterVoice& fv, const VoiceIo& io) noexcept;
     void planLowPass(FilterVoice& fv, VoiceIo& io) noexcept;
-    template <bool PerSample, bool AnyLoud> void groupLowPass(const GroupLanes& gl) noexcept;
+    template <class D, bool PerSample, bool AnyLoud> void groupLowPass(const GroupLanes& gl) noexcept;
     void restartLowPass(FilterVoice& fv, const VoiceIo& io, int i, float cutoff) noexcept;
     template <int Mode> void planSections(FilterVoice& fv, VoiceIo& io) noexcept;
-    template <int Mode, bool PerSample> void groupSections(const GroupLanes& gl) noexcept;
+    template <class D, int Mode, bool PerSample> void groupSections(const GroupLanes& gl) noexcept;
     void addNoiseBurst(const VoiceIo& io) noexcept;
     double chaos() noexcept;
 
@@ -289,6 +302,7 @@ private:
     bool active_ = false;
     bool clearPending_ = false;
     bool processAll_ = false;
+    bool wide_ = false;
 
     float fmGain_[3] = {1.0f, 1.0f, 1.0f};
     float rmAmount_ = 1.0f;
