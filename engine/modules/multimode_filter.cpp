@@ -538,7 +538,7 @@ void MultimodeFilter::planBiquad(FilterVoice& fv, VoiceIo& io, bool restarted) n
     // A restart designs at the current cutoff and starts the coefficients there; per sample, only
     // that cutoff is kept (the loop designs its own); per block, the design follows the cutoff
     // and the coefficients glide to it. The grouped loop designs (redesign).
-    const float cutoff = limit(fv.smoothedCutoff * fmFactor(io.mix[0]));
+    const float cutoff = limit(fv.smoothedCutoff * blockFmFactor(io));
     if (!io.fmPerBlock) {
         if (restarted) fv.cutoff1 = cutoff;
         io.path = kPathBiquadAudio;
@@ -729,14 +729,33 @@ template <class D> void MultimodeFilter::groupBiquadBlock(const GroupLanes& gl) 
     const BiquadLanes<D> t = BiquadLanes<D>::load(gl.fv, [](const FilterVoice& f) { return f.target; });
     BiquadMemory<D> mem = BiquadMemory<D>::load(gl.fv);
     const D k = static_cast<double>(k03_);
-    eachSample(gl.in, gl.out, block_, [&](int, F4 in) {
-        glide(c.b0, t.b0, k);
-        glide(c.b1, t.b1, k);
-        glide(c.b2, t.b2, k);
-        glide(c.a1, t.a1, k);
-        glide(c.a2, t.a2, k);
-        return mem.tick(c, D(in)).toFloat();
+    // The glide and BiquadMemory::tick on locals, so the state stays in registers.
+    D b0 = c.b0, b1 = c.b1, b2 = c.b2, a1 = c.a1, a2 = c.a2;
+    const D tb0 = t.b0, tb1 = t.b1, tb2 = t.b2, ta1 = t.a1, ta2 = t.a2;
+    D x0 = mem.x0, x1 = mem.x1, y0 = mem.y0, y1 = mem.y1;
+    eachSample(gl.in, gl.out, block_, [&](int, F4 input) {
+        glide(b0, tb0, k);
+        glide(b1, tb1, k);
+        glide(b2, tb2, k);
+        glide(a1, ta1, k);
+        glide(a2, ta2, k);
+        const D in = D(input);
+        const D out = ladder::flush(b0 * in + b1 * x0 + b2 * x1 - a1 * y0 - a2 * y1);
+        x1 = x0;
+        x0 = in;
+        y1 = y0;
+        y0 = out;
+        return out.toFloat();
     });
+    c.b0 = b0;
+    c.b1 = b1;
+    c.b2 = b2;
+    c.a1 = a1;
+    c.a2 = a2;
+    mem.x0 = x0;
+    mem.x1 = x1;
+    mem.y0 = y0;
+    mem.y1 = y1;
     for (int l = 0; l < dsp::kGroupLanes; ++l) {
         if (!((gl.bits >> l) & 1)) continue;
         gl.fv[l]->running = c.lane(l);

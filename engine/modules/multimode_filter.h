@@ -202,6 +202,8 @@ private:
         const float* rm = nullptr; // resonance modulation, or nullptr
         bool rmAudioRate = false;
         bool fmPerBlock = true; // no audio-rate FM source: mix[0] holds for the block
+        float factorMix = 0.0f; // the last block-rate mix and its fmFactor
+        float factor = 1.0f;
         std::int32_t path = kPathNone;
         // Biquad: quality (per-sample design), and the response shape with the mode and gain
         // it was computed for.
@@ -235,6 +237,15 @@ private:
     void mixFm(int v, VoiceIo& io) noexcept;
     void restartVoice(FilterVoice& fv) noexcept;
     float fmFactor(float mix) const noexcept;
+    // fmFactor(io.mix[0]), read from the table only when the mix changed.
+    float blockFmFactor(VoiceIo& io) const noexcept {
+        const float mix = io.mix[0];
+        if (!(mix == io.factorMix)) {
+            io.factorMix = mix;
+            io.factor = fmFactor(mix);
+        }
+        return io.factor;
+    }
     const VoicePort* source(int slot, int voice) const noexcept;
     // Runs one path's grouped loop over the lanes of group g set in `lanes`.
     void runGroup(int path, int g, int lanes) noexcept;

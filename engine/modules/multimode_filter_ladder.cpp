@@ -264,7 +264,7 @@ void MultimodeFilter::planLowPass(FilterVoice& fv, VoiceIo& io) noexcept {
         return std::clamp(f, kMinCutoff, (1.0f - fv.resonance / 64.0f) * fmax_);
     };
     if (io.fmPerBlock) {
-        const float cutoff = limit(fv.smoothedCutoff * fmFactor(io.mix[0]));
+        const float cutoff = limit(fv.smoothedCutoff * blockFmFactor(io));
         const float ratio = fv.cutoff1 / cutoff;
         if (!(ratio > 1.1f || ratio < 0.9f)) {
             // The grouped loop opens the loop at this cutoff (and closes it for fixed feedback).
@@ -353,6 +353,59 @@ void MultimodeFilter::groupLowPass(const GroupLanes& gl) noexcept {
         // fixed in every lane (otherwise every sample).
         ladder::openLoop(D(2.0) * D(ladder::read(tan, tanScale * s.previous)), s.c);
         if constexpr (!AnyLoud) ladder::closeLoop(D(s.k), s.c);
+        if constexpr (!AnyLoud) {
+            if (dsp::laneBits(s.fade <= F4(0.0f)) == 0xf) {
+                // Fixed feedback, no lane fading: the output is 2y. The recursion runs on
+                // locals (ladder::tick, the same expressions) so its state stays in registers.
+                const D a4 = s.c.a4, m = s.c.m;
+                const D l0 = s.c.l[0], l1 = s.c.l[1], l2 = s.c.l[2], l3 = s.c.l[3];
+                D x0 = s.x[0], x1 = s.x[1], x2 = s.x[2], x3 = s.x[3];
+                D y0 = s.y[0], y1 = s.y[1], y2 = s.y[2], y3 = s.y[3];
+                auto tick = [&](F4 input) {
+                    const D in = D(input);
+                    const D feed = in + x3 + D(4.0) * (x0 + x2) + D(6.0) * x1;
+                    const D back = l0 * y0 + l1 * y1 + l2 * y2 + l3 * y3;
+                    const D out = ladder::flush(m * (a4 * feed - back));
+                    x3 = x2;
+                    x2 = x1;
+                    x1 = x0;
+                    x0 = in;
+                    y3 = y2;
+                    y2 = y1;
+                    y1 = y0;
+                    y0 = out;
+                    return (D(2.0) * out).toFloat();
+                };
+                int i = 0;
+                for (; i + 4 <= block_; i += 4) {
+                    F4 x[4];
+                    F4 y[4];
+                    dsp::load4x4(gl.in, i, x);
+                    for (int k = 0; k < 4; ++k)
+                        y[k] = tick(x[k]);
+                    dsp::store4x4(gl.out, i, y);
+                }
+                for (; i < block_; ++i)
+                    tick(F4::gather(gl.in, i)).scatter(gl.out, i);
+                s.x[0] = x0;
+                s.x[1] = x1;
+                s.x[2] = x2;
+                s.x[3] = x3;
+                s.y[0] = y0;
+                s.y[1] = y1;
+                s.y[2] = y2;
+                s.y[3] = y3;
+                for (int l = 0; l < dsp::kGroupLanes; ++l) {
+                    if (!((gl.bits >> l) & 1)) continue;
+                    FilterVoice& f = *fv[l];
+                    s.store(f, l);
+                    if (std::fabs(f.resonance - f.resonanceTarget) < 0.0001f)
+                        f.resonance = f.resonanceTarget;
+                    f.burstBlocks = std::max(0.0f, f.burstBlocks - 1.0f);
+                }
+                return;
+            }
+        }
         // No restart in the block: four samples at a time, the tail read before it is written.
         for (int i = 0; i < block_; i += 4) {
             const int count = block_ - i < 4 ? block_ - i : 4;
@@ -480,7 +533,7 @@ template <int Mode> void MultimodeFilter::planSections(FilterVoice& fv, VoiceIo&
     auto limit = [this](float f) { return std::clamp(f, kMinCutoff, fmax_); };
     io.path = blockPath + 1;
     if (!io.fmPerBlock || (Mode != 13 && io.rmAudioRate)) return;
-    const float base = fv.smoothedCutoff * fmFactor(io.mix[0]);
+    const float base = fv.smoothedCutoff * blockFmFactor(io);
     float f1 = base;
     float f2 = base;
     if constexpr (Mode != 13) {
