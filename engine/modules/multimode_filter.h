@@ -22,6 +22,10 @@
 // back only the lanes it ran for. Lanes of other voices (another path, idle, beyond the count)
 // compute on their own state and scratch buffers, and their results are dropped. Events that
 // diverge (mode 12's restart at a cutoff jump) run on one voice in scalar code.
+// The grouped loops are templates on the lane type: two 16-byte registers per quantity (D4,
+// SSE2), or, where the CPU has AVX (checked at init), one 32-byte register (D4W) inside the
+// [[gnu::target("avx")]] entry points runBiquadGroupWide / runLadderGroupWide; the same
+// operations in the same order, so both give the same bits.
 //
 // Message codes (words of the ModuleMessage):
 //   3  voice w3: cutoff Hz w5, resonance w6 (0..20), ladder band width w7 (module-wide), mode
