@@ -28,6 +28,7 @@ struct D4 {
         return *this;
     }
     D4(double x) noexcept : lo(_mm_set1_pd(x)), hi(_mm_set1_pd(x)) {} // NOLINT: broadcast
+    static D4 widen(F4 mask) noexcept;
     explicit D4(F4 f) noexcept : lo(_mm_cvtps_pd(f.v)), hi(_mm_cvtps_pd(_mm_movehl_ps(f.v, f.v))) {}
     static D4 lanes(double a, double b, double c, double d) noexcept {
         return {_mm_setr_pd(a, b), _mm_setr_pd(c, d)};
@@ -89,6 +90,9 @@ inline D4 widen(F4 mask) noexcept {
 inline F4 narrow(D4 mask) noexcept {
     return _mm_shuffle_ps(_mm_castpd_ps(mask.lo), _mm_castpd_ps(mask.hi), _MM_SHUFFLE(2, 0, 2, 0));
 }
+inline D4 D4::widen(F4 mask) noexcept {
+    return dsp::widen(mask);
+}
 // A lane mask from bit k of `bits` for lane k.
 inline F4 laneMask(int bits) noexcept {
     const __m128i bit = _mm_setr_epi32(1, 2, 4, 8);
@@ -106,5 +110,64 @@ inline F4 stdMin(F4 a, F4 b) noexcept {
 inline F4 stdClamp(F4 v, F4 lo, F4 hi) noexcept {
     return select(v < lo, lo, select(hi < v, hi, v));
 }
+
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+#define TW_MMF_WIDE 1
+
+struct D4W {
+    using V = double __attribute__((vector_size(32)));
+    using M = long long __attribute__((vector_size(32)));
+    using VF = float __attribute__((vector_size(16)));
+    using VI = int __attribute__((vector_size(16)));
+    V v;
+
+    [[gnu::always_inline]] D4W() noexcept : v(V{0.0, 0.0, 0.0, 0.0}) {}
+    [[gnu::always_inline]] D4W(V x) noexcept : v(x) {} // NOLINT: implicit from the vector
+    [[gnu::always_inline]] D4W(double x) noexcept : v(V{x, x, x, x}) {} // NOLINT: broadcast
+    [[gnu::always_inline]] explicit D4W(F4 f) noexcept
+        : v(__builtin_convertvector(reinterpret_cast<VF>(f.v), V)) {}
+    [[gnu::always_inline]] static D4W lanes(double a, double b, double c, double d) noexcept {
+        return V{a, b, c, d};
+    }
+    [[gnu::always_inline]] static D4W widen(F4 mask) noexcept {
+        return reinterpret_cast<V>(
+            __builtin_convertvector(reinterpret_cast<VI>(_mm_castps_si128(mask.v)), M));
+    }
+    [[gnu::always_inline]] F4 toFloat() const noexcept {
+        return reinterpret_cast<__m128>(__builtin_convertvector(v, VF));
+    }
+    [[gnu::always_inline]] double lane(int k) const noexcept { return v[k & 3]; }
+    [[gnu::always_inline]] void setLane(int k, double x) noexcept { v[k & 3] = x; }
+
+    [[gnu::always_inline]] friend D4W operator+(D4W a, D4W b) noexcept { return a.v + b.v; }
+    [[gnu::always_inline]] friend D4W operator-(D4W a, D4W b) noexcept { return a.v - b.v; }
+    [[gnu::always_inline]] friend D4W operator*(D4W a, D4W b) noexcept { return a.v * b.v; }
+    [[gnu::always_inline]] friend D4W operator/(D4W a, D4W b) noexcept { return a.v / b.v; }
+    [[gnu::always_inline]] friend D4W operator<(D4W a, D4W b) noexcept {
+        return reinterpret_cast<V>(a.v < b.v);
+    }
+    [[gnu::always_inline]] friend D4W operator>=(D4W a, D4W b) noexcept {
+        return reinterpret_cast<V>(a.v >= b.v);
+    }
+};
+
+[[gnu::always_inline]] inline D4W select(D4W mask, D4W a, D4W b) noexcept {
+    const D4W::M m = reinterpret_cast<D4W::M>(mask.v);
+    return reinterpret_cast<D4W::V>((m & reinterpret_cast<D4W::M>(a.v)) |
+                                    (~m & reinterpret_cast<D4W::M>(b.v)));
+}
+[[gnu::always_inline]] inline D4W abs(D4W a) noexcept {
+    const D4W::M magnitude = reinterpret_cast<D4W::M>(a.v) & ~reinterpret_cast<D4W::M>(D4W::V{-0.0, -0.0, -0.0, -0.0});
+    return reinterpret_cast<D4W::V>(magnitude);
+}
+[[gnu::always_inline]] inline D4W zeroWhere(D4W mask, D4W a) noexcept {
+    return reinterpret_cast<D4W::V>(~reinterpret_cast<D4W::M>(mask.v) &
+                                    reinterpret_cast<D4W::M>(a.v));
+}
+[[gnu::always_inline]] inline F4 narrow(D4W mask) noexcept {
+    return reinterpret_cast<__m128>(
+        __builtin_convertvector(reinterpret_cast<D4W::M>(mask.v), D4W::VI));
+}
+#endif
 
 } // namespace engine::dsp

@@ -123,6 +123,7 @@ bool MultimodeFilter::buildTable(LookupTable& table, std::unique_ptr<float[]>& o
 
 int MultimodeFilter::init(const ModuleConfig& config, int /*code*/, int sampleRate) {
     release();
+    allowWideRegisters(true);
     setSampleRate(static_cast<float>(sampleRate));
     voiceCount_ = std::clamp(config.voices, 0, kMaxVoices);
     block_ = std::max(1, config.blockLength);
@@ -406,45 +407,15 @@ void MultimodeFilter::runGroup(int path, int g, int lanes) noexcept {
     if (path == kPathLowPassBlock || path == kPathLowPassAudio)
         for (int l = 0; l < dsp::kGroupLanes; ++l)
             if (((lanes >> l) & 1) && !gl.io[l]->steady) loud = true;
-    switch (path) {
-    case kPathBiquadBlock:
-        groupBiquadBlock(gl);
-        break;
-    case kPathBiquadAudio:
-        groupBiquadAudio(gl);
-        break;
-    case kPathLowPassBlock:
-        if (loud)
-            groupLowPass<false, true>(gl);
+    if (path == kPathBiquadBlock || path == kPathBiquadAudio) {
+        if (wide_)
+            runBiquadGroupWide(path, gl);
         else
-            groupLowPass<false, false>(gl);
-        break;
-    case kPathLowPassAudio:
-        if (loud)
-            groupLowPass<true, true>(gl);
-        else
-            groupLowPass<true, false>(gl);
-        break;
-    case kPathSections13Block:
-        groupSections<13, false>(gl);
-        break;
-    case kPathSections13Audio:
-        groupSections<13, true>(gl);
-        break;
-    case kPathSections14Block:
-        groupSections<14, false>(gl);
-        break;
-    case kPathSections14Audio:
-        groupSections<14, true>(gl);
-        break;
-    case kPathSections15Block:
-        groupSections<15, false>(gl);
-        break;
-    case kPathSections15Audio:
-        groupSections<15, true>(gl);
-        break;
-    default:
-        break;
+            runBiquadLanes<dsp::D4>(path, gl);
+    } else if (wide_) {
+        runLadderGroupWide(path, gl, loud);
+    } else {
+        runLadderGroup(path, gl, loud);
     }
 }
 
@@ -567,7 +538,7 @@ void MultimodeFilter::planBiquad(FilterVoice& fv, VoiceIo& io, bool restarted) n
     // A restart designs at the current cutoff and starts the coefficients there; per sample, only
     // that cutoff is kept (the loop designs its own); per block, the design follows the cutoff
     // and the coefficients glide to it. The grouped loop designs (redesign).
-    const float cutoff = limit(fv.smoothedCutoff * fmFactor(io.mix[0]));
+    const float cutoff = limit(fv.smoothedCutoff * blockFmFactor(io));
     if (!io.fmPerBlock) {
         if (restarted) fv.cutoff1 = cutoff;
         io.path = kPathBiquadAudio;
@@ -583,16 +554,15 @@ void MultimodeFilter::planBiquad(FilterVoice& fv, VoiceIo& io, bool restarted) n
 
 namespace {
 
-using dsp::D4;
 using dsp::F4;
 
 // A group's biquad memory and coefficients as lanes.
-struct BiquadLanes {
-    D4 b0, b1, b2, a1, a2;
+template <class D> struct BiquadLanes {
+    D b0, b1, b2, a1, a2;
 
     template <class Get> static BiquadLanes load(FilterVoice* const fv[4], Get get) noexcept {
         auto at = [&](auto field) {
-            return D4::lanes(field(get(*fv[0])), field(get(*fv[1])), field(get(*fv[2])),
+            return D::lanes(field(get(*fv[0])), field(get(*fv[1])), field(get(*fv[2])),
                              field(get(*fv[3])));
         };
         return {at([](const BiquadCoefficients& c) { return c.b0; }),
@@ -606,12 +576,12 @@ struct BiquadLanes {
     }
 };
 
-struct BiquadMemory {
-    D4 x0, x1, y0, y1;
+template <class D> struct BiquadMemory {
+    D x0, x1, y0, y1;
 
     static BiquadMemory load(FilterVoice* const fv[4]) noexcept {
         auto at = [&](auto get) {
-            return D4::lanes(get(*fv[0]), get(*fv[1]), get(*fv[2]), get(*fv[3]));
+            return D::lanes(get(*fv[0]), get(*fv[1]), get(*fv[2]), get(*fv[3]));
         };
         return {at([](const FilterVoice& f) { return f.x[0]; }),
                 at([](const FilterVoice& f) { return f.x[1]; }),
@@ -624,8 +594,8 @@ struct BiquadMemory {
         f.y[0] = y0.lane(k);
         f.y[1] = y1.lane(k);
     }
-    D4 tick(const BiquadLanes& c, D4 in) noexcept {
-        const D4 out = ladder::flush(c.b0 * in + c.b1 * x0 + c.b2 * x1 - c.a1 * y0 - c.a2 * y1);
+    D tick(const BiquadLanes<D>& c, D in) noexcept {
+        const D out = ladder::flush(c.b0 * in + c.b1 * x0 + c.b2 * x1 - c.a1 * y0 - c.a2 * y1);
         x1 = x0;
         x0 = in;
         y1 = y0;
@@ -634,7 +604,7 @@ struct BiquadMemory {
     }
 };
 
-inline void glide(D4& value, D4 target, D4 k) noexcept {
+template <class D> inline void glide(D& value, D target, D k) noexcept {
     value = value - (value - target) * k;
 }
 
@@ -642,39 +612,39 @@ inline void glide(D4& value, D4 target, D4 k) noexcept {
 // own quality and shape (from its VoiceIo): the analog prototype at w = 2 pi fw, fw the cutoff
 // prewarped through the tan table, numerator and denominator swapped for a cut, the identity for
 // a pass-through.
-class BiquadLaneDesigner {
+template <class D> class BiquadLaneDesigner {
 public:
     template <class Io>
     BiquadLaneDesigner(const Io* const io[4], const TableReader& tan, float rate) noexcept
         : tan_(tan), rate_(rate), d_(0.5 / static_cast<double>(rate)), dd_(d_ * d_),
           tanScale_(std::numbers::pi_v<float> / rate),
-          q_(D4(F4::lanes(io[0]->q, io[1]->q, io[2]->q, io[3]->q))),
-          b2_(D4::lanes(io[0]->shapeB2, io[1]->shapeB2, io[2]->shapeB2, io[3]->shapeB2)),
-          b1_(D4::lanes(io[0]->shapeB1, io[1]->shapeB1, io[2]->shapeB1, io[3]->shapeB1)),
-          b0_(D4::lanes(io[0]->shapeB0, io[1]->shapeB0, io[2]->shapeB0, io[3]->shapeB0)) {
+          q_(D(F4::lanes(io[0]->q, io[1]->q, io[2]->q, io[3]->q))),
+          b2_(D::lanes(io[0]->shapeB2, io[1]->shapeB2, io[2]->shapeB2, io[3]->shapeB2)),
+          b1_(D::lanes(io[0]->shapeB1, io[1]->shapeB1, io[2]->shapeB1, io[3]->shapeB1)),
+          b0_(D::lanes(io[0]->shapeB0, io[1]->shapeB0, io[2]->shapeB0, io[3]->shapeB0)) {
         int swapBits = 0;
         int passBits = 0;
         for (int l = 0; l < dsp::kGroupLanes; ++l) {
             swapBits |= io[l]->swap ? 1 << l : 0;
             passBits |= io[l]->pass ? 1 << l : 0;
         }
-        swap_ = dsp::widen(dsp::laneMask(swapBits));
-        pass_ = dsp::widen(dsp::laneMask(passBits));
+        swap_ = D::widen(dsp::laneMask(swapBits));
+        pass_ = D::widen(dsp::laneMask(passBits));
         anySwap_ = swapBits != 0;
         anyPass_ = passBits != 0;
     }
 
-    BiquadLanes design(F4 f) const noexcept {
-        const D4 d = d_;
-        const D4 dd = dd_;
-        const D4 fw = D4(ladder::read(tan_, tanScale_ * f)) * D4(rate_) / D4(std::numbers::pi);
-        const D4 w = D4(2.0 * std::numbers::pi) * fw;
-        const D4 wq = w / q_;
-        const D4 w2 = w * w;
-        D4 a2 = 1.0, a1 = wq, a0 = w2;
-        D4 b2 = b2_, b1 = b1_ * wq, b0 = b0_ * w2;
+    BiquadLanes<D> design(F4 f) const noexcept {
+        const D d = d_;
+        const D dd = dd_;
+        const D fw = D(ladder::read(tan_, tanScale_ * f)) * D(rate_) / D(std::numbers::pi);
+        const D w = D(2.0 * std::numbers::pi) * fw;
+        const D wq = w / q_;
+        const D w2 = w * w;
+        D a2 = 1.0, a1 = wq, a0 = w2;
+        D b2 = b2_, b1 = b1_ * wq, b0 = b0_ * w2;
         if (anySwap_) {
-            const D4 sa2 = dsp::select(swap_, b2, a2), sa1 = dsp::select(swap_, b1, a1),
+            const D sa2 = dsp::select(swap_, b2, a2), sa1 = dsp::select(swap_, b1, a1),
                      sa0 = dsp::select(swap_, b0, a0);
             b2 = dsp::select(swap_, a2, b2);
             b1 = dsp::select(swap_, a1, b1);
@@ -683,19 +653,19 @@ public:
             a1 = sa1;
             a0 = sa0;
         }
-        const D4 inv = D4(1.0) / (a0 * dd + a1 * d + a2);
-        BiquadLanes r;
+        const D inv = D(1.0) / (a0 * dd + a1 * d + a2);
+        BiquadLanes<D> r;
         r.b0 = (b0 * dd + b1 * d + b2) * inv;
-        r.b1 = D4(2.0) * (b0 * dd - b2) * inv;
+        r.b1 = D(2.0) * (b0 * dd - b2) * inv;
         r.b2 = (b0 * dd - b1 * d + b2) * inv;
-        r.a1 = D4(2.0) * (a0 * dd - a2) * inv;
+        r.a1 = D(2.0) * (a0 * dd - a2) * inv;
         r.a2 = (a0 * dd - a1 * d + a2) * inv;
         if (anyPass_) { // pass-through: the identity
-            r.b0 = dsp::select(pass_, D4(1.0), r.b0);
-            r.b1 = dsp::select(pass_, D4(0.0), r.b1);
-            r.b2 = dsp::select(pass_, D4(0.0), r.b2);
-            r.a1 = dsp::select(pass_, D4(0.0), r.a1);
-            r.a2 = dsp::select(pass_, D4(0.0), r.a2);
+            r.b0 = dsp::select(pass_, D(1.0), r.b0);
+            r.b1 = dsp::select(pass_, D(0.0), r.b1);
+            r.b2 = dsp::select(pass_, D(0.0), r.b2);
+            r.a1 = dsp::select(pass_, D(0.0), r.a1);
+            r.a2 = dsp::select(pass_, D(0.0), r.a2);
         }
         return r;
     }
@@ -706,9 +676,9 @@ private:
     double d_;
     double dd_;
     F4 tanScale_;
-    D4 q_;
-    D4 b2_, b1_, b0_;
-    D4 swap_, pass_;
+    D q_;
+    D b2_, b1_, b0_;
+    D swap_, pass_;
     bool anySwap_ = false;
     bool anyPass_ = false;
 };
@@ -740,14 +710,14 @@ inline void eachSample(const float* const in[4], float* const out[4], int n, Ste
 
 } // namespace
 
-void MultimodeFilter::groupBiquadBlock(const GroupLanes& gl) noexcept {
+template <class D> void MultimodeFilter::groupBiquadBlock(const GroupLanes& gl) noexcept {
     // The lanes whose target changed take a new design (a restarted one starts on it).
     int redesign = 0;
     for (int l = 0; l < dsp::kGroupLanes; ++l)
         redesign |= ((gl.bits >> l) & 1) && gl.io[l]->redesign ? 1 << l : 0;
     if (redesign != 0) {
-        const BiquadLaneDesigner designer(gl.io, readTan_, rate_);
-        const BiquadLanes t = designer.design(
+        const BiquadLaneDesigner<D> designer(gl.io, readTan_, rate_);
+        const BiquadLanes<D> t = designer.design(
             F4::lanes(gl.fv[0]->cutoff1, gl.fv[1]->cutoff1, gl.fv[2]->cutoff1, gl.fv[3]->cutoff1));
         for (int l = 0; l < dsp::kGroupLanes; ++l) {
             if (!((redesign >> l) & 1)) continue;
@@ -755,18 +725,37 @@ void MultimodeFilter::groupBiquadBlock(const GroupLanes& gl) noexcept {
             if (gl.io[l]->restarted) gl.fv[l]->running = gl.fv[l]->target;
         }
     }
-    BiquadLanes c = BiquadLanes::load(gl.fv, [](const FilterVoice& f) { return f.running; });
-    const BiquadLanes t = BiquadLanes::load(gl.fv, [](const FilterVoice& f) { return f.target; });
-    BiquadMemory mem = BiquadMemory::load(gl.fv);
-    const D4 k = static_cast<double>(k03_);
-    eachSample(gl.in, gl.out, block_, [&](int, F4 in) {
-        glide(c.b0, t.b0, k);
-        glide(c.b1, t.b1, k);
-        glide(c.b2, t.b2, k);
-        glide(c.a1, t.a1, k);
-        glide(c.a2, t.a2, k);
-        return mem.tick(c, D4(in)).toFloat();
+    BiquadLanes<D> c = BiquadLanes<D>::load(gl.fv, [](const FilterVoice& f) { return f.running; });
+    const BiquadLanes<D> t = BiquadLanes<D>::load(gl.fv, [](const FilterVoice& f) { return f.target; });
+    BiquadMemory<D> mem = BiquadMemory<D>::load(gl.fv);
+    const D k = static_cast<double>(k03_);
+    // The glide and BiquadMemory::tick on locals, so the state stays in registers.
+    D b0 = c.b0, b1 = c.b1, b2 = c.b2, a1 = c.a1, a2 = c.a2;
+    const D tb0 = t.b0, tb1 = t.b1, tb2 = t.b2, ta1 = t.a1, ta2 = t.a2;
+    D x0 = mem.x0, x1 = mem.x1, y0 = mem.y0, y1 = mem.y1;
+    eachSample(gl.in, gl.out, block_, [&](int, F4 input) {
+        glide(b0, tb0, k);
+        glide(b1, tb1, k);
+        glide(b2, tb2, k);
+        glide(a1, ta1, k);
+        glide(a2, ta2, k);
+        const D in = D(input);
+        const D out = ladder::flush(b0 * in + b1 * x0 + b2 * x1 - a1 * y0 - a2 * y1);
+        x1 = x0;
+        x0 = in;
+        y1 = y0;
+        y0 = out;
+        return out.toFloat();
     });
+    c.b0 = b0;
+    c.b1 = b1;
+    c.b2 = b2;
+    c.a1 = a1;
+    c.a2 = a2;
+    mem.x0 = x0;
+    mem.x1 = x1;
+    mem.y0 = y0;
+    mem.y1 = y1;
     for (int l = 0; l < dsp::kGroupLanes; ++l) {
         if (!((gl.bits >> l) & 1)) continue;
         gl.fv[l]->running = c.lane(l);
@@ -774,11 +763,11 @@ void MultimodeFilter::groupBiquadBlock(const GroupLanes& gl) noexcept {
     }
 }
 
-void MultimodeFilter::groupBiquadAudio(const GroupLanes& gl) noexcept {
+template <class D> void MultimodeFilter::groupBiquadAudio(const GroupLanes& gl) noexcept {
     FilterVoice* const* fv = gl.fv;
     VoiceIo* const* io = gl.io;
-    BiquadMemory mem = BiquadMemory::load(fv);
-    const BiquadLaneDesigner designer(io, readTan_, rate_);
+    BiquadMemory<D> mem = BiquadMemory<D>::load(fv);
+    const BiquadLaneDesigner<D> designer(io, readTan_, rate_);
     const F4 smoothed = F4::lanes(fv[0]->smoothedCutoff, fv[1]->smoothedCutoff,
                                   fv[2]->smoothedCutoff, fv[3]->smoothedCutoff);
     F4 applied = F4::lanes(fv[0]->cutoff1, fv[1]->cutoff1, fv[2]->cutoff1, fv[3]->cutoff1);
@@ -786,7 +775,7 @@ void MultimodeFilter::groupBiquadAudio(const GroupLanes& gl) noexcept {
     const F4 lo = kMinCutoff;
     const F4 hi = fmax_;
     const TableReader exp512 = readExp512_;
-    BiquadLanes c;
+    BiquadLanes<D> c;
     const float* const* mix = gl.mix;
 
     eachSample(gl.in, gl.out, block_, [&](int i, F4 in) {
@@ -795,7 +784,7 @@ void MultimodeFilter::groupBiquadAudio(const GroupLanes& gl) noexcept {
         applied = applied - (applied - smoothed * factor) * k01;
         applied = dsp::stdClamp(applied, lo, hi);
         c = designer.design(applied);
-        return mem.tick(c, D4(in)).toFloat();
+        return mem.tick(c, D(in)).toFloat();
     });
     for (int l = 0; l < dsp::kGroupLanes; ++l) {
         if (!((gl.bits >> l) & 1)) continue;
@@ -810,6 +799,33 @@ void MultimodeFilter::groupBiquadAudio(const GroupLanes& gl) noexcept {
         f.designGain = f.gainDb;
         mem.store(f, l);
     }
+}
+
+template <class D>
+inline void MultimodeFilter::runBiquadLanes(int path, const GroupLanes& gl) noexcept {
+    if (path == kPathBiquadBlock)
+        groupBiquadBlock<D>(gl);
+    else
+        groupBiquadAudio<D>(gl);
+}
+
+#if TW_MMF_WIDE
+[[gnu::target("avx"), gnu::flatten]] void MultimodeFilter::runBiquadGroupWide(int path, const GroupLanes& gl) noexcept {
+    runBiquadLanes<dsp::D4W>(path, gl);
+}
+#else
+[[gnu::target("avx"), gnu::flatten]] void MultimodeFilter::runBiquadGroupWide(int path, const GroupLanes& gl) noexcept {
+    runBiquadLanes<dsp::D4>(path, gl);
+}
+#endif
+
+void MultimodeFilter::allowWideRegisters(bool allow) noexcept {
+#if TW_MMF_WIDE
+    wide_ = allow && __builtin_cpu_supports("avx") != 0;
+#else
+    (void)allow;
+    wide_ = false;
+#endif
 }
 
 } // namespace engine

@@ -22,6 +22,10 @@
 // back only the lanes it ran for. Lanes of other voices (another path, idle, beyond the count)
 // compute on their own state and scratch buffers, and their results are dropped. Events that
 // diverge (mode 12's restart at a cutoff jump) run on one voice in scalar code.
+// The grouped loops are templates on the lane type: two 16-byte registers per quantity (D4,
+// SSE2), or, where the CPU has AVX (checked at init), one 32-byte register (D4W) inside the
+// [[gnu::target("avx")]] entry points runBiquadGroupWide / runLadderGroupWide; the same
+// operations in the same order, so both give the same bits.
 //
 // Message codes (words of the ModuleMessage):
 //   3  voice w3: cutoff Hz w5, resonance w6 (0..20), ladder band width w7 (module-wide), mode
@@ -159,6 +163,10 @@ public:
     VoicePort* acquireOutput(int kind, int voice) noexcept;
     int releaseOutput(int kind, int voice) noexcept;
     bool isActive() const noexcept { return active_; }
+    // Whether the grouped loops may run on 32-byte registers where the CPU has them (on by
+    // default; the result is bit-for-bit the same either way). Tests compare the two paths.
+    void allowWideRegisters(bool allow) noexcept;
+    bool wideRegisters() const noexcept { return wide_; }
 
     // Inspection (tests, benchmarks). Thread: audio.
     int voices() const noexcept { return voiceCount_; }
@@ -198,6 +206,8 @@ private:
         const float* rm = nullptr; // resonance modulation, or nullptr
         bool rmAudioRate = false;
         bool fmPerBlock = true; // no audio-rate FM source: mix[0] holds for the block
+        float factorMix = 0.0f; // the last block-rate mix and its fmFactor
+        float factor = 1.0f;
         std::int32_t path = kPathNone;
         // Biquad: quality (per-sample design), and the response shape with the mode and gain
         // it was computed for.
@@ -231,6 +241,15 @@ private:
     void mixFm(int v, VoiceIo& io) noexcept;
     void restartVoice(FilterVoice& fv) noexcept;
     float fmFactor(float mix) const noexcept;
+    // fmFactor(io.mix[0]), read from the table only when the mix changed.
+    float blockFmFactor(VoiceIo& io) const noexcept {
+        const float mix = io.mix[0];
+        if (!(mix == io.factorMix)) {
+            io.factorMix = mix;
+            io.factor = fmFactor(mix);
+        }
+        return io.factor;
+    }
     const VoicePort* source(int slot, int voice) const noexcept;
     // Runs one path's grouped loop over the lanes of group g set in `lanes`.
     void runGroup(int path, int g, int lanes) noexcept;
@@ -250,17 +269,26 @@ private:
 
     // Biquad modes 4..11 (multimode_filter.cpp).
     void planBiquad(FilterVoice& fv, VoiceIo& io, bool restarted) noexcept;
-    void groupBiquadBlock(const GroupLanes& gl) noexcept;
-    void groupBiquadAudio(const GroupLanes& gl) noexcept;
+    template <class D> void groupBiquadBlock(const GroupLanes& gl) noexcept;
+    template <class D> void groupBiquadAudio(const GroupLanes& gl) noexcept;
+    template <class D> void runBiquadLanes(int path, const GroupLanes& gl) noexcept;
+    // The grouped loops on one 32-byte vector per quantity (dsp::D4W), everything inlined into
+    // these AVX entry points; called only where the CPU has AVX (wide_).
+    [[gnu::target("avx"), gnu::flatten]] void runBiquadGroupWide(int path,
+                                                                 const GroupLanes& gl) noexcept;
+    [[gnu::target("avx"), gnu::flatten]] void runLadderGroupWide(int path, const GroupLanes& gl,
+                                                                 bool loud) noexcept;
+    void runLadderGroup(int path, const GroupLanes& gl, bool loud) noexcept;
+    template <class D> void runLadderLanes(int path, const GroupLanes& gl, bool loud) noexcept;
 
     // Ladder modes 12..15 (multimode_filter_ladder.cpp).
     void planLadder(FilterVoice& fv, VoiceIo& io, bool restarted) noexcept;
     void ladderEntry(FilterVoice& fv, const VoiceIo& io) noexcept;
     void planLowPass(FilterVoice& fv, VoiceIo& io) noexcept;
-    template <bool PerSample, bool AnyLoud> void groupLowPass(const GroupLanes& gl) noexcept;
+    template <class D, bool PerSample, bool AnyLoud> void groupLowPass(const GroupLanes& gl) noexcept;
     void restartLowPass(FilterVoice& fv, const VoiceIo& io, int i, float cutoff) noexcept;
     template <int Mode> void planSections(FilterVoice& fv, VoiceIo& io) noexcept;
-    template <int Mode, bool PerSample> void groupSections(const GroupLanes& gl) noexcept;
+    template <class D, int Mode, bool PerSample> void groupSections(const GroupLanes& gl) noexcept;
     void addNoiseBurst(const VoiceIo& io) noexcept;
     double chaos() noexcept;
 
@@ -289,6 +317,7 @@ private:
     bool active_ = false;
     bool clearPending_ = false;
     bool processAll_ = false;
+    bool wide_ = false;
 
     float fmGain_[3] = {1.0f, 1.0f, 1.0f};
     float rmAmount_ = 1.0f;

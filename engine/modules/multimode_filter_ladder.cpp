@@ -22,46 +22,45 @@ constexpr float kLoudResonance = 3.5f;
 constexpr float kBurstResonance = 3.99f;
 constexpr double kTwoPi = 2.0 * std::numbers::pi;
 
-using dsp::D4;
 using dsp::F4;
 
-inline D4 highPassTick(D4 g, D4 p, D4 in, D4& x1, D4& y1) noexcept {
-    const D4 out = ladder::flush(g * (in - x1) + p * y1);
+template <class D> inline D highPassTick(D g, D p, D in, D& x1, D& y1) noexcept {
+    const D out = ladder::flush(g * (in - x1) + p * y1);
     x1 = in;
     y1 = out;
     return out;
 }
 
-inline D4 lowPassTick(D4 c, D4 in, D4& y1) noexcept {
-    const D4 out = ladder::flush(in - (in - y1) * c);
+template <class D> inline D lowPassTick(D c, D in, D& y1) noexcept {
+    const D out = ladder::flush(in - (in - y1) * c);
     y1 = out;
     return out;
 }
 
 // The memory of the four high-pass (x input, y output) and four low-pass sections, as lanes.
-struct SectionLanes {
-    D4 x[4];
-    D4 y[4];
-    D4 lp[4];
+template <class D> struct SectionLanes {
+    D x[4];
+    D y[4];
+    D lp[4];
 
     // One sample of mode 13 (four high-pass), 14 (low-pass and high-pass interleaved) or 15
     // (four high-pass plus four low-pass, summed).
-    template <int Mode> D4 tick(D4 g, D4 p, D4 c, D4 in) noexcept {
+    template <int Mode> D tick(D g, D p, D c, D in) noexcept {
         if constexpr (Mode == 13) {
-            D4 s = in;
+            D s = in;
             for (int j = 0; j < 4; ++j)
                 s = highPassTick(g, p, s, x[j], y[j]);
             return s;
         } else if constexpr (Mode == 14) {
-            D4 s = in;
+            D s = in;
             for (int j = 0; j < 4; ++j) {
                 s = lowPassTick(c, s, lp[j]);
                 s = highPassTick(g, p, s, x[j], y[j]);
             }
             return s;
         } else {
-            D4 h = in;
-            D4 l = in;
+            D h = in;
+            D l = in;
             for (int j = 0; j < 4; ++j) {
                 h = highPassTick(g, p, h, x[j], y[j]);
                 l = lowPassTick(c, l, lp[j]);
@@ -81,21 +80,21 @@ void setLane(F4& a, int k, float x) noexcept {
 template <class Get> F4 floatLanes(FilterVoice* const fv[4], Get get) noexcept {
     return F4::lanes(get(*fv[0]), get(*fv[1]), get(*fv[2]), get(*fv[3]));
 }
-template <class Get> D4 doubleLanes(FilterVoice* const fv[4], Get get) noexcept {
-    return D4::lanes(get(*fv[0]), get(*fv[1]), get(*fv[2]), get(*fv[3]));
+template <class D, class Get> D doubleLanes(FilterVoice* const fv[4], Get get) noexcept {
+    return D::lanes(get(*fv[0]), get(*fv[1]), get(*fv[2]), get(*fv[3]));
 }
 
 // The lanes' section memory from their voices, and back to one voice.
-SectionLanes loadSections(FilterVoice* const fv[4]) noexcept {
-    SectionLanes s;
+template <class D> SectionLanes<D> loadSections(FilterVoice* const fv[4]) noexcept {
+    SectionLanes<D> s;
     for (std::size_t j = 0; j < 4; ++j) {
-        s.x[j] = doubleLanes(fv, [j](const FilterVoice& f) { return f.x[j]; });
-        s.y[j] = doubleLanes(fv, [j](const FilterVoice& f) { return f.y[j]; });
-        s.lp[j] = doubleLanes(fv, [j](const FilterVoice& f) { return f.lp[j]; });
+        s.x[j] = doubleLanes<D>(fv, [j](const FilterVoice& f) { return f.x[j]; });
+        s.y[j] = doubleLanes<D>(fv, [j](const FilterVoice& f) { return f.y[j]; });
+        s.lp[j] = doubleLanes<D>(fv, [j](const FilterVoice& f) { return f.lp[j]; });
     }
     return s;
 }
-void storeSections(const SectionLanes& s, FilterVoice& f, int l) noexcept {
+template <class D> void storeSections(const SectionLanes<D>& s, FilterVoice& f, int l) noexcept {
     for (std::size_t j = 0; j < 4; ++j) {
         f.x[j] = s.x[j].lane(l);
         f.y[j] = s.y[j].lane(l);
@@ -104,10 +103,10 @@ void storeSections(const SectionLanes& s, FilterVoice& f, int l) noexcept {
 }
 
 // Mode 12's filter as lanes: coefficients, memory, loudness control and cross-fade.
-struct LowPassLanes {
-    ladder::LadderLanes c;
-    D4 x[4];
-    D4 y[4];
+template <class D> struct LowPassLanes {
+    ladder::LadderLanes<D> c;
+    D x[4];
+    D y[4];
     F4 previous; // applied cutoff
     F4 fade;
     F4 k;
@@ -117,14 +116,14 @@ struct LowPassLanes {
 
     static LowPassLanes load(FilterVoice* const fv[4]) noexcept {
         LowPassLanes s;
-        s.c.a4 = doubleLanes(fv, [](const FilterVoice& f) { return f.ladder.a4; });
-        s.c.m = doubleLanes(fv, [](const FilterVoice& f) { return f.ladder.m; });
+        s.c.a4 = doubleLanes<D>(fv, [](const FilterVoice& f) { return f.ladder.a4; });
+        s.c.m = doubleLanes<D>(fv, [](const FilterVoice& f) { return f.ladder.m; });
         for (std::size_t j = 0; j < 5; ++j)
-            s.c.d[j] = doubleLanes(fv, [j](const FilterVoice& f) { return f.ladder.d[j]; });
+            s.c.d[j] = doubleLanes<D>(fv, [j](const FilterVoice& f) { return f.ladder.d[j]; });
         for (std::size_t j = 0; j < 4; ++j) {
-            s.c.l[j] = doubleLanes(fv, [j](const FilterVoice& f) { return f.ladder.l[j]; });
-            s.x[j] = doubleLanes(fv, [j](const FilterVoice& f) { return f.x[j]; });
-            s.y[j] = doubleLanes(fv, [j](const FilterVoice& f) { return f.y[j]; });
+            s.c.l[j] = doubleLanes<D>(fv, [j](const FilterVoice& f) { return f.ladder.l[j]; });
+            s.x[j] = doubleLanes<D>(fv, [j](const FilterVoice& f) { return f.x[j]; });
+            s.y[j] = doubleLanes<D>(fv, [j](const FilterVoice& f) { return f.y[j]; });
         }
         s.previous = floatLanes(fv, [](const FilterVoice& f) { return f.cutoff1; });
         s.fade = floatLanes(fv, [](const FilterVoice& f) { return f.fade; });
@@ -181,33 +180,33 @@ inline F4 limiterFactor(F4 peak) noexcept {
 // The first part of a restart at sample i, for the lanes in `bits` at once: the old filter's
 // next 40 outputs (2y) go into the output as the tail the new filter fades in over; feedback
 // fixed below 3.5, else under the loudness control.
-template <class Lanes>
-void renderTails(const LowPassLanes& s, const Lanes& gl, int bits, int i, F4 target,
+template <class D, class Lanes>
+void renderTails(const LowPassLanes<D>& s, const Lanes& gl, int bits, int i, F4 target,
                  F4 k05) noexcept {
-    ladder::LadderLanes c = s.c;
-    D4 x[4] = {s.x[0], s.x[1], s.x[2], s.x[3]};
-    D4 y[4] = {s.y[0], s.y[1], s.y[2], s.y[3]};
+    ladder::LadderLanes<D> c = s.c;
+    D x[4] = {s.x[0], s.x[1], s.x[2], s.x[3]};
+    D y[4] = {s.y[0], s.y[1], s.y[2], s.y[3]};
     F4 k = s.k;
     F4 peak = s.peak;
     F4 gain = s.gain;
     const F4 fixed = k < F4(kLoudResonance);
     const bool loud = (~dsp::laneBits(fixed) & bits) != 0;
     const bool allLoud = (dsp::laneBits(fixed) & bits) == 0;
-    ladder::closeLoop(D4(k), c);
+    ladder::closeLoop(D(k), c);
     for (int j = 0; j < MultimodeFilter::kLookahead; ++j) {
         if (loud) {
             const F4 glided = k - (k - target * gain) * k05;
             k = allLoud ? glided : dsp::select(fixed, k, glided);
-            ladder::closeLoop(D4(k), c);
+            ladder::closeLoop(D(k), c);
         }
-        const D4 out = ladder::tick(c, D4(F4::gather(gl.in, i + j)), x, y);
+        const D out = ladder::tick(c, D(F4::gather(gl.in, i + j)), x, y);
         if (loud) {
             const F4 level = dsp::abs(out).toFloat();
             peak = dsp::select(level > peak, level, peak - (peak - level) * k05);
             gain = gain - (gain - limiterFactor(peak)) * k05;
         }
         alignas(16) float o[4];
-        (D4(2.0) * out).toFloat().store(o);
+        (D(2.0) * out).toFloat().store(o);
         for (int l = 0; l < dsp::kGroupLanes; ++l)
             if ((bits >> l) & 1) gl.out[l][i + j] = o[l];
     }
@@ -265,7 +264,7 @@ void MultimodeFilter::planLowPass(FilterVoice& fv, VoiceIo& io) noexcept {
         return std::clamp(f, kMinCutoff, (1.0f - fv.resonance / 64.0f) * fmax_);
     };
     if (io.fmPerBlock) {
-        const float cutoff = limit(fv.smoothedCutoff * fmFactor(io.mix[0]));
+        const float cutoff = limit(fv.smoothedCutoff * blockFmFactor(io));
         const float ratio = fv.cutoff1 / cutoff;
         if (!(ratio > 1.1f || ratio < 0.9f)) {
             // The grouped loop opens the loop at this cutoff (and closes it for fixed feedback).
@@ -293,11 +292,11 @@ void MultimodeFilter::planLowPass(FilterVoice& fv, VoiceIo& io) noexcept {
 // control (AnyLoud: some lane is), glides toward target x limiter gain with the closed loop
 // recomputed and the limiter following the output's peak; the output 2y fades in over an old
 // filter's tail (already in the output) while the fade weight is above 0.
-template <bool PerSample, bool AnyLoud>
+template <class D, bool PerSample, bool AnyLoud>
 void MultimodeFilter::groupLowPass(const GroupLanes& gl) noexcept {
     FilterVoice* const* fv = gl.fv;
     VoiceIo* const* io = gl.io;
-    LowPassLanes s = LowPassLanes::load(fv);
+    LowPassLanes<D> s = LowPassLanes<D>::load(fv);
     int steadyBits = 0;
     for (int l = 0; l < dsp::kGroupLanes; ++l)
         steadyBits |= io[l]->steady ? 1 << l : 0;
@@ -322,8 +321,8 @@ void MultimodeFilter::groupLowPass(const GroupLanes& gl) noexcept {
             const F4 k = s.k - (s.k - target * s.gain) * k05;
             s.k = allLoud ? k : dsp::select(steady, s.k, k);
         }
-        if constexpr (PerSample || AnyLoud) ladder::closeLoop(D4(s.k), s.c);
-        const D4 y = ladder::tick(s.c, D4(x), s.x, s.y);
+        if constexpr (PerSample || AnyLoud) ladder::closeLoop(D(s.k), s.c);
+        const D y = ladder::tick(s.c, D(x), s.x, s.y);
         if constexpr (AnyLoud) {
             const F4 level = dsp::abs(y).toFloat();
             const F4 peak = dsp::select(level > s.peak, level, s.peak - (s.peak - level) * k05);
@@ -339,10 +338,10 @@ void MultimodeFilter::groupLowPass(const GroupLanes& gl) noexcept {
                 s.gain = dsp::select(steady, s.gain, gain);
             }
         }
-        const F4 plain = (D4(2.0) * y).toFloat();
+        const F4 plain = (D(2.0) * y).toFloat();
         const F4 over = s.fade <= F4(0.0f);
         if (dsp::laneBits(over) == 0xf) return plain; // no lane fades
-        const F4 faded = (D4(2.0) * y * (D4(1.0) - D4(s.fade)) + D4(s.fade * tail)).toFloat();
+        const F4 faded = (D(2.0) * y * (D(1.0) - D(s.fade)) + D(s.fade * tail)).toFloat();
         F4 w = s.fade - F4(MultimodeFilter::kFadeStep);
         w = dsp::select(w < F4(0.5f * MultimodeFilter::kFadeStep), F4(0.0f), w);
         s.fade = dsp::select(over, s.fade, w);
@@ -352,8 +351,61 @@ void MultimodeFilter::groupLowPass(const GroupLanes& gl) noexcept {
     if constexpr (!PerSample) {
         // One cutoff for the block: the open loop there; the feedback closes it once where it is
         // fixed in every lane (otherwise every sample).
-        ladder::openLoop(D4(2.0) * D4(ladder::read(tan, tanScale * s.previous)), s.c);
-        if constexpr (!AnyLoud) ladder::closeLoop(D4(s.k), s.c);
+        ladder::openLoop(D(2.0) * D(ladder::read(tan, tanScale * s.previous)), s.c);
+        if constexpr (!AnyLoud) ladder::closeLoop(D(s.k), s.c);
+        if constexpr (!AnyLoud) {
+            if (dsp::laneBits(s.fade <= F4(0.0f)) == 0xf) {
+                // Fixed feedback, no lane fading: the output is 2y. The recursion runs on
+                // locals (ladder::tick, the same expressions) so its state stays in registers.
+                const D a4 = s.c.a4, m = s.c.m;
+                const D l0 = s.c.l[0], l1 = s.c.l[1], l2 = s.c.l[2], l3 = s.c.l[3];
+                D x0 = s.x[0], x1 = s.x[1], x2 = s.x[2], x3 = s.x[3];
+                D y0 = s.y[0], y1 = s.y[1], y2 = s.y[2], y3 = s.y[3];
+                auto tick = [&](F4 input) {
+                    const D in = D(input);
+                    const D feed = in + x3 + D(4.0) * (x0 + x2) + D(6.0) * x1;
+                    const D back = l0 * y0 + l1 * y1 + l2 * y2 + l3 * y3;
+                    const D out = ladder::flush(m * (a4 * feed - back));
+                    x3 = x2;
+                    x2 = x1;
+                    x1 = x0;
+                    x0 = in;
+                    y3 = y2;
+                    y2 = y1;
+                    y1 = y0;
+                    y0 = out;
+                    return (D(2.0) * out).toFloat();
+                };
+                int i = 0;
+                for (; i + 4 <= block_; i += 4) {
+                    F4 x[4];
+                    F4 y[4];
+                    dsp::load4x4(gl.in, i, x);
+                    for (int k = 0; k < 4; ++k)
+                        y[k] = tick(x[k]);
+                    dsp::store4x4(gl.out, i, y);
+                }
+                for (; i < block_; ++i)
+                    tick(F4::gather(gl.in, i)).scatter(gl.out, i);
+                s.x[0] = x0;
+                s.x[1] = x1;
+                s.x[2] = x2;
+                s.x[3] = x3;
+                s.y[0] = y0;
+                s.y[1] = y1;
+                s.y[2] = y2;
+                s.y[3] = y3;
+                for (int l = 0; l < dsp::kGroupLanes; ++l) {
+                    if (!((gl.bits >> l) & 1)) continue;
+                    FilterVoice& f = *fv[l];
+                    s.store(f, l);
+                    if (std::fabs(f.resonance - f.resonanceTarget) < 0.0001f)
+                        f.resonance = f.resonanceTarget;
+                    f.burstBlocks = std::max(0.0f, f.burstBlocks - 1.0f);
+                }
+                return;
+            }
+        }
         // No restart in the block: four samples at a time, the tail read before it is written.
         for (int i = 0; i < block_; i += 4) {
             const int count = block_ - i < 4 ? block_ - i : 4;
@@ -390,7 +442,7 @@ void MultimodeFilter::groupLowPass(const GroupLanes& gl) noexcept {
             const int restarted = dsp::laneBits(restart);
             if (const int bits = restarted) {
                 // A copy goes out to the scalar part, so the loop's lanes can stay in registers.
-                LowPassLanes spill = s;
+                LowPassLanes<D> spill = s;
                 renderTails(spill, gl, bits, i, target, k05);
                 for (int l = 0; l < dsp::kGroupLanes; ++l) {
                     if (!((bits >> l) & 1)) continue;
@@ -401,15 +453,15 @@ void MultimodeFilter::groupLowPass(const GroupLanes& gl) noexcept {
                 s = spill;
             }
             const F4 glided = s.previous - (s.previous - cutoff) * k01;
-            ladder::LadderLanes open;
-            ladder::openLoop(D4(2.0) * D4(ladder::read(tan, tanScale * glided)), open);
+            ladder::LadderLanes<D> open;
+            ladder::openLoop(D(2.0) * D(ladder::read(tan, tanScale * glided)), open);
             if (restarted == 0) {
                 s.previous = glided;
                 s.c.a4 = open.a4;
                 for (int j = 0; j < 5; ++j)
                     s.c.d[j] = open.d[j];
             } else {
-                const D4 kept = dsp::widen(restart);
+                const D kept = D::widen(restart);
                 s.previous = dsp::select(restart, s.previous, glided);
                 s.c.a4 = dsp::select(kept, s.c.a4, open.a4);
                 for (int j = 0; j < 5; ++j)
@@ -427,11 +479,6 @@ void MultimodeFilter::groupLowPass(const GroupLanes& gl) noexcept {
         f.burstBlocks = std::max(0.0f, f.burstBlocks - 1.0f);
     }
 }
-
-template void MultimodeFilter::groupLowPass<false, false>(const GroupLanes&) noexcept;
-template void MultimodeFilter::groupLowPass<false, true>(const GroupLanes&) noexcept;
-template void MultimodeFilter::groupLowPass<true, false>(const GroupLanes&) noexcept;
-template void MultimodeFilter::groupLowPass<true, true>(const GroupLanes&) noexcept;
 
 // Phase-continuous re-initialisation at sample i for a new cutoff, after renderTails has put the
 // old filter's next 40 outputs into the output as a tail: the new filter starts from the state
@@ -486,7 +533,7 @@ template <int Mode> void MultimodeFilter::planSections(FilterVoice& fv, VoiceIo&
     auto limit = [this](float f) { return std::clamp(f, kMinCutoff, fmax_); };
     io.path = blockPath + 1;
     if (!io.fmPerBlock || (Mode != 13 && io.rmAudioRate)) return;
-    const float base = fv.smoothedCutoff * fmFactor(io.mix[0]);
+    const float base = fv.smoothedCutoff * blockFmFactor(io);
     float f1 = base;
     float f2 = base;
     if constexpr (Mode != 13) {
@@ -512,29 +559,29 @@ template <int Mode> void MultimodeFilter::planSections(FilterVoice& fv, VoiceIo&
     io.path = blockPath;
 }
 
-template <int Mode, bool PerSample>
+template <class D, int Mode, bool PerSample>
 void MultimodeFilter::groupSections(const GroupLanes& gl) noexcept {
     FilterVoice* const* fv = gl.fv;
     VoiceIo* const* io = gl.io;
-    SectionLanes s = loadSections(fv);
+    SectionLanes<D> s = loadSections<D>(fv);
     const float* const* in = gl.in;
     float* const* out = gl.out;
 
     if constexpr (!PerSample) {
-        const D4 g = D4::lanes(io[0]->hpG, io[1]->hpG, io[2]->hpG, io[3]->hpG);
-        const D4 p = D4::lanes(io[0]->hpP, io[1]->hpP, io[2]->hpP, io[3]->hpP);
-        const D4 c = D4::lanes(io[0]->lpC, io[1]->lpC, io[2]->lpC, io[3]->lpC);
+        const D g = D::lanes(io[0]->hpG, io[1]->hpG, io[2]->hpG, io[3]->hpG);
+        const D p = D::lanes(io[0]->hpP, io[1]->hpP, io[2]->hpP, io[3]->hpP);
+        const D c = D::lanes(io[0]->lpC, io[1]->lpC, io[2]->lpC, io[3]->lpC);
         int i = 0;
         for (; i + 4 <= block_; i += 4) {
             F4 x[4];
             F4 y[4];
             dsp::load4x4(in, i, x);
             for (int k = 0; k < 4; ++k)
-                y[k] = s.tick<Mode>(g, p, c, D4(x[k])).toFloat();
+                y[k] = s.template tick<Mode>(g, p, c, D(x[k])).toFloat();
             dsp::store4x4(out, i, y);
         }
         for (; i < block_; ++i)
-            s.tick<Mode>(g, p, c, D4(F4::gather(in, i))).toFloat().scatter(out, i);
+            s.template tick<Mode>(g, p, c, D(F4::gather(in, i))).toFloat().scatter(out, i);
     } else {
         const double rate = rate_;
         const double fmaxD = fmax_;
@@ -573,31 +620,31 @@ void MultimodeFilter::groupSections(const GroupLanes& gl) noexcept {
                 cutoff2 = cutoff2 - (cutoff2 - dsp::stdClamp(f2, lo, hi)) * k01;
             }
             // ladder::highPass: above fmax the section runs at fmax, attenuated.
-            D4 f = D4(cutoff1);
-            const D4 above = f >= D4(fmaxD);
-            D4 p;
-            D4 g;
+            D f = D(cutoff1);
+            const D above = f >= D(fmaxD);
+            D p;
+            D g;
             if (const int over = dsp::laneBits(dsp::narrow(above))) {
-                D4 b = 1.0;
+                D b = 1.0;
                 for (int l = 0; l < dsp::kGroupLanes; ++l)
                     if ((over & gl.bits) >> l & 1)
                         b.setLane(l, std::pow(10.0, (24.0 - 24.0 * f.lane(l) / fmaxD) / 20.0));
-                f = dsp::select(above, D4(fmaxD), f);
-                const D4 r = D4(1.0) - D4(2.0) * f / D4(rate);
+                f = dsp::select(above, D(fmaxD), f);
+                const D r = D(1.0) - D(2.0) * f / D(rate);
                 p = b * r * r;
-                g = b / (D4(2.0) - p);
+                g = b / (D(2.0) - p);
             } else {
                 // b = 1: 1 x r is r.
-                const D4 r = D4(1.0) - D4(2.0) * f / D4(rate);
+                const D r = D(1.0) - D(2.0) * f / D(rate);
                 p = r * r;
-                g = D4(1.0) / (D4(2.0) - p);
+                g = D(1.0) / (D(2.0) - p);
             }
-            D4 c = 0.0;
+            D c = 0.0;
             if constexpr (Mode != 13) {
-                const D4 r2 = D4(1.0) - D4(2.0) * D4(cutoff2) / D4(rate);
+                const D r2 = D(1.0) - D(2.0) * D(cutoff2) / D(rate);
                 c = r2 * r2;
             }
-            s.tick<Mode>(g, p, c, D4(F4::gather(in, i))).toFloat().scatter(out, i);
+            s.template tick<Mode>(g, p, c, D(F4::gather(in, i))).toFloat().scatter(out, i);
         }
         for (int l = 0; l < dsp::kGroupLanes; ++l) {
             if (!((gl.bits >> l) & 1)) continue;
@@ -612,11 +659,58 @@ void MultimodeFilter::groupSections(const GroupLanes& gl) noexcept {
 template void MultimodeFilter::planSections<13>(FilterVoice&, VoiceIo&) noexcept;
 template void MultimodeFilter::planSections<14>(FilterVoice&, VoiceIo&) noexcept;
 template void MultimodeFilter::planSections<15>(FilterVoice&, VoiceIo&) noexcept;
-template void MultimodeFilter::groupSections<13, false>(const GroupLanes&) noexcept;
-template void MultimodeFilter::groupSections<13, true>(const GroupLanes&) noexcept;
-template void MultimodeFilter::groupSections<14, false>(const GroupLanes&) noexcept;
-template void MultimodeFilter::groupSections<14, true>(const GroupLanes&) noexcept;
-template void MultimodeFilter::groupSections<15, false>(const GroupLanes&) noexcept;
-template void MultimodeFilter::groupSections<15, true>(const GroupLanes&) noexcept;
+
+// The ladder paths' grouped loops on lane type D (after prepareVoice chose the path).
+template <class D>
+inline void MultimodeFilter::runLadderLanes(int path, const GroupLanes& gl, bool loud) noexcept {
+    switch (path) {
+    case kPathLowPassBlock:
+        if (loud)
+            groupLowPass<D, false, true>(gl);
+        else
+            groupLowPass<D, false, false>(gl);
+        break;
+    case kPathLowPassAudio:
+        if (loud)
+            groupLowPass<D, true, true>(gl);
+        else
+            groupLowPass<D, true, false>(gl);
+        break;
+    case kPathSections13Block:
+        groupSections<D, 13, false>(gl);
+        break;
+    case kPathSections13Audio:
+        groupSections<D, 13, true>(gl);
+        break;
+    case kPathSections14Block:
+        groupSections<D, 14, false>(gl);
+        break;
+    case kPathSections14Audio:
+        groupSections<D, 14, true>(gl);
+        break;
+    case kPathSections15Block:
+        groupSections<D, 15, false>(gl);
+        break;
+    case kPathSections15Audio:
+        groupSections<D, 15, true>(gl);
+        break;
+    default:
+        break;
+    }
+}
+
+void MultimodeFilter::runLadderGroup(int path, const GroupLanes& gl, bool loud) noexcept {
+    runLadderLanes<dsp::D4>(path, gl, loud);
+}
+
+#if TW_MMF_WIDE
+[[gnu::target("avx"), gnu::flatten]] void MultimodeFilter::runLadderGroupWide(int path, const GroupLanes& gl, bool loud) noexcept {
+    runLadderLanes<dsp::D4W>(path, gl, loud);
+}
+#else
+[[gnu::target("avx"), gnu::flatten]] void MultimodeFilter::runLadderGroupWide(int path, const GroupLanes& gl, bool loud) noexcept {
+    runLadderLanes<dsp::D4>(path, gl, loud);
+}
+#endif
 
 } // namespace engine

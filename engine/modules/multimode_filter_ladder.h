@@ -100,11 +100,11 @@ inline double lowPass(double f, double rate) noexcept {
 // expression in the order of the one-voice form (openLoop and closeLoop above), so each lane's
 // bits match it.
 
-using dsp::D4;
 using dsp::F4;
 
-inline D4 flush(D4 v) noexcept {
-    return dsp::zeroWhere(dsp::abs(v) < D4(kFlush), v);
+// The lane-type templates below run on dsp::D4 (SSE2) or dsp::D4W (one vector).
+template <class D> inline D flush(D v) noexcept {
+    return dsp::zeroWhere(dsp::abs(v) < D(kFlush), v);
 }
 
 // TableReader::read on four lanes.
@@ -133,41 +133,41 @@ inline F4 read(const TableReader& t, F4 x) noexcept {
 }
 
 // LadderCoefficients as lanes.
-struct LadderLanes {
-    D4 a4;
-    D4 d[5];
-    D4 m;
-    D4 l[4];
+template <class D = dsp::D4> struct LadderLanes {
+    D a4;
+    D d[5];
+    D m;
+    D l[4];
 };
 
-inline void openLoop(D4 a, LadderLanes& c) noexcept {
-    const D4 a2 = a * a;
+template <class D> inline void openLoop(D a, LadderLanes<D>& c) noexcept {
+    const D a2 = a * a;
     c.a4 = a2 * a2;
-    const D4 p = a + D4(2.0);
-    const D4 q = a - D4(2.0);
-    const D4 p2 = p * p;
-    const D4 q2 = q * q;
+    const D p = a + D(2.0);
+    const D q = a - D(2.0);
+    const D p2 = p * p;
+    const D q2 = q * q;
     c.d[0] = p2 * p2;
-    c.d[1] = D4(4.0) * p2 * p * q;
-    c.d[2] = D4(6.0) * p2 * q2;
-    c.d[3] = D4(4.0) * p * q2 * q;
+    c.d[1] = D(4.0) * p2 * p * q;
+    c.d[2] = D(6.0) * p2 * q2;
+    c.d[3] = D(4.0) * p * q2 * q;
     c.d[4] = q2 * q2;
 }
 
-inline void closeLoop(D4 k, LadderLanes& c) noexcept {
-    const D4 ka4 = k * c.a4;
-    c.m = D4(1.0) / (ka4 + c.d[0]);
-    c.l[0] = D4(4.0) * ka4 + c.d[1];
-    c.l[1] = D4(6.0) * ka4 + c.d[2];
-    c.l[2] = D4(4.0) * ka4 + c.d[3];
+template <class D> inline void closeLoop(D k, LadderLanes<D>& c) noexcept {
+    const D ka4 = k * c.a4;
+    c.m = D(1.0) / (ka4 + c.d[0]);
+    c.l[0] = D(4.0) * ka4 + c.d[1];
+    c.l[1] = D(6.0) * ka4 + c.d[2];
+    c.l[2] = D(4.0) * ka4 + c.d[3];
     c.l[3] = ka4 + c.d[4];
 }
 
 // One sample of the fourth-order recursion; shifts x and y and returns the flushed output.
-inline D4 tick(const LadderLanes& c, D4 in, D4 x[4], D4 y[4]) noexcept {
-    const D4 feed = in + x[3] + D4(4.0) * (x[0] + x[2]) + D4(6.0) * x[1];
-    const D4 back = c.l[0] * y[0] + c.l[1] * y[1] + c.l[2] * y[2] + c.l[3] * y[3];
-    const D4 out = flush(c.m * (c.a4 * feed - back));
+template <class D> inline D tick(const LadderLanes<D>& c, D in, D x[4], D y[4]) noexcept {
+    const D feed = in + x[3] + D(4.0) * (x[0] + x[2]) + D(6.0) * x[1];
+    const D back = c.l[0] * y[0] + c.l[1] * y[1] + c.l[2] * y[2] + c.l[3] * y[3];
+    const D out = flush(c.m * (c.a4 * feed - back));
     x[3] = x[2];
     x[2] = x[1];
     x[1] = x[0];

@@ -1,11 +1,13 @@
 // The filter runs voices in groups of four: a voice's output must not depend on which voices sound
-// beside it in its group or elsewhere.
+// beside it in its group or elsewhere, nor on whether the grouped loops run on 16-byte or (where
+// the CPU has them) 32-byte registers.
 #include "engine/modules/multimode_filter.h"
 #include "engine/voice_output.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -34,12 +36,13 @@ constexpr int kModes[kMaxVoices] = {12, 6,  12, 14, 4,  12, 13, 15, 5,  12, 7,  
                                     13, 14, 12, 6,  15, 4,  12, 5,  12, 13, 14, 12, 7, 15, 8,  12};
 
 // Which voices sound: first .. first + count - 1; those in `released` go idle after
-// `releaseBlock` blocks.
+// `releaseBlock` blocks. `wide`: the grouped loops may use 32-byte registers.
 struct Sounding {
     int first;
     int count;
     std::uint32_t released = 0;
     int releaseBlock = kBlocks;
+    bool wide = false;
 };
 
 // Every voice has its own mode, cutoff, resonance, audio input
@@ -50,6 +53,7 @@ std::vector<std::vector<float>> render(const Sounding& s) {
     config.voices = kMaxVoices;
     engine::MultimodeFilter filter;
     EXPECT_EQ(filter.init(config, 2, 44100), 0);
+    filter.allowWideRegisters(s.wide);
     VoiceOutput audio, fmAudio, fmBlock, rmAudio, rmBlock;
     audio.allocate({0, 0, engine::kPortSignal});
     fmAudio.allocate({0, 0, engine::kPortSignal});
@@ -111,17 +115,24 @@ std::vector<std::vector<float>> render(const Sounding& s) {
 }
 
 TEST(VoiceGroupsTest, AVoiceSoundsTheSameWhateverSoundsBesideIt) {
+    // The reference: every voice sounding, 16-byte registers.
     const std::vector<std::vector<float>> all = render({0, kMaxVoices});
     const Sounding cases[] = {
+        {0, kMaxVoices, 0, kBlocks, true},
         {0, 1},
         {0, 3},
-        {0, 4},
+        {0, 4, 0, kBlocks, true},
         {0, 5},
+        {0, 5, 0, kBlocks, true},
         {2, 1},  // alone in the middle of a group
+        {2, 1, 0, kBlocks, true},
         {7, 5},  // from a group's last lane across the next group into a third
+        {7, 5, 0, kBlocks, true},
         {29, 3}, // the last group's tail
+        {29, 3, 0, kBlocks, true},
         // Every other voice goes idle a third of the way in: the rest sound on beside them.
         {0, kMaxVoices, 0xAAAAAAAAu, kBlocks / 3},
+        {0, kMaxVoices, 0xAAAAAAAAu, kBlocks / 3, true},
     };
     for (const Sounding& s : cases) {
         const std::vector<std::vector<float>> out = render(s);
@@ -134,8 +145,10 @@ TEST(VoiceGroupsTest, AVoiceSoundsTheSameWhateverSoundsBesideIt) {
             for (std::size_t n = 0; n < out[k].size(); ++n) {
                 const float expected =
                     n < until ? all[k][n] : out[k][until - kBlockSize + n % kBlockSize];
-                ASSERT_EQ(out[k][n], expected) << "voice " << v << " sample " << n << " with "
-                                               << s.count << " voices from " << s.first;
+                ASSERT_EQ(std::bit_cast<std::uint32_t>(out[k][n]),
+                          std::bit_cast<std::uint32_t>(expected))
+                    << "voice " << v << " sample " << n << " with " << s.count
+                    << " voices from " << s.first << (s.wide ? ", wide registers" : "");
             }
         }
     }
