@@ -1182,6 +1182,59 @@ void Oscillator::generateChunk(int v, Chunk& chunk) noexcept {
     // silenced and placed afresh at its next block.
     int budget = kBlockSize * 32;
     for (int i = 0; i < kBlockSize;) {
+        if (!recompute && steps && !direct && voice.edge == Edge::None) {
+            // Between edges, with nothing to recompute: the ramp comes down and the rings are
+            // written, up to the sample whose ramp reaches the threshold or where the master
+            // wraps (left to the full step below). Each sample counts against the budget.
+            const bool watch = chunk.master != nullptr && voice.syncModeInEffect > 0;
+            while (i < kBlockSize && budget > 0) {
+                const double next = ramp - slope;
+                if (next <= threshold || (watch && masterWraps(voice, chunk, i))) break;
+                --budget;
+                phase = static_cast<std::int64_t>((0.5 - ramp) * span + offset) + tps;
+                ramp = next;
+                const std::uint32_t p = write & kRingMask;
+                rings.saw[p] += static_cast<float>(ramp);
+                rings.pulse[p] += pulse;
+                rings.phase[p] = phase;
+                if (sine && static_cast<std::int32_t>(write - sineNext) >= 0) {
+                    sinePhase += sineIncrement;
+                    while (sinePhase > 8191.0f)
+                        sinePhase -= 8192.0f;
+                    rings.sine[p] = sinePhase;
+                    sineNext = write + 1;
+                }
+                ++write;
+                ++i;
+            }
+            if (i >= kBlockSize) break;
+        }
+        if (!recompute && steps && !direct && voice.edge != Edge::None) {
+            // An edge that keeps waiting only counts (see edges); the samples run as above.
+            const int limit = voice.edge == Edge::Sync ? wait + 1 : wait;
+            int count = voice.waitCount;
+            while (i < kBlockSize && budget > 0 && count < limit) {
+                --budget;
+                phase = static_cast<std::int64_t>((0.5 - ramp) * span + offset) + tps;
+                ramp -= slope;
+                ++count;
+                const std::uint32_t p = write & kRingMask;
+                rings.saw[p] += static_cast<float>(ramp);
+                rings.pulse[p] += pulse;
+                rings.phase[p] = phase;
+                if (sine && static_cast<std::int32_t>(write - sineNext) >= 0) {
+                    sinePhase += sineIncrement;
+                    while (sinePhase > 8191.0f)
+                        sinePhase -= 8192.0f;
+                    rings.sine[p] = sinePhase;
+                    sineNext = write + 1;
+                }
+                ++write;
+                ++i;
+            }
+            voice.waitCount = count;
+            if (i >= kBlockSize) break;
+        }
         if (--budget < 0) {
             store();
             voice.start = true;
