@@ -1181,7 +1181,27 @@ void Oscillator::generateChunk(int v, Chunk& chunk) noexcept {
     // one chunk so that no setting can hold the audio thread: past the bound the voice is
     // silenced and placed afresh at its next block.
     int budget = kBlockSize * 32;
-    for (int i = 0; i < kBlockSize;) {
+    int i = 0;
+    // One sample with nothing to recompute and no edge to take: the ramp comes down and the
+    // rings are written.
+    auto plainSample = [&] {
+        phase = static_cast<std::int64_t>((0.5 - ramp) * span + offset) + tps;
+        ramp -= slope;
+        const std::uint32_t p = write & kRingMask;
+        rings.saw[p] += static_cast<float>(ramp);
+        rings.pulse[p] += pulse;
+        rings.phase[p] = phase;
+        if (sine && static_cast<std::int32_t>(write - sineNext) >= 0) {
+            sinePhase += sineIncrement;
+            while (sinePhase > 8191.0f)
+                sinePhase -= 8192.0f;
+            rings.sine[p] = sinePhase;
+            sineNext = write + 1;
+        }
+        ++write;
+        ++i;
+    };
+    while (i < kBlockSize) {
         if (!recompute && steps && !direct && voice.edge == Edge::None) {
             // Between edges, with nothing to recompute: the ramp comes down and the rings are
             // written, up to the sample whose ramp reaches the threshold or where the master
@@ -1191,21 +1211,7 @@ void Oscillator::generateChunk(int v, Chunk& chunk) noexcept {
                 const double next = ramp - slope;
                 if (next <= threshold || (watch && masterWraps(voice, chunk, i))) break;
                 --budget;
-                phase = static_cast<std::int64_t>((0.5 - ramp) * span + offset) + tps;
-                ramp = next;
-                const std::uint32_t p = write & kRingMask;
-                rings.saw[p] += static_cast<float>(ramp);
-                rings.pulse[p] += pulse;
-                rings.phase[p] = phase;
-                if (sine && static_cast<std::int32_t>(write - sineNext) >= 0) {
-                    sinePhase += sineIncrement;
-                    while (sinePhase > 8191.0f)
-                        sinePhase -= 8192.0f;
-                    rings.sine[p] = sinePhase;
-                    sineNext = write + 1;
-                }
-                ++write;
-                ++i;
+                plainSample();
             }
             if (i >= kBlockSize) break;
         }
@@ -1215,22 +1221,8 @@ void Oscillator::generateChunk(int v, Chunk& chunk) noexcept {
             int count = voice.waitCount;
             while (i < kBlockSize && budget > 0 && count < limit) {
                 --budget;
-                phase = static_cast<std::int64_t>((0.5 - ramp) * span + offset) + tps;
-                ramp -= slope;
                 ++count;
-                const std::uint32_t p = write & kRingMask;
-                rings.saw[p] += static_cast<float>(ramp);
-                rings.pulse[p] += pulse;
-                rings.phase[p] = phase;
-                if (sine && static_cast<std::int32_t>(write - sineNext) >= 0) {
-                    sinePhase += sineIncrement;
-                    while (sinePhase > 8191.0f)
-                        sinePhase -= 8192.0f;
-                    rings.sine[p] = sinePhase;
-                    sineNext = write + 1;
-                }
-                ++write;
-                ++i;
+                plainSample();
             }
             voice.waitCount = count;
             if (i >= kBlockSize) break;
