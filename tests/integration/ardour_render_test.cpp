@@ -9,6 +9,7 @@
 #include "presets/directory_store.h"
 #include "presets/factory/factory_banks.h"
 #include "presets/initial_store.h"
+#include "tests/plugin/test_install.h"
 #include "tests/support/ardour/ardour_scanner.h"
 #include "tests/support/signal/signal_measure.h"
 
@@ -197,20 +198,9 @@ protected:
             fs::create_directories(d);
 
         ::setenv("VELMORA_REGISTRY_DIR", registry.c_str(), 1);
-        const bool registered = platform::registry::writeString(
-            platform::registry::Hive::LocalMachine, "Software\\Velmora\\Tarn Weave 2", "installdir",
-            install.string());
+        const std::string problem = weaver_test::makeTestInstall(install, TW_VELFFCT_PATH);
         ::unsetenv("VELMORA_REGISTRY_DIR");
-        ASSERT_TRUE(registered);
-        ASSERT_EQ(presets::createInitialStore(install.string(),
-                                              [](const std::string& path) {
-                                                  return tw::plugin::writeDefaultPatch(
-                                                      path, {presets::kDefaultBankName,
-                                                             presets::kDefaultSubBankName,
-                                                             presets::kDefaultPresetName});
-                                              }),
-                  0);
-        fs::create_symlink(TW_VELFFCT_PATH, install / "libVelFfct.so");
+        ASSERT_EQ(problem, "");
         prepare(install);
         if (::testing::Test::HasFatalFailure()) return;
         fs::copy_file(TW_PLUGIN_INSTRUMENT, plugins / "Tarn Weave 2.so");

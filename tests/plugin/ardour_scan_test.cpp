@@ -6,6 +6,7 @@
 #include "presets/directory_store.h"
 #include "presets/initial_store.h"
 
+#include "tests/plugin/test_install.h"
 #include "tests/support/ardour/ardour_scanner.h"
 
 #include <chrono>
@@ -45,19 +46,9 @@ TEST_P(ArdourScanWeaver, ListsTheBuildWithItsIdentity) {
     const fs::path registry = home.path() / "registry";
     fs::create_directories(registry);
     ::setenv("VELMORA_REGISTRY_DIR", registry.c_str(), 1);
-    ASSERT_TRUE(platform::registry::writeString(platform::registry::Hive::LocalMachine,
-                                                "Software\\Velmora\\Tarn Weave 2", "installdir",
-                                                install.string()));
+    const std::string problem = weaver_test::makeTestInstall(install, TW_VELFFCT_PATH);
     ::unsetenv("VELMORA_REGISTRY_DIR");
-    ASSERT_EQ(presets::createInitialStore(install.string(),
-                                          [](const std::string& path) {
-                                              return tw::plugin::writeDefaultPatch(
-                                                  path, {presets::kDefaultBankName,
-                                                         presets::kDefaultSubBankName,
-                                                         presets::kDefaultPresetName});
-                                          }),
-              0);
-    fs::create_symlink(TW_VELFFCT_PATH, install / "libVelFfct.so");
+    ASSERT_EQ(problem, "");
 
     const std::vector<std::string> env =
         scannerEnvironment(home.path(), scanner, {"VELMORA_REGISTRY_DIR=" + registry.string()});

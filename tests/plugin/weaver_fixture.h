@@ -10,6 +10,7 @@
 #include "plugin/weaver.h"
 #include "presets/directory_store.h"
 #include "presets/initial_store.h"
+#include "tests/plugin/test_install.h"
 
 #include <gtest/gtest.h>
 
@@ -25,14 +26,6 @@
 namespace weaver_test {
 
 namespace fs = std::filesystem;
-
-inline constexpr const char* kRegistryKey = "Software\\Velmora\\Tarn Weave 2";
-
-inline bool writeInitialPatch(const std::string& path) {
-    return tw::plugin::writeDefaultPatch(
-        path,
-        {presets::kDefaultBankName, presets::kDefaultSubBankName, presets::kDefaultPresetName});
-}
 
 inline std::string slurp(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -147,10 +140,7 @@ protected:
         ::setenv("VELMORA_REGISTRY_DIR", (base / "registry").c_str(), 1);
         ::unsetenv("DISPLAY");
         ::unsetenv("WAYLAND_DISPLAY");
-        ASSERT_TRUE(platform::registry::writeString(platform::registry::Hive::LocalMachine,
-                                                    kRegistryKey, "installdir", install.string()));
-        ASSERT_EQ(presets::createInitialStore(install.string(), writeInitialPatch), 0);
-        fs::create_symlink(TW_VELFFCT_PATH, install / "libVelFfct.so");
+        ASSERT_EQ(makeTestInstall(install, TW_VELFFCT_PATH), "");
         host() = HostRecord{};
     }
     void TearDown() override {
