@@ -6,6 +6,7 @@
 #include <cmath>
 #include <functional>
 #include <new>
+#include <type_traits>
 
 namespace engine {
 
@@ -476,6 +477,7 @@ void Oscillator::runGroup(int g, std::uint32_t laneMask) noexcept {
         plan.chunk.sine = sine;
         plan.chunk.triangle = triangle;
         plan.chunk.steps = steps;
+        plan.chunk.phases = used(kSyncOut);
         // At most three chunks: two at a voice start, one a block afterwards. A chunk writes a
         // block unless it runs out of work budget; the rare chunk that makes up for that
         // follows below. The drift steps are taken here, in voice order, one per chunk.
@@ -1201,30 +1203,86 @@ void Oscillator::generateChunk(int v, Chunk& chunk) noexcept {
         ++write;
         ++i;
     };
+    // Up to n plain samples in a tight loop, stopping (with until) before the sample whose ramp
+    // would reach the threshold; what plainSample does, with the phase ring written only while
+    // the sync output is in use and the sine from the first sample not yet written. Returns the
+    // count made.
+    auto plainRun = [&](auto phasesC, auto sineC, auto untilC, int n) {
+        constexpr bool kPhases = decltype(phasesC)::value;
+        constexpr bool kSine = decltype(sineC)::value;
+        constexpr bool kUntil = decltype(untilC)::value;
+        const std::uint32_t from = write;
+        double r = ramp;
+        double before = ramp;
+        float s = sinePhase;
+        int k = 0;
+        for (; k < n; ++k) {
+            const double next = r - slope;
+            if (kUntil && next <= threshold) break;
+            const std::uint32_t p = (from + static_cast<std::uint32_t>(k)) & kRingMask;
+            if constexpr (kPhases)
+                rings.phase[p] = static_cast<std::int64_t>((0.5 - r) * span + offset) + tps;
+            before = r;
+            r = next;
+            rings.saw[p] += static_cast<float>(r);
+            rings.pulse[p] += pulse;
+            if constexpr (kSine) {
+                s += sineIncrement;
+                while (s > 8191.0f)
+                    s -= 8192.0f;
+                rings.sine[p] = s;
+            }
+        }
+        if (k > 0) {
+            phase = static_cast<std::int64_t>((0.5 - before) * span + offset) + tps;
+            ramp = r;
+            write = from + static_cast<std::uint32_t>(k);
+            i += k;
+            if constexpr (kSine) {
+                sinePhase = s;
+                sineNext = write;
+            }
+        }
+        return k;
+    };
+    auto plainRuns = [&](int n, auto untilC) {
+        auto run = [&](auto sineC, int m) {
+            return chunk.phases ? plainRun(std::true_type{}, sineC, untilC, m)
+                                : plainRun(std::false_type{}, sineC, untilC, m);
+        };
+        if (!sine) return run(std::false_type{}, n);
+        // Samples taken back and made again keep the sine they have.
+        const int ahead = std::min(n, std::max(0, static_cast<std::int32_t>(sineNext - write)));
+        const int done = ahead > 0 ? run(std::false_type{}, ahead) : 0;
+        if (done < ahead) return done;
+        return done + run(std::true_type{}, n - done);
+    };
     while (i < kBlockSize) {
         if (!recompute && steps && !direct && voice.edge == Edge::None) {
             // Between edges, with nothing to recompute: the ramp comes down and the rings are
             // written, up to the sample whose ramp reaches the threshold or where the master
             // wraps (left to the full step below). Each sample counts against the budget.
-            const bool watch = chunk.master != nullptr && voice.syncModeInEffect > 0;
-            while (i < kBlockSize && budget > 0) {
-                const double next = ramp - slope;
-                if (next <= threshold || (watch && masterWraps(voice, chunk, i))) break;
-                --budget;
-                plainSample();
+            if (chunk.master != nullptr && voice.syncModeInEffect > 0) {
+                while (i < kBlockSize && budget > 0) {
+                    const double next = ramp - slope;
+                    if (next <= threshold || masterWraps(voice, chunk, i)) break;
+                    --budget;
+                    plainSample();
+                }
+            } else {
+                budget -= plainRuns(std::min(kBlockSize - i, std::max(budget, 0)), std::true_type{});
             }
             if (i >= kBlockSize) break;
         }
         if (!recompute && steps && !direct && voice.edge != Edge::None) {
             // An edge that keeps waiting only counts (see edges); the samples run as above.
             const int limit = voice.edge == Edge::Sync ? wait + 1 : wait;
-            int count = voice.waitCount;
-            while (i < kBlockSize && budget > 0 && count < limit) {
-                --budget;
-                ++count;
-                plainSample();
+            const int n = std::min({kBlockSize - i, std::max(budget, 0), limit - voice.waitCount});
+            if (n > 0) {
+                const int made = plainRuns(n, std::false_type{});
+                budget -= made;
+                voice.waitCount += made;
             }
-            voice.waitCount = count;
             if (i >= kBlockSize) break;
         }
         if (--budget < 0) {

@@ -217,6 +217,7 @@ private:
         bool sine = false;
         bool triangle = false;
         bool perSample = false;
+        bool phases = false; // the sync output is in use (plain runs write the phase ring)
         float expSum = 0.0f;
         float linear = 0.0f;
         float pwm = 0.0f;
