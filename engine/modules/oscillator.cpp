@@ -1136,7 +1136,6 @@ void Oscillator::generateChunk(int v, Chunk& chunk) noexcept {
     Rings& rings = rings_[static_cast<std::size_t>(v)];
     const std::int64_t tps = rate_.ticksPerSample;
     const bool direct = chunk.triangle && lowRange_;
-    const std::uint32_t sineFrom = voice.sineNext;
     const int wait = rate_.edgeWait;
     const bool steps = chunk.steps;
     const bool sine = chunk.sine;
@@ -1288,7 +1287,6 @@ void Oscillator::generateChunk(int v, Chunk& chunk) noexcept {
         if (--budget < 0) {
             store();
             voice.start = true;
-            sineFromPhases(rings.sine, sineFrom, sineNext);
             return;
         }
         if (recompute) {
@@ -1381,40 +1379,33 @@ void Oscillator::generateChunk(int v, Chunk& chunk) noexcept {
     }
     store();
     voice.singleValued = !chunk.perSample;
-    sineFromPhases(rings.sine, sineFrom, sineNext);
 }
 
-// The sine at the phases the generator left in ring positions [from, to): the table read of
-// each, four at a time where the positions do not wrap.
-void Oscillator::sineFromPhases(float* ring, std::uint32_t from, std::uint32_t to) const noexcept {
+// The sine at n table phases the generator left in the sine ring (a position it never wrote
+// holds phase 0: the sine of 0), four at a time.
+void Oscillator::sineFromPhases(const float* phases, float* out, std::uint32_t n) const noexcept {
     const float* table = sineTable_;
-    auto one = [table](float phase) {
+    const __m128i last = _mm_set1_epi32(kSineTablePoints - 1);
+    std::uint32_t j = 0;
+    for (; j + 4 <= n; j += 4) {
+        const F4 phase = F4::loadu(phases + j);
+        __m128i k = dsp::truncToInt(phase);
+        k = _mm_and_si128(k, _mm_cmpgt_epi32(k, _mm_set1_epi32(-1)));
+        const __m128i above = _mm_cmpgt_epi32(k, last);
+        k = _mm_or_si128(_mm_and_si128(above, last), _mm_andnot_si128(above, k));
+        alignas(16) std::int32_t at[kLanes];
+        _mm_store_si128(reinterpret_cast<__m128i*>(at), k);
+        const F4 f = phase - dsp::toFloat(k);
+        const F4 lo = F4::lanes(table[at[0]], table[at[1]], table[at[2]], table[at[3]]);
+        const F4 hi =
+            F4::lanes(table[at[0] + 1], table[at[1] + 1], table[at[2] + 1], table[at[3] + 1]);
+        ((F4(1.0f) - f) * lo + f * hi).storeu(out + j);
+    }
+    for (; j < n; ++j) {
+        const float phase = phases[j];
         const int k = std::clamp(static_cast<int>(phase), 0, kSineTablePoints - 1);
         const float f = phase - static_cast<float>(k);
-        return (1.0f - f) * table[k] + f * table[k + 1];
-    };
-    const __m128i last = _mm_set1_epi32(kSineTablePoints - 1);
-    std::uint32_t pos = from;
-    while (pos != to) {
-        const std::uint32_t p = pos & kRingMask;
-        if (to - pos >= 4 && p + 3 < kRingSize) {
-            const F4 phase = F4::loadu(ring + p);
-            __m128i k = dsp::truncToInt(phase);
-            k = _mm_and_si128(k, _mm_cmpgt_epi32(k, _mm_set1_epi32(-1)));
-            const __m128i above = _mm_cmpgt_epi32(k, last);
-            k = _mm_or_si128(_mm_and_si128(above, last), _mm_andnot_si128(above, k));
-            alignas(16) std::int32_t at[kLanes];
-            _mm_store_si128(reinterpret_cast<__m128i*>(at), k);
-            const F4 f = phase - dsp::toFloat(k);
-            const F4 lo = F4::lanes(table[at[0]], table[at[1]], table[at[2]], table[at[3]]);
-            const F4 hi =
-                F4::lanes(table[at[0] + 1], table[at[1] + 1], table[at[2] + 1], table[at[3] + 1]);
-            ((F4(1.0f) - f) * lo + f * hi).storeu(ring + p);
-            pos += 4;
-        } else {
-            ring[p] = one(ring[p]);
-            ++pos;
-        }
+        out[j] = (1.0f - f) * table[k] + f * table[k + 1];
     }
 }
 
@@ -1439,7 +1430,12 @@ void Oscillator::copyOutputs(int v) noexcept {
     };
     copy(kSawOut, rings.saw);
     copy(kPulseOut, rings.pulse);
-    copy(kSineOut, rings.sine);
+    if (outputs_[kSineOut].uses(v) > 0) {
+        float* dst = outputs_[kSineOut].data(v);
+        copyRun(dst - kHist, dst + kBlockSize - kHist, kHist);
+        sineFromPhases(rings.sine + start, dst, first);
+        sineFromPhases(rings.sine, dst + first, rest);
+    }
 
     // The direct triangle (low range); the leaky one runs for the group (leakyTriangles).
     if (lowRange_ && outputs_[kTriOut].uses(v) > 0) {

@@ -133,7 +133,7 @@ private:
         float saw[kRingSize];
         float pulse[kRingSize];
         float triangle[kRingSize];
-        float sine[kRingSize];
+        float sine[kRingSize]; // sine table phases, read from the table as they are output
         std::int64_t phase[kRingSize];
     };
 
@@ -294,7 +294,7 @@ private:
                int regenerate) noexcept;
     void copyOutputs(int v) noexcept;
     void leakyTriangles(int g, const LanePlan* lanes) noexcept;
-    void sineFromPhases(float* ring, std::uint32_t from, std::uint32_t to) const noexcept;
+    void sineFromPhases(const float* phases, float* out, std::uint32_t n) const noexcept;
     static float directTriangle(const Voice& voice) noexcept;
     float exp16(float x) const noexcept;
 
