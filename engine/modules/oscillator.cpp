@@ -496,20 +496,25 @@ void Oscillator::runGroup(int g, std::uint32_t laneMask) noexcept {
     for (int c = 0; c < 3; ++c) {
         bool any = false;
         bool perSample = false;
+        bool single = false; // a chunk of one frequency
         for (const LanePlan& plan : lanes)
             if (plan.chunks > c) {
                 any = true;
                 perSample = perSample || plan.chunk.perSample;
+                single = single || !plan.chunk.perSample;
             }
         if (!any) break;
         if (perSample) fillPeriodTable(g, lanes, c);
+        if (single) fillChunkRow(g, lanes, c);
+        table_ = &periodTable_;
         for (int lane = 0; lane < kLanes; ++lane) {
             LanePlan& plan = lanes[lane];
             if (plan.chunks <= c) continue;
             const int v = g * kLanes + lane;
-            voice_[static_cast<std::size_t>(v)].baseFrequency = plan.base[c];
+            Voice& voice = voice_[static_cast<std::size_t>(v)];
+            voice.baseFrequency = plan.base[c];
+            if (!plan.chunk.perSample) voice.tableRow = kChunkRow;
             chunkX1_ = plan.x1[c];
-            table_ = plan.chunk.perSample ? &periodTable_ : nullptr;
             generateChunk(v, plan.chunk);
         }
     }
@@ -804,14 +809,6 @@ void Oscillator::fillPeriodTable(int g, const LanePlan* lanes, int c) noexcept {
     const F4 baseF = F4::load(base);
     const F4 minF(kMinFrequency);
     const F4 maxF(rate_.maxFrequency);
-    const F4 widthF = F4::load(t.width);
-    const F4 half = widthF == F4(0.5f);
-    const __m128d halfLo = _mm_castps_pd(_mm_unpacklo_ps(half.v, half.v));
-    const __m128d halfHi = _mm_castps_pd(_mm_unpackhi_ps(half.v, half.v));
-    const D2 widthLo = lowPair(widthF);
-    const D2 widthHi = highPair(widthF);
-    const D2 tpsec(rate_.ticksPerSecond);
-    const D2 tps(static_cast<double>(rate_.ticksPerSample));
     const float* table = expTable_;
     const int last = expPoints_ - 1;
     // exp16 of the four lanes (see exp16), in passes over the rows: the table positions, the
@@ -851,16 +848,51 @@ void Oscillator::fillPeriodTable(int g, const LanePlan* lanes, int c) noexcept {
         f = dsp::select(nan, baseF, f);
         f.store(t.frequency[k]);
     }
-    // The period and the high part in ticks, and what follows from them (see computePeriod),
-    // in passes over the rows, so that the rows' long chains overlap.
-    for (int k = 0; k < kMixLength; ++k)
+    periodRows(0, kMixLength);
+}
+
+// The chunk's one frequency of each voice of the group whose chunk is not modulated at audio
+// rate (what updateWidthAndFrequency takes at the chunk's first sample) and its period values,
+// in the table's chunk row: the voices' divisions run together.
+void Oscillator::fillChunkRow(int g, const LanePlan* lanes, int c) noexcept {
+    PeriodTable& t = periodTable_;
+    for (int lane = 0; lane < kLanes; ++lane) {
+        const LanePlan& plan = lanes[lane];
+        t.width[lane] = voice_[static_cast<std::size_t>(g * kLanes + lane)].width;
+        float f = 1.0f; // (a lane without such a chunk: a harmless value, never read)
+        if (plan.chunks > c && !plan.chunk.perSample) {
+            const float base = plan.base[c];
+            f = base;
+            if (plan.chunk.expSum != 0.0f) f *= exp16(plan.chunk.expSum);
+            f += plan.chunk.linear * 10000.0f;
+            f = std::isnan(f) ? base : std::clamp(f, kMinFrequency, rate_.maxFrequency);
+        }
+        t.frequency[kChunkRow][lane] = f;
+    }
+    periodRows(kChunkRow, kChunkRow + 1);
+}
+
+// The period and the high part in ticks of the table's rows [first, last), and what follows from
+// them (see computePeriod), at each lane's width: in passes over the rows, so that the rows' long
+// chains overlap.
+void Oscillator::periodRows(int first, int last) noexcept {
+    PeriodTable& t = periodTable_;
+    const F4 widthF = F4::load(t.width);
+    const F4 half = widthF == F4(0.5f);
+    const __m128d halfLo = _mm_castps_pd(_mm_unpacklo_ps(half.v, half.v));
+    const __m128d halfHi = _mm_castps_pd(_mm_unpackhi_ps(half.v, half.v));
+    const D2 widthLo = lowPair(widthF);
+    const D2 widthHi = highPair(widthF);
+    const D2 tpsec(rate_.ticksPerSecond);
+    const D2 tps(static_cast<double>(rate_.ticksPerSample));
+    for (int k = first; k < last; ++k)
         for (int pair = 0; pair < 2; ++pair) {
             const D2 fd =
                 pair == 0 ? lowPair(F4::load(t.frequency[k])) : highPair(F4::load(t.frequency[k]));
             D2 p = integerPart(tpsec / fd + D2(0.5));
             _mm_store_pd(&t.ticks[k][2 * pair], _mm_max_pd(p.v, _mm_set1_pd(2.0)));
         }
-    for (int k = 0; k < kMixLength; ++k)
+    for (int k = first; k < last; ++k)
         for (int pair = 0; pair < 2; ++pair) {
             const D2 width = pair == 0 ? widthLo : widthHi;
             const __m128d isHalf = pair == 0 ? halfLo : halfHi;
@@ -873,7 +905,7 @@ void Oscillator::fillPeriodTable(int g, const LanePlan* lanes, int c) noexcept {
             _mm_store_pd(&t.period[k][2 * pair], p.v);
             _mm_store_pd(&t.high[k][2 * pair], w.v);
         }
-    for (int k = 0; k < kMixLength; ++k)
+    for (int k = first; k < last; ++k)
         for (int pair = 0; pair < 2; ++pair) {
             const D2 p = _mm_load_pd(&t.period[k][2 * pair]);
             const D2 w = _mm_load_pd(&t.high[k][2 * pair]);
@@ -1291,8 +1323,8 @@ void Oscillator::generateChunk(int v, Chunk& chunk) noexcept {
         }
         if (recompute) {
             const int k = std::clamp(i, -kHist, kBlockSize - 1) + kHist;
-            const bool settled =
-                table_ != nullptr && !voice.start && voice.smoothedWidth == widthTarget;
+            const bool settled = chunk.perSample && table_ != nullptr && !voice.start &&
+                                 voice.smoothedWidth == widthTarget;
             if (settled && voice.edge != Edge::None) {
                 // updateWidthAndFrequency while an edge waits: the frequency only is taken.
                 const float f = table_->frequency[k][lane];

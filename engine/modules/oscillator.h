@@ -233,16 +233,20 @@ private:
     // [sample index + kOutputHistory][lane]: the frequency each sample takes, and what
     // computePeriod makes of it at the lane's width in effect (width). Integers (period, high)
     // are held as doubles (exact: below 2^52).
+    // Row kChunkRow holds, for the group's voices whose chunk is not modulated at audio rate,
+    // the chunk's one frequency and its values.
+    static constexpr int kChunkRow = kMixLength;
+    static constexpr int kTableRows = kMixLength + 1;
     struct alignas(16) PeriodTable {
-        float frequency[kMixLength][kLanes];
-        double ticks[kMixLength][kLanes]; // the frequency's period, before the width's rounding
-        double period[kMixLength][kLanes];
-        double high[kMixLength][kLanes];
-        double invRampSpan[kMixLength][kLanes];
-        double slope[kMixLength][kLanes];
-        double highStep[kMixLength][kLanes];
-        double thresholdLow[kMixLength][kLanes];
-        double thresholdHigh[kMixLength][kLanes];
+        float frequency[kTableRows][kLanes];
+        double ticks[kTableRows][kLanes]; // the frequency's period, before the width's rounding
+        double period[kTableRows][kLanes];
+        double high[kTableRows][kLanes];
+        double invRampSpan[kTableRows][kLanes];
+        double slope[kTableRows][kLanes];
+        double highStep[kTableRows][kLanes];
+        double thresholdLow[kTableRows][kLanes];
+        double thresholdHigh[kTableRows][kLanes];
         float width[kLanes];
     };
 
@@ -280,6 +284,8 @@ private:
     std::uint32_t groupsInVoiceOrder() const noexcept;
     void runGroup(int g, std::uint32_t laneMask) noexcept;
     void fillPeriodTable(int g, const LanePlan* lanes, int c) noexcept;
+    void fillChunkRow(int g, const LanePlan* lanes, int c) noexcept;
+    void periodRows(int first, int last) noexcept;
     void generateChunk(int v, Chunk& chunk) noexcept;
     void mixInputs(int v, Chunk& chunk) noexcept;
     void stepDrift(Voice& voice) noexcept;
