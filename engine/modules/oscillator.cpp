@@ -250,11 +250,22 @@ const VoicePort* Oscillator::source(int input, int voice) const noexcept {
 VoicePort* Oscillator::acquireOutput(int kind, int voice) noexcept {
     const int k = outputIndex(kind);
     if (k < 0 || !validVoice(voice)) return nullptr;
+    if (outputs_[k].uses(voice) == 0) restartRing(k, voice);
     VoicePort* port = outputs_[k].acquire(voice);
     ++totalUses_;
     active_ = true;
     needsClear_ = true;
     return port;
+}
+
+// The ring an output comes into use with, cleared whole: while it was out of use the generator
+// left it as it was.
+void Oscillator::restartRing(int slot, int voice) noexcept {
+    if (!rings_) return;
+    Rings& r = rings_[static_cast<std::size_t>(voice)];
+    if (slot == kTriOut) std::fill(std::begin(r.triangle), std::end(r.triangle), 0.0f);
+    if (slot == kSineOut) std::fill(std::begin(r.sine), std::end(r.sine), 0.0f);
+    if (slot == kSyncOut) std::fill(std::begin(r.phase), std::end(r.phase), kNoPhase);
 }
 
 int Oscillator::releaseOutput(int kind, int voice) noexcept {
@@ -310,6 +321,10 @@ void Oscillator::onLowRange(const ModuleMessage& m) noexcept {
     if (low != lowRange_)
         for (Voice& v : voice_)
             v.triGain = 0.0f;
+    // The direct triangle's ring is written only in the low range.
+    if (low && !lowRange_)
+        for (int v = 0; v < kMaxVoices; ++v)
+            restartRing(kTriOut, v);
     lowRange_ = low;
 }
 
@@ -998,7 +1013,7 @@ void Oscillator::placeVoice(Voice& voice) noexcept {
 }
 
 int Oscillator::commit(Voice& voice, Rings& rings, double rampStep, std::int64_t centre,
-                       bool toHigh, int regenerate) noexcept {
+                       bool toHigh, int regenerate, bool phases) noexcept {
     // The pulse steps to the level of the part it enters. Measured from the level it has, so
     // that the jitter below moves each edge's size but never lets the level wander off.
     double pulseStep = static_cast<double>((toHigh ? 0.5f : -0.5f) - voice.pulse);
@@ -1070,7 +1085,7 @@ int Oscillator::commit(Voice& voice, Rings& rings, double rampStep, std::int64_t
         const std::uint32_t p = voice.write & kRingMask;
         rings.saw[p] -= static_cast<float>(voice.ramp);
         rings.pulse[p] -= voice.pulse;
-        rings.phase[p] = voice.phase;
+        if (phases) rings.phase[p] = voice.phase;
     }
 
     // Pending changes start with the new part. The ramp is re-expressed in the new period so
@@ -1132,7 +1147,8 @@ int Oscillator::edges(Voice& voice, Rings& rings, const Chunk& chunk, int i) noe
         // The slave restarts at the master's wrap: ticks since then.
         voice.phase = voice.syncPhase + (voice.waitCount - 1) * tps;
         const bool toHigh = voice.high > 0;
-        return commit(voice, rings, 0.5 - voice.syncRamp, rate_.centre, toHigh, voice.waitCount);
+        return commit(voice, rings, 0.5 - voice.syncRamp, rate_.centre, toHigh, voice.waitCount,
+                      chunk.phases);
     }
     if (voice.edge == Edge::None && chunk.master != nullptr && voice.syncModeInEffect > 0) {
         if (masterWraps(voice, chunk, i)) {
@@ -1160,10 +1176,10 @@ int Oscillator::edges(Voice& voice, Rings& rings, const Chunk& chunk, int i) noe
     if (++voice.waitCount <= wait) return 0;
     if (voice.highPart)
         return commit(voice, rings, voice.highStep, rate_.centre - voice.high, false,
-                      voice.waitCount);
+                      voice.waitCount, chunk.phases);
     voice.phase -= voice.period;
     const bool toHigh = voice.high > 0;
-    return commit(voice, rings, 1.0, rate_.centre, toHigh, voice.waitCount);
+    return commit(voice, rings, 1.0, rate_.centre, toHigh, voice.waitCount, chunk.phases);
 }
 
 // The direct triangle at the voice's tick phase: rising from -0.5 to +0.5 over the high part
@@ -1239,7 +1255,7 @@ void Oscillator::generateChunk(int v, Chunk& chunk) noexcept {
         const std::uint32_t p = write & kRingMask;
         rings.saw[p] += static_cast<float>(ramp);
         rings.pulse[p] += pulse;
-        rings.phase[p] = phase;
+        if (chunk.phases) rings.phase[p] = phase;
         if (sine && static_cast<std::int32_t>(write - sineNext) >= 0) {
             sinePhase += sineIncrement;
             while (sinePhase > 8191.0f)
@@ -1410,7 +1426,7 @@ void Oscillator::generateChunk(int v, Chunk& chunk) noexcept {
             const std::uint32_t p = write & kRingMask;
             rings.saw[p] += static_cast<float>(ramp);
             rings.pulse[p] += pulse;
-            rings.phase[p] = phase;
+            if (chunk.phases) rings.phase[p] = phase;
             if (direct) {
                 voice.phase = phase;
                 rings.triangle[p] = directTriangle(voice);
@@ -1527,12 +1543,17 @@ void Oscillator::copyOutputs(int v) noexcept {
     const std::uint32_t from = (base - behind) & kRingMask;
     const std::uint32_t count = behind + kBlockSize;
     const std::uint32_t head = std::min(count, kRingSize - from);
-    auto clear = [&rings](std::uint32_t at, std::uint32_t n) {
+    // The triangle, sine and phase rings are written only while their output is in use, and
+    // cleared whole when it comes into use (restartRing).
+    const bool triangle = lowRange_ && outputs_[kTriOut].uses(v) > 0;
+    const bool sine = outputs_[kSineOut].uses(v) > 0;
+    const bool phases = outputs_[kSyncOut].uses(v) > 0;
+    auto clear = [&](std::uint32_t at, std::uint32_t n) {
         fillRun(rings.saw + at, n, 0.0f);
         fillRun(rings.pulse + at, n, 0.0f);
-        fillRun(rings.triangle + at, n, 0.0f);
-        fillRun(rings.sine + at, n, 0.0f);
-        fillRun(rings.phase + at, n, kNoPhase);
+        if (triangle) fillRun(rings.triangle + at, n, 0.0f);
+        if (sine) fillRun(rings.sine + at, n, 0.0f);
+        if (phases) fillRun(rings.phase + at, n, kNoPhase);
     };
     clear(from, head);
     clear(0, count - head);

@@ -280,6 +280,7 @@ private:
 
     void clearOutputs() noexcept;
     void clearVoiceBuffers(int v) noexcept;
+    void restartRing(int slot, int voice) noexcept;
     void stopVoice(int v) noexcept;
     std::uint32_t groupsInVoiceOrder() const noexcept;
     void runGroup(int g, std::uint32_t laneMask) noexcept;
@@ -298,7 +299,7 @@ private:
     void prefetchStep(const Voice& voice, std::int64_t phase) const noexcept;
     int edges(Voice& voice, Rings& rings, const Chunk& chunk, int i) noexcept;
     int commit(Voice& voice, Rings& rings, double rampStep, std::int64_t centre, bool toHigh,
-               int regenerate) noexcept;
+               int regenerate, bool phases) noexcept;
     void copyOutputs(int v) noexcept;
     void leakyTriangles(int g, const LanePlan* lanes) noexcept;
     void sineFromPhases(const float* phases, float* out, std::uint32_t n) const noexcept;
