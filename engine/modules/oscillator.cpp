@@ -1461,9 +1461,15 @@ void Oscillator::sineFromPhases(const float* phases, float* out, std::uint32_t n
         alignas(16) std::int32_t at[kLanes];
         _mm_store_si128(reinterpret_cast<__m128i*>(at), k);
         const F4 f = phase - dsp::toFloat(k);
-        const F4 lo = F4::lanes(table[at[0]], table[at[1]], table[at[2]], table[at[3]]);
-        const F4 hi =
-            F4::lanes(table[at[0] + 1], table[at[1] + 1], table[at[2] + 1], table[at[3] + 1]);
+        // Each lane's two neighbouring table entries in one 8-byte load, then sorted into the
+        // lower and the upper entries.
+        auto pair = [table](std::int32_t i) {
+            return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(table + i));
+        };
+        const __m128 p01 = _mm_castsi128_ps(_mm_unpacklo_epi64(pair(at[0]), pair(at[1])));
+        const __m128 p23 = _mm_castsi128_ps(_mm_unpacklo_epi64(pair(at[2]), pair(at[3])));
+        const F4 lo = _mm_shuffle_ps(p01, p23, _MM_SHUFFLE(2, 0, 2, 0));
+        const F4 hi = _mm_shuffle_ps(p01, p23, _MM_SHUFFLE(3, 1, 3, 1));
         ((F4(1.0f) - f) * lo + f * hi).storeu(out + j);
     }
     for (; j < n; ++j) {
