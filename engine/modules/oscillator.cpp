@@ -1247,29 +1247,10 @@ void Oscillator::generateChunk(int v, Chunk& chunk) noexcept {
     // silenced and placed afresh at its next block.
     int budget = kBlockSize * 32;
     int i = 0;
-    // One sample with nothing to recompute and no edge to take: the ramp comes down and the
-    // rings are written.
-    auto plainSample = [&] {
-        phase = static_cast<std::int64_t>((0.5 - ramp) * span + offset) + tps;
-        ramp -= slope;
-        const std::uint32_t p = write & kRingMask;
-        rings.saw[p] += static_cast<float>(ramp);
-        rings.pulse[p] += pulse;
-        if (chunk.phases) rings.phase[p] = phase;
-        if (sine && static_cast<std::int32_t>(write - sineNext) >= 0) {
-            sinePhase += sineIncrement;
-            while (sinePhase > 8191.0f)
-                sinePhase -= 8192.0f;
-            rings.sine[p] = sinePhase;
-            sineNext = write + 1;
-        }
-        ++write;
-        ++i;
-    };
     // Up to n plain samples in a tight loop, stopping (with until) before the sample whose ramp
-    // would reach the threshold; what plainSample does, with the phase ring written only while
-    // the sync output is in use and the sine from the first sample not yet written. Returns the
-    // count made.
+    // would reach the threshold: the ramp comes down and the rings are written (the phase ring
+    // while the sync output is in use, the sine from the first sample not yet written). Returns
+    // the count made.
     auto plainRun = [&](auto phasesC, auto sineC, auto untilC, int n) {
         constexpr bool kPhases = decltype(phasesC)::value;
         constexpr bool kSine = decltype(sineC)::value;
@@ -1325,16 +1306,14 @@ void Oscillator::generateChunk(int v, Chunk& chunk) noexcept {
             // Between edges, with nothing to recompute: the ramp comes down and the rings are
             // written, up to the sample whose ramp reaches the threshold or where the master
             // wraps (left to the full step below). Each sample counts against the budget.
+            int n = std::min(kBlockSize - i, std::max(budget, 0));
             if (chunk.master != nullptr && voice.syncModeInEffect > 0) {
-                while (i < kBlockSize && budget > 0) {
-                    const double next = ramp - slope;
-                    if (next <= threshold || masterWraps(voice, chunk, i)) break;
-                    --budget;
-                    plainSample();
-                }
-            } else {
-                budget -= plainRuns(std::min(kBlockSize - i, std::max(budget, 0)), std::true_type{});
+                int before = 0;
+                while (before < n && !masterWraps(voice, chunk, i + before))
+                    ++before;
+                n = before;
             }
+            budget -= plainRuns(n, std::true_type{});
             if (i >= kBlockSize) break;
         }
         if (!recompute && steps && !direct && voice.edge != Edge::None) {
