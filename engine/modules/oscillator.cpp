@@ -1113,21 +1113,6 @@ int Oscillator::commit(Voice& voice, Rings& rings, double rampStep, std::int64_t
     return regenerate;
 }
 
-// The step of a natural edge seen at this phase reads one row of the step table when it is laid,
-// a wait later: the row of its tick instant's residue (a whole number of samples on, the residue
-// stays), known now to within a tick of rounding. The rows are fetched while the edge waits;
-// at low pitches they have long left the cache.
-void Oscillator::prefetchStep(const Voice& voice, std::int64_t phase) const noexcept {
-    const std::int64_t tps = rate_.ticksPerSample;
-    const std::int64_t instant = voice.highPart ? rate_.centre - voice.high
-                                                : rate_.centre - voice.period;
-    const std::int64_t row = (phase + instant) & (tps - 1);
-    const float* from = rate_.stepRows + std::max<std::int64_t>(row - 1, 0) * rate_.rowLength;
-    const float* to = rate_.stepRows + std::min(row + 2, tps) * rate_.rowLength;
-    for (const float* p = from; p < to; p += 16)
-        _mm_prefetch(reinterpret_cast<const char*>(p), _MM_HINT_T0);
-}
-
 // A wrap of the master's phase at sample i that this voice has not yet seen.
 bool Oscillator::masterWraps(const Voice& voice, const Chunk& chunk, int i) const noexcept {
     const int k = std::clamp(i, 1 - kHist, kBlockSize - 1);
@@ -1169,7 +1154,6 @@ int Oscillator::edges(Voice& voice, Rings& rings, const Chunk& chunk, int i) noe
         if (voice.ramp <= (voice.highPart ? voice.thresholdHigh : voice.thresholdLow)) {
             voice.edge = Edge::Natural;
             voice.waitCount = 1;
-            prefetchStep(voice, voice.phase);
         }
         return 0;
     }
@@ -1394,7 +1378,6 @@ void Oscillator::generateChunk(int v, Chunk& chunk) noexcept {
                         voice.edge = Edge::Natural;
                         voice.waitCount = 1;
                         slow = true;
-                        prefetchStep(voice, phase);
                     }
                 } else {
                     store();

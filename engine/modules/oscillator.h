@@ -296,7 +296,6 @@ private:
     void setTriangleTargets(Voice& voice) noexcept;
     void setTriangleDc(Voice& voice, float f) noexcept;
     bool masterWraps(const Voice& voice, const Chunk& chunk, int i) const noexcept;
-    void prefetchStep(const Voice& voice, std::int64_t phase) const noexcept;
     int edges(Voice& voice, Rings& rings, const Chunk& chunk, int i) noexcept;
     int commit(Voice& voice, Rings& rings, double rampStep, std::int64_t centre, bool toHigh,
                int regenerate, bool phases) noexcept;
