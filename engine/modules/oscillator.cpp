@@ -1285,6 +1285,9 @@ void Oscillator::generateChunk(int v, Chunk& chunk) noexcept {
         if (done < ahead) return done;
         return done + run(std::true_type{}, n - done);
     };
+    int wrapFrom = 0;
+    int wrapAt = -1; // (nothing looked at yet)
+    std::int64_t wrapSeen = voice.lastMasterWrap;
     while (i < kBlockSize) {
         if (!recompute && steps && !direct && voice.edge == Edge::None) {
             // Between edges, with nothing to recompute: the ramp comes down and the rings are
@@ -1292,10 +1295,16 @@ void Oscillator::generateChunk(int v, Chunk& chunk) noexcept {
             // wraps (left to the full step below). Each sample counts against the budget.
             int n = std::min(kBlockSize - i, std::max(budget, 0));
             if (chunk.master != nullptr && voice.syncModeInEffect > 0) {
-                int before = 0;
-                while (before < n && !masterWraps(voice, chunk, i + before))
-                    ++before;
-                n = before;
+                // Samples [wrapFrom, wrapAt) hold no wrap this voice would take (as long as it
+                // takes none): each sample is looked at once, however the runs fall.
+                if (i < wrapFrom || i > wrapAt || voice.lastMasterWrap != wrapSeen) {
+                    wrapFrom = i;
+                    wrapAt = i;
+                    wrapSeen = voice.lastMasterWrap;
+                }
+                while (wrapAt < i + n && !masterWraps(voice, chunk, wrapAt))
+                    ++wrapAt;
+                n = wrapAt - i;
             }
             budget -= plainRuns(n, std::true_type{});
             if (i >= kBlockSize) break;
