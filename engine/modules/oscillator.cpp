@@ -1231,22 +1231,22 @@ void Oscillator::generateChunk(int v, Chunk& chunk) noexcept {
     // silenced and placed afresh at its next block.
     int budget = kBlockSize * 32;
     int i = 0;
-    // Up to n plain samples in a tight loop, stopping (with until) before the sample whose ramp
+    // Up to n plain samples in tight loops, stopping (with until) before the sample whose ramp
     // would reach the threshold: the ramp comes down and the rings are written (the phase ring
-    // while the sync output is in use, the sine from the first sample not yet written). Returns
-    // the count made.
-    auto plainRun = [&](auto phasesC, auto sineC, auto untilC, int n) {
+    // while the sync output is in use; the sine from the first sample not yet written, as samples
+    // taken back and made again keep theirs). Returns the count made.
+    auto plainRun = [&](auto phasesC, auto untilC, int n) {
         constexpr bool kPhases = decltype(phasesC)::value;
-        constexpr bool kSine = decltype(sineC)::value;
         constexpr bool kUntil = decltype(untilC)::value;
         const std::uint32_t from = write;
         double r = ramp;
         double before = ramp;
         float s = sinePhase;
         int k = 0;
-        for (; k < n; ++k) {
+        // One sample; false where the run stops before it.
+        auto step = [&](auto sineC) {
             const double next = r - slope;
-            if (kUntil && next <= threshold) break;
+            if (kUntil && next <= threshold) return false;
             const std::uint32_t p = (from + static_cast<std::uint32_t>(k)) & kRingMask;
             if constexpr (kPhases)
                 rings.phase[p] = static_cast<std::int64_t>((0.5 - r) * span + offset) + tps;
@@ -1254,36 +1254,37 @@ void Oscillator::generateChunk(int v, Chunk& chunk) noexcept {
             r = next;
             rings.saw[p] += static_cast<float>(r);
             rings.pulse[p] += pulse;
-            if constexpr (kSine) {
+            if constexpr (decltype(sineC)::value) {
                 s += sineIncrement;
                 while (s > 8191.0f)
                     s -= 8192.0f;
                 rings.sine[p] = s;
             }
+            return true;
+        };
+        const int ahead =
+            sine ? std::min(n, std::max(0, static_cast<std::int32_t>(sineNext - write))) : n;
+        bool going = true;
+        for (; k < ahead && (going = step(std::false_type{})); ++k) {
         }
+        if (going)
+            for (; k < n && step(std::true_type{}); ++k) {
+            }
         if (k > 0) {
             phase = static_cast<std::int64_t>((0.5 - before) * span + offset) + tps;
             ramp = r;
+            if (sine && k > ahead) {
+                sinePhase = s;
+                sineNext = from + static_cast<std::uint32_t>(k);
+            }
             write = from + static_cast<std::uint32_t>(k);
             i += k;
-            if constexpr (kSine) {
-                sinePhase = s;
-                sineNext = write;
-            }
         }
         return k;
     };
     auto plainRuns = [&](int n, auto untilC) {
-        auto run = [&](auto sineC, int m) {
-            return chunk.phases ? plainRun(std::true_type{}, sineC, untilC, m)
-                                : plainRun(std::false_type{}, sineC, untilC, m);
-        };
-        if (!sine) return run(std::false_type{}, n);
-        // Samples taken back and made again keep the sine they have.
-        const int ahead = std::min(n, std::max(0, static_cast<std::int32_t>(sineNext - write)));
-        const int done = ahead > 0 ? run(std::false_type{}, ahead) : 0;
-        if (done < ahead) return done;
-        return done + run(std::true_type{}, n - done);
+        return chunk.phases ? plainRun(std::true_type{}, untilC, n)
+                            : plainRun(std::false_type{}, untilC, n);
     };
     int wrapFrom = 0;
     int wrapAt = -1; // (nothing looked at yet)
