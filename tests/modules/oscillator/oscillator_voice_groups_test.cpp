@@ -1,7 +1,7 @@
 // Voices run in groups of four: a voice's output must not depend on which other voices sound
 // beside it in its group or elsewhere. Each voice here has its own pitch, width, audio-rate FM
-// signal and (every third voice) a sync master; its outputs are compared bit for bit with the
-// same voice sounding alone.
+// signal (some none) and (every third voice) a sync master; its outputs are compared bit for bit
+// with the same voice sounding alone.
 //
 // The drift, the random start and the edge jitter draw on sequences the module shares between
 // its voices in voice order (by design), so they are kept out: drift depth 0, no random start,
@@ -54,7 +54,10 @@ std::vector<VoiceRender> render(bool lowRange, int voiceCount, const Sounding& s
             ports[static_cast<std::size_t>(v)][static_cast<std::size_t>(slot++)] =
                 slave.acquireOutput(kind, v);
         fm.emplace_back(0.0f, false);
-        slave.connectInput(Oscillator::kFm1, &fm.back().port, v);
+        // Groups 2 and 5 and the last lane of the others run without FM: one frequency a chunk,
+        // in groups of their own and beside voices modulated at audio rate.
+        const bool plain = (v / 4) % 3 == 2 || v % 4 == 3;
+        if (!plain) slave.connectInput(Oscillator::kFm1, &fm.back().port, v);
         if (v % 3 == 1)
             slave.connectInput(Oscillator::kSyncIn, master.acquireOutput(Oscillator::kSync, v), v);
     }
