@@ -26,9 +26,10 @@
 // [lane]); then, for each chunk, the frequency and the period values of every sample (what
 // computePeriod gives: period, high ticks, ramp per tick, slope, thresholds) are computed for
 // the four lanes at once (PeriodTable; float lanes for the frequency, packed double pairs for
-// the divisions) when a voice of the group is modulated at audio rate; then each voice runs its
-// generator alone (edges, steps and rings diverge per voice), reading its lane of the table.
-// Last, the leaky triangles of the group run in four lanes (the pulse rings transposed in), and
+// the divisions) when a voice of the group is modulated at audio rate, and the chunk's one
+// frequency and its values for the voices that are not (the table's chunk row); then each voice
+// runs its generator alone (edges, steps and rings diverge per voice), reading its lane of the
+// table, the samples between edges in a tight loop. Last, the leaky triangles of the group run in four lanes (the pulse rings transposed in), and
 // each voice copies its outputs. Every lane computes exactly what the scalar code computes, so a
 // voice's output never depends on its neighbours or on whether the table was used. One exception
 // to the group's common pass: when the module's own shared (mono) output of a voice is patched
