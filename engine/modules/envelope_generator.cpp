@@ -208,13 +208,20 @@ struct AnyShape {
     static constexpr int kWidth = 1;
 };
 
-// W floats in one register.
+// W floats in one register; splat sets every lane to x.
 template <int W> struct Lanes;
 template <> struct Lanes<4> {
     using V = float __attribute__((vector_size(16)));
+    [[gnu::always_inline]] static void splat(V& v, float x) noexcept { v = V{x, x, x, x}; }
 };
 template <> struct Lanes<8> {
     using V = float __attribute__((vector_size(32)));
+    [[gnu::always_inline]] static void splat(V& v, float x) noexcept {
+        // Four lanes, then both halves (a plain eight-lane initializer inserts lane by lane).
+        Lanes<4>::V h;
+        Lanes<4>::splat(h, x);
+        v = __builtin_shufflevector(h, h, 0, 1, 2, 3, 0, 1, 2, 3);
+    }
 };
 
 // d[i] = target + dist * p[i] over a whole block of the usual length, W samples at a time;
@@ -226,10 +233,8 @@ template <int W>
     using V4 = Lanes<4>::V;
     V t;
     V s;
-    for (int k = 0; k < W; ++k) {
-        t[k] = target;
-        s[k] = dist;
-    }
+    Lanes<W>::splat(t, target);
+    Lanes<W>::splat(s, dist);
     constexpr int kWhole = kBlockSize / W * W;
     for (int i = 0; i < kWhole; i += W) {
         V x;
@@ -239,8 +244,10 @@ template <int W>
     }
     if constexpr (kWhole < kBlockSize) { // the last four (kBlockSize is a multiple of four)
         static_assert(kBlockSize - kWhole == 4);
-        const V4 t4 = {target, target, target, target};
-        const V4 s4 = {dist, dist, dist, dist};
+        V4 t4;
+        V4 s4;
+        Lanes<4>::splat(t4, target);
+        Lanes<4>::splat(s4, dist);
         V4 x;
         __builtin_memcpy(&x, p + kWhole, sizeof x);
         x = t4 + s4 * x;
