@@ -224,6 +224,20 @@ template <> struct Lanes<8> {
     }
 };
 
+// The voice's buffer and its block: in the usual shape the buffers lie kBufferLength apart.
+template <class S> [[gnu::always_inline]] inline float* bufferOf(VoiceOutput& out, int v) noexcept {
+    if constexpr (S::kUsual)
+        return out.buffer(0) + v * kBufferLength;
+    else
+        return out.buffer(v);
+}
+template <class S> [[gnu::always_inline]] inline float* dataOf(VoiceOutput& out, int v) noexcept {
+    if constexpr (S::kUsual)
+        return bufferOf<S>(out, v) + kHistoryLength;
+    else
+        return out.data(v);
+}
+
 // d[i] = target + dist * p[i] over a whole block of the usual length, W samples at a time;
 // returns d[kBlockSize - 1]. The arithmetic per sample is the scalar expression's.
 template <int W>
@@ -303,10 +317,8 @@ void EnvelopeGenerator::process() noexcept {
     }
     if (history_ != kHistoryLength || block_ != kBlockSize)
         renderVoices<AnyShape>(run);
-#if TW_ENVELOPE_WIDE
     else if (wide_)
         renderUsualWide(run);
-#endif
     else
         renderUsual(run);
 }
@@ -382,7 +394,7 @@ template <class S>
 [[gnu::always_inline]] inline float EnvelopeGenerator::startBlock(int v) noexcept {
     // The history shift of VoiceOutput, inline: the last history_ samples of the previous block
     // move to the front (history_ <= block_, so the two ranges do not overlap).
-    float* b = out_.buffer(v);
+    float* b = bufferOf<S>(out_, v);
     if constexpr (S::kUsual) {
         shiftUsualHistory<S::kWidth>(b);
     } else {
@@ -392,7 +404,7 @@ template <class S>
     float x = voice_[static_cast<std::size_t>(v)].last;
     if (std::fabs(x) < kFlushPrev) {
         x = 0.0f;
-        if (S::kUsual || history_ > 0) out_.data(v)[-1] = 0.0f;
+        if (S::kUsual || history_ > 0) dataOf<S>(out_, v)[-1] = 0.0f;
     }
     return x;
 }
@@ -415,16 +427,16 @@ template <class S>
     return target + dist * powers[n - 1];
 }
 
-const float* EnvelopeGenerator::powers(int set) const noexcept {
-    return powers_.get() + set * block_;
+template <class S> const float* EnvelopeGenerator::powers(int set) const noexcept {
+    return powers_.get() + set * (S::kUsual ? kBlockSize : block_);
 }
 
 template <class S> [[gnu::always_inline]] inline void EnvelopeGenerator::runStage(int v) noexcept {
     Voice& vc = voice_[static_cast<std::size_t>(v)];
     switch (vc.stage) {
     case kStageReset: {
-        float* d = out_.data(v);
-        vc.last = glide<S>(d, 0, startBlock<S>(v), 0.0f, powers(kPowReset));
+        float* d = dataOf<S>(out_, v);
+        vc.last = glide<S>(d, 0, startBlock<S>(v), 0.0f, powers<S>(kPowReset));
         vc.stage = kStageAttack; // exactly one block of reset
         return;
     }
@@ -439,8 +451,8 @@ template <class S> [[gnu::always_inline]] inline void EnvelopeGenerator::runStag
             runRelease<S>(v, startBlock<S>(v));
         } else {
             // Sustain follows its level for the whole block (what runRising does for it).
-            vc.last =
-                glide<S>(out_.data(v), 0, startBlock<S>(v), sustainLevel_, powers(kPowSustain));
+            vc.last = glide<S>(dataOf<S>(out_, v), 0, startBlock<S>(v), sustainLevel_,
+                               powers<S>(kPowSustain));
         }
         return;
     case kStageRelease:
@@ -449,7 +461,7 @@ template <class S> [[gnu::always_inline]] inline void EnvelopeGenerator::runStag
     case kStageIdle:
         if (vc.last != 0.0f) {
             vc.last = 0.0f;
-            float* b = out_.buffer(v);
+            float* b = bufferOf<S>(out_, v);
             std::fill(b, b + history_ + block_, 0.0f);
         }
         return;
@@ -463,7 +475,7 @@ template <class S> [[gnu::always_inline]] inline void EnvelopeGenerator::runStag
 template <class S>
 [[gnu::always_inline]] inline void EnvelopeGenerator::runRising(int v, float x0) noexcept {
     Voice& vc = voice_[static_cast<std::size_t>(v)];
-    float* d = out_.data(v);
+    float* d = dataOf<S>(out_, v);
     const int block = S::kUsual ? kBlockSize : block_;
     int from = 0;
     float last = 0.0f;
@@ -485,7 +497,7 @@ template <class S>
         default:
             break;
         }
-        last = glide<S>(d, from, x0, target, powers(set));
+        last = glide<S>(d, from, x0, target, powers<S>(set));
         if (vc.stage == kStageSustain) break;
         // A glide approaches its target monotonically, so the samples that meet the stage's
         // end test form a tail of the block: test the last one, then find the first.
@@ -518,13 +530,13 @@ template <class S>
 template <class S>
 [[gnu::always_inline]] inline void EnvelopeGenerator::runRelease(int v, float x0) noexcept {
     Voice& vc = voice_[static_cast<std::size_t>(v)];
-    float* d = out_.data(v);
+    float* d = dataOf<S>(out_, v);
     if (pedal_) {
         // The pedal holds a released voice at the sustain level; it stays in release.
-        vc.last = glide<S>(d, 0, x0, sustainLevel_, powers(kPowDecay));
+        vc.last = glide<S>(d, 0, x0, sustainLevel_, powers<S>(kPowDecay));
         return;
     }
-    float x = glide<S>(d, 0, x0, 0.0f, powers(kPowRelease));
+    float x = glide<S>(d, 0, x0, 0.0f, powers<S>(kPowRelease));
     if (x < kEnd) {
         if (std::fabs(x) < kFlush) {
             x = 0.0f;

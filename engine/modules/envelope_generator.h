@@ -145,7 +145,7 @@ private:
     // Returns the block's last sample.
     template <class S>
     float glide(float* d, int from, float x0, float target, const float* powers) const noexcept;
-    const float* powers(int set) const noexcept;
+    template <class S> const float* powers(int set) const noexcept;
     template <class S> void runRising(int v, float x0) noexcept; // attack .. sustain chain
     template <class S> void runRelease(int v, float x0) noexcept;
     void silenceAll() noexcept;
