@@ -205,7 +205,6 @@ template <int W> struct Usual {
 };
 struct AnyShape {
     static constexpr bool kUsual = false;
-    static constexpr int kWidth = 1;
 };
 
 // W floats in one register; splat sets every lane to x.
