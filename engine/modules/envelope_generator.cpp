@@ -7,6 +7,12 @@
 #include <limits>
 #include <new>
 
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+#define TW_ENVELOPE_WIDE 1 // the AVX loop below (GCC lowers its wide vectors per function target)
+#else
+#define TW_ENVELOPE_WIDE 0
+#endif
+
 namespace engine {
 
 namespace {
@@ -52,6 +58,7 @@ int EnvelopeGenerator::init(const ModuleConfig& config, int code, int sampleRate
     loop_ = retrigger_ = pedal_ = false;
     uses_ = 0;
     active_ = needsClear_ = false;
+    allowWideRegisters(true);
     computeCoefficients();
     return 0;
 }
@@ -187,6 +194,107 @@ void EnvelopeGenerator::silenceAll() noexcept {
     }
 }
 
+namespace {
+
+// Buffer shapes of the voice loop. Usual<W>: kHistoryLength samples of history in front of a
+// block of kBlockSize, whole blocks written W samples at a time (4 in SSE2 registers, 8 in AVX
+// ones); AnyShape: the lengths init was given, plain loops.
+template <int W> struct Usual {
+    static constexpr bool kUsual = true;
+    static constexpr int kWidth = W;
+};
+struct AnyShape {
+    static constexpr bool kUsual = false;
+};
+
+// W floats in one register; splat sets every lane to x.
+template <int W> struct Lanes;
+template <> struct Lanes<4> {
+    using V = float __attribute__((vector_size(16)));
+    [[gnu::always_inline]] static void splat(V& v, float x) noexcept { v = V{x, x, x, x}; }
+};
+template <> struct Lanes<8> {
+    using V = float __attribute__((vector_size(32)));
+    [[gnu::always_inline]] static void splat(V& v, float x) noexcept {
+        // Four lanes, then both halves (a plain eight-lane initializer inserts lane by lane).
+        Lanes<4>::V h;
+        Lanes<4>::splat(h, x);
+        v = __builtin_shufflevector(h, h, 0, 1, 2, 3, 0, 1, 2, 3);
+    }
+};
+
+// The voice's buffer and its block: in the usual shape the buffers lie kBufferLength apart.
+template <class S> [[gnu::always_inline]] inline float* bufferOf(VoiceOutput& out, int v) noexcept {
+    if constexpr (S::kUsual)
+        return out.buffer(0) + v * kBufferLength;
+    else
+        return out.buffer(v);
+}
+template <class S> [[gnu::always_inline]] inline float* dataOf(VoiceOutput& out, int v) noexcept {
+    if constexpr (S::kUsual)
+        return bufferOf<S>(out, v) + kHistoryLength;
+    else
+        return out.data(v);
+}
+
+// d[i] = target + dist * p[i] over a whole block of the usual length, W samples at a time;
+// returns d[kBlockSize - 1]. The arithmetic per sample is the scalar expression's.
+template <int W>
+[[gnu::always_inline]] inline float glideBlock(float* d, float target, float dist,
+                                               const float* p) noexcept {
+    using V = typename Lanes<W>::V;
+    using V4 = Lanes<4>::V;
+    V t;
+    V s;
+    Lanes<W>::splat(t, target);
+    Lanes<W>::splat(s, dist);
+    constexpr int kWhole = kBlockSize / W * W;
+    for (int i = 0; i < kWhole; i += W) {
+        V x;
+        __builtin_memcpy(&x, p + i, sizeof x);
+        x = t + s * x;
+        __builtin_memcpy(d + i, &x, sizeof x);
+    }
+    if constexpr (kWhole < kBlockSize) { // the last four (kBlockSize is a multiple of four)
+        static_assert(kBlockSize - kWhole == 4);
+        V4 t4;
+        V4 s4;
+        Lanes<4>::splat(t4, target);
+        Lanes<4>::splat(s4, dist);
+        V4 x;
+        __builtin_memcpy(&x, p + kWhole, sizeof x);
+        x = t4 + s4 * x;
+        __builtin_memcpy(d + kWhole, &x, sizeof x);
+    }
+    return target + dist * p[kBlockSize - 1];
+}
+
+// b[0 .. kHistoryLength) = b[kBlockSize ..): the history shift of the usual shape (the two
+// ranges do not overlap), W floats at a time.
+template <int W> [[gnu::always_inline]] inline void shiftUsualHistory(float* b) noexcept {
+    static_assert(kHistoryLength <= kBlockSize);
+    using V = typename Lanes<W>::V;
+    int i = 0;
+    for (; i + W <= kHistoryLength; i += W) {
+        V x;
+        __builtin_memcpy(&x, b + kBlockSize + i, sizeof x);
+        __builtin_memcpy(b + i, &x, sizeof x);
+    }
+    for (; i < kHistoryLength; ++i)
+        b[i] = b[kBlockSize + i];
+}
+
+} // namespace
+
+void EnvelopeGenerator::allowWideRegisters(bool allow) noexcept {
+#if TW_ENVELOPE_WIDE
+    wide_ = allow && __builtin_cpu_supports("avx") != 0;
+#else
+    (void)allow;
+    wide_ = false;
+#endif
+}
+
 void EnvelopeGenerator::process() noexcept {
     if (!out_.allocated()) return;
     if (!active_) {
@@ -206,6 +314,30 @@ void EnvelopeGenerator::process() noexcept {
             break;
         }
     }
+    if (history_ != kHistoryLength || block_ != kBlockSize)
+        renderVoices<AnyShape>(run);
+    else if (wide_)
+        renderUsualWide(run);
+    else
+        renderUsual(run);
+}
+
+void EnvelopeGenerator::renderUsual(int run) noexcept {
+    renderVoices<Usual<4>>(run);
+}
+
+#if TW_ENVELOPE_WIDE
+[[gnu::target("avx"), gnu::flatten]] void EnvelopeGenerator::renderUsualWide(int run) noexcept {
+    renderVoices<Usual<8>>(run);
+}
+#else
+void EnvelopeGenerator::renderUsualWide(int run) noexcept {
+    renderVoices<Usual<4>>(run);
+}
+#endif
+
+template <class S>
+[[gnu::always_inline]] inline void EnvelopeGenerator::renderVoices(int run) noexcept {
     for (int v = 0; v < run; ++v) {
         handleGate(v);
         Voice& vc = voice_[static_cast<std::size_t>(v)];
@@ -213,7 +345,7 @@ void EnvelopeGenerator::process() noexcept {
             countUp(vc.sinceTrigger);
             if (vc.stage == kStageRelease && !vc.loopLatch) countUp(vc.sinceRelease);
         }
-        runStage(v);
+        runStage<S>(v);
     }
 }
 
@@ -257,13 +389,13 @@ void EnvelopeGenerator::releaseVoice(int v) noexcept {
     vc.stage = kStageRelease;
 }
 
+template <class S>
 [[gnu::always_inline]] inline float EnvelopeGenerator::startBlock(int v) noexcept {
     // The history shift of VoiceOutput, inline: the last history_ samples of the previous block
     // move to the front (history_ <= block_, so the two ranges do not overlap).
-    float* b = out_.buffer(v);
-    if (history_ == kHistoryLength && block_ == kBlockSize) {
-        for (int i = 0; i < kHistoryLength; ++i) // the usual shape, with lengths the compiler knows
-            b[i] = b[kBlockSize + i];
+    float* b = bufferOf<S>(out_, v);
+    if constexpr (S::kUsual) {
+        shiftUsualHistory<S::kWidth>(b);
     } else {
         for (int i = 0; i < history_; ++i)
             b[i] = b[block_ + i];
@@ -271,7 +403,7 @@ void EnvelopeGenerator::releaseVoice(int v) noexcept {
     float x = voice_[static_cast<std::size_t>(v)].last;
     if (std::fabs(x) < kFlushPrev) {
         x = 0.0f;
-        if (history_ > 0) out_.data(v)[-1] = 0.0f;
+        if (S::kUsual || history_ > 0) dataOf<S>(out_, v)[-1] = 0.0f;
     }
     return x;
 }
@@ -279,57 +411,56 @@ void EnvelopeGenerator::releaseVoice(int v) noexcept {
 // Writes samples [from, block) of a glide that starts at x0 just before `from`:
 // d[i] = target + (x0 - target) * (1 - k)^(i - from + 1). Returns d[block - 1], computed again
 // rather than read back from the buffer just written.
+template <class S>
 [[gnu::always_inline]] inline float EnvelopeGenerator::glide(float* d, int from, float x0,
                                                              float target,
                                                              const float* powers) const noexcept {
     const float dist = x0 - target;
-    if (from == 0 && block_ == kBlockSize) {
-        // The usual whole block, with a length the compiler knows.
-        for (int i = 0; i < kBlockSize; ++i)
-            d[i] = target + dist * powers[i];
-        return target + dist * powers[kBlockSize - 1];
+    if constexpr (S::kUsual) {
+        if (from == 0) return glideBlock<S::kWidth>(d, target, dist, powers);
     }
-    const int n = block_ - from;
+    const int n = (S::kUsual ? kBlockSize : block_) - from;
     float* out = d + from;
     for (int i = 0; i < n; ++i)
         out[i] = target + dist * powers[i];
     return target + dist * powers[n - 1];
 }
 
-const float* EnvelopeGenerator::powers(int set) const noexcept {
-    return powers_.get() + set * block_;
+template <class S> const float* EnvelopeGenerator::powers(int set) const noexcept {
+    return powers_.get() + set * (S::kUsual ? kBlockSize : block_);
 }
 
-[[gnu::always_inline]] inline void EnvelopeGenerator::runStage(int v) noexcept {
+template <class S> [[gnu::always_inline]] inline void EnvelopeGenerator::runStage(int v) noexcept {
     Voice& vc = voice_[static_cast<std::size_t>(v)];
     switch (vc.stage) {
     case kStageReset: {
-        float* d = out_.data(v);
-        vc.last = glide(d, 0, startBlock(v), 0.0f, powers(kPowReset));
+        float* d = dataOf<S>(out_, v);
+        vc.last = glide<S>(d, 0, startBlock<S>(v), 0.0f, powers<S>(kPowReset));
         vc.stage = kStageAttack; // exactly one block of reset
         return;
     }
     case kStageAttack:
     case kStageSlope:
     case kStageDecay:
-        runRising(v, startBlock(v));
+        runRising<S>(v, startBlock<S>(v));
         return;
     case kStageSustain:
         if (vc.loopLatch) {
             vc.stage = kStageRelease;
-            runRelease(v, startBlock(v));
+            runRelease<S>(v, startBlock<S>(v));
         } else {
             // Sustain follows its level for the whole block (what runRising does for it).
-            vc.last = glide(out_.data(v), 0, startBlock(v), sustainLevel_, powers(kPowSustain));
+            vc.last = glide<S>(dataOf<S>(out_, v), 0, startBlock<S>(v), sustainLevel_,
+                               powers<S>(kPowSustain));
         }
         return;
     case kStageRelease:
-        runRelease(v, startBlock(v));
+        runRelease<S>(v, startBlock<S>(v));
         return;
     case kStageIdle:
         if (vc.last != 0.0f) {
             vc.last = 0.0f;
-            float* b = out_.buffer(v);
+            float* b = bufferOf<S>(out_, v);
             std::fill(b, b + history_ + block_, 0.0f);
         }
         return;
@@ -340,12 +471,14 @@ const float* EnvelopeGenerator::powers(int set) const noexcept {
 
 // Attack, slope, decay and sustain: a stage that ends inside the block hands its last sample
 // to the next stage, whose target and coefficient apply from the following sample.
+template <class S>
 [[gnu::always_inline]] inline void EnvelopeGenerator::runRising(int v, float x0) noexcept {
     Voice& vc = voice_[static_cast<std::size_t>(v)];
-    float* d = out_.data(v);
+    float* d = dataOf<S>(out_, v);
+    const int block = S::kUsual ? kBlockSize : block_;
     int from = 0;
     float last = 0.0f;
-    while (from < block_) {
+    while (from < block) {
         float target = sustainLevel_;
         int set = kPowSustain;
         switch (vc.stage) {
@@ -363,7 +496,7 @@ const float* EnvelopeGenerator::powers(int set) const noexcept {
         default:
             break;
         }
-        last = glide(d, from, x0, target, powers(set));
+        last = glide<S>(d, from, x0, target, powers<S>(set));
         if (vc.stage == kStageSustain) break;
         // A glide approaches its target monotonically, so the samples that meet the stage's
         // end test form a tail of the block: test the last one, then find the first.
@@ -379,7 +512,7 @@ const float* EnvelopeGenerator::powers(int set) const noexcept {
         };
         if (!ends(last)) break;
         int i = from;
-        while (i < block_ - 1 && !ends(d[i]))
+        while (i < block - 1 && !ends(d[i]))
             ++i;
         if (vc.stage == kStageDecay) {
             // Sustain keeps the decay glide for the rest of this block (same target).
@@ -393,19 +526,20 @@ const float* EnvelopeGenerator::powers(int set) const noexcept {
     vc.last = last;
 }
 
+template <class S>
 [[gnu::always_inline]] inline void EnvelopeGenerator::runRelease(int v, float x0) noexcept {
     Voice& vc = voice_[static_cast<std::size_t>(v)];
-    float* d = out_.data(v);
+    float* d = dataOf<S>(out_, v);
     if (pedal_) {
         // The pedal holds a released voice at the sustain level; it stays in release.
-        vc.last = glide(d, 0, x0, sustainLevel_, powers(kPowDecay));
+        vc.last = glide<S>(d, 0, x0, sustainLevel_, powers<S>(kPowDecay));
         return;
     }
-    float x = glide(d, 0, x0, 0.0f, powers(kPowRelease));
+    float x = glide<S>(d, 0, x0, 0.0f, powers<S>(kPowRelease));
     if (x < kEnd) {
         if (std::fabs(x) < kFlush) {
             x = 0.0f;
-            d[block_ - 1] = 0.0f;
+            d[(S::kUsual ? kBlockSize : block_) - 1] = 0.0f;
         }
         vc.stage = vc.loopLatch ? kStageAttack : kStageFinished;
     }

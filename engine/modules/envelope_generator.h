@@ -14,8 +14,9 @@
 // gate port (kind 2) in the single input; a 1 triggers, a 0 releases.
 //
 // Voices are not grouped: each stage's glide is written in closed form from a row of powers
-// (see powers_), so a voice's samples are already computed four at a time, and four voices in
-// the lanes of one register would only add transposes; the voices run one after another.
+// (see powers_), so a voice's samples are already computed four at a time (eight where the CPU
+// has AVX, chosen at run time), and four voices in the lanes of one register would only add
+// transposes; the voices run one after another.
 //
 // Outputs: kinds 80 and 81 name the one control-rate output of each voice. The engine reads the
 // stages and block counters to choose voices.
@@ -95,6 +96,12 @@ public:
     int voices() const noexcept { return voices_; }
     bool monoGate() const noexcept { return monoGate_; }
 
+    // Whether whole blocks of the usual shape are written eight samples at a time in 32-byte
+    // registers where the CPU has AVX (on by default; the result is bit-for-bit the same
+    // either way). Tests compare the two paths. Thread: audio.
+    void allowWideRegisters(bool allow) noexcept;
+    bool wideRegisters() const noexcept { return wide_; }
+
 private:
     struct Voice {
         std::int32_t stage = kStageIdle;
@@ -127,14 +134,20 @@ private:
     void handleGate(int v) noexcept;
     void trigger(int v) noexcept;
     void releaseVoice(int v) noexcept;
-    void runStage(int v) noexcept;
+    // The voice loop and its steps, for one buffer shape S (the usual one, with its register
+    // width, or any): see the .cpp.
+    void renderUsual(int run) noexcept;
+    void renderUsualWide(int run) noexcept;
+    template <class S> void renderVoices(int run) noexcept;
+    template <class S> void runStage(int v) noexcept;
     // Shifts the history and returns the previous sample, flushed.
-    float startBlock(int v) noexcept;
+    template <class S> float startBlock(int v) noexcept;
     // Returns the block's last sample.
+    template <class S>
     float glide(float* d, int from, float x0, float target, const float* powers) const noexcept;
-    const float* powers(int set) const noexcept;
-    void runRising(int v, float x0) noexcept; // attack, slope, decay, sustain chain
-    void runRelease(int v, float x0) noexcept;
+    template <class S> const float* powers(int set) const noexcept;
+    template <class S> void runRising(int v, float x0) noexcept; // attack .. sustain chain
+    template <class S> void runRelease(int v, float x0) noexcept;
     void silenceAll() noexcept;
 
     // Rows of powers_: (1 - k)^(i + 1), i = 0 .. block - 1, for each stage coefficient. A
@@ -159,6 +172,7 @@ private:
     bool retrigger_ = false;
     bool pedal_ = false;
     bool monoGate_ = false;
+    bool wide_ = false;
     int uses_ = 0;
     bool active_ = false;
     bool needsClear_ = false;

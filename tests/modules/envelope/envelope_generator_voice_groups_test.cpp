@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -23,13 +25,15 @@ using Outputs = std::vector<std::vector<float>>; // [voice][sample]
 
 // Voices 0 .. sounding - 1 are gated on and off at times of their own (so each passes through
 // attack, slope, decay, sustain and release at its own moments); voice `sounding` is gated for
-// a few blocks only and then released, finishing beside them.
-Outputs render(int sounding, bool loop) {
+// a few blocks only and then released, finishing beside them. `wide` (the default): whole blocks
+// may go through 32-byte registers.
+Outputs render(int sounding, bool loop, bool wide = true) {
     auto env = std::make_unique<EnvelopeGenerator>();
     ModuleConfig c;
     c.voices = kMaxVoices;
     c.mode = 1;
     EXPECT_EQ(env->init(c, EnvelopeGenerator::kCodeInit, 44100), 0);
+    env->allowWideRegisters(wide);
     ModuleMessage m;
     m.setF(3, 4.0f).setF(4, 6.0f).setF(5, 8.0f).setF(6, 12.0f);
     m.setF(9, 0.7f).setF(10, 0.4f).setI(14, loop ? 1 : 0);
@@ -76,6 +80,21 @@ TEST(VoiceGroupsTest, EnvelopeVoiceOutputDoesNotDependOnItsNeighbours) {
                     << ", loop " << loop;
         for (const std::vector<float>& y : runs.back())
             EXPECT_GT(*std::max_element(y.begin(), y.end()), 0.9f);
+    }
+}
+
+// The 32-byte registers (where the CPU has them) write what the 16-byte ones write, bit for bit.
+TEST(VoiceGroupsTest, EnvelopeWideRegistersWriteWhatNarrowOnesWrite) {
+    for (bool loop : {false, true}) {
+        const Outputs narrow = render(kMaxVoices, loop, false);
+        const Outputs wide = render(kMaxVoices, loop, true);
+        for (std::size_t v = 0; v < narrow.size(); ++v) {
+            ASSERT_EQ(wide[v].size(), narrow[v].size());
+            for (std::size_t n = 0; n < narrow[v].size(); ++n)
+                ASSERT_EQ(std::bit_cast<std::uint32_t>(wide[v][n]),
+                          std::bit_cast<std::uint32_t>(narrow[v][n]))
+                    << "voice " << v << " sample " << n << ", loop " << loop;
+        }
     }
 }
 
