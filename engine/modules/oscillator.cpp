@@ -684,10 +684,14 @@ void Oscillator::mixInputs(int v, Chunk& chunk) noexcept {
     }
     const VoicePort* master = source(kSyncSlot, v);
     chunk.master = master != nullptr ? master->syncPhases : nullptr;
-    chunk.masterQuarter =
+    // A quarter of the master's period in ticks, a whole number; out of the range where it and
+    // the phases compare as integers (infinite, not a number, or past 2^53), no wrap is seen.
+    const double quarter =
         master != nullptr
             ? std::floor(static_cast<double>(master->period) * rate_.ticksPerSecond * 0.25 + 0.5)
             : 0.0;
+    chunk.masterWrapsSeen = std::fabs(quarter) < 9007199254740992.0; // 2^53
+    chunk.masterQuarter = chunk.masterWrapsSeen ? static_cast<std::int64_t>(quarter) : 0;
     chunk.blockBase = blockCount_ * kBlockSize;
 }
 
@@ -1118,10 +1122,10 @@ bool Oscillator::masterWraps(const Voice& voice, const Chunk& chunk, int i) cons
     const int k = std::clamp(i, 1 - kHist, kBlockSize - 1);
     const std::int64_t e = chunk.master[k];
     const std::int64_t before = chunk.master[k - 1];
-    const double q = chunk.masterQuarter;
+    const std::int64_t q = chunk.masterQuarter;
     const std::int64_t at = chunk.blockBase + i;
-    return static_cast<double>(before - e) > q && static_cast<double>(e) < q &&
-           e > -30 * rate_.ticksPerSample && at > voice.lastMasterWrap;
+    return chunk.masterWrapsSeen && before - e > q && e < q && e > -30 * rate_.ticksPerSample &&
+           at > voice.lastMasterWrap;
 }
 
 int Oscillator::edges(Voice& voice, Rings& rings, const Chunk& chunk, int i) noexcept {

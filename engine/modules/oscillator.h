@@ -223,7 +223,8 @@ private:
         float linear = 0.0f;
         float pwm = 0.0f;
         const std::int64_t* master = nullptr;
-        double masterQuarter = 0.0;
+        std::int64_t masterQuarter = 0; // a quarter of the master's period in ticks
+        bool masterWrapsSeen = false;
         std::int64_t blockBase = 0;
     };
 
