@@ -5,7 +5,10 @@
 // or 2048 per sample by rate class), and every discontinuity is replaced by a precomputed
 // band-limited step laid at its exact tick instant into per-voice rings. Because a step reaches
 // backwards in time, each voice generates ahead of its outputs: the rings run one to two blocks
-// ahead of the read position and the outputs are copied from them.
+// ahead of the read position and the outputs are copied from them. The triangle, sine and phase
+// rings are written only while their output is in use: an output that comes into use while a
+// voice sounds starts with the samples generated from then on (up to two blocks on; until then
+// silence, or for the sync output no phase).
 //
 // Inputs: FM 1, 2, 4, 5 (exponential, 16^x per unit, x in [-3, 3]), FM 3 (linear, 10000 Hz per
 // unit), PWM 1 and 2 (added to the width at half scale), sync (another oscillator's sync output).
