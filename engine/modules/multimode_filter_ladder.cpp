@@ -177,40 +177,88 @@ inline F4 limiterFactor(F4 peak) noexcept {
     return dsp::select(peak < F4(1.0f), F4(1.0f), r);
 }
 
-// The first part of a restart at sample i, for the lanes in `bits` at once: the old filter's
-// next 40 outputs (2y) go into the output as the tail the new filter fades in over; feedback
-// fixed below 3.5, else under the loudness control.
-template <class D, class Lanes>
-void renderTails(const LowPassLanes<D>& s, const Lanes& gl, int bits, int i, F4 target,
-                 F4 k05) noexcept {
-    ladder::LadderLanes<D> c = s.c;
-    D x[4] = {s.x[0], s.x[1], s.x[2], s.x[3]};
-    D y[4] = {s.y[0], s.y[1], s.y[2], s.y[3]};
-    F4 k = s.k;
-    F4 peak = s.peak;
-    F4 gain = s.gain;
-    const F4 fixed = k < F4(kLoudResonance);
-    const bool loud = (~dsp::laneBits(fixed) & bits) != 0;
-    const bool allLoud = (dsp::laneBits(fixed) & bits) == 0;
-    ladder::closeLoop(D(k), c);
-    for (int j = 0; j < MultimodeFilter::kLookahead; ++j) {
+// The first part of a restart at sample i: the old filter's next 40 outputs (2y) go into the
+// output as the tail the new filter fades in over; feedback fixed where it was below 3.5, else
+// under the loudness control. The old filters of restarted lanes run here a sample at a time
+// beside the new ones (step before the new filter's sample), so the two independent recursions
+// overlap. Lanes without a tail compute on and are dropped.
+template <class D> struct TailLanes {
+    ladder::LadderLanes<D> c;
+    D x[4];
+    D y[4];
+    F4 k;
+    F4 peak;
+    F4 gain;
+    F4 fixed;
+    int bits = 0;    // lanes with a tail
+    int end[4] = {}; // one past each tail's last sample
+    int nextEnd = 0; // the first of those ends
+
+    // The lanes in `start` take over the old filter s at sample i.
+    void begin(const LowPassLanes<D>& s, int start, int i) noexcept {
+        const F4 fixedNow = s.k < F4(kLoudResonance);
+        if (bits == 0) {
+            c = s.c;
+            for (int j = 0; j < 4; ++j) {
+                x[j] = s.x[j];
+                y[j] = s.y[j];
+            }
+            k = s.k;
+            peak = s.peak;
+            gain = s.gain;
+            fixed = fixedNow;
+        } else {
+            const F4 mask = dsp::laneMask(start);
+            const D wide = D::widen(mask);
+            c.a4 = dsp::select(wide, s.c.a4, c.a4);
+            for (int j = 0; j < 5; ++j)
+                c.d[j] = dsp::select(wide, s.c.d[j], c.d[j]);
+            for (int j = 0; j < 4; ++j) {
+                x[j] = dsp::select(wide, s.x[j], x[j]);
+                y[j] = dsp::select(wide, s.y[j], y[j]);
+            }
+            k = dsp::select(mask, s.k, k);
+            peak = dsp::select(mask, s.peak, peak);
+            gain = dsp::select(mask, s.gain, gain);
+            fixed = dsp::select(mask, fixedNow, fixed);
+        }
+        // Running lanes keep their values: their loop is closed at their k already.
+        ladder::closeLoop(D(k), c);
+        bits |= start;
+        nextEnd = i + MultimodeFilter::kLookahead;
+        for (int l = 0; l < dsp::kGroupLanes; ++l) {
+            if ((start >> l) & 1) end[l] = i + MultimodeFilter::kLookahead;
+            if ((bits >> l) & 1) nextEnd = std::min(nextEnd, end[l]);
+        }
+    }
+
+    // Sample n of the tails. AnyLoud: some lane of the group may be under the loudness control.
+    template <bool AnyLoud>
+    void step(const float* const in[4], float* const out[4], int n, F4 target, F4 k05) noexcept {
+        const bool loud = AnyLoud && (~dsp::laneBits(fixed) & bits) != 0;
         if (loud) {
-            const F4 glided = k - (k - target * gain) * k05;
-            k = allLoud ? glided : dsp::select(fixed, k, glided);
+            k = dsp::select(fixed, k, k - (k - target * gain) * k05);
             ladder::closeLoop(D(k), c);
         }
-        const D out = ladder::tick(c, D(F4::gather(gl.in, i + j)), x, y);
+        const D y0 = ladder::tick(c, D(F4::gather(in, n)), x, y);
         if (loud) {
-            const F4 level = dsp::abs(out).toFloat();
+            const F4 level = dsp::abs(y0).toFloat();
             peak = dsp::select(level > peak, level, peak - (peak - level) * k05);
             gain = gain - (gain - limiterFactor(peak)) * k05;
         }
         alignas(16) float o[4];
-        (D(2.0) * out).toFloat().store(o);
+        (D(2.0) * y0).toFloat().store(o);
         for (int l = 0; l < dsp::kGroupLanes; ++l)
-            if ((bits >> l) & 1) gl.out[l][i + j] = o[l];
+            if ((bits >> l) & 1) out[l][n] = o[l];
+        if (n + 1 == nextEnd) {
+            nextEnd = n + 1 + MultimodeFilter::kLookahead;
+            for (int l = 0; l < dsp::kGroupLanes; ++l) {
+                if (((bits >> l) & 1) && end[l] == n + 1) bits &= ~(1 << l);
+                if ((bits >> l) & 1) nextEnd = std::min(nextEnd, end[l]);
+            }
+        }
     }
-}
+};
 
 } // namespace
 
@@ -431,7 +479,185 @@ void MultimodeFilter::groupLowPass(const GroupLanes& gl) noexcept {
             }
         }
     } else {
-        for (int i = 0; i < block_; ++i) {
+        TailLanes<D> tails;
+        int i = 0;
+        // The cutoff's course (glide, restarts, open loop, fade weight) depends on the recursion
+        // only where the ceiling, which follows the feedback, clamps it. So each chunk of
+        // samples is planned first without the ceiling, and the recursion then runs on the
+        // plan with its state in registers; each sample confirms that the ceiling leaves the
+        // planned cutoff of every running lane as it is, else the per-sample loop below takes
+        // over from that sample.
+        {
+            struct Planned {
+                D a4;
+                D d[5];
+                F4 cutoff;   // clamped below only
+                F4 fade;     // the weight the sample fades with
+                F4 previous; // the applied cutoff after the sample
+                F4 fadeNext; // the fade weight after the sample
+                int restart; // lanes restarting at the sample
+            };
+            constexpr int kChunk = 16;
+            Planned plan[kChunk];
+            D x0 = s.x[0], x1 = s.x[1], x2 = s.x[2], x3 = s.x[3];
+            D y0 = s.y[0], y1 = s.y[1], y2 = s.y[2], y3 = s.y[3];
+            F4 k = s.k;
+            F4 peak = s.peak;
+            F4 factor = s.factor;
+            F4 gain = s.gain;
+            auto toLanes = [&] {
+                s.x[0] = x0;
+                s.x[1] = x1;
+                s.x[2] = x2;
+                s.x[3] = x3;
+                s.y[0] = y0;
+                s.y[1] = y1;
+                s.y[2] = y2;
+                s.y[3] = y3;
+                s.k = k;
+                s.peak = peak;
+                s.factor = factor;
+                s.gain = gain;
+            };
+            auto useOpen = [&](const Planned& p) {
+                s.c.a4 = p.a4;
+                for (int j = 0; j < 5; ++j)
+                    s.c.d[j] = p.d[j];
+            };
+            while (i < block_) {
+                const int n = std::min(kChunk, block_ - i);
+                F4 previous = s.previous;
+                F4 fade = s.fade;
+                for (int j = 0; j < n; ++j) {
+                    Planned& p = plan[j];
+                    const F4 m = F4::gather(gl.mix, i + j);
+                    const F4 raw =
+                        smoothed * dsp::select(m == F4(0.0f), F4(1.0f), ladder::read(exp512, m));
+                    const F4 cutoff = dsp::select(raw < F4(kMinCutoff), F4(kMinCutoff), raw);
+                    const F4 restart = active &
+                                       ((previous > hi * cutoff) | (previous < lo * cutoff)) &
+                                       (fade == F4(0.0f));
+                    const F4 glided = previous - (previous - cutoff) * k01;
+                    ladder::LadderLanes<D> open;
+                    ladder::openLoop(D(2.0) * D(ladder::read(tan, tanScale * glided)), open);
+                    p.a4 = open.a4;
+                    for (int e = 0; e < 5; ++e)
+                        p.d[e] = open.d[e];
+                    p.cutoff = cutoff;
+                    p.restart = dsp::laneBits(restart);
+                    // A restart applies its cutoff at once and fades in from the full tail.
+                    previous = dsp::select(restart, cutoff, glided);
+                    fade = dsp::select(restart, F4(1.0f), fade);
+                    p.previous = previous;
+                    p.fade = fade;
+                    F4 w = fade - F4(MultimodeFilter::kFadeStep);
+                    w = dsp::select(w < F4(0.5f * MultimodeFilter::kFadeStep), F4(0.0f), w);
+                    fade = dsp::select(fade <= F4(0.0f), fade, w);
+                    p.fadeNext = fade;
+                }
+                int j = 0;
+                for (; j < n; ++j) {
+                    Planned& p = plan[j];
+                    const int at = i + j;
+                    // k / 64 as k x 2^-6: the same value.
+                    const F4 ceiling = (F4(1.0f) - k * F4(1.0f / 64.0f)) * fmax;
+                    if (dsp::anyLane(active & (ceiling < p.cutoff))) break;
+                    if (const int bits = p.restart) {
+                        toLanes();
+                        if (j > 0) useOpen(plan[j - 1]);
+                        tails.begin(s, bits, at);
+                        tails.template step<AnyLoud>(gl.in, gl.out, at, target, k05);
+                        LowPassLanes<D> spill = s;
+                        for (int l = 0; l < dsp::kGroupLanes; ++l) {
+                            if (!((bits >> l) & 1)) continue;
+                            spill.store(*fv[l], l);
+                            restartLowPass(*fv[l], *io[l], at, p.cutoff.lane(l));
+                            spill.reload(*fv[l], l);
+                        }
+                        s = spill;
+                        // The restarted lanes keep the coefficients of their new filter.
+                        const D kept = D::widen(dsp::laneMask(bits));
+                        p.a4 = dsp::select(kept, s.c.a4, p.a4);
+                        for (int e = 0; e < 5; ++e)
+                            p.d[e] = dsp::select(kept, s.c.d[e], p.d[e]);
+                        x0 = s.x[0];
+                        x1 = s.x[1];
+                        x2 = s.x[2];
+                        x3 = s.x[3];
+                        y0 = s.y[0];
+                        y1 = s.y[1];
+                        y2 = s.y[2];
+                        y3 = s.y[3];
+                        k = s.k;
+                        peak = s.peak;
+                        factor = s.factor;
+                        gain = s.gain;
+                    } else if (tails.bits != 0) {
+                        tails.template step<AnyLoud>(gl.in, gl.out, at, target, k05);
+                    }
+                    if constexpr (AnyLoud) {
+                        const F4 glided = k - (k - target * gain) * k05;
+                        k = allLoud ? glided : dsp::select(steady, k, glided);
+                    }
+                    // ladder::closeLoop and ladder::tick on the locals.
+                    const D ka4 = D(k) * p.a4;
+                    const D mul = D(1.0) / (ka4 + p.d[0]);
+                    const D l0 = D(4.0) * ka4 + p.d[1];
+                    const D l1 = D(6.0) * ka4 + p.d[2];
+                    const D l2 = D(4.0) * ka4 + p.d[3];
+                    const D l3 = ka4 + p.d[4];
+                    const D in = D(F4::gather(gl.in, at));
+                    const D feed = in + x3 + D(4.0) * (x0 + x2) + D(6.0) * x1;
+                    const D back = l0 * y0 + l1 * y1 + l2 * y2 + l3 * y3;
+                    const D y = ladder::flush(mul * (p.a4 * feed - back));
+                    x3 = x2;
+                    x2 = x1;
+                    x1 = x0;
+                    x0 = in;
+                    y3 = y2;
+                    y2 = y1;
+                    y1 = y0;
+                    y0 = y;
+                    if constexpr (AnyLoud) {
+                        const F4 level = dsp::abs(y).toFloat();
+                        const F4 peakNow =
+                            dsp::select(level > peak, level, peak - (peak - level) * k05);
+                        const F4 factorNow = limiterFactor(peakNow);
+                        const F4 gainNow = gain - (gain - factorNow) * k05;
+                        if (allLoud) {
+                            peak = peakNow;
+                            factor = factorNow;
+                            gain = gainNow;
+                        } else {
+                            peak = dsp::select(steady, peak, peakNow);
+                            factor = dsp::select(steady, factor, factorNow);
+                            gain = dsp::select(steady, gain, gainNow);
+                        }
+                    }
+                    const F4 plain = (D(2.0) * y).toFloat();
+                    const F4 over = p.fade <= F4(0.0f);
+                    if (dsp::laneBits(over) == 0xf) {
+                        plain.scatter(gl.out, at);
+                    } else {
+                        const F4 tail = F4::gather(gl.out, at);
+                        const F4 faded =
+                            (D(2.0) * y * (D(1.0) - D(p.fade)) + D(p.fade * tail)).toFloat();
+                        dsp::select(over, plain, faded).scatter(gl.out, at);
+                    }
+                }
+                if (j > 0) {
+                    useOpen(plan[j - 1]);
+                    s.previous = plan[j - 1].previous;
+                    s.fade = plan[j - 1].fadeNext;
+                }
+                i += j;
+                if (j < n) break;
+            }
+            toLanes();
+            // The closed loop of the last sample.
+            if (i == block_) ladder::closeLoop(D(k), s.c);
+        }
+        for (; i < block_; ++i) {
             // k / 64 as k x 2^-6: the same value.
             const F4 ceiling = (F4(1.0f) - s.k * F4(1.0f / 64.0f)) * fmax;
             const F4 m = F4::gather(gl.mix, i);
@@ -441,9 +667,10 @@ void MultimodeFilter::groupLowPass(const GroupLanes& gl) noexcept {
                                (s.fade == F4(0.0f));
             const int restarted = dsp::laneBits(restart);
             if (const int bits = restarted) {
+                tails.begin(s, bits, i);
+                tails.template step<AnyLoud>(gl.in, gl.out, i, target, k05);
                 // A copy goes out to the scalar part, so the loop's lanes can stay in registers.
                 LowPassLanes<D> spill = s;
-                renderTails(spill, gl, bits, i, target, k05);
                 for (int l = 0; l < dsp::kGroupLanes; ++l) {
                     if (!((bits >> l) & 1)) continue;
                     spill.store(*fv[l], l);
@@ -451,6 +678,8 @@ void MultimodeFilter::groupLowPass(const GroupLanes& gl) noexcept {
                     spill.reload(*fv[l], l);
                 }
                 s = spill;
+            } else if (tails.bits != 0) {
+                tails.template step<AnyLoud>(gl.in, gl.out, i, target, k05);
             }
             const F4 glided = s.previous - (s.previous - cutoff) * k01;
             ladder::LadderLanes<D> open;
@@ -469,6 +698,9 @@ void MultimodeFilter::groupLowPass(const GroupLanes& gl) noexcept {
             }
             step(F4::gather(gl.in, i), F4::gather(gl.out, i)).scatter(gl.out, i);
         }
+        // The tails' samples past the block (into the lookahead).
+        for (int n = block_; tails.bits != 0; ++n)
+            tails.template step<AnyLoud>(gl.in, gl.out, n, target, k05);
     }
 
     for (int l = 0; l < dsp::kGroupLanes; ++l) {
@@ -480,9 +712,9 @@ void MultimodeFilter::groupLowPass(const GroupLanes& gl) noexcept {
     }
 }
 
-// Phase-continuous re-initialisation at sample i for a new cutoff, after renderTails has put the
-// old filter's next 40 outputs into the output as a tail: the new filter starts from the state
-// of a sinusoid at the new cutoff that passes through the current output with the current slope.
+// Phase-continuous re-initialisation at sample i for a new cutoff, once the old filter's tail has
+// put its first output at i (TailLanes): the new filter starts from the state of a sinusoid at
+// the new cutoff that passes through the current output with the current slope.
 void MultimodeFilter::restartLowPass(FilterVoice& fv, const VoiceIo& io, int i,
                                      float cutoff) noexcept {
     float* out = io.out;
