@@ -286,7 +286,6 @@ private:
     void ladderEntry(FilterVoice& fv, const VoiceIo& io) noexcept;
     void planLowPass(FilterVoice& fv, VoiceIo& io) noexcept;
     template <class D, bool PerSample, bool AnyLoud> void groupLowPass(const GroupLanes& gl) noexcept;
-    void restartLowPass(FilterVoice& fv, const VoiceIo& io, int i, float cutoff) noexcept;
     template <int Mode> void planSections(FilterVoice& fv, VoiceIo& io) noexcept;
     template <class D, int Mode, bool PerSample> void groupSections(const GroupLanes& gl) noexcept;
     void addNoiseBurst(const VoiceIo& io) noexcept;

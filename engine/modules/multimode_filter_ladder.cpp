@@ -260,6 +260,76 @@ template <class D> struct TailLanes {
     }
 };
 
+// The sampled tables and rate a restart reads.
+struct RestartTables {
+    TableReader tan;
+    TableReader sine;
+    F4 tanScale; // pi / rate
+    double rate;
+};
+
+// Phase-continuous re-initialisation at sample i of the lanes in `bits`, at their new cutoffs,
+// once the old filter's tail has put its first output at i (TailLanes): the new filter starts
+// from the state of a sinusoid at the new cutoff that passes through the current output with
+// the current slope, and fades in from the full tail.
+template <class D>
+void restartLanes(LowPassLanes<D>& s, float* const out[4], int bits, int i, int block, F4 cutoff,
+                  const RestartTables& t) noexcept {
+    for (int l = 0; l < dsp::kGroupLanes; ++l)
+        if ((bits >> l) & 1)
+            std::fill(out[l] + i + MultimodeFilter::kLookahead,
+                      out[l] + block + MultimodeFilter::kLookahead, 0.0f);
+    const F4 mask = dsp::laneMask(bits);
+    const D wide = D::widen(mask);
+
+    ladder::LadderLanes<D> c;
+    ladder::openLoop(D(2.0) * D(ladder::read(t.tan, t.tanScale * cutoff)), c);
+    const D k = D(s.k);
+    ladder::closeLoop(k, c);
+
+    const F4 v = (D(kTwoPi) * D(cutoff) / D(t.rate)).toFloat();
+    F4 quarter = v + F4(0.5f * std::numbers::pi_v<float>);
+    quarter = dsp::select(quarter >= F4(t.sine.max), quarter - F4(t.sine.max), quarter);
+    const D s2 = D(2.0) * D(ladder::read(t.sine, v));
+    const D c2 = D(2.0) * D(ladder::read(t.sine, quarter));
+    // ladder::oscillationAmplitude
+    const D amp = dsp::select(
+        k < D(3.5), D(0.025) * k,
+        dsp::select(k < D(3.95), D(0.0825) + D(0.125) * (k - D(3.5)),
+                    D(0.13875) + D(0.125) * (k - D(3.95))));
+    const D now = D(F4::gather(out, i));
+    const D h = D(0.5) * now;
+    D e = h * h * (c2 * c2 - D(4.0)) + s2 * s2 * amp * amp;
+    const D negative = e < D(0.0);
+    e = dsp::zeroWhere(negative, e);
+    const D f = dsp::select(negative, dsp::select(h < D(0.0), D(-0.99) * amp, D(0.99) * amp), h);
+    const D root = D::lanes(std::sqrt(e.lane(0)), std::sqrt(e.lane(1)), std::sqrt(e.lane(2)),
+                            std::sqrt(e.lane(3)));
+    D y1 = D(0.5) * (root + c2 * f);
+    y1 = dsp::select((D(F4::gather(out, i - 1)) - now) * (y1 - f) < D(0.0),
+                     D(0.5) * (c2 * f - root), y1);
+    const D y2 = c2 * y1 - f;
+    const D y3 = c2 * y2 - y1;
+    const D y4 = c2 * y3 - y2;
+
+    s.c.a4 = dsp::select(wide, c.a4, s.c.a4);
+    s.c.m = dsp::select(wide, c.m, s.c.m);
+    for (int j = 0; j < 5; ++j)
+        s.c.d[j] = dsp::select(wide, c.d[j], s.c.d[j]);
+    for (int j = 0; j < 4; ++j) {
+        s.c.l[j] = dsp::select(wide, c.l[j], s.c.l[j]);
+        s.x[j] = dsp::zeroWhere(wide, s.x[j]);
+    }
+    s.y[0] = dsp::select(wide, y1, s.y[0]);
+    s.y[1] = dsp::select(wide, y2, s.y[1]);
+    s.y[2] = dsp::select(wide, y3, s.y[2]);
+    s.y[3] = dsp::select(wide, y4, s.y[3]);
+    s.previous = dsp::select(mask, cutoff, s.previous);
+    s.fade = dsp::select(mask, F4(1.0f), s.fade);
+    s.peak = dsp::select(mask, F4(1.0f), s.peak);
+    s.gain = dsp::select(mask, F4(1.0f), s.gain);
+}
+
 } // namespace
 
 void MultimodeFilter::planLadder(FilterVoice& fv, VoiceIo& io, bool restarted) noexcept {
@@ -480,180 +550,170 @@ void MultimodeFilter::groupLowPass(const GroupLanes& gl) noexcept {
         }
     } else {
         TailLanes<D> tails;
+        const RestartTables tables{tan, readSine_, tanScale, static_cast<double>(rate_)};
         int i = 0;
-        // The cutoff's course (glide, restarts, open loop, fade weight) depends on the recursion
-        // only where the ceiling, which follows the feedback, clamps it. So each chunk of
-        // samples is planned first without the ceiling, and the recursion then runs on the
-        // plan with its state in registers; each sample confirms that the ceiling leaves the
-        // planned cutoff of every running lane as it is, else the per-sample loop below takes
-        // over from that sample.
+        // The cutoff's course (glide, restarts, fade weight) depends on the recursion only where
+        // the ceiling, which follows the feedback, clamps it. So it is planned a few samples
+        // ahead without the ceiling, and the recursion runs on the plan with its state in
+        // registers; each sample confirms that the ceiling leaves the planned cutoff of every
+        // running lane as it is, else the per-sample loop below takes over from that sample.
         {
             struct Planned {
-                D a4;
-                D d[5];
                 F4 cutoff;   // clamped below only
+                F4 glided;   // the cutoff the open loop takes where no restart
                 F4 fade;     // the weight the sample fades with
                 F4 previous; // the applied cutoff after the sample
                 F4 fadeNext; // the fade weight after the sample
                 int restart; // lanes restarting at the sample
             };
-            constexpr int kChunk = 16;
-            Planned plan[kChunk];
+            constexpr int kRing = 16; // a power of two above kLead + 1
+            constexpr int kLead = 6;
+            Planned plan[kRing];
+            F4 previous = s.previous;
+            F4 fade = s.fade;
+            int planned = 0;
+            auto planNext = [&] {
+                Planned& p = plan[planned & (kRing - 1)];
+                const F4 m = F4::gather(gl.mix, planned);
+                const F4 raw =
+                    smoothed * dsp::select(m == F4(0.0f), F4(1.0f), ladder::read(exp512, m));
+                const F4 cutoff = dsp::select(raw < F4(kMinCutoff), F4(kMinCutoff), raw);
+                const F4 restart = active & ((previous > hi * cutoff) | (previous < lo * cutoff)) &
+                                   (fade == F4(0.0f));
+                const F4 glided = previous - (previous - cutoff) * k01;
+                p.cutoff = cutoff;
+                p.glided = glided;
+                p.restart = dsp::laneBits(restart);
+                // A restart applies its cutoff at once and fades in from the full tail.
+                previous = dsp::select(restart, cutoff, glided);
+                fade = dsp::select(restart, F4(1.0f), fade);
+                p.previous = previous;
+                p.fade = fade;
+                F4 w = fade - F4(MultimodeFilter::kFadeStep);
+                w = dsp::select(w < F4(0.5f * MultimodeFilter::kFadeStep), F4(0.0f), w);
+                fade = dsp::select(fade <= F4(0.0f), fade, w);
+                p.fadeNext = fade;
+                ++planned;
+            };
+            for (int j = 0; j < kLead && planned < block_; ++j)
+                planNext();
+
             D x0 = s.x[0], x1 = s.x[1], x2 = s.x[2], x3 = s.x[3];
             D y0 = s.y[0], y1 = s.y[1], y2 = s.y[2], y3 = s.y[3];
             F4 k = s.k;
             F4 peak = s.peak;
             F4 factor = s.factor;
             F4 gain = s.gain;
-            auto toLanes = [&] {
-                s.x[0] = x0;
-                s.x[1] = x1;
-                s.x[2] = x2;
-                s.x[3] = x3;
-                s.y[0] = y0;
-                s.y[1] = y1;
-                s.y[2] = y2;
-                s.y[3] = y3;
-                s.k = k;
-                s.peak = peak;
-                s.factor = factor;
-                s.gain = gain;
-            };
-            auto useOpen = [&](const Planned& p) {
-                s.c.a4 = p.a4;
-                for (int j = 0; j < 5; ++j)
-                    s.c.d[j] = p.d[j];
-            };
-            while (i < block_) {
-                const int n = std::min(kChunk, block_ - i);
-                F4 previous = s.previous;
-                F4 fade = s.fade;
-                for (int j = 0; j < n; ++j) {
-                    Planned& p = plan[j];
-                    const F4 m = F4::gather(gl.mix, i + j);
-                    const F4 raw =
-                        smoothed * dsp::select(m == F4(0.0f), F4(1.0f), ladder::read(exp512, m));
-                    const F4 cutoff = dsp::select(raw < F4(kMinCutoff), F4(kMinCutoff), raw);
-                    const F4 restart = active &
-                                       ((previous > hi * cutoff) | (previous < lo * cutoff)) &
-                                       (fade == F4(0.0f));
-                    const F4 glided = previous - (previous - cutoff) * k01;
-                    ladder::LadderLanes<D> open;
-                    ladder::openLoop(D(2.0) * D(ladder::read(tan, tanScale * glided)), open);
-                    p.a4 = open.a4;
+            for (; i < block_; ++i) {
+                if (planned < block_) planNext();
+                const Planned& p = plan[i & (kRing - 1)];
+                // k / 64 as k x 2^-6: the same value.
+                const F4 ceiling = (F4(1.0f) - k * F4(1.0f / 64.0f)) * fmax;
+                if (dsp::anyLane(active & (ceiling < p.cutoff))) break;
+                ladder::LadderLanes<D> open;
+                ladder::openLoop(D(2.0) * D(ladder::read(tan, tanScale * p.glided)), open);
+                if (const int bits = p.restart) {
+                    s.x[0] = x0;
+                    s.x[1] = x1;
+                    s.x[2] = x2;
+                    s.x[3] = x3;
+                    s.y[0] = y0;
+                    s.y[1] = y1;
+                    s.y[2] = y2;
+                    s.y[3] = y3;
+                    s.k = k;
+                    s.peak = peak;
+                    s.gain = gain;
+                    tails.begin(s, bits, i);
+                    tails.template step<AnyLoud>(gl.in, gl.out, i, target, k05);
+                    restartLanes(s, gl.out, bits, i, block_, p.cutoff, tables);
+                    // The restarted lanes keep the coefficients of their new filter.
+                    const D kept = D::widen(dsp::laneMask(bits));
+                    open.a4 = dsp::select(kept, s.c.a4, open.a4);
                     for (int e = 0; e < 5; ++e)
-                        p.d[e] = open.d[e];
-                    p.cutoff = cutoff;
-                    p.restart = dsp::laneBits(restart);
-                    // A restart applies its cutoff at once and fades in from the full tail.
-                    previous = dsp::select(restart, cutoff, glided);
-                    fade = dsp::select(restart, F4(1.0f), fade);
-                    p.previous = previous;
-                    p.fade = fade;
-                    F4 w = fade - F4(MultimodeFilter::kFadeStep);
-                    w = dsp::select(w < F4(0.5f * MultimodeFilter::kFadeStep), F4(0.0f), w);
-                    fade = dsp::select(fade <= F4(0.0f), fade, w);
-                    p.fadeNext = fade;
+                        open.d[e] = dsp::select(kept, s.c.d[e], open.d[e]);
+                    x0 = s.x[0];
+                    x1 = s.x[1];
+                    x2 = s.x[2];
+                    x3 = s.x[3];
+                    y0 = s.y[0];
+                    y1 = s.y[1];
+                    y2 = s.y[2];
+                    y3 = s.y[3];
+                    peak = s.peak;
+                    gain = s.gain;
+                } else if (tails.bits != 0) {
+                    tails.template step<AnyLoud>(gl.in, gl.out, i, target, k05);
                 }
-                int j = 0;
-                for (; j < n; ++j) {
-                    Planned& p = plan[j];
-                    const int at = i + j;
-                    // k / 64 as k x 2^-6: the same value.
-                    const F4 ceiling = (F4(1.0f) - k * F4(1.0f / 64.0f)) * fmax;
-                    if (dsp::anyLane(active & (ceiling < p.cutoff))) break;
-                    if (const int bits = p.restart) {
-                        toLanes();
-                        if (j > 0) useOpen(plan[j - 1]);
-                        tails.begin(s, bits, at);
-                        tails.template step<AnyLoud>(gl.in, gl.out, at, target, k05);
-                        LowPassLanes<D> spill = s;
-                        for (int l = 0; l < dsp::kGroupLanes; ++l) {
-                            if (!((bits >> l) & 1)) continue;
-                            spill.store(*fv[l], l);
-                            restartLowPass(*fv[l], *io[l], at, p.cutoff.lane(l));
-                            spill.reload(*fv[l], l);
-                        }
-                        s = spill;
-                        // The restarted lanes keep the coefficients of their new filter.
-                        const D kept = D::widen(dsp::laneMask(bits));
-                        p.a4 = dsp::select(kept, s.c.a4, p.a4);
-                        for (int e = 0; e < 5; ++e)
-                            p.d[e] = dsp::select(kept, s.c.d[e], p.d[e]);
-                        x0 = s.x[0];
-                        x1 = s.x[1];
-                        x2 = s.x[2];
-                        x3 = s.x[3];
-                        y0 = s.y[0];
-                        y1 = s.y[1];
-                        y2 = s.y[2];
-                        y3 = s.y[3];
-                        k = s.k;
-                        peak = s.peak;
-                        factor = s.factor;
-                        gain = s.gain;
-                    } else if (tails.bits != 0) {
-                        tails.template step<AnyLoud>(gl.in, gl.out, at, target, k05);
-                    }
-                    if constexpr (AnyLoud) {
-                        const F4 glided = k - (k - target * gain) * k05;
-                        k = allLoud ? glided : dsp::select(steady, k, glided);
-                    }
-                    // ladder::closeLoop and ladder::tick on the locals.
-                    const D ka4 = D(k) * p.a4;
-                    const D mul = D(1.0) / (ka4 + p.d[0]);
-                    const D l0 = D(4.0) * ka4 + p.d[1];
-                    const D l1 = D(6.0) * ka4 + p.d[2];
-                    const D l2 = D(4.0) * ka4 + p.d[3];
-                    const D l3 = ka4 + p.d[4];
-                    const D in = D(F4::gather(gl.in, at));
-                    const D feed = in + x3 + D(4.0) * (x0 + x2) + D(6.0) * x1;
-                    const D back = l0 * y0 + l1 * y1 + l2 * y2 + l3 * y3;
-                    const D y = ladder::flush(mul * (p.a4 * feed - back));
-                    x3 = x2;
-                    x2 = x1;
-                    x1 = x0;
-                    x0 = in;
-                    y3 = y2;
-                    y2 = y1;
-                    y1 = y0;
-                    y0 = y;
-                    if constexpr (AnyLoud) {
-                        const F4 level = dsp::abs(y).toFloat();
-                        const F4 peakNow =
-                            dsp::select(level > peak, level, peak - (peak - level) * k05);
-                        const F4 factorNow = limiterFactor(peakNow);
-                        const F4 gainNow = gain - (gain - factorNow) * k05;
-                        if (allLoud) {
-                            peak = peakNow;
-                            factor = factorNow;
-                            gain = gainNow;
-                        } else {
-                            peak = dsp::select(steady, peak, peakNow);
-                            factor = dsp::select(steady, factor, factorNow);
-                            gain = dsp::select(steady, gain, gainNow);
-                        }
-                    }
-                    const F4 plain = (D(2.0) * y).toFloat();
-                    const F4 over = p.fade <= F4(0.0f);
-                    if (dsp::laneBits(over) == 0xf) {
-                        plain.scatter(gl.out, at);
+                s.c.a4 = open.a4;
+                for (int e = 0; e < 5; ++e)
+                    s.c.d[e] = open.d[e];
+                if constexpr (AnyLoud) {
+                    const F4 glided = k - (k - target * gain) * k05;
+                    k = allLoud ? glided : dsp::select(steady, k, glided);
+                }
+                // ladder::closeLoop and ladder::tick on the locals.
+                const D ka4 = D(k) * open.a4;
+                const D mul = D(1.0) / (ka4 + open.d[0]);
+                const D l0 = D(4.0) * ka4 + open.d[1];
+                const D l1 = D(6.0) * ka4 + open.d[2];
+                const D l2 = D(4.0) * ka4 + open.d[3];
+                const D l3 = ka4 + open.d[4];
+                const D in = D(F4::gather(gl.in, i));
+                const D feed = in + x3 + D(4.0) * (x0 + x2) + D(6.0) * x1;
+                const D back = l0 * y0 + l1 * y1 + l2 * y2 + l3 * y3;
+                const D y = ladder::flush(mul * (open.a4 * feed - back));
+                x3 = x2;
+                x2 = x1;
+                x1 = x0;
+                x0 = in;
+                y3 = y2;
+                y2 = y1;
+                y1 = y0;
+                y0 = y;
+                if constexpr (AnyLoud) {
+                    const F4 level = dsp::abs(y).toFloat();
+                    const F4 peakNow = dsp::select(level > peak, level, peak - (peak - level) * k05);
+                    const F4 factorNow = limiterFactor(peakNow);
+                    const F4 gainNow = gain - (gain - factorNow) * k05;
+                    if (allLoud) {
+                        peak = peakNow;
+                        factor = factorNow;
+                        gain = gainNow;
                     } else {
-                        const F4 tail = F4::gather(gl.out, at);
-                        const F4 faded =
-                            (D(2.0) * y * (D(1.0) - D(p.fade)) + D(p.fade * tail)).toFloat();
-                        dsp::select(over, plain, faded).scatter(gl.out, at);
+                        peak = dsp::select(steady, peak, peakNow);
+                        factor = dsp::select(steady, factor, factorNow);
+                        gain = dsp::select(steady, gain, gainNow);
                     }
                 }
-                if (j > 0) {
-                    useOpen(plan[j - 1]);
-                    s.previous = plan[j - 1].previous;
-                    s.fade = plan[j - 1].fadeNext;
+                const F4 plain = (D(2.0) * y).toFloat();
+                const F4 over = p.fade <= F4(0.0f);
+                if (dsp::laneBits(over) == 0xf) {
+                    plain.scatter(gl.out, i);
+                } else {
+                    const F4 tail = F4::gather(gl.out, i);
+                    const F4 faded =
+                        (D(2.0) * y * (D(1.0) - D(p.fade)) + D(p.fade * tail)).toFloat();
+                    dsp::select(over, plain, faded).scatter(gl.out, i);
                 }
-                i += j;
-                if (j < n) break;
             }
-            toLanes();
+            if (i > 0) {
+                const Planned& last = plan[(i - 1) & (kRing - 1)];
+                s.previous = last.previous;
+                s.fade = last.fadeNext;
+            }
+            s.x[0] = x0;
+            s.x[1] = x1;
+            s.x[2] = x2;
+            s.x[3] = x3;
+            s.y[0] = y0;
+            s.y[1] = y1;
+            s.y[2] = y2;
+            s.y[3] = y3;
+            s.k = k;
+            s.peak = peak;
+            s.factor = factor;
+            s.gain = gain;
             // The closed loop of the last sample.
             if (i == block_) ladder::closeLoop(D(k), s.c);
         }
@@ -669,15 +729,7 @@ void MultimodeFilter::groupLowPass(const GroupLanes& gl) noexcept {
             if (const int bits = restarted) {
                 tails.begin(s, bits, i);
                 tails.template step<AnyLoud>(gl.in, gl.out, i, target, k05);
-                // A copy goes out to the scalar part, so the loop's lanes can stay in registers.
-                LowPassLanes<D> spill = s;
-                for (int l = 0; l < dsp::kGroupLanes; ++l) {
-                    if (!((bits >> l) & 1)) continue;
-                    spill.store(*fv[l], l);
-                    restartLowPass(*fv[l], *io[l], i, cutoff.lane(l));
-                    spill.reload(*fv[l], l);
-                }
-                s = spill;
+                restartLanes(s, gl.out, bits, i, block_, cutoff, tables);
             } else if (tails.bits != 0) {
                 tails.template step<AnyLoud>(gl.in, gl.out, i, target, k05);
             }
@@ -710,48 +762,6 @@ void MultimodeFilter::groupLowPass(const GroupLanes& gl) noexcept {
         if (std::fabs(f.resonance - f.resonanceTarget) < 0.0001f) f.resonance = f.resonanceTarget;
         f.burstBlocks = std::max(0.0f, f.burstBlocks - 1.0f);
     }
-}
-
-// Phase-continuous re-initialisation at sample i for a new cutoff, once the old filter's tail has
-// put its first output at i (TailLanes): the new filter starts from the state of a sinusoid at
-// the new cutoff that passes through the current output with the current slope.
-void MultimodeFilter::restartLowPass(FilterVoice& fv, const VoiceIo& io, int i,
-                                     float cutoff) noexcept {
-    float* out = io.out;
-    const float k = fv.resonance;
-    std::fill(out + i + kLookahead, out + block_ + kLookahead, 0.0f);
-
-    fv.cutoff1 = cutoff;
-    ladder::openLoop(
-        2.0 * static_cast<double>(readTan_.read(std::numbers::pi_v<float> / rate_ * cutoff)),
-        fv.ladder);
-    ladder::closeLoop(k, fv.ladder);
-
-    const float v = static_cast<float>(kTwoPi * static_cast<double>(cutoff) / rate_);
-    float quarter = v + 0.5f * std::numbers::pi_v<float>;
-    if (quarter >= readSine_.max) quarter -= readSine_.max;
-    const double s2 = 2.0 * static_cast<double>(readSine_.read(v));
-    const double c2 = 2.0 * static_cast<double>(readSine_.read(quarter));
-    const double amp = ladder::oscillationAmplitude(k);
-    const double h = 0.5 * static_cast<double>(out[i]);
-    double e = h * h * (c2 * c2 - 4.0) + s2 * s2 * amp * amp;
-    double f = h;
-    if (e < 0.0) {
-        e = 0.0;
-        f = h < 0.0 ? -0.99 * amp : 0.99 * amp;
-    }
-    const double root = std::sqrt(e);
-    double y1 = 0.5 * (root + c2 * f);
-    if ((static_cast<double>(out[i - 1]) - static_cast<double>(out[i])) * (y1 - f) < 0.0)
-        y1 = 0.5 * (c2 * f - root);
-    const double y2 = c2 * y1 - f;
-    const double y3 = c2 * y2 - y1;
-    const double y4 = c2 * y3 - y2;
-    fv.y = {y1, y2, y3, y4};
-    fv.x.fill(0.0);
-    fv.fade = 1.0f;
-    fv.peak = 1.0f;
-    fv.limiterGain = 1.0f;
 }
 
 // ---------------------------------------------------------------------------------------------
