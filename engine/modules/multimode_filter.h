@@ -253,6 +253,10 @@ private:
     const VoicePort* source(int slot, int voice) const noexcept;
     // Runs one path's grouped loop over the lanes of group g set in `lanes`.
     void runGroup(int path, int g, int lanes) noexcept;
+    // Finishes the tails left in pendingTails_ (multimode_filter_ladder.cpp).
+    void finishTails() noexcept;
+    template <class D> void finishTailsLanes() noexcept;
+    [[gnu::target("avx"), gnu::flatten]] void finishTailsWide() noexcept;
 
     // Lanes of a group for a grouped loop: each lane's voice data, or scratch for lanes the
     // loop does not run for (their results are dropped).
@@ -351,6 +355,30 @@ private:
 
     std::array<FilterVoice, kMaxVoices> voices_{};
     std::array<VoiceIo, kMaxVoices> io_{};
+
+    // The resonant low-pass's restart tails that run on past the block (the old filters' next
+    // 40 outputs), per group as lanes: the groups' loops leave them here and finishTails runs
+    // them all after the last group, side by side.
+    struct PendingTails {
+        alignas(32) double a4[4];
+        double d[5][4];
+        double m[4];
+        double l[4][4];
+        double x[4][4];
+        double y[4][4];
+        alignas(16) float k[4];
+        float peak[4];
+        float gain[4];
+        float fixed[4];
+        float target[4];
+        int bits;
+        int end[4];
+        int nextEnd;
+        const float* in[4];
+        float* out[4];
+    };
+    std::array<PendingTails, (kMaxVoices + 3) / 4> pendingTails_{};
+    std::uint32_t pendingGroups_ = 0; // bit g: group g has tails pending
     std::array<VoicePort, kMaxVoices> ports_{};
     // Input slots: FM 1..3, resonance modulation, audio.
     std::array<std::array<const VoicePort*, kMaxVoices>, 5> inputs_{};

@@ -232,6 +232,56 @@ template <class D> struct TailLanes {
         }
     }
 
+    // The state as plain values for a later finish, and back.
+    template <class Pending>
+    void save(Pending& p, F4 target, const float* const in[4], float* const out[4]) const noexcept {
+        auto put = [](double* a, D v) {
+            for (int l = 0; l < dsp::kGroupLanes; ++l)
+                a[l] = v.lane(l);
+        };
+        put(p.a4, c.a4);
+        put(p.m, c.m);
+        for (int j = 0; j < 5; ++j)
+            put(p.d[j], c.d[j]);
+        for (int j = 0; j < 4; ++j) {
+            put(p.l[j], c.l[j]);
+            put(p.x[j], x[j]);
+            put(p.y[j], y[j]);
+        }
+        k.store(p.k);
+        peak.store(p.peak);
+        gain.store(p.gain);
+        fixed.store(p.fixed);
+        target.store(p.target);
+        p.bits = bits;
+        for (int l = 0; l < dsp::kGroupLanes; ++l) {
+            p.end[l] = end[l];
+            p.in[l] = in[l];
+            p.out[l] = out[l];
+        }
+        p.nextEnd = nextEnd;
+    }
+    template <class Pending> void load(const Pending& p) noexcept {
+        auto get = [](const double* a) { return D::lanes(a[0], a[1], a[2], a[3]); };
+        c.a4 = get(p.a4);
+        c.m = get(p.m);
+        for (int j = 0; j < 5; ++j)
+            c.d[j] = get(p.d[j]);
+        for (int j = 0; j < 4; ++j) {
+            c.l[j] = get(p.l[j]);
+            x[j] = get(p.x[j]);
+            y[j] = get(p.y[j]);
+        }
+        k = F4::load(p.k);
+        peak = F4::load(p.peak);
+        gain = F4::load(p.gain);
+        fixed = F4::load(p.fixed);
+        bits = p.bits;
+        for (int l = 0; l < dsp::kGroupLanes; ++l)
+            end[l] = p.end[l];
+        nextEnd = p.nextEnd;
+    }
+
     // Sample n of the tails. AnyLoud: some lane of the group may be under the loudness control.
     template <bool AnyLoud>
     void step(const float* const in[4], float* const out[4], int n, F4 target, F4 k05) noexcept {
@@ -750,9 +800,11 @@ void MultimodeFilter::groupLowPass(const GroupLanes& gl) noexcept {
             }
             step(F4::gather(gl.in, i), F4::gather(gl.out, i)).scatter(gl.out, i);
         }
-        // The tails' samples past the block (into the lookahead).
-        for (int n = block_; tails.bits != 0; ++n)
-            tails.template step<AnyLoud>(gl.in, gl.out, n, target, k05);
+        // The tails' samples past the block (into the lookahead) run after the last group.
+        if (tails.bits != 0) {
+            tails.save(pendingTails_[static_cast<std::size_t>(gl.group)], target, gl.in, gl.out);
+            pendingGroups_ |= 1u << gl.group;
+        }
     }
 
     for (int l = 0; l < dsp::kGroupLanes; ++l) {
@@ -897,6 +949,47 @@ void MultimodeFilter::groupSections(const GroupLanes& gl) noexcept {
     for (int l = 0; l < dsp::kGroupLanes; ++l)
         if ((gl.bits >> l) & 1) storeSections(s, *fv[l], l);
 }
+
+// Every group's pending tails, a sample of each group in turn so that their recursions overlap
+// (whether a lane is under the loudness control is in its state).
+template <class D> void MultimodeFilter::finishTailsLanes() noexcept {
+    TailLanes<D> tails[dsp::kVoiceGroups];
+    F4 target[dsp::kVoiceGroups];
+    const F4 k05 = k05_;
+    int end = block_;
+    for (int g = 0; g < dsp::kVoiceGroups; ++g) {
+        if (!((pendingGroups_ >> g) & 1)) continue;
+        const PendingTails& p = pendingTails_[static_cast<std::size_t>(g)];
+        tails[g].load(p);
+        target[g] = F4::load(p.target);
+        for (int l = 0; l < dsp::kGroupLanes; ++l)
+            if ((p.bits >> l) & 1) end = std::max(end, p.end[l]);
+    }
+    for (int n = block_; n < end; ++n)
+        for (int g = 0; g < dsp::kVoiceGroups; ++g)
+            if (tails[g].bits != 0) {
+                const PendingTails& p = pendingTails_[static_cast<std::size_t>(g)];
+                tails[g].template step<true>(p.in, p.out, n, target[g], k05);
+            }
+    pendingGroups_ = 0;
+}
+
+void MultimodeFilter::finishTails() noexcept {
+    if (wide_)
+        finishTailsWide();
+    else
+        finishTailsLanes<dsp::D4>();
+}
+
+#if TW_MMF_WIDE
+[[gnu::target("avx"), gnu::flatten]] void MultimodeFilter::finishTailsWide() noexcept {
+    finishTailsLanes<dsp::D4W>();
+}
+#else
+[[gnu::target("avx"), gnu::flatten]] void MultimodeFilter::finishTailsWide() noexcept {
+    finishTailsLanes<dsp::D4>();
+}
+#endif
 
 template void MultimodeFilter::planSections<13>(FilterVoice&, VoiceIo&) noexcept;
 template void MultimodeFilter::planSections<14>(FilterVoice&, VoiceIo&) noexcept;
