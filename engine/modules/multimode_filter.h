@@ -20,8 +20,9 @@
 // (doubles: engine/dsp/multimode_filter_lanes.h): it loads the lanes' state from their
 // FilterVoice records at the block's start, keeps it as one lane vector per quantity, and stores
 // back only the lanes it ran for. Lanes of other voices (another path, idle, beyond the count)
-// compute on their own state and scratch buffers, and their results are dropped. Events that
-// diverge (mode 12's restart at a cutoff jump) run on one voice in scalar code.
+// compute on their own state and scratch buffers, and their results are dropped. Mode 12's
+// restart at a cutoff jump runs on the lanes that restart (selected in), and the old filters'
+// tails that reach past the block wait in pendingTails_ until every group has run.
 // The grouped loops are templates on the lane type: two 16-byte registers per quantity (D4,
 // SSE2), or, where the CPU has AVX (checked at init), one 32-byte register (D4W) inside the
 // [[gnu::target("avx")]] entry points runBiquadGroupWide / runLadderGroupWide; the same

@@ -70,13 +70,6 @@ template <class D> struct SectionLanes {
     }
 };
 
-void setLane(F4& a, int k, float x) noexcept {
-    alignas(16) float t[4];
-    a.store(t);
-    t[k & 3] = x;
-    a = F4::load(t);
-}
-
 template <class Get> F4 floatLanes(FilterVoice* const fv[4], Get get) noexcept {
     return F4::lanes(get(*fv[0]), get(*fv[1]), get(*fv[2]), get(*fv[3]));
 }
@@ -149,23 +142,6 @@ template <class D> struct LowPassLanes {
         f.peak = peak.lane(l);
         f.limiterFactor = factor.lane(l);
         f.limiterGain = gain.lane(l);
-    }
-    void reload(const FilterVoice& f, int l) noexcept {
-        c.a4.setLane(l, f.ladder.a4);
-        c.m.setLane(l, f.ladder.m);
-        for (std::size_t j = 0; j < 5; ++j)
-            c.d[j].setLane(l, f.ladder.d[j]);
-        for (std::size_t j = 0; j < 4; ++j) {
-            c.l[j].setLane(l, f.ladder.l[j]);
-            x[j].setLane(l, f.x[j]);
-            y[j].setLane(l, f.y[j]);
-        }
-        setLane(previous, l, f.cutoff1);
-        setLane(fade, l, f.fade);
-        setLane(k, l, f.resonance);
-        setLane(peak, l, f.peak);
-        setLane(factor, l, f.limiterFactor);
-        setLane(gain, l, f.limiterGain);
     }
 };
 
@@ -342,11 +318,7 @@ void restartLanes(LowPassLanes<D>& s, float* const out[4], int bits, int i, int 
     quarter = dsp::select(quarter >= F4(t.sine.max), quarter - F4(t.sine.max), quarter);
     const D s2 = D(2.0) * D(ladder::read(t.sine, v));
     const D c2 = D(2.0) * D(ladder::read(t.sine, quarter));
-    // ladder::oscillationAmplitude
-    const D amp = dsp::select(
-        k < D(3.5), D(0.025) * k,
-        dsp::select(k < D(3.95), D(0.0825) + D(0.125) * (k - D(3.5)),
-                    D(0.13875) + D(0.125) * (k - D(3.95))));
+    const D amp = ladder::oscillationAmplitude(k);
     const D now = D(F4::gather(out, i));
     const D h = D(0.5) * now;
     D e = h * h * (c2 * c2 - D(4.0)) + s2 * s2 * amp * amp;
