@@ -124,8 +124,10 @@ struct D4W {
     [[gnu::always_inline]] D4W() noexcept : v(V{0.0, 0.0, 0.0, 0.0}) {}
     [[gnu::always_inline]] D4W(V x) noexcept : v(x) {} // NOLINT: implicit from the vector
     [[gnu::always_inline]] D4W(double x) noexcept : v(V{x, x, x, x}) {} // NOLINT: broadcast
+    // In registers (the generic vector conversion takes the upper half through memory).
     [[gnu::always_inline]] explicit D4W(F4 f) noexcept
-        : v(__builtin_convertvector(reinterpret_cast<VF>(f.v), V)) {}
+        : v(__builtin_shufflevector(_mm_cvtps_pd(f.v), _mm_cvtps_pd(_mm_movehl_ps(f.v, f.v)), 0,
+                                    1, 2, 3)) {}
     [[gnu::always_inline]] static D4W lanes(double a, double b, double c, double d) noexcept {
         return V{a, b, c, d};
     }

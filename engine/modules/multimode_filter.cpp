@@ -383,6 +383,7 @@ void MultimodeFilter::process() noexcept {
         for (int path = kPathNone + 1; path < kPathCount; ++path)
             if (lanes[path] != 0) runGroup(path, g, lanes[path]);
     }
+    if (pendingGroups_ != 0) finishTails();
 }
 
 MultimodeFilter::GroupLanes MultimodeFilter::groupLanes(int g, int bits) noexcept {

@@ -20,8 +20,9 @@
 // (doubles: engine/dsp/multimode_filter_lanes.h): it loads the lanes' state from their
 // FilterVoice records at the block's start, keeps it as one lane vector per quantity, and stores
 // back only the lanes it ran for. Lanes of other voices (another path, idle, beyond the count)
-// compute on their own state and scratch buffers, and their results are dropped. Events that
-// diverge (mode 12's restart at a cutoff jump) run on one voice in scalar code.
+// compute on their own state and scratch buffers, and their results are dropped. Mode 12's
+// restart at a cutoff jump runs on the lanes that restart (selected in), and the old filters'
+// tails that reach past the block wait in pendingTails_ until every group has run.
 // The grouped loops are templates on the lane type: two 16-byte registers per quantity (D4,
 // SSE2), or, where the CPU has AVX (checked at init), one 32-byte register (D4W) inside the
 // [[gnu::target("avx")]] entry points runBiquadGroupWide / runLadderGroupWide; the same
@@ -253,6 +254,10 @@ private:
     const VoicePort* source(int slot, int voice) const noexcept;
     // Runs one path's grouped loop over the lanes of group g set in `lanes`.
     void runGroup(int path, int g, int lanes) noexcept;
+    // Finishes the tails left in pendingTails_ (multimode_filter_ladder.cpp).
+    void finishTails() noexcept;
+    template <class D> void finishTailsLanes() noexcept;
+    [[gnu::target("avx"), gnu::flatten]] void finishTailsWide() noexcept;
 
     // Lanes of a group for a grouped loop: each lane's voice data, or scratch for lanes the
     // loop does not run for (their results are dropped).
@@ -286,7 +291,6 @@ private:
     void ladderEntry(FilterVoice& fv, const VoiceIo& io) noexcept;
     void planLowPass(FilterVoice& fv, VoiceIo& io) noexcept;
     template <class D, bool PerSample, bool AnyLoud> void groupLowPass(const GroupLanes& gl) noexcept;
-    void restartLowPass(FilterVoice& fv, const VoiceIo& io, int i, float cutoff) noexcept;
     template <int Mode> void planSections(FilterVoice& fv, VoiceIo& io) noexcept;
     template <class D, int Mode, bool PerSample> void groupSections(const GroupLanes& gl) noexcept;
     void addNoiseBurst(const VoiceIo& io) noexcept;
@@ -352,6 +356,30 @@ private:
 
     std::array<FilterVoice, kMaxVoices> voices_{};
     std::array<VoiceIo, kMaxVoices> io_{};
+
+    // The resonant low-pass's restart tails that run on past the block (the old filters' next
+    // 40 outputs), per group as lanes: the groups' loops leave them here and finishTails runs
+    // them all after the last group, side by side.
+    struct PendingTails {
+        alignas(32) double a4[4];
+        double d[5][4];
+        double m[4];
+        double l[4][4];
+        double x[4][4];
+        double y[4][4];
+        alignas(16) float k[4];
+        float peak[4];
+        float gain[4];
+        float fixed[4];
+        float target[4];
+        int bits;
+        int end[4];
+        int nextEnd;
+        const float* in[4];
+        float* out[4];
+    };
+    std::array<PendingTails, (kMaxVoices + 3) / 4> pendingTails_{};
+    std::uint32_t pendingGroups_ = 0; // bit g: group g has tails pending
     std::array<VoicePort, kMaxVoices> ports_{};
     // Input slots: FM 1..3, resonance modulation, audio.
     std::array<std::array<const VoicePort*, kMaxVoices>, 5> inputs_{};

@@ -70,13 +70,6 @@ template <class D> struct SectionLanes {
     }
 };
 
-void setLane(F4& a, int k, float x) noexcept {
-    alignas(16) float t[4];
-    a.store(t);
-    t[k & 3] = x;
-    a = F4::load(t);
-}
-
 template <class Get> F4 floatLanes(FilterVoice* const fv[4], Get get) noexcept {
     return F4::lanes(get(*fv[0]), get(*fv[1]), get(*fv[2]), get(*fv[3]));
 }
@@ -150,23 +143,6 @@ template <class D> struct LowPassLanes {
         f.limiterFactor = factor.lane(l);
         f.limiterGain = gain.lane(l);
     }
-    void reload(const FilterVoice& f, int l) noexcept {
-        c.a4.setLane(l, f.ladder.a4);
-        c.m.setLane(l, f.ladder.m);
-        for (std::size_t j = 0; j < 5; ++j)
-            c.d[j].setLane(l, f.ladder.d[j]);
-        for (std::size_t j = 0; j < 4; ++j) {
-            c.l[j].setLane(l, f.ladder.l[j]);
-            x[j].setLane(l, f.x[j]);
-            y[j].setLane(l, f.y[j]);
-        }
-        setLane(previous, l, f.cutoff1);
-        setLane(fade, l, f.fade);
-        setLane(k, l, f.resonance);
-        setLane(peak, l, f.peak);
-        setLane(factor, l, f.limiterFactor);
-        setLane(gain, l, f.limiterGain);
-    }
 };
 
 // The loudness control's limiter factor for an output peak (multimode_filter_ladder.h).
@@ -177,39 +153,203 @@ inline F4 limiterFactor(F4 peak) noexcept {
     return dsp::select(peak < F4(1.0f), F4(1.0f), r);
 }
 
-// The first part of a restart at sample i, for the lanes in `bits` at once: the old filter's
-// next 40 outputs (2y) go into the output as the tail the new filter fades in over; feedback
-// fixed below 3.5, else under the loudness control.
-template <class D, class Lanes>
-void renderTails(const LowPassLanes<D>& s, const Lanes& gl, int bits, int i, F4 target,
-                 F4 k05) noexcept {
-    ladder::LadderLanes<D> c = s.c;
-    D x[4] = {s.x[0], s.x[1], s.x[2], s.x[3]};
-    D y[4] = {s.y[0], s.y[1], s.y[2], s.y[3]};
-    F4 k = s.k;
-    F4 peak = s.peak;
-    F4 gain = s.gain;
-    const F4 fixed = k < F4(kLoudResonance);
-    const bool loud = (~dsp::laneBits(fixed) & bits) != 0;
-    const bool allLoud = (dsp::laneBits(fixed) & bits) == 0;
-    ladder::closeLoop(D(k), c);
-    for (int j = 0; j < MultimodeFilter::kLookahead; ++j) {
+// The first part of a restart at sample i: the old filter's next 40 outputs (2y) go into the
+// output as the tail the new filter fades in over; feedback fixed where it was below 3.5, else
+// under the loudness control. The old filters of restarted lanes run here a sample at a time
+// beside the new ones (step before the new filter's sample), so the two independent recursions
+// overlap. Lanes without a tail compute on and are dropped.
+template <class D> struct TailLanes {
+    ladder::LadderLanes<D> c;
+    D x[4];
+    D y[4];
+    F4 k;
+    F4 peak;
+    F4 gain;
+    F4 fixed;
+    int bits = 0;    // lanes with a tail
+    int end[4] = {}; // one past each tail's last sample
+    int nextEnd = 0; // the first of those ends
+
+    // The lanes in `start` take over the old filter s at sample i.
+    void begin(const LowPassLanes<D>& s, int start, int i) noexcept {
+        const F4 fixedNow = s.k < F4(kLoudResonance);
+        if (bits == 0) {
+            c = s.c;
+            for (int j = 0; j < 4; ++j) {
+                x[j] = s.x[j];
+                y[j] = s.y[j];
+            }
+            k = s.k;
+            peak = s.peak;
+            gain = s.gain;
+            fixed = fixedNow;
+        } else {
+            const F4 mask = dsp::laneMask(start);
+            const D wide = D::widen(mask);
+            c.a4 = dsp::select(wide, s.c.a4, c.a4);
+            for (int j = 0; j < 5; ++j)
+                c.d[j] = dsp::select(wide, s.c.d[j], c.d[j]);
+            for (int j = 0; j < 4; ++j) {
+                x[j] = dsp::select(wide, s.x[j], x[j]);
+                y[j] = dsp::select(wide, s.y[j], y[j]);
+            }
+            k = dsp::select(mask, s.k, k);
+            peak = dsp::select(mask, s.peak, peak);
+            gain = dsp::select(mask, s.gain, gain);
+            fixed = dsp::select(mask, fixedNow, fixed);
+        }
+        // Running lanes keep their values: their loop is closed at their k already.
+        ladder::closeLoop(D(k), c);
+        bits |= start;
+        nextEnd = i + MultimodeFilter::kLookahead;
+        for (int l = 0; l < dsp::kGroupLanes; ++l) {
+            if ((start >> l) & 1) end[l] = i + MultimodeFilter::kLookahead;
+            if ((bits >> l) & 1) nextEnd = std::min(nextEnd, end[l]);
+        }
+    }
+
+    // The state as plain values for a later finish, and back.
+    template <class Pending>
+    void save(Pending& p, F4 target, const float* const in[4], float* const out[4]) const noexcept {
+        auto put = [](double* a, D v) {
+            for (int l = 0; l < dsp::kGroupLanes; ++l)
+                a[l] = v.lane(l);
+        };
+        put(p.a4, c.a4);
+        put(p.m, c.m);
+        for (int j = 0; j < 5; ++j)
+            put(p.d[j], c.d[j]);
+        for (int j = 0; j < 4; ++j) {
+            put(p.l[j], c.l[j]);
+            put(p.x[j], x[j]);
+            put(p.y[j], y[j]);
+        }
+        k.store(p.k);
+        peak.store(p.peak);
+        gain.store(p.gain);
+        fixed.store(p.fixed);
+        target.store(p.target);
+        p.bits = bits;
+        for (int l = 0; l < dsp::kGroupLanes; ++l) {
+            p.end[l] = end[l];
+            p.in[l] = in[l];
+            p.out[l] = out[l];
+        }
+        p.nextEnd = nextEnd;
+    }
+    template <class Pending> void load(const Pending& p) noexcept {
+        auto get = [](const double* a) { return D::lanes(a[0], a[1], a[2], a[3]); };
+        c.a4 = get(p.a4);
+        c.m = get(p.m);
+        for (int j = 0; j < 5; ++j)
+            c.d[j] = get(p.d[j]);
+        for (int j = 0; j < 4; ++j) {
+            c.l[j] = get(p.l[j]);
+            x[j] = get(p.x[j]);
+            y[j] = get(p.y[j]);
+        }
+        k = F4::load(p.k);
+        peak = F4::load(p.peak);
+        gain = F4::load(p.gain);
+        fixed = F4::load(p.fixed);
+        bits = p.bits;
+        for (int l = 0; l < dsp::kGroupLanes; ++l)
+            end[l] = p.end[l];
+        nextEnd = p.nextEnd;
+    }
+
+    // Sample n of the tails. AnyLoud: some lane of the group may be under the loudness control.
+    template <bool AnyLoud>
+    void step(const float* const in[4], float* const out[4], int n, F4 target, F4 k05) noexcept {
+        const bool loud = AnyLoud && (~dsp::laneBits(fixed) & bits) != 0;
         if (loud) {
-            const F4 glided = k - (k - target * gain) * k05;
-            k = allLoud ? glided : dsp::select(fixed, k, glided);
+            k = dsp::select(fixed, k, k - (k - target * gain) * k05);
             ladder::closeLoop(D(k), c);
         }
-        const D out = ladder::tick(c, D(F4::gather(gl.in, i + j)), x, y);
+        const D y0 = ladder::tick(c, D(F4::gather(in, n)), x, y);
         if (loud) {
-            const F4 level = dsp::abs(out).toFloat();
+            const F4 level = dsp::abs(y0).toFloat();
             peak = dsp::select(level > peak, level, peak - (peak - level) * k05);
             gain = gain - (gain - limiterFactor(peak)) * k05;
         }
         alignas(16) float o[4];
-        (D(2.0) * out).toFloat().store(o);
+        (D(2.0) * y0).toFloat().store(o);
         for (int l = 0; l < dsp::kGroupLanes; ++l)
-            if ((bits >> l) & 1) gl.out[l][i + j] = o[l];
+            if ((bits >> l) & 1) out[l][n] = o[l];
+        if (n + 1 == nextEnd) {
+            nextEnd = n + 1 + MultimodeFilter::kLookahead;
+            for (int l = 0; l < dsp::kGroupLanes; ++l) {
+                if (((bits >> l) & 1) && end[l] == n + 1) bits &= ~(1 << l);
+                if ((bits >> l) & 1) nextEnd = std::min(nextEnd, end[l]);
+            }
+        }
     }
+};
+
+// The sampled tables and rate a restart reads.
+struct RestartTables {
+    TableReader tan;
+    TableReader sine;
+    F4 tanScale; // pi / rate
+    double rate;
+};
+
+// Phase-continuous re-initialisation at sample i of the lanes in `bits`, at their new cutoffs,
+// once the old filter's tail has put its first output at i (TailLanes): the new filter starts
+// from the state of a sinusoid at the new cutoff that passes through the current output with
+// the current slope, and fades in from the full tail.
+template <class D>
+void restartLanes(LowPassLanes<D>& s, float* const out[4], int bits, int i, int block, F4 cutoff,
+                  const RestartTables& t) noexcept {
+    for (int l = 0; l < dsp::kGroupLanes; ++l)
+        if ((bits >> l) & 1)
+            std::fill(out[l] + i + MultimodeFilter::kLookahead,
+                      out[l] + block + MultimodeFilter::kLookahead, 0.0f);
+    const F4 mask = dsp::laneMask(bits);
+    const D wide = D::widen(mask);
+
+    ladder::LadderLanes<D> c;
+    ladder::openLoop(D(2.0) * D(ladder::read(t.tan, t.tanScale * cutoff)), c);
+    const D k = D(s.k);
+    ladder::closeLoop(k, c);
+
+    const F4 v = (D(kTwoPi) * D(cutoff) / D(t.rate)).toFloat();
+    F4 quarter = v + F4(0.5f * std::numbers::pi_v<float>);
+    quarter = dsp::select(quarter >= F4(t.sine.max), quarter - F4(t.sine.max), quarter);
+    const D s2 = D(2.0) * D(ladder::read(t.sine, v));
+    const D c2 = D(2.0) * D(ladder::read(t.sine, quarter));
+    const D amp = ladder::oscillationAmplitude(k);
+    const D now = D(F4::gather(out, i));
+    const D h = D(0.5) * now;
+    D e = h * h * (c2 * c2 - D(4.0)) + s2 * s2 * amp * amp;
+    const D negative = e < D(0.0);
+    e = dsp::zeroWhere(negative, e);
+    const D f = dsp::select(negative, dsp::select(h < D(0.0), D(-0.99) * amp, D(0.99) * amp), h);
+    const D root = D::lanes(std::sqrt(e.lane(0)), std::sqrt(e.lane(1)), std::sqrt(e.lane(2)),
+                            std::sqrt(e.lane(3)));
+    D y1 = D(0.5) * (root + c2 * f);
+    y1 = dsp::select((D(F4::gather(out, i - 1)) - now) * (y1 - f) < D(0.0),
+                     D(0.5) * (c2 * f - root), y1);
+    const D y2 = c2 * y1 - f;
+    const D y3 = c2 * y2 - y1;
+    const D y4 = c2 * y3 - y2;
+
+    s.c.a4 = dsp::select(wide, c.a4, s.c.a4);
+    s.c.m = dsp::select(wide, c.m, s.c.m);
+    for (int j = 0; j < 5; ++j)
+        s.c.d[j] = dsp::select(wide, c.d[j], s.c.d[j]);
+    for (int j = 0; j < 4; ++j) {
+        s.c.l[j] = dsp::select(wide, c.l[j], s.c.l[j]);
+        s.x[j] = dsp::zeroWhere(wide, s.x[j]);
+    }
+    s.y[0] = dsp::select(wide, y1, s.y[0]);
+    s.y[1] = dsp::select(wide, y2, s.y[1]);
+    s.y[2] = dsp::select(wide, y3, s.y[2]);
+    s.y[3] = dsp::select(wide, y4, s.y[3]);
+    s.previous = dsp::select(mask, cutoff, s.previous);
+    s.fade = dsp::select(mask, F4(1.0f), s.fade);
+    s.peak = dsp::select(mask, F4(1.0f), s.peak);
+    s.gain = dsp::select(mask, F4(1.0f), s.gain);
 }
 
 } // namespace
@@ -431,7 +571,175 @@ void MultimodeFilter::groupLowPass(const GroupLanes& gl) noexcept {
             }
         }
     } else {
-        for (int i = 0; i < block_; ++i) {
+        TailLanes<D> tails;
+        const RestartTables tables{tan, readSine_, tanScale, static_cast<double>(rate_)};
+        int i = 0;
+        // The cutoff's course (glide, restarts, fade weight) depends on the recursion only where
+        // the ceiling, which follows the feedback, clamps it. So it is planned a few samples
+        // ahead without the ceiling, and the recursion runs on the plan with its state in
+        // registers; each sample confirms that the ceiling leaves the planned cutoff of every
+        // running lane as it is, else the per-sample loop below takes over from that sample.
+        {
+            struct Planned {
+                F4 cutoff;   // clamped below only
+                F4 glided;   // the cutoff the open loop takes where no restart
+                F4 fade;     // the weight the sample fades with
+                F4 previous; // the applied cutoff after the sample
+                F4 fadeNext; // the fade weight after the sample
+                int restart; // lanes restarting at the sample
+            };
+            constexpr int kRing = 16; // a power of two above kLead + 1
+            constexpr int kLead = 6;
+            Planned plan[kRing];
+            F4 previous = s.previous;
+            F4 fade = s.fade;
+            int planned = 0;
+            auto planNext = [&] {
+                Planned& p = plan[planned & (kRing - 1)];
+                const F4 m = F4::gather(gl.mix, planned);
+                const F4 raw =
+                    smoothed * dsp::select(m == F4(0.0f), F4(1.0f), ladder::read(exp512, m));
+                const F4 cutoff = dsp::select(raw < F4(kMinCutoff), F4(kMinCutoff), raw);
+                const F4 restart = active & ((previous > hi * cutoff) | (previous < lo * cutoff)) &
+                                   (fade == F4(0.0f));
+                const F4 glided = previous - (previous - cutoff) * k01;
+                p.cutoff = cutoff;
+                p.glided = glided;
+                p.restart = dsp::laneBits(restart);
+                // A restart applies its cutoff at once and fades in from the full tail.
+                previous = dsp::select(restart, cutoff, glided);
+                fade = dsp::select(restart, F4(1.0f), fade);
+                p.previous = previous;
+                p.fade = fade;
+                F4 w = fade - F4(MultimodeFilter::kFadeStep);
+                w = dsp::select(w < F4(0.5f * MultimodeFilter::kFadeStep), F4(0.0f), w);
+                fade = dsp::select(fade <= F4(0.0f), fade, w);
+                p.fadeNext = fade;
+                ++planned;
+            };
+            for (int j = 0; j < kLead && planned < block_; ++j)
+                planNext();
+
+            D x0 = s.x[0], x1 = s.x[1], x2 = s.x[2], x3 = s.x[3];
+            D y0 = s.y[0], y1 = s.y[1], y2 = s.y[2], y3 = s.y[3];
+            F4 k = s.k;
+            F4 peak = s.peak;
+            F4 factor = s.factor;
+            F4 gain = s.gain;
+            for (; i < block_; ++i) {
+                if (planned < block_) planNext();
+                const Planned& p = plan[i & (kRing - 1)];
+                // k / 64 as k x 2^-6: the same value.
+                const F4 ceiling = (F4(1.0f) - k * F4(1.0f / 64.0f)) * fmax;
+                if (dsp::anyLane(active & (ceiling < p.cutoff))) break;
+                ladder::LadderLanes<D> open;
+                ladder::openLoop(D(2.0) * D(ladder::read(tan, tanScale * p.glided)), open);
+                if (const int bits = p.restart) {
+                    s.x[0] = x0;
+                    s.x[1] = x1;
+                    s.x[2] = x2;
+                    s.x[3] = x3;
+                    s.y[0] = y0;
+                    s.y[1] = y1;
+                    s.y[2] = y2;
+                    s.y[3] = y3;
+                    s.k = k;
+                    s.peak = peak;
+                    s.gain = gain;
+                    tails.begin(s, bits, i);
+                    tails.template step<AnyLoud>(gl.in, gl.out, i, target, k05);
+                    restartLanes(s, gl.out, bits, i, block_, p.cutoff, tables);
+                    // The restarted lanes keep the coefficients of their new filter.
+                    const D kept = D::widen(dsp::laneMask(bits));
+                    open.a4 = dsp::select(kept, s.c.a4, open.a4);
+                    for (int e = 0; e < 5; ++e)
+                        open.d[e] = dsp::select(kept, s.c.d[e], open.d[e]);
+                    x0 = s.x[0];
+                    x1 = s.x[1];
+                    x2 = s.x[2];
+                    x3 = s.x[3];
+                    y0 = s.y[0];
+                    y1 = s.y[1];
+                    y2 = s.y[2];
+                    y3 = s.y[3];
+                    peak = s.peak;
+                    gain = s.gain;
+                } else if (tails.bits != 0) {
+                    tails.template step<AnyLoud>(gl.in, gl.out, i, target, k05);
+                }
+                s.c.a4 = open.a4;
+                for (int e = 0; e < 5; ++e)
+                    s.c.d[e] = open.d[e];
+                if constexpr (AnyLoud) {
+                    const F4 glided = k - (k - target * gain) * k05;
+                    k = allLoud ? glided : dsp::select(steady, k, glided);
+                }
+                // ladder::closeLoop and ladder::tick on the locals.
+                const D ka4 = D(k) * open.a4;
+                const D mul = D(1.0) / (ka4 + open.d[0]);
+                const D l0 = D(4.0) * ka4 + open.d[1];
+                const D l1 = D(6.0) * ka4 + open.d[2];
+                const D l2 = D(4.0) * ka4 + open.d[3];
+                const D l3 = ka4 + open.d[4];
+                const D in = D(F4::gather(gl.in, i));
+                const D feed = in + x3 + D(4.0) * (x0 + x2) + D(6.0) * x1;
+                const D back = l0 * y0 + l1 * y1 + l2 * y2 + l3 * y3;
+                const D y = ladder::flush(mul * (open.a4 * feed - back));
+                x3 = x2;
+                x2 = x1;
+                x1 = x0;
+                x0 = in;
+                y3 = y2;
+                y2 = y1;
+                y1 = y0;
+                y0 = y;
+                if constexpr (AnyLoud) {
+                    const F4 level = dsp::abs(y).toFloat();
+                    const F4 peakNow = dsp::select(level > peak, level, peak - (peak - level) * k05);
+                    const F4 factorNow = limiterFactor(peakNow);
+                    const F4 gainNow = gain - (gain - factorNow) * k05;
+                    if (allLoud) {
+                        peak = peakNow;
+                        factor = factorNow;
+                        gain = gainNow;
+                    } else {
+                        peak = dsp::select(steady, peak, peakNow);
+                        factor = dsp::select(steady, factor, factorNow);
+                        gain = dsp::select(steady, gain, gainNow);
+                    }
+                }
+                const F4 plain = (D(2.0) * y).toFloat();
+                const F4 over = p.fade <= F4(0.0f);
+                if (dsp::laneBits(over) == 0xf) {
+                    plain.scatter(gl.out, i);
+                } else {
+                    const F4 tail = F4::gather(gl.out, i);
+                    const F4 faded =
+                        (D(2.0) * y * (D(1.0) - D(p.fade)) + D(p.fade * tail)).toFloat();
+                    dsp::select(over, plain, faded).scatter(gl.out, i);
+                }
+            }
+            if (i > 0) {
+                const Planned& last = plan[(i - 1) & (kRing - 1)];
+                s.previous = last.previous;
+                s.fade = last.fadeNext;
+            }
+            s.x[0] = x0;
+            s.x[1] = x1;
+            s.x[2] = x2;
+            s.x[3] = x3;
+            s.y[0] = y0;
+            s.y[1] = y1;
+            s.y[2] = y2;
+            s.y[3] = y3;
+            s.k = k;
+            s.peak = peak;
+            s.factor = factor;
+            s.gain = gain;
+            // The closed loop of the last sample.
+            if (i == block_) ladder::closeLoop(D(k), s.c);
+        }
+        for (; i < block_; ++i) {
             // k / 64 as k x 2^-6: the same value.
             const F4 ceiling = (F4(1.0f) - s.k * F4(1.0f / 64.0f)) * fmax;
             const F4 m = F4::gather(gl.mix, i);
@@ -441,16 +749,11 @@ void MultimodeFilter::groupLowPass(const GroupLanes& gl) noexcept {
                                (s.fade == F4(0.0f));
             const int restarted = dsp::laneBits(restart);
             if (const int bits = restarted) {
-                // A copy goes out to the scalar part, so the loop's lanes can stay in registers.
-                LowPassLanes<D> spill = s;
-                renderTails(spill, gl, bits, i, target, k05);
-                for (int l = 0; l < dsp::kGroupLanes; ++l) {
-                    if (!((bits >> l) & 1)) continue;
-                    spill.store(*fv[l], l);
-                    restartLowPass(*fv[l], *io[l], i, cutoff.lane(l));
-                    spill.reload(*fv[l], l);
-                }
-                s = spill;
+                tails.begin(s, bits, i);
+                tails.template step<AnyLoud>(gl.in, gl.out, i, target, k05);
+                restartLanes(s, gl.out, bits, i, block_, cutoff, tables);
+            } else if (tails.bits != 0) {
+                tails.template step<AnyLoud>(gl.in, gl.out, i, target, k05);
             }
             const F4 glided = s.previous - (s.previous - cutoff) * k01;
             ladder::LadderLanes<D> open;
@@ -469,6 +772,11 @@ void MultimodeFilter::groupLowPass(const GroupLanes& gl) noexcept {
             }
             step(F4::gather(gl.in, i), F4::gather(gl.out, i)).scatter(gl.out, i);
         }
+        // The tails' samples past the block (into the lookahead) run after the last group.
+        if (tails.bits != 0) {
+            tails.save(pendingTails_[static_cast<std::size_t>(gl.group)], target, gl.in, gl.out);
+            pendingGroups_ |= 1u << gl.group;
+        }
     }
 
     for (int l = 0; l < dsp::kGroupLanes; ++l) {
@@ -478,48 +786,6 @@ void MultimodeFilter::groupLowPass(const GroupLanes& gl) noexcept {
         if (std::fabs(f.resonance - f.resonanceTarget) < 0.0001f) f.resonance = f.resonanceTarget;
         f.burstBlocks = std::max(0.0f, f.burstBlocks - 1.0f);
     }
-}
-
-// Phase-continuous re-initialisation at sample i for a new cutoff, after renderTails has put the
-// old filter's next 40 outputs into the output as a tail: the new filter starts from the state
-// of a sinusoid at the new cutoff that passes through the current output with the current slope.
-void MultimodeFilter::restartLowPass(FilterVoice& fv, const VoiceIo& io, int i,
-                                     float cutoff) noexcept {
-    float* out = io.out;
-    const float k = fv.resonance;
-    std::fill(out + i + kLookahead, out + block_ + kLookahead, 0.0f);
-
-    fv.cutoff1 = cutoff;
-    ladder::openLoop(
-        2.0 * static_cast<double>(readTan_.read(std::numbers::pi_v<float> / rate_ * cutoff)),
-        fv.ladder);
-    ladder::closeLoop(k, fv.ladder);
-
-    const float v = static_cast<float>(kTwoPi * static_cast<double>(cutoff) / rate_);
-    float quarter = v + 0.5f * std::numbers::pi_v<float>;
-    if (quarter >= readSine_.max) quarter -= readSine_.max;
-    const double s2 = 2.0 * static_cast<double>(readSine_.read(v));
-    const double c2 = 2.0 * static_cast<double>(readSine_.read(quarter));
-    const double amp = ladder::oscillationAmplitude(k);
-    const double h = 0.5 * static_cast<double>(out[i]);
-    double e = h * h * (c2 * c2 - 4.0) + s2 * s2 * amp * amp;
-    double f = h;
-    if (e < 0.0) {
-        e = 0.0;
-        f = h < 0.0 ? -0.99 * amp : 0.99 * amp;
-    }
-    const double root = std::sqrt(e);
-    double y1 = 0.5 * (root + c2 * f);
-    if ((static_cast<double>(out[i - 1]) - static_cast<double>(out[i])) * (y1 - f) < 0.0)
-        y1 = 0.5 * (c2 * f - root);
-    const double y2 = c2 * y1 - f;
-    const double y3 = c2 * y2 - y1;
-    const double y4 = c2 * y3 - y2;
-    fv.y = {y1, y2, y3, y4};
-    fv.x.fill(0.0);
-    fv.fade = 1.0f;
-    fv.peak = 1.0f;
-    fv.limiterGain = 1.0f;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -655,6 +921,47 @@ void MultimodeFilter::groupSections(const GroupLanes& gl) noexcept {
     for (int l = 0; l < dsp::kGroupLanes; ++l)
         if ((gl.bits >> l) & 1) storeSections(s, *fv[l], l);
 }
+
+// Every group's pending tails, a sample of each group in turn so that their recursions overlap
+// (whether a lane is under the loudness control is in its state).
+template <class D> void MultimodeFilter::finishTailsLanes() noexcept {
+    TailLanes<D> tails[dsp::kVoiceGroups];
+    F4 target[dsp::kVoiceGroups];
+    const F4 k05 = k05_;
+    int end = block_;
+    for (int g = 0; g < dsp::kVoiceGroups; ++g) {
+        if (!((pendingGroups_ >> g) & 1)) continue;
+        const PendingTails& p = pendingTails_[static_cast<std::size_t>(g)];
+        tails[g].load(p);
+        target[g] = F4::load(p.target);
+        for (int l = 0; l < dsp::kGroupLanes; ++l)
+            if ((p.bits >> l) & 1) end = std::max(end, p.end[l]);
+    }
+    for (int n = block_; n < end; ++n)
+        for (int g = 0; g < dsp::kVoiceGroups; ++g)
+            if (tails[g].bits != 0) {
+                const PendingTails& p = pendingTails_[static_cast<std::size_t>(g)];
+                tails[g].template step<true>(p.in, p.out, n, target[g], k05);
+            }
+    pendingGroups_ = 0;
+}
+
+void MultimodeFilter::finishTails() noexcept {
+    if (wide_)
+        finishTailsWide();
+    else
+        finishTailsLanes<dsp::D4>();
+}
+
+#if TW_MMF_WIDE
+[[gnu::target("avx"), gnu::flatten]] void MultimodeFilter::finishTailsWide() noexcept {
+    finishTailsLanes<dsp::D4W>();
+}
+#else
+[[gnu::target("avx"), gnu::flatten]] void MultimodeFilter::finishTailsWide() noexcept {
+    finishTailsLanes<dsp::D4>();
+}
+#endif
 
 template void MultimodeFilter::planSections<13>(FilterVoice&, VoiceIo&) noexcept;
 template void MultimodeFilter::planSections<14>(FilterVoice&, VoiceIo&) noexcept;

@@ -46,13 +46,6 @@ inline void closeLoop(double k, LadderCoefficients& c) noexcept {
 // The loudness control's limiter factor for an output peak: 1 below 1, 0.99 below 1.3, 0.9
 // below 1.5, else 1 / peak (on lanes: limiterFactor in multimode_filter_ladder.cpp).
 
-// Expected oscillation amplitude (of y, half the output) at feedback k, for a restart.
-inline double oscillationAmplitude(double k) noexcept {
-    if (k < 3.5) return 0.025 * k;
-    if (k < 3.95) return 0.0825 + 0.125 * (k - 3.5);
-    return 0.13875 + 0.125 * (k - 3.95);
-}
-
 // Restart thresholds of the cutoff ratio (previous / new) for a steady resonance target below
 // 3.5, by target; the first row whose bound the target is below applies.
 struct RestartBand {
@@ -130,6 +123,14 @@ inline F4 read(const TableReader& t, F4 x) noexcept {
     const F4 top =
         (x >= F4(t.max)) | F4(_mm_castsi128_ps(_mm_cmpgt_epi32(i, _mm_set1_epi32(t.last - 1))));
     return dsp::select(x > F4(t.min), dsp::select(top, F4(t.data[t.last]), r), F4(t.data[0]));
+}
+
+// Expected oscillation amplitude (of y, half the output) at feedback k, for a restart: 0.025 k
+// below 3.5, 0.0825 + 0.125 (k - 3.5) below 3.95, else 0.13875 + 0.125 (k - 3.95).
+template <class D> inline D oscillationAmplitude(D k) noexcept {
+    return dsp::select(k < D(3.5), D(0.025) * k,
+                       dsp::select(k < D(3.95), D(0.0825) + D(0.125) * (k - D(3.5)),
+                                   D(0.13875) + D(0.125) * (k - D(3.95))));
 }
 
 // LadderCoefficients as lanes.
