@@ -626,6 +626,32 @@ void MultimodeFilter::groupLowPass(const GroupLanes& gl) noexcept {
             F4 peak = s.peak;
             F4 factor = s.factor;
             F4 gain = s.gain;
+            // The recursion's locals to the lanes' state and back, around a restart.
+            auto spill = [&] {
+                s.x[0] = x0;
+                s.x[1] = x1;
+                s.x[2] = x2;
+                s.x[3] = x3;
+                s.y[0] = y0;
+                s.y[1] = y1;
+                s.y[2] = y2;
+                s.y[3] = y3;
+                s.k = k;
+                s.peak = peak;
+                s.gain = gain;
+            };
+            auto reload = [&] {
+                x0 = s.x[0];
+                x1 = s.x[1];
+                x2 = s.x[2];
+                x3 = s.x[3];
+                y0 = s.y[0];
+                y1 = s.y[1];
+                y2 = s.y[2];
+                y3 = s.y[3];
+                peak = s.peak;
+                gain = s.gain;
+            };
             for (; i < block_; ++i) {
                 if (planned < block_) planNext();
                 const Planned& p = plan[i & (kRing - 1)];
@@ -635,17 +661,7 @@ void MultimodeFilter::groupLowPass(const GroupLanes& gl) noexcept {
                 ladder::LadderLanes<D> open;
                 ladder::openLoop(D(2.0) * D(ladder::read(tan, tanScale * p.glided)), open);
                 if (const int bits = p.restart) {
-                    s.x[0] = x0;
-                    s.x[1] = x1;
-                    s.x[2] = x2;
-                    s.x[3] = x3;
-                    s.y[0] = y0;
-                    s.y[1] = y1;
-                    s.y[2] = y2;
-                    s.y[3] = y3;
-                    s.k = k;
-                    s.peak = peak;
-                    s.gain = gain;
+                    spill();
                     tails.begin(s, bits, i);
                     tails.template step<AnyLoud>(gl.in, gl.out, i, target, k05);
                     restartLanes(s, gl.out, bits, i, block_, p.cutoff, tables);
@@ -654,16 +670,7 @@ void MultimodeFilter::groupLowPass(const GroupLanes& gl) noexcept {
                     open.a4 = dsp::select(kept, s.c.a4, open.a4);
                     for (int e = 0; e < 5; ++e)
                         open.d[e] = dsp::select(kept, s.c.d[e], open.d[e]);
-                    x0 = s.x[0];
-                    x1 = s.x[1];
-                    x2 = s.x[2];
-                    x3 = s.x[3];
-                    y0 = s.y[0];
-                    y1 = s.y[1];
-                    y2 = s.y[2];
-                    y3 = s.y[3];
-                    peak = s.peak;
-                    gain = s.gain;
+                    reload();
                 } else if (tails.bits != 0) {
                     tails.template step<AnyLoud>(gl.in, gl.out, i, target, k05);
                 }
@@ -724,18 +731,8 @@ void MultimodeFilter::groupLowPass(const GroupLanes& gl) noexcept {
                 s.previous = last.previous;
                 s.fade = last.fadeNext;
             }
-            s.x[0] = x0;
-            s.x[1] = x1;
-            s.x[2] = x2;
-            s.x[3] = x3;
-            s.y[0] = y0;
-            s.y[1] = y1;
-            s.y[2] = y2;
-            s.y[3] = y3;
-            s.k = k;
-            s.peak = peak;
+            spill();
             s.factor = factor;
-            s.gain = gain;
             // The closed loop of the last sample.
             if (i == block_) ladder::closeLoop(D(k), s.c);
         }
