@@ -939,6 +939,18 @@ void Oscillator::periodRows(int first, int last) noexcept {
         }
 }
 
+// The period values of the group table's row for the voice's lane.
+void Oscillator::periodFromTable(Voice& voice, int row) const noexcept {
+    const int lane = voice.lane;
+    voice.period = static_cast<std::int64_t>(table_->period[row][lane]);
+    voice.high = static_cast<std::int64_t>(table_->high[row][lane]);
+    voice.invRampSpan = table_->invRampSpan[row][lane];
+    voice.slope = table_->slope[row][lane];
+    voice.highStep = table_->highStep[row][lane];
+    voice.thresholdLow = table_->thresholdLow[row][lane];
+    voice.thresholdHigh = table_->thresholdHigh[row][lane];
+}
+
 void Oscillator::computePeriod(Voice& voice) noexcept {
     const double tps = static_cast<double>(rate_.ticksPerSample);
     const int lane = voice.lane;
@@ -948,13 +960,7 @@ void Oscillator::computePeriod(Voice& voice) noexcept {
     const bool fromTable =
         table_ != nullptr && voice.periodFrequency == table_->frequency[row][lane];
     if (fromTable && voice.width == table_->width[lane]) {
-        voice.period = static_cast<std::int64_t>(table_->period[row][lane]);
-        voice.high = static_cast<std::int64_t>(table_->high[row][lane]);
-        voice.invRampSpan = table_->invRampSpan[row][lane];
-        voice.slope = table_->slope[row][lane];
-        voice.highStep = table_->highStep[row][lane];
-        voice.thresholdLow = table_->thresholdLow[row][lane];
-        voice.thresholdHigh = table_->thresholdHigh[row][lane];
+        periodFromTable(voice, row);
     } else {
         std::int64_t p;
         if (fromTable) {
@@ -1354,13 +1360,7 @@ void Oscillator::generateChunk(int v, Chunk& chunk) noexcept {
                     voice.frequency = f;
                     voice.frequencyPending = false;
                     voice.periodFrequency = f;
-                    voice.period = static_cast<std::int64_t>(table_->period[k][lane]);
-                    voice.high = static_cast<std::int64_t>(table_->high[k][lane]);
-                    voice.invRampSpan = table_->invRampSpan[k][lane];
-                    voice.slope = table_->slope[k][lane];
-                    voice.highStep = table_->highStep[k][lane];
-                    voice.thresholdLow = table_->thresholdLow[k][lane];
-                    voice.thresholdHigh = table_->thresholdHigh[k][lane];
+                    periodFromTable(voice, k);
                     const float half = f * rate_.invRate * 0.5f - 1.0f;
                     voice.triLowpass = half * half;
                     voice.sineIncrement = static_cast<float>(kSineTablePoints) * f * rate_.invRate;

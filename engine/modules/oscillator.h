@@ -297,6 +297,7 @@ private:
     void stepDrift(Voice& voice) noexcept;
     void updateWidthAndFrequency(Voice& voice, const Chunk& chunk, int i, bool& recompute) noexcept;
     void computePeriod(Voice& voice) noexcept;
+    void periodFromTable(Voice& voice, int row) const noexcept;
     void placeVoice(Voice& voice) noexcept;
     void setTriangleTargets(Voice& voice) noexcept;
     void setTriangleDc(Voice& voice, float f) noexcept;
