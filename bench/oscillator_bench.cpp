@@ -2,11 +2,14 @@
 // 44100 Hz, as a percentage of real time (rt_percent: the whole oscillator; rt_percent_voice:
 // per voice). Cases: 100 Hz, 2 kHz and 10 kHz; saw, pulse and sine in use; plain, with an
 // audio-rate exponential FM source on every voice, and hard-synced to a second oscillator (whose
-// own cost is excluded). Also the cost of the triangle and of an idle module.
+// own cost is excluded: its sync outputs are recorded for a cycle of blocks before timing, and
+// each timed block reads the next recorded block). Also the cost of the triangle and of an idle
+// module.
 #include "engine/modules/oscillator.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -22,11 +25,21 @@ constexpr double kBlockSeconds = engine::kBlockSize / 44100.0;
 
 enum class Mod { Plain, AudioFm, Sync };
 
+// Blocks of the master's sync outputs recorded for the synced cases (about 220 KB).
+constexpr int kMasterBlocks = 16;
+constexpr int kMasterSpan = Oscillator::kOutputHistory + engine::kBlockSize;
+
 struct Bench {
     Oscillator osc;
     Oscillator master;
     std::vector<float> fmBuffer = std::vector<float>(engine::kBufferLength, 0.0f);
     VoicePort fmPort;
+    // The synced cases: the master's recorded blocks ([block][voice][sample]) and the ports the
+    // oscillator reads them through.
+    std::vector<std::int64_t> masterPhases;
+    std::vector<VoicePort> masterPorts = std::vector<VoicePort>(kVoices);
+    std::vector<float> masterFrequency;
+    std::vector<float> masterPeriod;
     std::int64_t block = 0;
     float frequency = 0.0f;
 
@@ -50,9 +63,47 @@ struct Bench {
                 osc.connectInput(Oscillator::kFm1, &fmPort, v);
         }
         if (mod == Mod::Sync) {
-            for (int v = 0; v < kVoices; ++v)
-                osc.connectInput(Oscillator::kSyncIn, master.acquireOutput(Oscillator::kSync, v),
-                                 v);
+            for (int v = 0; v < kVoices; ++v) {
+                masterPorts[v] = *master.acquireOutput(Oscillator::kSync, v);
+                osc.connectInput(Oscillator::kSyncIn, &masterPorts[v], v);
+            }
+        }
+    }
+
+    // Runs the master for a cycle of blocks and keeps its sync outputs.
+    void recordMaster() {
+        master.message(ModuleMessage().setI(0, kVoices), 11);
+        for (int warm = 0; warm < 20; ++warm) {
+            voiceMessages(master, frequency * 0.77f, 0);
+            master.process();
+        }
+        masterPhases.resize(std::size_t{kMasterBlocks} * kVoices * kMasterSpan);
+        masterFrequency.resize(std::size_t{kMasterBlocks} * kVoices);
+        masterPeriod.resize(std::size_t{kMasterBlocks} * kVoices);
+        for (int b = 0; b < kMasterBlocks; ++b) {
+            voiceMessages(master, frequency * 0.77f, 0);
+            master.process();
+            for (int v = 0; v < kVoices; ++v) {
+                const VoicePort* port = master.acquireOutput(Oscillator::kSync, v);
+                const std::size_t at = std::size_t(b) * kVoices + std::size_t(v);
+                std::copy_n(port->syncPhases - Oscillator::kOutputHistory, kMasterSpan,
+                            masterPhases.begin() + static_cast<std::ptrdiff_t>(at * kMasterSpan));
+                masterFrequency[at] = port->frequency;
+                masterPeriod[at] = port->period;
+                master.releaseOutput(Oscillator::kSync, v);
+            }
+        }
+    }
+
+    // Points the oscillator's sync inputs at the master's next recorded block.
+    void nextMasterBlock() {
+        const int b = static_cast<int>(block % kMasterBlocks);
+        for (int v = 0; v < kVoices; ++v) {
+            const std::size_t at = std::size_t(b) * kVoices + std::size_t(v);
+            masterPorts[v].syncPhases =
+                masterPhases.data() + at * kMasterSpan + Oscillator::kOutputHistory;
+            masterPorts[v].frequency = masterFrequency[at];
+            masterPorts[v].period = masterPeriod[at];
         }
     }
 
@@ -79,21 +130,14 @@ struct Bench {
 void run(benchmark::State& state, float f, Mod mod, bool triangle) {
     Bench b(f, mod, triangle);
     b.osc.message(ModuleMessage().setI(0, kVoices), 11);
+    if (mod == Mod::Sync) b.recordMaster();
     for (int warm = 0; warm < 20; ++warm) {
-        if (mod == Mod::Sync) {
-            b.voiceMessages(b.master, f * 0.77f, 0);
-            b.master.process();
-        }
+        if (mod == Mod::Sync) b.nextMasterBlock();
         b.voiceMessages(b.osc, f, mod == Mod::Sync ? 1 : 0);
         b.osc.process();
     }
     for (auto _ : state) {
-        if (mod == Mod::Sync) {
-            state.PauseTiming();
-            b.voiceMessages(b.master, f * 0.77f, 0);
-            b.master.process();
-            state.ResumeTiming();
-        }
+        if (mod == Mod::Sync) b.nextMasterBlock();
         if (mod == Mod::AudioFm) b.fillFm();
         b.voiceMessages(b.osc, f, mod == Mod::Sync ? 1 : 0);
         b.osc.process();
