@@ -722,8 +722,8 @@ void Oscillator::setTriangleTargets(Voice& voice) noexcept {
 // The leaky triangle's DC removal for frequency f at the gain target in effect.
 void Oscillator::setTriangleDc(Voice& voice, float f) noexcept {
     voice.triDcFrequency = f;
-    voice.triDc = static_cast<float>(std::pow(
-        10.0, -static_cast<double>(f) * voice.triGainTarget / (4.0 * sampleRate_)));
+    voice.triDc = static_cast<float>(
+        std::pow(10.0, -static_cast<double>(f) * voice.triGainTarget / (4.0 * sampleRate_)));
 }
 
 void Oscillator::updateWidthAndFrequency(Voice& voice, const Chunk& chunk, int i,
@@ -819,8 +819,10 @@ D2 highPair(F4 x) noexcept {
 void Oscillator::fillPeriodTable(int g, const LanePlan* lanes, int c) noexcept {
     PeriodTable& t = periodTable_;
     alignas(16) float base[kLanes];
+    bool reads[kLanes]; // the lane's rows are read (its chunk is modulated at audio rate)
     for (int lane = 0; lane < kLanes; ++lane) {
         const LanePlan& plan = lanes[lane];
+        reads[lane] = plan.chunks > c && plan.chunk.perSample;
         // Lanes without this chunk compute on a harmless frequency; their rows go unread.
         base[lane] = plan.chunks > c ? plan.base[c] : 1.0f;
         t.width[lane] = voice_[static_cast<std::size_t>(g * kLanes + lane)].width;
@@ -846,12 +848,19 @@ void Oscillator::fillPeriodTable(int g, const LanePlan* lanes, int c) noexcept {
         i = _mm_or_si128(_mm_and_si128(above, lastI), _mm_andnot_si128(above, i));
         _mm_store_si128(reinterpret_cast<__m128i*>(index[k]), i);
     }
-    for (int k = 0; k < kMixLength; ++k)
-        for (int lane = 0; lane < kLanes; ++lane) {
-            const int i = index[k][lane];
-            lower[k][lane] = table[i];
-            upper[k][lane] = i < last ? table[i + 1] : expTop_;
-        }
+    // (The entries of a lane whose rows go unread are not looked up.)
+    auto lookUp = [&](auto allC) {
+        for (int k = 0; k < kMixLength; ++k)
+            for (int lane = 0; lane < kLanes; ++lane) {
+                const int i = decltype(allC)::value || reads[lane] ? index[k][lane] : 0;
+                lower[k][lane] = table[i];
+                upper[k][lane] = i < last ? table[i + 1] : expTop_;
+            }
+    };
+    if (reads[0] && reads[1] && reads[2] && reads[3])
+        lookUp(std::true_type{});
+    else
+        lookUp(std::false_type{});
     for (int k = 0; k < kMixLength; ++k) {
         const F4 x = F4::load(expMix_[k]);
         const __m128i i = _mm_load_si128(reinterpret_cast<const __m128i*>(index[k]));
@@ -867,7 +876,7 @@ void Oscillator::fillPeriodTable(int g, const LanePlan* lanes, int c) noexcept {
         f = dsp::select(nan, baseF, f);
         f.store(t.frequency[k]);
     }
-    periodRows(0, kMixLength);
+    periodRows(0, kMixLength, pairsOf(reads));
 }
 
 // The chunk's one frequency of each voice of the group whose chunk is not modulated at audio
@@ -875,11 +884,13 @@ void Oscillator::fillPeriodTable(int g, const LanePlan* lanes, int c) noexcept {
 // in the table's chunk row: the voices' divisions run together.
 void Oscillator::fillChunkRow(int g, const LanePlan* lanes, int c) noexcept {
     PeriodTable& t = periodTable_;
+    bool reads[kLanes];
     for (int lane = 0; lane < kLanes; ++lane) {
         const LanePlan& plan = lanes[lane];
         t.width[lane] = voice_[static_cast<std::size_t>(g * kLanes + lane)].width;
         float f = 1.0f; // (a lane without such a chunk: a harmless value, never read)
-        if (plan.chunks > c && !plan.chunk.perSample) {
+        reads[lane] = plan.chunks > c && !plan.chunk.perSample;
+        if (reads[lane]) {
             const float base = plan.base[c];
             f = base;
             if (plan.chunk.expSum != 0.0f) f *= exp16(plan.chunk.expSum);
@@ -888,13 +899,20 @@ void Oscillator::fillChunkRow(int g, const LanePlan* lanes, int c) noexcept {
         }
         t.frequency[kChunkRow][lane] = f;
     }
-    periodRows(kChunkRow, kChunkRow + 1);
+    periodRows(kChunkRow, kChunkRow + 1, pairsOf(reads));
+}
+
+// The lane pairs (bit 0: lanes 0 and 1, bit 1: lanes 2 and 3) that hold a lane whose rows are
+// read.
+int Oscillator::pairsOf(const bool* reads) noexcept {
+    return (reads[0] || reads[1] ? 1 : 0) | (reads[2] || reads[3] ? 2 : 0);
 }
 
 // The period and the high part in ticks of the table's rows [first, last), and what follows from
 // them (see computePeriod), at each lane's width: in passes over the rows, so that the rows' long
-// chains overlap.
-void Oscillator::periodRows(int first, int last) noexcept {
+// chains overlap. Only the lane pairs in pairs (see pairsOf) are computed: a group's lone voice
+// pays for two lanes' divisions, not four.
+void Oscillator::periodRows(int first, int last, int pairs) noexcept {
     PeriodTable& t = periodTable_;
     const F4 widthF = F4::load(t.width);
     const F4 half = widthF == F4(0.5f);
@@ -904,39 +922,54 @@ void Oscillator::periodRows(int first, int last) noexcept {
     const D2 widthHi = highPair(widthF);
     const D2 tpsec(rate_.ticksPerSecond);
     const D2 tps(static_cast<double>(rate_.ticksPerSample));
-    for (int k = first; k < last; ++k)
-        for (int pair = 0; pair < 2; ++pair) {
-            const D2 fd =
-                pair == 0 ? lowPair(F4::load(t.frequency[k])) : highPair(F4::load(t.frequency[k]));
-            D2 p = integerPart(tpsec / fd + D2(0.5));
-            _mm_store_pd(&t.ticks[k][2 * pair], _mm_max_pd(p.v, _mm_set1_pd(2.0)));
-        }
-    for (int k = first; k < last; ++k)
-        for (int pair = 0; pair < 2; ++pair) {
-            const D2 width = pair == 0 ? widthLo : widthHi;
-            const __m128d isHalf = pair == 0 ? halfLo : halfHi;
-            D2 p = _mm_load_pd(&t.ticks[k][2 * pair]);
-            const D2 halfW = integerPart(p * D2(0.5));
-            D2 w = integerPart(p * width + D2(0.5));
-            w = _mm_min_pd(w.v, (p - D2(1.0)).v);
-            w = selectD(isHalf, halfW, w);
-            p = selectD(isHalf, halfW + halfW, p);
-            _mm_store_pd(&t.period[k][2 * pair], p.v);
-            _mm_store_pd(&t.high[k][2 * pair], w.v);
-        }
-    for (int k = first; k < last; ++k)
-        for (int pair = 0; pair < 2; ++pair) {
-            const D2 p = _mm_load_pd(&t.period[k][2 * pair]);
-            const D2 w = _mm_load_pd(&t.high[k][2 * pair]);
-            const D2 inv = D2(1.0) / (p - w);
-            const D2 slope = tps * inv;
-            const D2 highStep = w * inv;
-            _mm_store_pd(&t.invRampSpan[k][2 * pair], inv.v);
-            _mm_store_pd(&t.slope[k][2 * pair], slope.v);
-            _mm_store_pd(&t.highStep[k][2 * pair], highStep.v);
-            _mm_store_pd(&t.thresholdLow[k][2 * pair], (slope * D2(0.5) - D2(0.5)).v);
-            _mm_store_pd(&t.thresholdHigh[k][2 * pair], (slope * D2(0.5) + D2(0.5) - highStep).v);
-        }
+    // The pair loops' bounds are constants in each of the three forms.
+    auto rows = [&](auto firstC, auto endC) {
+        constexpr int firstPair = decltype(firstC)::value;
+        constexpr int endPair = decltype(endC)::value;
+        for (int k = first; k < last; ++k)
+            for (int pair = firstPair; pair < endPair; ++pair) {
+                const D2 fd = pair == 0 ? lowPair(F4::load(t.frequency[k]))
+                                        : highPair(F4::load(t.frequency[k]));
+                D2 p = integerPart(tpsec / fd + D2(0.5));
+                _mm_store_pd(&t.ticks[k][2 * pair], _mm_max_pd(p.v, _mm_set1_pd(2.0)));
+            }
+        for (int k = first; k < last; ++k)
+            for (int pair = firstPair; pair < endPair; ++pair) {
+                const D2 width = pair == 0 ? widthLo : widthHi;
+                const __m128d isHalf = pair == 0 ? halfLo : halfHi;
+                D2 p = _mm_load_pd(&t.ticks[k][2 * pair]);
+                const D2 halfW = integerPart(p * D2(0.5));
+                D2 w = integerPart(p * width + D2(0.5));
+                w = _mm_min_pd(w.v, (p - D2(1.0)).v);
+                w = selectD(isHalf, halfW, w);
+                p = selectD(isHalf, halfW + halfW, p);
+                _mm_store_pd(&t.period[k][2 * pair], p.v);
+                _mm_store_pd(&t.high[k][2 * pair], w.v);
+            }
+        for (int k = first; k < last; ++k)
+            for (int pair = firstPair; pair < endPair; ++pair) {
+                const D2 p = _mm_load_pd(&t.period[k][2 * pair]);
+                const D2 w = _mm_load_pd(&t.high[k][2 * pair]);
+                const D2 inv = D2(1.0) / (p - w);
+                const D2 slope = tps * inv;
+                const D2 highStep = w * inv;
+                _mm_store_pd(&t.invRampSpan[k][2 * pair], inv.v);
+                _mm_store_pd(&t.slope[k][2 * pair], slope.v);
+                _mm_store_pd(&t.highStep[k][2 * pair], highStep.v);
+                _mm_store_pd(&t.thresholdLow[k][2 * pair], (slope * D2(0.5) - D2(0.5)).v);
+                _mm_store_pd(&t.thresholdHigh[k][2 * pair],
+                             (slope * D2(0.5) + D2(0.5) - highStep).v);
+            }
+    };
+    using P0 = std::integral_constant<int, 0>;
+    using P1 = std::integral_constant<int, 1>;
+    using P2 = std::integral_constant<int, 2>;
+    if (pairs == 1)
+        rows(P0{}, P1{});
+    else if (pairs == 2)
+        rows(P1{}, P2{});
+    else
+        rows(P0{}, P2{});
 }
 
 // The period values of the group table's row for the voice's lane.

@@ -291,7 +291,8 @@ private:
     void runGroup(int g, std::uint32_t laneMask) noexcept;
     void fillPeriodTable(int g, const LanePlan* lanes, int c) noexcept;
     void fillChunkRow(int g, const LanePlan* lanes, int c) noexcept;
-    void periodRows(int first, int last) noexcept;
+    static int pairsOf(const bool* reads) noexcept;
+    void periodRows(int first, int last, int pairs) noexcept;
     void generateChunk(int v, Chunk& chunk) noexcept;
     void mixInputs(int v, Chunk& chunk) noexcept;
     void stepDrift(Voice& voice) noexcept;
