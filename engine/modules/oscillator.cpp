@@ -462,6 +462,17 @@ std::uint32_t Oscillator::groupsInVoiceOrder() const noexcept {
 }
 
 void Oscillator::runGroup(int g, std::uint32_t laneMask) noexcept {
+    // A group none of whose voices sounds or has just stopped has nothing to do (what follows
+    // would find that too, at more cost).
+    bool idle = true;
+    for (int lane = 0; lane < kLanes && idle; ++lane) {
+        if ((laneMask >> lane & 1u) == 0) continue;
+        const int v = g * kLanes + lane;
+        const Voice& voice = voice_[static_cast<std::size_t>(v)];
+        idle = !voice.running &&
+               !(v < voiceCount_ && (allVoicesRun_ || voice.state == kVoicePlaying));
+    }
+    if (idle) return;
     LanePlan lanes[kLanes];
     bool anyRuns = false;
     for (int lane = 0; lane < kLanes; ++lane) {
@@ -555,24 +566,24 @@ void Oscillator::runGroup(int g, std::uint32_t laneMask) noexcept {
 // The four voices run in lanes; a lane without a triangle runs on zeros and is dropped.
 void Oscillator::leakyTriangles(int g, const LanePlan* lanes) noexcept {
     VoiceOutput& o = outputs_[kTriOut];
+    auto uses = [&](int lane) { return lanes[lane].chunks >= 0 && o.uses(g * kLanes + lane) > 0; };
+    if (!uses(0) && !uses(1) && !uses(2) && !uses(3)) return;
     alignas(16) float gain[kLanes] = {}, target[kLanes] = {}, c[kLanes] = {}, a[kLanes] = {};
     alignas(16) float y1[kLanes] = {}, y2[kLanes] = {}, settled[kLanes] = {};
     alignas(16) float pulse[kLanes][kBlockSize] = {};
     alignas(16) float spare[kBlockSize];
     const float* in[kLanes];
     float* out[kLanes];
-    bool any = false;
     const std::uint32_t start = read_ & kRingMask;
     const std::uint32_t first = std::min<std::uint32_t>(kBlockSize, kRingSize - start);
     for (int lane = 0; lane < kLanes; ++lane) {
         const int v = g * kLanes + lane;
         in[lane] = pulse[lane];
         out[lane] = spare;
-        if (lanes[lane].chunks < 0 || o.uses(v) <= 0) {
+        if (!uses(lane)) {
             settled[lane] = 1.0f;
             continue;
         }
-        any = true;
         Voice& voice = voice_[static_cast<std::size_t>(v)];
         // The DC removal follows the frequency in effect (a new pitch, a glide, modulation).
         if (voice.periodFrequency != voice.triDcFrequency)
@@ -593,7 +604,6 @@ void Oscillator::leakyTriangles(int g, const LanePlan* lanes) noexcept {
         copyRun(dst - kHist, dst + kBlockSize - kHist, kHist); // the history
         out[lane] = dst;
     }
-    if (!any) return;
     const F4 k(rate_.triGainCoeff);
     const F4 keep = F4::load(settled) != F4(0.0f);
     const F4 t = F4::load(target);
