@@ -23,21 +23,23 @@
 //   8      PWM levels 1, 2 (f13, f14)            9  shared voice (i7 = 1) or per-voice outputs
 //   10     accepted, no effect                    12 all voices run / 13 voices run by state
 //
-// Voice groups: voice v is lane v % 4 of group v / 4 (engine/dsp/voice_group.h). A block runs
-// group by group: first each voice of the group takes its drift steps (one per chunk, in voice
-// order) and mixes its inputs into its lane of the mixing buffers (expMix_, linMix_, [sample]
-// [lane]); then, for each chunk, the frequency and the period values of every sample (what
-// computePeriod gives: period, high ticks, ramp per tick, slope, thresholds) are computed for
-// the four lanes at once (PeriodTable; float lanes for the frequency, packed double pairs for
-// the divisions) when a voice of the group is modulated at audio rate, and the chunk's one
-// frequency and its values for the voices that are not (the table's chunk row); then each voice
-// runs its generator alone (edges, steps and rings diverge per voice), reading its lane of the
-// table, the samples between edges in a tight loop. Last, the leaky triangles of the group run in four lanes (the pulse rings transposed in), and
-// each voice copies its outputs. Every lane computes exactly what the scalar code computes, so a
-// voice's output never depends on its neighbours or on whether the table was used. One exception
-// to the group's common pass: when the module's own shared (mono) output of a voice is patched
-// into an input, every voice reads that voice's port, and the voices after it must read the
-// block it has just written; that group runs its voices one after another (groupsInVoiceOrder).
+// Voice groups: voice v is lane v % 4 of group v / 4 (engine/dsp/voice_group.h). A block runs group
+// by group (a group none of whose voices sounds is passed over): first each voice of the group
+// takes its drift steps (one per chunk, in voice order) and mixes its inputs into its lane of the
+// mixing buffers (expMix_, linMix_, [sample][lane]); then, for each chunk, the frequency and the
+// period values of every sample (what computePeriod gives: period, high ticks, ramp per tick,
+// slope, thresholds) are computed for the four lanes at once (PeriodTable; float lanes for the
+// frequency, packed double pairs for the divisions, skipping a pair none of whose lanes reads them)
+// when a voice of the group is modulated at audio rate, and the chunk's one frequency and its
+// values for the voices that are not (the table's chunk row); then each voice runs its generator
+// alone (edges, steps and rings diverge per voice), reading its lane of the table, the samples
+// between edges in a tight loop. Last, the leaky triangles of the group run in four lanes (the
+// pulse rings transposed in), and each voice copies its outputs. Every lane computes exactly what
+// the scalar code computes, so a voice's output never depends on its neighbours or on whether the
+// table was used. One exception to the group's common pass: when the module's own shared (mono)
+// output of a voice is patched into an input, every voice reads that voice's port, and the voices
+// after it must read the block it has just written; that group runs its voices one after another
+// (groupsInVoiceOrder).
 #pragma once
 
 #include "engine/constants.h"
