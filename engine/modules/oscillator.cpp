@@ -1130,15 +1130,42 @@ int Oscillator::commit(Voice& voice, Rings& rings, double rampStep, std::int64_t
     voice.edge = Edge::None;
 
     // Take back the samples generated since the edge was seen; they are produced again with the
-    // new ramp, level and (below) period.
-    for (int k = 0; k < regenerate; ++k) {
-        voice.ramp += voice.slope;
-        voice.phase -= tps;
-        --voice.write;
-        const std::uint32_t p = voice.write & kRingMask;
-        rings.saw[p] -= static_cast<float>(voice.ramp);
-        rings.pulse[p] -= voice.pulse;
-        if (phases) rings.phase[p] = voice.phase;
+    // new ramp, level and (below) period. Going back, the ramp climbs by the slope each sample;
+    // four samples at a time where the phase ring is not in use and their positions do not wrap
+    // (the same four subtractions, in the positions the step was laid in fours).
+    {
+        double r = voice.ramp;
+        const double slope = voice.slope;
+        std::uint32_t w = voice.write;
+        int k = 0;
+        if (!phases)
+            for (; k + 4 <= regenerate; k += 4) {
+                const std::uint32_t p0 = (w - 4) & kRingMask;
+                if (p0 + 3 >= kRingSize) break;
+                const double r1 = r + slope;
+                const double r2 = r1 + slope;
+                const double r3 = r2 + slope;
+                const double r4 = r3 + slope;
+                const F4 values = _mm_movelh_ps(_mm_cvtpd_ps(_mm_set_pd(r3, r4)),
+                                                _mm_cvtpd_ps(_mm_set_pd(r1, r2)));
+                (F4::loadu(rings.saw + p0) - values).storeu(rings.saw + p0);
+                (F4::loadu(rings.pulse + p0) - F4(voice.pulse)).storeu(rings.pulse + p0);
+                r = r4;
+                w -= 4;
+            }
+        std::int64_t ph = voice.phase - k * tps;
+        for (; k < regenerate; ++k) {
+            r += slope;
+            ph -= tps;
+            --w;
+            const std::uint32_t p = w & kRingMask;
+            rings.saw[p] -= static_cast<float>(r);
+            rings.pulse[p] -= voice.pulse;
+            if (phases) rings.phase[p] = ph;
+        }
+        voice.ramp = r;
+        voice.phase = ph;
+        voice.write = w;
     }
 
     // Pending changes start with the new part. The ramp is re-expressed in the new period so
