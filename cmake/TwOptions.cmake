@@ -1,4 +1,10 @@
 # Project-wide compile settings: warnings and sanitizers.
+# Compiler cache where one is installed (several build trees of one checkout share it).
+find_program(TW_CCACHE ccache)
+if(TW_CCACHE)
+    set(CMAKE_C_COMPILER_LAUNCHER ${TW_CCACHE})
+    set(CMAKE_CXX_COMPILER_LAUNCHER ${TW_CCACHE})
+endif()
 add_compile_options(-Wall -Wextra -Wpedantic -Wno-missing-field-initializers)
 # GCC 12 reports false -Wrestrict positives inside std::string at -O2 and above (fixed in 13).
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
