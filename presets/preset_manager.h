@@ -19,6 +19,7 @@
 #include "presets/preset_nodes.h"
 #include "presets/store_journal.h"
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -138,6 +139,9 @@ public:
     int sortBanks();
     // The generation of the store that the tree was read from (-1: unknown).
     long long treeGeneration() const { return treeGeneration_; }
+    // Counts the changes of the tree in memory (edits, rebuilds from the store, reloads): an
+    // index taken at one count may name another entry at the next. Thread: any.
+    long long treeChanges() const { return treeChanges_.load(std::memory_order_acquire); }
 
     // ---- edits (each tells the listeners and marks the other processes) ----
     // Each runs in a StoreSession. When the tree had to be rebuilt first, its target is found
@@ -271,6 +275,7 @@ private:
     int storeLockFd_ = -1;
     int storeLockDepth_ = 0;
     long long treeGeneration_ = -1;
+    std::atomic<long long> treeChanges_{0};
     std::string quarantineStamp_;
 };
 
