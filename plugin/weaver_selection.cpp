@@ -115,7 +115,7 @@ void CWeaver::restoreSelection() {
             rememberSound();
         }
     }
-    storeSelectorWords();
+    // The selector words stay as the chunk brought them: a host may compare chunks.
 }
 
 bool CWeaver::pathNamesSelection() const {

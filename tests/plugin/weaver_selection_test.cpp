@@ -196,7 +196,12 @@ TEST_F(WeaverSelectionTest, ThePathSplitsWithinItsField) {
         EXPECT_STREQ(s.currentBankName, c.bank) << c.path;
         EXPECT_STREQ(s.currentSubBankName, c.subBank) << c.path;
         EXPECT_STREQ(s.currentPresetName, c.preset) << c.path;
-        EXPECT_STREQ(s.savedPresetName, c.preset) << c.path;
+        // None of these names an entry: the selection is the selector words' entry, shown as
+        // not holding its own sound, unless no path tells where the sound came from.
+        const bool named = c.bank[0] != '\0' || c.subBank[0] != '\0' || c.preset[0] != '\0';
+        EXPECT_EQ(weaver->getSelectionState(), named ? CWeaver::SelectionState::SoundDiffers
+                                                     : CWeaver::SelectionState::Saved)
+            << c.path;
     }
     // A join longer than the field keeps 63 characters and its terminator.
     ASSERT_EQ(weaver->renamePreset(std::string(80, 'n').c_str(), 0, 0, 0), 0);
