@@ -37,9 +37,9 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
-#include <chrono>
 #include <mutex>
 #include <semaphore>
 #include <string>

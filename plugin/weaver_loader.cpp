@@ -96,8 +96,8 @@ void CWeaver::serveRequest(std::uint32_t request) {
         };
         const std::int32_t bank = asked(0, s.currentBank, library.bankCountWithAll());
         const std::int32_t subBank = asked(1, s.currentSubBank, library.getSubBankCount(bank));
-        const std::int32_t preset = asked(2, s.currentPreset,
-                                          std::max(library.getPresetCount(bank, subBank), 0));
+        const std::int32_t preset =
+            asked(2, s.currentPreset, std::max(library.getPresetCount(bank, subBank), 0));
         moveSelection(bank, subBank, preset);
         storeSelectorWords();
         load = (request & kRequestLoad) != 0 && store.code() == 0 && !holdsSelectedSound();

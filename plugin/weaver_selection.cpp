@@ -151,11 +151,10 @@ void CWeaver::resolveSelection() {
                          [&](std::int32_t i) { return library.getBankName(i); });
     s.subBankCount = s.currentBank >= 0 ? library.getSubBankCount(s.currentBank) : 0;
     s.currentSubBank =
-        s.currentBank >= 0 ? find(s.currentSubBank, s.subBankCount, s.savedSubBankName,
-                                  [&](std::int32_t j) {
-                                      return library.getSubBankName(s.currentBank, j);
-                                  })
-                           : -1;
+        s.currentBank >= 0
+            ? find(s.currentSubBank, s.subBankCount, s.savedSubBankName,
+                   [&](std::int32_t j) { return library.getSubBankName(s.currentBank, j); })
+            : -1;
     s.presetCount =
         s.currentSubBank >= 0 ? library.getPresetCount(s.currentBank, s.currentSubBank) : 0;
     s.currentPreset =
@@ -189,8 +188,7 @@ void CWeaver::moveSelection(std::int32_t bank, std::int32_t subBank, std::int32_
     const PresetNode* p = sb != nullptr ? sb->preset(s.currentPreset) : nullptr;
     copyBounded(s.savedBankName, PresetSelection::kNameSize,
                 library.getBankName(s.currentBank).c_str());
-    copyBounded(s.savedSubBankName, PresetSelection::kNameSize,
-                sb != nullptr ? sb->name() : "");
+    copyBounded(s.savedSubBankName, PresetSelection::kNameSize, sb != nullptr ? sb->name() : "");
     copyBounded(s.savedPresetName, PresetSelection::kNameSize, p != nullptr ? p->name() : "");
     s.generation = -1;
     resolveSelection();

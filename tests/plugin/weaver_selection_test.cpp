@@ -75,8 +75,7 @@ protected:
     std::map<std::string, std::string> patches() {
         std::map<std::string, std::string> out;
         for (int k = 0; fs::exists(patchFile(0, 0, k)); ++k)
-            out[slurp(install / "save" / "P0" / "B0" / ("I" + std::to_string(k)) /
-                      "NomInstrument")
+            out[slurp(install / "save" / "P0" / "B0" / ("I" + std::to_string(k)) / "NomInstrument")
                     .c_str()] = slurp(patchFile(0, 0, k));
         return out;
     }
@@ -247,8 +246,8 @@ TEST_F(WeaverSelectionTest, ThePathSplitsWithinItsField) {
         // None of these names an entry: the selection is the selector words' entry, shown as
         // not holding its own sound, unless no path tells where the sound came from.
         const bool named = c.bank[0] != '\0' || c.subBank[0] != '\0' || c.preset[0] != '\0';
-        EXPECT_EQ(weaver->getSelectionState(), named ? CWeaver::SelectionState::SoundDiffers
-                                                     : CWeaver::SelectionState::Saved)
+        EXPECT_EQ(weaver->getSelectionState(),
+                  named ? CWeaver::SelectionState::SoundDiffers : CWeaver::SelectionState::Saved)
             << c.path;
     }
     // A join longer than the field keeps 63 characters and its terminator.
@@ -435,9 +434,8 @@ TEST_F(WeaverSelectionTest, ASelectedPresetGoneElsewhereIsNeverTheNeighbour) {
         } else {
             auto other = make();
             ASSERT_NE(other, nullptr);
-            ASSERT_EQ(c.rename ? other->renamePreset("Moved", 0, 0, 1)
-                               : other->deletePreset(0, 0, 1),
-                      0);
+            ASSERT_EQ(
+                c.rename ? other->renamePreset("Moved", 0, 0, 1) : other->deletePreset(0, 0, 1), 0);
         }
         const auto before = patches();
         EXPECT_EQ(weaver->renamePreset("Fresh", 0, 0, weaver->getCurrentPreset()), kEntryGone);
