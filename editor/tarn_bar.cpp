@@ -300,7 +300,8 @@ void TarnBar::rebuildPresetMenus() {
             key.menu->addEntry("-");
             entries.create = key.menu->getNbEntries();
             key.menu->addEntry("New sub-bank...");
-            if (key.bank == currentBank) {
+            // A selected sub-bank gone from the tree has no entry to delete.
+            if (key.bank == currentBank && currentSubBank >= 0) {
                 key.menu->addEntry("-");
                 std::snprintf(text, sizeof text, "Delete sub bank \"%s\"",
                               entryText(f->getSubBankName(currentBank, currentSubBank)).c_str());
@@ -316,7 +317,8 @@ void TarnBar::rebuildPresetMenus() {
             key.menu->addEntry("-");
             entries.create = key.menu->getNbEntries();
             key.menu->addEntry("New preset...");
-            if (key.bank == currentBank && key.subBank == currentSubBank) {
+            if (key.bank == currentBank && key.subBank == currentSubBank &&
+                f->getCurrentPreset() >= 0) {
                 key.menu->addEntry("-");
                 std::snprintf(
                     text, sizeof text, "Delete preset \"%s\"",
