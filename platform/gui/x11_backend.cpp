@@ -165,6 +165,8 @@ public:
         }
         watchAncestors();
         readViewable();
+        // A host often maps its window only after the editor opened in it.
+        frame_.setViewable(mapped_);
         parent_ = parent;
         lastPump_ = std::chrono::steady_clock::now();
         return true;
