@@ -12,6 +12,9 @@ class PresetManager;
 
 namespace presets {
 
+// The start of a staging folder's name; the process id and a number follow.
+inline constexpr const char* kStagingPrefix = "bank-import-";
+
 // Writes kind (BankFileKind) of the store's bank i, its sub-bank j or that sub-bank's preset k
 // into the open file, then closes it: the file replaces its target only when every write, the
 // flush and the close succeeded. On a failure the file is dropped (its target stays as it was)
