@@ -27,9 +27,7 @@
 #include "tests/support/xvfb/virtual_display.h"
 
 #include <chrono>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
 #include <vector>
 
@@ -37,25 +35,11 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
-extern char** environ;
-
 namespace {
 
 using namespace weaver_test;
 
 constexpr int kRow = tw::gui::MenuPopup::kRowHeight;
-
-bool run(std::vector<std::string> args) {
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    if (::posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return false;
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
 
 std::string str(CCoord v) {
     return std::to_string(static_cast<long>(v));
@@ -111,7 +95,7 @@ protected:
     // xdotool with its arguments, then the editor idles while the events arrive.
     void xdotool(std::vector<std::string> args) {
         args.insert(args.begin(), "xdotool");
-        ASSERT_TRUE(run(args));
+        ASSERT_TRUE(tw::test::runProgram(args));
         idleFor(300);
     }
     // The parent window lies at the screen's origin: window and screen points agree.
