@@ -38,8 +38,7 @@ std::string menuLabel(const char* text) {
     return out;
 }
 
-MenuPopup::MenuPopup(COptionMenu* root, const CRect& anchor, const CRect& screen,
-                     CPoint pointer)
+MenuPopup::MenuPopup(COptionMenu* root, const CRect& anchor, const CRect& screen, CPoint pointer)
     : screen_(screen) {
     Level l = layout(root, CPoint(anchor.left, anchor.bottom), -1);
     // Kept on the screen: moved left, and above the anchor when it does not fit below.

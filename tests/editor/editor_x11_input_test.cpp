@@ -60,8 +60,8 @@ protected:
         XMapWindow(x_, parent_);
         XSync(x_, False);
 
-        AudioEffect* effect = tw::plugin::createWeaver(&hostCallback, tw::plugin::kInstrumentIdentity,
-                                                       &tw::editor::createTarnEditor);
+        AudioEffect* effect = tw::plugin::createWeaver(
+            &hostCallback, tw::plugin::kInstrumentIdentity, &tw::editor::createTarnEditor);
         ASSERT_NE(effect, nullptr);
         weaver_.reset(static_cast<CWeaver*>(effect));
         editor_ = dynamic_cast<TarnEditor*>(weaver_->editorLink());
@@ -123,9 +123,7 @@ protected:
         if (children != nullptr) XFree(children);
         return out;
     }
-    const tw::gui::MenuPopup* popup() const {
-        return editor_->getFrame()->impl().popup.get();
-    }
+    const tw::gui::MenuPopup* popup() const { return editor_->getFrame()->impl().popup.get(); }
     // The middle of entry i in the first column of the popup's level.
     CPoint entry(std::size_t level, int i) const {
         const CRect r = popup()->levels()[level].rect;
@@ -157,7 +155,9 @@ protected:
             if (c.opcode == opcode) out.push_back(c.index);
         return out;
     }
-    TarnFilterPanel* filter1() const { return dynamic_cast<TarnFilterPanel*>(rack2U_->getModule(0)); }
+    TarnFilterPanel* filter1() const {
+        return dynamic_cast<TarnFilterPanel*>(rack2U_->getModule(0));
+    }
 
     std::unique_ptr<tw::test::VirtualDisplay> server_;
     Display* x_ = nullptr;
@@ -192,8 +192,8 @@ TEST_F(EditorInputOnX11, MenusOpenAtTheirAnchorsAndWaitForAChoice) {
     editor_->getRouter()->setScrollOffset(cutoff->getGlobalY(false) - 40);
     idleFor(100);
     const CPoint knob = at(cutoff, 27, 26);
-    xdotool({"mousemove", str(knob.x), str(knob.y), "keydown", "ctrl", "click", "1", "keyup",
-             "ctrl"});
+    xdotool(
+        {"mousemove", str(knob.x), str(knob.y), "keydown", "ctrl", "click", "1", "keyup", "ctrl"});
     auto* window = dynamic_cast<AMidiControlWindow*>(editor_->getRootPanel()->getWindow());
     ASSERT_NE(window, nullptr);
     AChoice& list = window->getPanel().getList();

@@ -40,7 +40,9 @@ protected:
         std::filesystem::create_directories(TW_RACKS_SCREENSHOTS);
         EXPECT_TRUE(driver->writePng((std::string(TW_RACKS_SCREENSHOTS "/") + name).c_str()));
     }
-    TarnFilterPanel* filter1() const { return dynamic_cast<TarnFilterPanel*>(rack2U->getModule(0)); }
+    TarnFilterPanel* filter1() const {
+        return dynamic_cast<TarnFilterPanel*>(rack2U->getModule(0));
+    }
 };
 
 TEST_F(MenusAndPointer, AClickOnATitleStripLeavesTheChooserOpenAtThePanel) {
