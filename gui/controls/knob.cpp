@@ -36,7 +36,7 @@ AKnob::AKnob(AKnobStyle* style, InstrumentInterface* instrument, std::int32_t id
 
 AKnob::AKnob(AKnobStyle* style, InstrumentInterface* instrument, std::int32_t id, NoValuePopup)
     : style_(style), instrument_(instrument), activeId_(id), id_(id), secondId_(-1),
-      learnable_(instrument->isLearnable(id)) {
+      learnable_(instrument->isLearnable(id)), frameCount_(style->frameCount) {
     setBounds(0, 0, style->width, style->height);
     registrations_.add(instrument_, id_);
     const auto frame = static_cast<std::int32_t>(instrument_->getParameter(id_) *
@@ -55,11 +55,12 @@ void AKnob::setSpringBack(bool on, float target, std::int64_t time) {
 }
 
 void AKnob::showFrame(std::int32_t frame) {
-    if (frameIndex_.exchange(frame, std::memory_order_relaxed) != frame) invalidate();
+    if (frameIndex_.exchange(frame) != frame) invalidate();
 }
 
 void AKnob::setStyle(AKnobStyle* style) {
     style_ = style;
+    frameCount_.store(style->frameCount);
     setBounds(getX(), getY(), style->width, style->height);
     const auto frame =
         static_cast<std::int32_t>(getValue() * static_cast<float>(style_->frameCount));
@@ -97,8 +98,16 @@ void AKnob::refresh() {
 void AKnob::parameterChanged(std::int32_t id, float value) {
     if (popup_ != nullptr) popup_->invalidate();
     if (id != id_) return;
-    const auto frame = static_cast<std::int32_t>(value * static_cast<float>(style_->frameCount));
-    showFrame(std::clamp(frame, 0, style_->frameCount - 1));
+    // A frame of the count read here may land after setStyle showed the frame for a new count;
+    // it is then computed again for the new one.
+    std::int32_t count = frameCount_.load();
+    for (;;) {
+        const auto frame = static_cast<std::int32_t>(value * static_cast<float>(count));
+        showFrame(std::clamp(frame, 0, count - 1));
+        const std::int32_t now = frameCount_.load();
+        if (now == count) return;
+        count = now;
+    }
 }
 
 void AKnob::draw(CDrawContext* context, std::int32_t x, std::int32_t y) {
