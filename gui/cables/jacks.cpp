@@ -2,7 +2,7 @@
 
 #include "gui/cables/cable_connection_manager.h"
 #include "gui/controls/midi_control_window.h"
-#include "gui/controls/unit_value.h"
+#include "gui/controls/value_limits.h"
 #include "gui/instrument_interface.h"
 #include "gui/panel.h"
 #include "gui/value_popups.h"
@@ -91,7 +91,7 @@ ACableInput::ACableInput(AJackStyle* style, InstrumentInterface* instrument,
 std::int32_t ACableInput::getSource() {
     InstrumentInterface* instrument = getInstrumentInterface();
     if (instrument == nullptr) return -1;
-    return static_cast<std::int32_t>(instrument->getParameter(getJackId()));
+    return wholeValue(instrument->getParameter(getJackId()));
 }
 
 void ACableInput::draw(CDrawContext* context, std::int32_t x, std::int32_t y) {

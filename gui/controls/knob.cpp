@@ -2,7 +2,7 @@
 
 #include "gui/controls/current_time.h"
 #include "gui/controls/midi_control_window.h"
-#include "gui/controls/unit_value.h"
+#include "gui/controls/value_limits.h"
 #include "gui/instrument_interface.h"
 #include "gui/panel.h"
 #include "gui/value_popups.h"

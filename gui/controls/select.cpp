@@ -1,5 +1,5 @@
 #include "gui/controls/select.h"
-#include "gui/controls/unit_value.h"
+#include "gui/controls/value_limits.h"
 
 #include "gui/instrument_interface.h"
 #include "platform/gui/bitmap.h"

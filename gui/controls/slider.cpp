@@ -1,5 +1,5 @@
 #include "gui/controls/slider.h"
-#include "gui/controls/unit_value.h"
+#include "gui/controls/value_limits.h"
 
 #include "gui/controls/midi_control_window.h"
 #include "gui/instrument_interface.h"

@@ -13,6 +13,7 @@
 #include "standalone/application.h"
 #include "tests/standalone/fakes.h"
 #include "tests/standalone/products_fixture.h"
+#include "tests/support/lsan/fontconfig_leak.h"
 
 #include <QApplication>
 #include <QImage>
@@ -21,14 +22,6 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
-
-#if defined(__SANITIZE_ADDRESS__)
-// Fontconfig, which Qt asks for its fonts, loses a few hundred bytes of its pattern cache once
-// per process.
-extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions() {
-    return "leak:libfontconfig.so\n";
-}
-#endif
 
 namespace {
 
