@@ -13,6 +13,7 @@
 #include "standalone/application.h"
 #include "tests/standalone/fakes.h"
 #include "tests/standalone/products_fixture.h"
+#include "tests/support/files/special_files.h"
 #include "tests/support/lsan/fontconfig_leak.h"
 
 #include <QApplication>
@@ -21,7 +22,9 @@
 #include <QWheelEvent>
 #include <fstream>
 #include <sstream>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -309,6 +312,43 @@ TEST_F(AppTest, DamagedMissingOrUnplayableDocumentsOpenNoWindow) {
     EXPECT_FALSE(app->openDocument(QString::fromStdString((base / "gone.twc").string())));
     EXPECT_EQ(dialogs.messages().back().text, "File not found.");
     EXPECT_EQ(app->frames().size(), 1u);
+}
+
+TEST_F(AppTest, APathThatIsNoRegularFileIsRefusedAtOnceAsNotFound) {
+    ASSERT_TRUE(start());
+    for (const auto& special : test_files::makeSpecialFiles(base, ".twc")) {
+        const std::size_t shown = dialogs.messages().size();
+        bool opened = true;
+        EXPECT_TRUE(test_files::openedAtOnce(special, [&] {
+            opened = app->openDocument(QString::fromStdString(special.path.string()));
+        })) << special.kind;
+        EXPECT_FALSE(opened) << special.kind;
+        ASSERT_EQ(dialogs.messages().size(), shown + 1) << special.kind;
+        EXPECT_EQ(dialogs.messages().back().text, "File not found.") << special.kind;
+    }
+    EXPECT_EQ(app->frames().size(), 1u);
+}
+
+TEST_F(AppTest, LeftoversOfAKilledSaveGoWhenTheDocumentIsOpenedOrSaved) {
+    ASSERT_TRUE(start());
+    const fs::path path = base / "song.twc";
+    dialogs.add("file " + path.string());
+    ASSERT_TRUE(frame()->save());
+    // What a save killed halfway leaves: a temporary file of a process that is gone.
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    ASSERT_GT(child, 0);
+    ::waitpid(child, nullptr, 0);
+    const auto leftover = [&](int n) {
+        return base / ("song.twc.tmp-" + std::to_string(child) + "-" + std::to_string(n));
+    };
+    writeFile(leftover(0).filename().string(), "half a document");
+    ASSERT_TRUE(app->openDocument(QString::fromStdString(path.string())));
+    EXPECT_FALSE(fs::exists(leftover(0)));
+    writeFile(leftover(1).filename().string(), "half a document");
+    ASSERT_TRUE(frame()->save());
+    EXPECT_FALSE(fs::exists(leftover(1)));
+    EXPECT_TRUE(fs::exists(path));
 }
 
 TEST_F(AppTest, RecentFilesKeepTenAndADeletedEntryIsRemovedWhenChosen) {
