@@ -109,6 +109,7 @@ int CStandaloneApp::loadSettings() {
     QObject* window = mainWindow_;
     a.start(window, backends_(window), &postIdle);
     a.setHostListener(&CStandaloneApp::onInstrumentRequest, this);
+    a.setDeviceLostListener(&CStandaloneApp::onDeviceLost, this);
     savedProtocol_ = readText("protocol");
     savedDriver_ = readText("driver");
     savedLatency_ = readInt("latency", -1);
@@ -252,6 +253,7 @@ void CStandaloneApp::onAbout() {
 
 void CStandaloneApp::addFrame(CMainFrame* frame) {
     frames_.push_back(frame);
+    accelerators_.attach(frame);
 }
 
 void CStandaloneApp::removeFrame(CMainFrame* frame) {
@@ -322,6 +324,18 @@ VstIntPtr CStandaloneApp::onInstrumentRequest(int slot, VstInt32 opcode, VstInt3
             Qt::QueuedConnection);
     }
     return 0;
+}
+
+void CStandaloneApp::onDeviceLost(const std::string& device, int error, void* user) {
+    auto* self = static_cast<CStandaloneApp*>(user);
+    // Not inside the idle: the message box waits for the user while editors keep their idle.
+    QMetaObject::invokeMethod(
+        self,
+        [device, error] {
+            platform::dialogs::showAlert(loadString(kStrAppName).toStdString(),
+                                         errorText(kStrDriverError, device, error).toStdString());
+        },
+        Qt::QueuedConnection);
 }
 
 void CStandaloneApp::handleInstrumentRequest(int slot, VstInt32 opcode, VstInt32 index,

@@ -38,17 +38,36 @@ namespace reg = platform::registry;
 constexpr auto kUser = reg::Hive::CurrentUser;
 constexpr const char* kSettings = standalone::app::kSettingsKey;
 
-// A protocol that has a control panel of its own and offers no rate without a driver.
+// A protocol that has a control panel of its own and offers no rate without a driver. Its open
+// device can go away as a JACK server does: reported with `lost`, no longer listed after the
+// next scan.
 class PanelManager final : public AudioManager {
 public:
+    explicit PanelManager(std::vector<std::string> servers) : servers(std::move(servers)) {}
     std::string protocolName() const override { return "Asio"; }
-    int deviceCount() override { return 1; }
-    std::string deviceName(int) override { return "Asio device"; }
-    int openDevice(int) override { return 0; }
+    int deviceCount() override { return static_cast<int>(servers.size()); }
+    std::string deviceName(int i) override {
+        return i >= 0 && i < deviceCount() ? servers[static_cast<std::size_t>(i)] : "";
+    }
+    int openDevice(int i) override {
+        open = i;
+        return 0;
+    }
     int setLatency(int) override { return 0; }
     bool hasControlPanel() override { return true; }
     int canSampleRate(double) override { return -301; }
     int setSampleRate(double) override { return -301; }
+    int deviceLost() override { return lost; }
+    int scanDevices() override {
+        if (lost != 0 && open >= 0) servers.erase(servers.begin() + open);
+        lost = 0;
+        open = -1;
+        return 0;
+    }
+
+    std::vector<std::string> servers;
+    int open = -1;
+    int lost = 0;
 };
 
 QApplication& qt() {
@@ -88,7 +107,9 @@ protected:
             auto dx = std::make_unique<FakeManager>("Direct X", outputs, 2, 441);
             manager = dx.get();
             b.audio.directX = std::move(dx);
-            b.audio.asio = std::make_unique<PanelManager>();
+            auto panel = std::make_unique<PanelManager>(asioServers);
+            asio = panel.get();
+            b.audio.asio = std::move(panel);
             b.midi = std::make_unique<FakeMidiSystem>(
                 std::initializer_list<std::string>{"Port A", "Port B"});
             return b;
@@ -119,6 +140,8 @@ protected:
     }
     std::unique_ptr<CStandaloneApp> app;
     FakeManager* manager = nullptr;
+    std::vector<std::string> asioServers{"Asio device"};
+    PanelManager* asio = nullptr;
 };
 
 // --- settings, products, command line -------------------------------------------------------
@@ -548,6 +571,37 @@ TEST_F(AppTest, ThePreferencesShowWhatEachProtocolOffers) {
     EXPECT_TRUE(prefs.controlPanel->isVisibleTo(&prefs));
     prefs.fillSampleRates();
     EXPECT_EQ(prefs.sampleRates->count(), 0);
+}
+
+TEST_F(AppTest, ALostDeviceClosesWithTheDriverErrorAndThePreferencesOfferTheOthers) {
+    reg::writeString(kUser, kSettings, "protocol", "Asio");
+    reg::writeString(kUser, kSettings, "driver", "Asio gone");
+    asioServers = {"Asio gone", "Asio kept"};
+    ASSERT_TRUE(start());
+    Application& core = Application::instance();
+    ASSERT_EQ(core.getDeviceIndex(), 0);
+    const std::size_t shown = dialogs.messages().size();
+    asio->lost = -302;
+    core.idleAll();
+    EXPECT_EQ(core.getDeviceIndex(), -1);
+    EXPECT_EQ(dialogs.messages().size(), shown) << "shown after the idle, not inside it";
+    QCoreApplication::processEvents();
+    ASSERT_EQ(dialogs.messages().size(), shown + 1);
+    EXPECT_EQ(dialogs.messages().back().text,
+              "Error while initializing driver Asio gone\n(Error -302)");
+    core.idleAll();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(dialogs.messages().size(), shown + 1) << "told once";
+
+    CPrefsDialog prefs;
+    EXPECT_EQ(prefs.protocols->currentText(), "Asio");
+    ASSERT_EQ(prefs.drivers->count(), 2);
+    EXPECT_EQ(prefs.drivers->itemText(0), "none");
+    EXPECT_EQ(prefs.drivers->itemText(1), "Asio kept");
+    EXPECT_EQ(prefs.drivers->currentIndex(), 0);
+    prefs.onDriverChange(1);
+    EXPECT_EQ(core.getDeviceIndex(), 0);
+    EXPECT_EQ(dialogs.messages().size(), shown + 1);
 }
 
 TEST_F(AppTest, EditorSizeRequestsAreCarriedOutOnTheUserInterfaceThread) {
