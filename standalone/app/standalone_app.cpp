@@ -2,6 +2,7 @@
 
 #include "platform/dialogs/dialogs.h"
 #include "platform/registry/registry.h"
+#include "resources/program_icon.h"
 #include "standalone/app/main_frame.h"
 #include "standalone/app/strings.h"
 #include "standalone/installed_products.h"
@@ -12,7 +13,9 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFileInfo>
+#include <QIcon>
 #include <QLabel>
+#include <QPixmap>
 #include <QThread>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -57,7 +60,19 @@ CStandaloneApp::~CStandaloneApp() {
     if (started_) ExitInstance();
 }
 
+QIcon programIcon() {
+    QIcon icon;
+    for (const auto& image : tw::resources::programIconImages()) {
+        QPixmap pixmap;
+        if (pixmap.loadFromData(image.png, static_cast<uint>(image.pngSize), "PNG"))
+            icon.addPixmap(pixmap);
+    }
+    return icon;
+}
+
 bool CStandaloneApp::InitInstance(const QStringList& arguments) {
+    // Every window shows it unless a product's own icon file replaces it (setFrameIcon).
+    QApplication::setWindowIcon(programIcon());
     loadRecentFiles();
     mainWindow_ = new CMainFrame(*this, CMainFrame::Kind::Hidden);
     started_ = true;
@@ -242,7 +257,7 @@ void CStandaloneApp::onAbout() {
     about.setWindowTitle("About Tarn Weave 2");
     auto* layout = new QVBoxLayout(&about);
     auto* icon = new QLabel;
-    icon->setPixmap(QApplication::windowIcon().pixmap(32, 32));
+    icon->setPixmap(programIcon().pixmap(64, 64));
     layout->addWidget(icon);
     layout->addWidget(new QLabel("Tarn Weave 2 Version 2.2"));
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok);

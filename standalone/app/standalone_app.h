@@ -9,6 +9,7 @@
 #include "standalone/app/frame_accelerators.h"
 #include "standalone/application.h"
 
+#include <QIcon>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -20,6 +21,9 @@
 namespace standalone::app {
 
 class CMainFrame;
+
+// The program's icon at every size it is drawn in. Thread: user-interface.
+QIcon programIcon();
 
 // The registry store's names of the program's profile.
 inline constexpr const char* kProfileKey = "Software\\Velmora\\Tarn Weave 2";
