@@ -13,11 +13,12 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFileInfo>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QIcon>
 #include <QLabel>
 #include <QPixmap>
 #include <QThread>
-#include <QVBoxLayout>
 #include <algorithm>
 
 namespace standalone::app {
@@ -255,14 +256,21 @@ void CStandaloneApp::openRecentFile(int index) {
 void CStandaloneApp::onAbout() {
     QDialog about(mainWindow_);
     about.setWindowTitle("About Tarn Weave 2");
-    auto* layout = new QVBoxLayout(&about);
+    auto* layout = new QGridLayout(&about);
     auto* icon = new QLabel;
     icon->setPixmap(programIcon().pixmap(64, 64));
-    layout->addWidget(icon);
-    layout->addWidget(new QLabel("Tarn Weave 2 Version 2.2"));
+    layout->addWidget(icon, 0, 0, Qt::AlignTop);
+    layout->addWidget(new QLabel("Tarn Weave 2 Version 2.2"), 0, 1, Qt::AlignLeft | Qt::AlignTop);
+    layout->setColumnStretch(1, 1);
+    layout->setRowStretch(0, 1);
+    layout->setHorizontalSpacing(16);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok);
     QObject::connect(buttons, &QDialogButtonBox::accepted, &about, &QDialog::accept);
-    layout->addWidget(buttons);
+    layout->addWidget(buttons, 1, 0, 1, 2);
+    // 415 x 239 dialog units: a quarter of the font's mean character width across, an eighth
+    // of its height down.
+    const QFontMetrics metrics(about.font());
+    about.setFixedSize(415 * metrics.averageCharWidth() / 4, 239 * metrics.height() / 8);
     about.exec();
 }
 
