@@ -74,7 +74,26 @@ private:
     }
 };
 
-class JackAsioTest : public ProductsFixture {};
+class JackAsioTest : public ProductsFixture {
+protected:
+    // The application with the "Asio" protocol on JACK selected and the recording instrument
+    // installed.
+    void startOnJack(Application& app) {
+        install("Recorder");
+        Application::Backends backends;
+        backends.audio.asio =
+            std::make_unique<standalone::AsioManager>(standalone::makeJackAsioDriver(), nullptr);
+        backends.midi = std::make_unique<FakeMidiSystem>(std::initializer_list<std::string>{});
+        app.start(nullptr, std::move(backends));
+        ASSERT_EQ(app.selectProtocol(1), 0);
+    }
+    // The driver index of the server, or -1 when it is not listed.
+    static int driverOf(Application& app, const std::string& server) {
+        for (int i = 0; i < app.getDeviceCount(); ++i)
+            if (app.getDeviceName(i) == "Asio " + server) return i;
+        return -1;
+    }
+};
 
 TEST_F(JackAsioTest, TheInstrumentPlaysIntoTheServerAcrossABufferSizeChange) {
     if (!JackServer::installed()) GTEST_SKIP() << "jackd is not installed";
@@ -82,18 +101,10 @@ TEST_F(JackAsioTest, TheInstrumentPlaysIntoTheServerAcrossABufferSizeChange) {
     const std::string name = "tw-asio-" + std::to_string(::getpid());
     ASSERT_TRUE(server.start(name, (base / "jackd.log").string())) << server.problem;
 
-    install("Recorder");
-    log().recordProcess.store(false);
     Application app;
-    Application::Backends backends;
-    backends.audio.asio =
-        std::make_unique<standalone::AsioManager>(standalone::makeJackAsioDriver(), nullptr);
-    backends.midi = std::make_unique<FakeMidiSystem>(std::initializer_list<std::string>{});
-    app.start(nullptr, std::move(backends));
-    ASSERT_EQ(app.selectProtocol(1), 0);
-    int device = -1;
-    for (int i = 0; i < app.getDeviceCount(); ++i)
-        if (app.getDeviceName(i) == "Asio " + name) device = i;
+    startOnJack(app);
+    log().recordProcess.store(false);
+    const int device = driverOf(app, name);
     ASSERT_GE(device, 0) << "the server is listed as a driver";
     ASSERT_EQ(app.openDevice(device), 0);
     EXPECT_EQ(app.getSampleRate(), 44100.0);
@@ -140,13 +151,8 @@ TEST_F(JackAsioTest, AServerThatGoesAwayClosesTheDeviceAndLeavesTheOthersListed)
     ASSERT_TRUE(lostServer->start(lost, (base / "lost.log").string())) << lostServer->problem;
     ASSERT_TRUE(keptServer.start(kept, (base / "kept.log").string())) << keptServer.problem;
 
-    install("Recorder");
     Application app;
-    Application::Backends backends;
-    backends.audio.asio =
-        std::make_unique<standalone::AsioManager>(standalone::makeJackAsioDriver(), nullptr);
-    backends.midi = std::make_unique<FakeMidiSystem>(std::initializer_list<std::string>{});
-    app.start(nullptr, std::move(backends));
+    startOnJack(app);
     struct Notice {
         std::string device;
         int error = 0;
@@ -160,14 +166,8 @@ TEST_F(JackAsioTest, AServerThatGoesAwayClosesTheDeviceAndLeavesTheOthersListed)
             ++n->count;
         },
         &notice);
-    ASSERT_EQ(app.selectProtocol(1), 0);
-    auto indexOf = [&](const std::string& server) {
-        for (int i = 0; i < app.getDeviceCount(); ++i)
-            if (app.getDeviceName(i) == "Asio " + server) return i;
-        return -1;
-    };
-    ASSERT_GE(indexOf(lost), 0);
-    ASSERT_EQ(app.openDevice(indexOf(lost)), 0);
+    ASSERT_GE(driverOf(app, lost), 0);
+    ASSERT_EQ(app.openDevice(driverOf(app, lost)), 0);
     ASSERT_GE(app.createInstrument("Recorder"), 0);
 
     lostServer.reset(); // the server ends
@@ -180,14 +180,14 @@ TEST_F(JackAsioTest, AServerThatGoesAwayClosesTheDeviceAndLeavesTheOthersListed)
     EXPECT_EQ(notice.device, "Asio " + lost);
     EXPECT_EQ(notice.error, -302);
     EXPECT_EQ(app.getDeviceIndex(), -1);
-    EXPECT_EQ(indexOf(lost), -1);
+    EXPECT_EQ(driverOf(app, lost), -1);
     for (int i = 0; i < 10; ++i)
         app.idleAll();
     EXPECT_EQ(notice.count, 1) << "reported once";
 
     // The server that remains opens and plays.
-    ASSERT_GE(indexOf(kept), 0);
-    ASSERT_EQ(app.openDevice(indexOf(kept)), 0);
+    ASSERT_GE(driverOf(app, kept), 0);
+    ASSERT_EQ(app.openDevice(driverOf(app, kept)), 0);
     CaptureClient capture(kept);
     ASSERT_NE(capture.client, nullptr);
     ASSERT_TRUE(capture.listenTo("Tarn Weave 2:out_1"));
