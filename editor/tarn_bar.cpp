@@ -300,7 +300,8 @@ void TarnBar::rebuildPresetMenus() {
             key.menu->addEntry("-");
             entries.create = key.menu->getNbEntries();
             key.menu->addEntry("New sub-bank...");
-            if (key.bank == currentBank) {
+            // A selected sub-bank gone from the tree has no entry to delete.
+            if (key.bank == currentBank && currentSubBank >= 0) {
                 key.menu->addEntry("-");
                 std::snprintf(text, sizeof text, "Delete sub bank \"%s\"",
                               entryText(f->getSubBankName(currentBank, currentSubBank)).c_str());
@@ -316,7 +317,8 @@ void TarnBar::rebuildPresetMenus() {
             key.menu->addEntry("-");
             entries.create = key.menu->getNbEntries();
             key.menu->addEntry("New preset...");
-            if (key.bank == currentBank && key.subBank == currentSubBank) {
+            if (key.bank == currentBank && key.subBank == currentSubBank &&
+                f->getCurrentPreset() >= 0) {
                 key.menu->addEntry("-");
                 std::snprintf(
                     text, sizeof text, "Delete preset \"%s\"",
@@ -398,12 +400,12 @@ void TarnBar::clearModified() {
 
 void TarnBar::updatePresetTitle() {
     if (facade_ == nullptr) return;
-    const std::int32_t bank = facade_->getCurrentBank();
-    const std::int32_t subBank = facade_->getCurrentSubBank();
-    const std::string preset = facade_->getPresetName(bank, subBank, facade_->getCurrentPreset());
-    title_ = (modified_ ? "* " : "") + preset;
-    nameFields_[0]->setText(facade_->getBankName(bank).c_str());
-    nameFields_[1]->setText(facade_->getSubBankName(bank, subBank).c_str());
+    // The selection's own names: an entry gone elsewhere keeps the name it had, marked as the
+    // sound that no saved preset holds.
+    const bool marked = modified_ || facade_->isSelectionGone() || facade_->isSoundOfAnotherEntry();
+    title_ = (marked ? "* " : "") + facade_->getSelectedName(2);
+    nameFields_[0]->setText(facade_->getSelectedName(0).c_str());
+    nameFields_[1]->setText(facade_->getSelectedName(1).c_str());
     nameFields_[2]->setText(title_.c_str());
 }
 
@@ -554,7 +556,8 @@ void TarnBar::valueChanged(CDrawContext* context, CControl* control) {
 }
 
 void TarnBar::onSave(CDrawContext* context) {
-    if (facade_->isUserBank(facade_->getCurrentBank())) {
+    // A selected entry that is gone is saved elsewhere, as a factory preset is.
+    if (!facade_->isSelectionGone() && facade_->isUserBank(facade_->getCurrentBank())) {
         facade_->savePreset();
         rebuildRequested_ = true;
         return;

@@ -87,7 +87,8 @@ public:
     void setModified();
     void clearModified();
     bool isModified() const { return modified_; }
-    // The name fields show the current bank, sub-bank and preset ("* " before a modified one).
+    // The name fields show the selection's bank, sub-bank and preset ("* " before a modified one,
+    // one gone from the tree, or one whose sound the program does not hold).
     void updatePresetTitle();
     // The tension slider takes the facade's value of the cord tension.
     void syncTension();

@@ -259,6 +259,18 @@ std::int32_t TarnInterface::getCurrentPreset() {
     return tarn_ != nullptr ? tarn_->getCurrentPreset() : 0;
 }
 
+std::string TarnInterface::getSelectedName(std::int32_t level) {
+    return tarn_ != nullptr ? tarn_->getSelectedName(level) : std::string();
+}
+
+bool TarnInterface::isSelectionGone() {
+    return tarn_ != nullptr && tarn_->isSelectionGone();
+}
+
+bool TarnInterface::isSoundOfAnotherEntry() {
+    return tarn_ != nullptr && tarn_->isSoundOfAnotherEntry();
+}
+
 bool TarnInterface::bankNameExists(const char* name) {
     return tarn_ != nullptr && tarn_->bankNameExists(name);
 }

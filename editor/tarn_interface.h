@@ -67,6 +67,10 @@ public:
     std::int32_t getCurrentBank();
     std::int32_t getCurrentSubBank();
     std::int32_t getCurrentPreset();
+    // The selection's names (kept while its entry is gone) and its state, as TarnPlugin.
+    std::string getSelectedName(std::int32_t level);
+    bool isSelectionGone();
+    bool isSoundOfAnotherEntry();
     bool bankNameExists(const char* name);
     bool subBankNameExists(std::int32_t bank, const char* name);
     bool presetNameExists(std::int32_t bank, std::int32_t subBank, const char* name);

@@ -131,6 +131,18 @@ std::int32_t WeaverPlugin::getCurrentPreset() {
     return weaver_.getCurrentPreset();
 }
 
+std::string WeaverPlugin::getSelectedName(std::int32_t level) {
+    return weaver_.getSelectedName(level);
+}
+
+bool WeaverPlugin::isSelectionGone() {
+    return weaver_.getSelectionState() == CWeaver::SelectionState::Gone;
+}
+
+bool WeaverPlugin::isSoundOfAnotherEntry() {
+    return weaver_.getSelectionState() == CWeaver::SelectionState::SoundDiffers;
+}
+
 bool WeaverPlugin::bankNameExists(const char* name) {
     return weaver_.bankNameExists(name);
 }

@@ -46,6 +46,9 @@ public:
     std::int32_t getCurrentBank() override;
     std::int32_t getCurrentSubBank() override;
     std::int32_t getCurrentPreset() override;
+    std::string getSelectedName(std::int32_t level) override;
+    bool isSelectionGone() override;
+    bool isSoundOfAnotherEntry() override;
     bool bankNameExists(const char* name) override;
     bool subBankNameExists(std::int32_t bank, const char* name) override;
     bool presetNameExists(std::int32_t bank, std::int32_t subBank, const char* name) override;

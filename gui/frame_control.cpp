@@ -78,7 +78,7 @@ void AFrame::onIdle(std::int32_t pointerX, std::int32_t pointerY) {
         lastPointerY_ = pointerY;
     }
     panel_->idle();
-    if (!panel_->isUpToDate()) redraw();
+    showChanges();
 }
 
 int AFrame::onKeyDown(VstKeyCode& key) {
@@ -126,21 +126,44 @@ void AFrame::detach() {
     }
 }
 
-void AFrame::draw(CDrawContext* context) {
-    if (panel_ == nullptr) return;
+CRect AFrame::drawTree() {
     if (offscreen_ == nullptr) {
         offscreen_ =
             new COffscreenContext(cframe_, panel_->getWidth(), panel_->getHeight(), kBlackCColor);
         panel_->invalidate();
     }
-    keepContext(context);
     CRect drawn = kNoArea;
     panel_->redraw(offscreen_, 0, 0, drawn);
     panel_->drawWindow(offscreen_, 0, 0, drawn);
+    offscreen_->resetClipRect();
+    return drawn;
+}
+
+void AFrame::showChanges() {
+    if (panel_->isUpToDate()) return;
+    // Hidden, the tree keeps what it has to draw: the kit draws the frame whole once it shows.
+    CFrame* frame = getFrame();
+    if (frame == nullptr || !frame->isViewable()) return;
+    CRect shown = drawTree();
+    if (shown.isEmpty()) return;
+    const CRect& view = getViewSize();
+    shown.offset(view.left - panelOffsetX_, view.top - panelOffsetY_ - scrollOffset_);
+    redrawRect(shown);
+}
+
+void AFrame::draw(CDrawContext* context) {
+    if (panel_ == nullptr) return;
+    keepContext(context);
+    drawTree();
+    // The part of the view the kit draws now: all of it after a scroll, an exposure or a
+    // resize; only what the tree changed when the idle shows its changes.
     CRect dest = getViewSize();
     dest.offset(-panelOffsetX_, -panelOffsetY_);
-    offscreen_->copyFrom(context, dest, CPoint(0, scrollOffset_));
-    offscreen_->resetClipRect();
+    CRect part = dest;
+    part.bound(context->getClipRect());
+    if (part.isEmpty()) return;
+    offscreen_->copyFrom(context, part,
+                         CPoint(part.left - dest.left, scrollOffset_ + part.top - dest.top));
 }
 
 void AFrame::mouse(CDrawContext* context, CPoint& where, int buttons) {
@@ -178,13 +201,13 @@ void AFrame::onMouseMoved(CDrawContext* context, CPoint& where, int buttons) {
     if (!dragTaken && !pressTaken_ && scrollable_) {
         setScrollOffset(pressY_ - where.y + pressScroll_);
     }
-    if (!panel_->isUpToDate()) redraw();
+    showChanges();
 }
 
 void AFrame::onMouseTimer(CDrawContext* context, CPoint& where, int buttons) {
     if (!trackingGoesOn(context, buttons)) return;
     autoScrollStep(where);
-    if (!panel_->isUpToDate()) redraw();
+    showChanges();
 }
 
 void AFrame::autoScrollStep(const CPoint& where) {

@@ -4,6 +4,10 @@
 // hands a press, its drags and its release to the tree, turns the editor's idle into hover
 // movements, idle and redraws of the tree, passes keys on, and shows the widgets' option menus.
 //
+// Drawing: a draw of the whole view (scroll, exposure) copies the whole visible part; the idle
+// and the press tracking draw what the tree changed and show that area alone. While the window
+// cannot be seen the tree is not drawn: it catches up when the kit draws the view again.
+//
 // Coordinates: a point (px, py) of the CFrame is (px - view left, py - view top + scroll offset)
 // of the root panel. The scroll offset stays within 0 .. max(0, panel height - visible height).
 //
@@ -89,6 +93,12 @@ private:
     bool trackingGoesOn(CDrawContext* context, int buttons);
     void endTracking(const CPoint& where);
     void autoScrollStep(const CPoint& where);
+    // Redraws what changed in the tree into the offscreen buffer; the area drawn (root-panel
+    // coordinates), kNoArea for none.
+    CRect drawTree();
+    // When the tree is not up to date and the window can be seen: draws it and shows the
+    // area drawn at once.
+    void showChanges();
     // Holds a reference on the context of the last draw, press or wheel turn (the GUI kit may
     // replace its drawing context when the frame is resized), handed to option menus.
     void keepContext(CDrawContext* context);

@@ -208,6 +208,62 @@ TEST_F(RealWindow, AWindowTheHostDestroysLeavesTheFrameQuiet) {
     frame_->idle();
 }
 
+// A host may hide the editor by unmapping a window above the frame's, or cover it with another
+// window: the frame hears of it, draws nothing meanwhile, and draws itself whole once it can be
+// seen again.
+TEST_F(RealWindow, AFrameKnowsWhenItsWindowCanBeSeen) {
+    // The host's window inside a top-level window of its own, as hosts embed editors.
+    const Window top = XCreateSimpleWindow(x_, DefaultRootWindow(x_), 0, 0, 300, 200, 0, 0, 0);
+    const Window host = XCreateSimpleWindow(x_, top, 10, 10, 200, 150, 0, 0, 0x808080);
+    XMapWindow(x_, host);
+    XSync(x_, False);
+    frame_ = new CFrame(CRect(0, 0, 120, 90), reinterpret_cast<void*>(host), nullptr);
+    ASSERT_FALSE(frame_->isHeadless());
+    CBitmap* panel = gui_test::makeSolid(120, 90, kPanel);
+    frame_->setBackground(panel);
+    panel->forget();
+    idleFor(100);
+    EXPECT_FALSE(frame_->isViewable()); // the top-level is not mapped yet
+
+    XMapWindow(x_, top);
+    XSync(x_, False);
+    ASSERT_TRUE(pumpUntil([&] { return frame_->isViewable(); }));
+    idleFor(100);
+    EXPECT_TRUE(gui_test::sameRgb(grab(host, 120, 90, "x11_shown.png", CPoint(60, 45)), kPanel));
+
+    // Unmapped far above the frame's window: nothing is drawn into it.
+    XUnmapWindow(x_, top);
+    XSync(x_, False);
+    ASSERT_TRUE(pumpUntil([&] { return !frame_->isViewable(); }));
+    auto* late = new CView(CRect(10, 10, 30, 30));
+    frame_->addView(late);
+    idleFor(100);
+    EXPECT_TRUE(late->isDirty());
+    EXPECT_TRUE(frame_->getLastRedrawn().empty());
+
+    // Mapped again: drawn whole.
+    XMapWindow(x_, top);
+    XSync(x_, False);
+    ASSERT_TRUE(pumpUntil([&] { return frame_->isViewable(); }));
+    EXPECT_FALSE(late->isDirty());
+
+    // Wholly covered by another window, then uncovered.
+    const Window cover = XCreateSimpleWindow(x_, DefaultRootWindow(x_), 0, 0, 400, 300, 0, 0, 0);
+    XMapRaised(x_, cover);
+    XSync(x_, False);
+    ASSERT_TRUE(pumpUntil([&] { return !frame_->isViewable(); }));
+    XUnmapWindow(x_, cover);
+    XSync(x_, False);
+    ASSERT_TRUE(pumpUntil([&] { return frame_->isViewable(); }));
+    idleFor(100);
+    EXPECT_TRUE(
+        gui_test::sameRgb(grab(host, 120, 90, "x11_uncovered.png", CPoint(60, 45)), kPanel));
+    frame_->forget();
+    frame_ = nullptr;
+    XDestroyWindow(x_, cover);
+    XDestroyWindow(x_, top);
+}
+
 TEST_F(RealWindow, AWindowIdThatIsNoWindowGivesAHeadlessFrame) {
     frame_ = new CFrame(CRect(0, 0, 50, 50), reinterpret_cast<void*>(0x7fffff0), nullptr);
     EXPECT_TRUE(frame_->isHeadless());

@@ -162,6 +162,8 @@ TEST_F(WeaverAudioTest, ALoadSilencesTheOldSoundWhetherHeldOrReleasing) {
             break;
         case Load::ProgramChange:
             sendMidi(*w, 0xC0, second, 0);
+            // The loader thread reads the preset; its program reaches the next blocks.
+            ASSERT_TRUE(w->waitForPresetRequests(std::chrono::seconds(10)));
             break;
         }
         const std::vector<float> after = render(*w, 4410, 512);

@@ -153,9 +153,12 @@ TEST_F(WeaverChunkTest, PathSplitsIntoNamesFoundAgainBySaving) {
     std::strcpy(reinterpret_cast<char*>(bytes.data()) + 3272, "Default_Bank/Default_SubBank");
     ASSERT_EQ(weaver->setChunk(bytes.data(), 3388), 0);
     const auto& s = weaver->presetSelection();
-    EXPECT_STREQ(s.savedBankName, "Default_Bank");
-    EXPECT_STREQ(s.savedSubBankName, "Default_SubBank");
-    EXPECT_STREQ(s.savedPresetName, "");
+    EXPECT_STREQ(s.currentBankName, "Default_Bank");
+    EXPECT_STREQ(s.currentSubBankName, "Default_SubBank");
+    EXPECT_STREQ(s.currentPresetName, "");
+    // No preset of that name: the selector words' preset is selected, its sound not claimed.
+    EXPECT_EQ(weaver->getSelectedName(2), "Default_Preset");
+    EXPECT_EQ(weaver->getSelectionState(), CWeaver::SelectionState::SoundDiffers);
 
     std::memset(bytes.data() + 3272, 0, 64);
     std::strcpy(reinterpret_cast<char*>(bytes.data()) + 3272, "a/b/c/d");

@@ -70,6 +70,8 @@ public:
 
     // ":N", or empty when the server did not start.
     const std::string& name() const { return name_; }
+    // The server's process, -1 when it did not start.
+    pid_t pid() const { return pid_; }
     // Ends the server (SIGTERM, then SIGKILL after 5 s); everything shown on it ends too.
     void stop() {
         if (pid_ <= 0) return;
