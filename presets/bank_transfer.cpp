@@ -239,8 +239,10 @@ int PresetManager::addImportedBank(std::unique_ptr<BankNode> node,
     std::vector<const char*> siblings;
     for (const auto& b : bankList_)
         siblings.push_back(b->name());
-    const std::string name =
-        findBank(node->name()) < 0 ? std::string(node->name()) : uniqueName(node->name(), siblings);
+    // The All pseudo-bank's name is taken too: the bank menu lists it beside the real banks.
+    siblings.push_back(kAllBankName);
+    const bool taken = findBank(node->name()) >= 0 || std::strcmp(node->name(), kAllBankName) == 0;
+    const std::string name = taken ? uniqueName(node->name(), siblings) : std::string(node->name());
     node->setName(name.c_str());
     node->setUser(true);
     const presets::DirectoryStore store(settings_);

@@ -40,6 +40,8 @@ public:
 class PresetManager {
 public:
     static constexpr int kMaxEntryNames = 1024;
+    // The name of the All pseudo-bank, after the real banks.
+    static constexpr const char* kAllBankName = "All";
 
     // Checks the previous shutdown, loads the tree from the cache file or rebuilds it from the
     // directory store (writing a new cache file), and fills the All pseudo-bank. settings must

@@ -1,4 +1,5 @@
 #include "gui/cables/cable_connection_manager.h"
+#include "gui/controls/value_limits.h"
 
 #include "gui/cables/cable_set_view.h"
 #include "gui/cables/jacks.h"
@@ -68,7 +69,7 @@ void CableConnectionManager::setCable(std::int32_t inputId, std::int32_t value) 
 
 std::int32_t CableConnectionManager::readCable(std::int32_t inputId) {
     if (instrument_ == nullptr) return -1;
-    return static_cast<std::int32_t>(instrument_->getParameter(inputId));
+    return wholeValue(instrument_->getParameter(inputId));
 }
 
 void CableConnectionManager::addInput(ACableInput* input, const std::string& moduleName) {

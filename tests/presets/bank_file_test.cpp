@@ -9,6 +9,7 @@
 #include "presets/file_io.h"
 #include "presets/preset_manager.h"
 
+#include <algorithm>
 #include <csignal>
 #include <functional>
 #include <map>
@@ -235,6 +236,28 @@ TEST_F(BankFileTest, ImportAddsAUserBankUnderAUniqueNameAsTheStoreKeepsIt) {
     fs::remove(install / "twbt.dat");
     PresetManager reloaded(&settings);
     EXPECT_EQ(tree(reloaded), expected);
+}
+
+TEST_F(BankFileTest, ABankNamedAsTheAllBankTakesANumberAsAnyTakenName) {
+    writeKnownStore();
+    PresetManager m(&settings);
+    const std::string all = join({{"TARN", "0000"},
+                                  {"BANK", "All"},
+                                  {"NBSB", "01"},
+                                  {"SBNK", "S"},
+                                  {"NBPR", "01"},
+                                  {"PRST", "p"},
+                                  {"NBPA", "00"}});
+    for (int n = 0; n < 2; ++n)
+        ASSERT_EQ(importBytes(m, all), kFileOk);
+    std::vector<std::string> names;
+    for (int i = 0; i <= m.bankCount(); ++i)
+        names.push_back(m.getBankName(i));
+    // Only the pseudo-bank, last, is named "All" in the bank menu.
+    EXPECT_EQ(std::count(names.begin(), names.end(), "All"), 1) << tree(m);
+    EXPECT_EQ(names.back(), "All");
+    EXPECT_GE(m.findBank("All0"), 0);
+    EXPECT_GE(m.findBank("All1"), 0);
 }
 
 TEST_F(BankFileTest, DamagedFilesAreRefusedWithTheMessageAndLeaveTheStoreAsItWas) {
