@@ -520,6 +520,49 @@ TEST_F(BrowserTest, AChoiceInMenusOlderThanTheTreeActsOnTheEntryShown) {
     }
 }
 
+// The toolbar as a person sees the selection: saved, gone (another instance deleted the selected
+// preset) and holding another entry's sound (a restored program whose preset another instance
+// renamed); the names the selection keeps are shown, marked with "* " unless saved.
+TEST_F(BrowserTest, ScreenshotsOfASelectionSavedGoneAndHoldingAnotherSound) {
+    facade()->newPreset(0, 0);
+    facade()->newPreset(0, 0);
+    facade()->selectPreset(0, 0, 0); // Default0, Default1, Default_Preset
+    void* data = nullptr;
+    const VstInt32 size = open->weaver->getChunk(&data);
+    std::vector<char> saved(static_cast<char*>(data), static_cast<char*>(data) + size);
+    facade()->selectPreset(0, 0, 1);
+    auto other = make();
+    ASSERT_NE(other, nullptr);
+    struct Shot {
+        const char* file;
+        std::function<void()> change;
+        std::string field;
+    };
+    const Shot shots[] = {
+        {"toolbar_selection_saved.png", [] {}, "Default1"},
+        {"toolbar_selection_gone.png", [&] { ASSERT_EQ(other->deletePreset(0, 0, 1), 0); },
+         "* Default1"},
+        // The program's path names Default0, renamed since: the selector words' entry is selected
+        // under its own names.
+        {"toolbar_selection_other_sound.png",
+         [&] {
+             ASSERT_EQ(other->renamePreset("Renamed", 0, 0, 0), 0);
+             ASSERT_EQ(open->weaver->setChunk(saved.data(), size), 0);
+         },
+         "* Default_Preset"},
+    };
+    fs::create_directories(TW_SCREENSHOTS);
+    for (const Shot& shot : shots) {
+        SCOPED_TRACE(shot.file);
+        shot.change();
+        open->idle(2);
+        EXPECT_EQ(std::string(bar()->getNameField(0)->getText()), "Default_Bank");
+        EXPECT_EQ(std::string(bar()->getNameField(1)->getText()), "Default_SubBank");
+        EXPECT_EQ(open->presetField(), shot.field);
+        EXPECT_TRUE(open->driver().writePng((std::string(TW_SCREENSHOTS "/") + shot.file).c_str()));
+    }
+}
+
 TEST_F(BrowserTest, ScreenshotOfTheToolbarWithAnOpenPresetMenu) {
     facade()->newPreset(0, 0);
     facade()->newPreset(0, 0);
