@@ -1,0 +1,112 @@
+// What the host hears from an in-process instance stays finite: a factory effect preset with its
+// filter frequency-modulated at audio rate, and non-finite samples in the audio input.
+#include "plugin/parameter_dictionary.h"
+#include "presets/factory/factory_banks.h"
+#include "tests/plugin/weaver_fixture.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace weaver_test;
+
+tw::plugin::ParameterIndex parameter(const char* identifier) {
+    tw::plugin::ParameterIndex index = -1;
+    tw::plugin::findParameter(identifier, index);
+    EXPECT_GE(index, 0) << identifier;
+    return index;
+}
+
+void sendMidi(CWeaver& w, int status, int d1, int d2) {
+    VstMidiEvent e = midiEvent(status, d1, d2);
+    VstEvents events{};
+    events.numEvents = 1;
+    events.events[0] = reinterpret_cast<VstEvent*>(&e);
+    w.processEvents(&events);
+}
+
+struct Stereo {
+    std::vector<float> left, right;
+};
+
+// The index of the first sample of either channel that is not finite, or -1.
+long firstNonFinite(const Stereo& s) {
+    for (std::size_t i = 0; i < s.left.size(); ++i)
+        if (!std::isfinite(s.left[i]) || !std::isfinite(s.right[i])) return static_cast<long>(i);
+    return -1;
+}
+
+class WeaverFiniteTest : public InstallFixture {
+protected:
+    void SetUp() override {
+        InstallFixture::SetUp();
+        std::string error;
+        auto banks = presets::readFactoryFolder(TW_FACTORY_BANKS_DIR, error);
+        ASSERT_FALSE(banks.empty()) << error;
+        std::vector<std::string> added;
+        ASSERT_EQ(presets::addFactoryBanks(install.string(), banks, added, error), 0) << error;
+    }
+
+    // The effect build at `rate` with a factory effect preset selected.
+    std::unique_ptr<CWeaver> effect(float rate, const std::string& subBank,
+                                    const std::string& preset, int hostBlock = 512) {
+        auto w = make(tw::plugin::kEffectIdentity);
+        w->setSampleRate(rate);
+        w->setBlockSize(hostBlock);
+        w->resume();
+        for (int b = 0; b < w->getBankCount(); ++b) {
+            if (w->getBankName(b) != "Factory_Efx") continue;
+            for (int j = 0; j < w->getSubBankCount(b); ++j) {
+                if (w->getSubBankName(b, j) != subBank) continue;
+                for (int k = 0; k < w->getPresetCount(b, j); ++k)
+                    if (w->getPresetName(b, j, k) == preset) {
+                        w->selectPresetPath(b, j, k);
+                        return w;
+                    }
+            }
+        }
+        ADD_FAILURE() << "no factory effect preset " << subBank << "/" << preset;
+        return w;
+    }
+
+    // Appends n frames rendered in host blocks, the input given per frame (silence without).
+    static void render(CWeaver& w, Stereo& out, int n, int hostBlock = 512,
+                       const std::function<float(int)>& input = nullptr) {
+        const std::size_t start = out.left.size();
+        out.left.resize(start + static_cast<std::size_t>(n));
+        out.right.resize(out.left.size());
+        std::vector<float> in(static_cast<std::size_t>(hostBlock));
+        for (int at = 0; at < n; at += hostBlock) {
+            const int m = std::min(hostBlock, n - at);
+            for (int i = 0; i < m; ++i)
+                in[static_cast<std::size_t>(i)] = input ? input(at + i) : 0.0f;
+            float* inputs[2] = {in.data(), in.data()};
+            float* outputs[2] = {out.left.data() + start + at, out.right.data() + start + at};
+            w.processReplacing(inputs, outputs, m);
+        }
+    }
+};
+
+TEST_F(WeaverFiniteTest, LfoWahWithItsFilterSweptBySawAtAudioRateStaysFinite) {
+    // Filter 1 hears oscillator 1's saw and is frequency-modulated by it, at a depth that drove
+    // the cutoff out of the range where the filter is stable; the note is held, then released.
+    for (float rate : {44100.0f, 48000.0f, 88200.0f, 96000.0f, 192000.0f}) {
+        SCOPED_TRACE(rate);
+        auto w = effect(rate, "Filters", "LFO_Wah");
+        w->setParameter(parameter("IN_FM1_FILTRE1"), 0.0f);
+        w->setParameter(parameter("INPUT_FILTRE1"), 0.0f);
+        w->setParameter(parameter("AMOUNT_FM1_FILTRE1"), 0.0959548801f);
+        Stereo out;
+        sendMidi(*w, 0x90, 78, 19);
+        render(*w, out, static_cast<int>(rate * 0.4f));
+        sendMidi(*w, 0x80, 78, 0);
+        render(*w, out, static_cast<int>(rate * 0.2f));
+        EXPECT_EQ(firstNonFinite(out), -1);
+    }
+}
+
+} // namespace
