@@ -174,7 +174,7 @@ public:
     // hears the input two blocks late, and the FIFO keeps kInputFifoCapacity frames, those two
     // blocks included: feed at most kInputFifoCapacity - 2 x blockLength frames before pulling
     // them (a longer host block goes in parts, each fed just before its frames are pulled);
-    // frames past the room are dropped.
+    // frames past the room are dropped. A NaN or infinite sample is taken as 0.
     int feedInput(const float* left, const float* right, int frames) noexcept;
     // frames: in, the number wanted; out, the number delivered. more: 1 when samples remain.
     // At most one internal block is rendered per call. Always 0.

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <limits>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -110,3 +112,25 @@ TEST_F(WeaverFiniteTest, LfoWahWithItsFilterSweptBySawAtAudioRateStaysFinite) {
 }
 
 } // namespace
+
+TEST_F(WeaverFiniteTest, NonFiniteInputSamplesAreHeardAsSilence) {
+    // The wah filters the input; a NaN and an infinity in it must not stay in the filters.
+    for (float bad :
+         {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}) {
+        SCOPED_TRACE(bad);
+        auto w = effect(44100.0f, "Filters", "LFO_Wah");
+        const int poisoned = 3000;
+        const auto input = [&](int n) {
+            return n == poisoned ? bad
+                                 : 0.25f * static_cast<float>(std::sin(2.0 * std::numbers::pi *
+                                                                       440.0 * n / 44100.0));
+        };
+        Stereo out;
+        render(*w, out, 44100, 512, input);
+        EXPECT_EQ(firstNonFinite(out), -1);
+        float late = 0.0f;
+        for (std::size_t i = 22050; i < out.left.size(); ++i)
+            late = std::max(late, std::fabs(out.left[i]));
+        EXPECT_GT(late, 0.01f) << "the input is still heard";
+    }
+}
