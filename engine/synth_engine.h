@@ -512,6 +512,11 @@ private:
     void mixBus(int bus, float* outL, float* outR, bool add) noexcept;
     void sendVoiceState(ModuleClass cls, int member, int voice, int state) noexcept;
     void outputStage(float* outL, float* outR) noexcept;
+    // The last guard before the host: a block that is not finite becomes silence and every
+    // effect's memory (filter banks, choruses, phasers, delays) is cleared.
+    void silenceNonFinite(float* outL, float* outR) noexcept;
+    // Clears the memory of the filter banks, choruses, phasers and delays.
+    void clearEffects() noexcept;
     void publishReadouts() noexcept;
     SystemSource& system(SystemSourceType type) noexcept {
         return systemSources_[static_cast<std::size_t>(systemSourceSlot(type))];

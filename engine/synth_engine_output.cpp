@@ -140,6 +140,18 @@ void SynthEngine::mixBus(int b, float* outL, float* outR, bool add) noexcept {
     }
 }
 
+void SynthEngine::silenceNonFinite(float* outL, float* outR) noexcept {
+    // One sum per channel finds a NaN or infinity anywhere in the block (a sum that overflows
+    // comes from samples far beyond full scale, silenced as well).
+    float sum = 0.0f;
+    for (int i = 0; i < blockLength_; ++i)
+        sum += outL[i] + outR[i];
+    if (std::isfinite(sum)) return;
+    std::fill_n(outL, blockLength_, 0.0f);
+    std::fill_n(outR, blockLength_, 0.0f);
+    clearEffects();
+}
+
 void SynthEngine::outputStage(float* outL, float* outR) noexcept {
     const int n = blockLength_;
     // 1., 2.
@@ -208,6 +220,8 @@ void SynthEngine::outputStage(float* outL, float* outR) noexcept {
         std::fill_n(outL, n, 0.0f);
         std::fill_n(outR, n, 0.0f);
     }
+
+    silenceNonFinite(outL, outR);
 
     // 6. The engine's own output, heard by the patch one block later.
     SystemSource& ownL = system(SystemSourceType::OwnOutputLeft);
