@@ -111,8 +111,6 @@ TEST_F(WeaverFiniteTest, LfoWahWithItsFilterSweptBySawAtAudioRateStaysFinite) {
     }
 }
 
-} // namespace
-
 TEST_F(WeaverFiniteTest, NonFiniteInputSamplesAreHeardAsSilence) {
     // The wah filters the input; a NaN and an infinity in it must not stay in the filters.
     for (float bad :
@@ -134,3 +132,41 @@ TEST_F(WeaverFiniteTest, NonFiniteInputSamplesAreHeardAsSilence) {
         EXPECT_GT(late, 0.01f) << "the input is still heard";
     }
 }
+
+TEST_F(WeaverFiniteTest, AutoWahCutoffAutomatedInLargeHostBlocksMakesNoBurst) {
+    // A quiet sine into the envelope-followed resonant low-passes while the host moves both
+    // cutoffs along a fast triangle (0.05 to 0.6, 4096 frames), once per host block: blocks of
+    // 512 frames set it in large steps, blocks of 64 in fine ones. Neither may burst above what
+    // the wah makes of the sine at a held cutoff of the triangle's range; a sweep across the
+    // resonance may ring somewhat above that, not the tenfold the cutoff's restarts made.
+    const auto input = [](int n) {
+        return 0.02f * static_cast<float>(std::sin(2.0 * std::numbers::pi * 220.0 * n / 44100.0));
+    };
+    // The peak after the first 0.1 s; `held` >= 0 holds the cutoff there instead.
+    auto peak = [&](int hostBlock, int frames, float held = -1.0f) {
+        auto w = effect(44100.0f, "Filters", "Auto_Wah", hostBlock);
+        Stereo out;
+        for (int at = 0; at < frames; at += hostBlock) {
+            const double phase = (at % 4096) / 4096.0;
+            const double triangle = phase < 0.5 ? 2.0 * phase : 2.0 - 2.0 * phase;
+            const float cutoff = held >= 0.0f ? held : static_cast<float>(0.05 + 0.55 * triangle);
+            for (const char* name : {"FREQ_FILTRE1", "FREQ_FILTRE2"})
+                w->setParameter(parameter(name), cutoff);
+            render(*w, out, hostBlock, hostBlock, [&](int n) { return input(at + n); });
+        }
+        float p = 0.0f;
+        for (std::size_t i = 4410; i < out.left.size(); ++i)
+            p = std::max({p, std::fabs(out.left[i]), std::fabs(out.right[i])});
+        return p;
+    };
+    float held = 0.0f;
+    for (int k = 0; k <= 11; ++k)
+        held = std::max(held, peak(512, 11025, 0.05f + 0.05f * static_cast<float>(k)));
+    const float fine = peak(64, 44100);
+    const float coarse = peak(512, 44100);
+    EXPECT_LT(fine, 2.0f * held);
+    EXPECT_LT(coarse, 2.0f * held);
+    EXPECT_LT(coarse, 1.2f * fine);
+}
+
+} // namespace
