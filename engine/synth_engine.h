@@ -515,6 +515,9 @@ private:
     // The last guard before the host: a block that is not finite becomes silence and every
     // effect's memory (filter banks, choruses, phasers, delays) is cleared.
     void silenceNonFinite(float* outL, float* outR) noexcept;
+    // Clears a voice in every module that keeps memory of its sound (the multimode filters, the
+    // formant filter, the output amplifiers), so that a NaN or infinity there does not stay.
+    void resetVoice(int v) noexcept;
     // Clears the memory of the filter banks, choruses, phasers and delays.
     void clearEffects() noexcept;
     void publishReadouts() noexcept;

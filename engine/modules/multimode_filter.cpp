@@ -455,6 +455,28 @@ void MultimodeFilter::mixFm(int v, VoiceIo& io) noexcept {
     if (connected == 0) mix[0] = 0.0f;
 }
 
+void MultimodeFilter::resetVoice(int v) noexcept {
+    if (!storage_ || !validVoice(v)) return;
+    FilterVoice& fv = voices_[static_cast<std::size_t>(v)];
+    FilterVoice fresh;
+    fresh.requestedMode = fv.requestedMode;
+    fresh.requestedKind = fv.requestedKind;
+    fresh.state = fv.state;
+    fresh.resonanceTarget = fv.resonanceTarget;
+    fresh.cutoffTarget = fv.cutoffTarget;
+    fresh.smoothedCutoff = fv.cutoffTarget;
+    fresh.gainDb = fv.gainDb;
+    fresh.burstPeriod = fv.burstPeriod;
+    fv = fresh;
+    VoiceIo& io = io_[static_cast<std::size_t>(v)];
+    float* mix = io.mix;
+    io = VoiceIo{};
+    io.mix = mix;
+    std::fill_n(mix, block_, 0.0f);
+    std::fill_n(inputBuffer(v), inputStride_, 0.0f);
+    std::fill_n(outputData(v) - history_, outputStride_, 0.0f);
+}
+
 void MultimodeFilter::restartVoice(FilterVoice& fv) noexcept {
     fv.x.fill(0.0);
     fv.y.fill(0.0);

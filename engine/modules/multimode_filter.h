@@ -168,6 +168,10 @@ public:
     VoicePort* acquireOutput(int kind, int voice) noexcept;
     int releaseOutput(int kind, int voice) noexcept;
     bool isActive() const noexcept { return active_; }
+    // Forgets everything the voice has heard: its memory, glides and loudness control, and its
+    // input and output buffers (history and lookahead included) are cleared, its settings kept;
+    // it restarts when next processed. The engine's answer to a voice that is no longer finite.
+    void resetVoice(int v) noexcept;
     // Whether the grouped loops may run on 32-byte registers where the CPU has them (on by
     // default; the result is bit-for-bit the same either way). Tests compare the two paths.
     void allowWideRegisters(bool allow) noexcept;

@@ -56,12 +56,25 @@ protected:
     // The effect build at `rate` with a factory effect preset selected.
     std::unique_ptr<CWeaver> effect(float rate, const std::string& subBank,
                                     const std::string& preset, int hostBlock = 512) {
-        auto w = make(tw::plugin::kEffectIdentity);
+        return factory(tw::plugin::kEffectIdentity, "Factory_Efx", rate, subBank, preset,
+                       hostBlock);
+    }
+    // The instrument build at 44.1 kHz with a factory preset selected.
+    std::unique_ptr<CWeaver> instrument(const std::string& subBank, const std::string& preset,
+                                        int hostBlock) {
+        return factory(tw::plugin::kInstrumentIdentity, "Factory", 44100.0f, subBank, preset,
+                       hostBlock);
+    }
+    std::unique_ptr<CWeaver> factory(const tw::plugin::PluginIdentity& identity,
+                                     const std::string& bank, float rate,
+                                     const std::string& subBank, const std::string& preset,
+                                     int hostBlock) {
+        auto w = make(identity);
         w->setSampleRate(rate);
         w->setBlockSize(hostBlock);
         w->resume();
         for (int b = 0; b < w->getBankCount(); ++b) {
-            if (w->getBankName(b) != "Factory_Efx") continue;
+            if (w->getBankName(b) != bank) continue;
             for (int j = 0; j < w->getSubBankCount(b); ++j) {
                 if (w->getSubBankName(b, j) != subBank) continue;
                 for (int k = 0; k < w->getPresetCount(b, j); ++k)
@@ -71,7 +84,7 @@ protected:
                     }
             }
         }
-        ADD_FAILURE() << "no factory effect preset " << subBank << "/" << preset;
+        ADD_FAILURE() << "no factory preset " << bank << "/" << subBank << "/" << preset;
         return w;
     }
 
@@ -167,6 +180,60 @@ TEST_F(WeaverFiniteTest, AutoWahCutoffAutomatedInLargeHostBlocksMakesNoBurst) {
     EXPECT_LT(fine, 2.0f * held);
     EXPECT_LT(coarse, 2.0f * held);
     EXPECT_LT(coarse, 1.2f * fine);
+}
+
+TEST_F(WeaverFiniteTest, AVoiceThatTurnsNonFiniteIsResetWithinTheBlockAndTheOthersPlayOn) {
+    // Two instances play the same chord; in one, a NaN is put into one voice's filter memory
+    // (standing in for any fault that makes a voice's state non-finite). Within that block the
+    // voice is left out and cleared, the output stays finite and keeps the other voices, whose
+    // filters run on exactly as in the untouched instance; the voice then sounds again.
+    constexpr int kBlock = engine::kBlockSize;
+    auto clean = instrument("Pads", "Strings_Ensemble", kBlock);
+    auto poisoned = instrument("Pads", "Strings_Ensemble", kBlock);
+    Stereo a, b;
+    for (CWeaver* w : {clean.get(), poisoned.get()})
+        for (int key : {40, 47, 52})
+            sendMidi(*w, 0x90, key, 100);
+    render(*clean, a, 500 * kBlock, kBlock);
+    render(*poisoned, b, 500 * kBlock, kBlock);
+    engine::MultimodeFilter& filter = poisoned->synthEngine().filter(0);
+    std::vector<int> playing;
+    for (int v = 0; v < engine::kMaxVoices; ++v)
+        if (filter.voice(v).state == engine::kVoicePlaying) playing.push_back(v);
+    ASSERT_EQ(playing.size(), 3u);
+    const int hit = playing[1];
+    // The filter offers its voices read-only; the engine owns them, so the cast is sound.
+    const_cast<engine::FilterVoice&>(filter.voice(hit)).y[0] =
+        std::numeric_limits<double>::quiet_NaN();
+
+    render(*clean, a, kBlock, kBlock);
+    render(*poisoned, b, kBlock, kBlock);
+    EXPECT_EQ(firstNonFinite(b), -1);
+    float heard = 0.0f;
+    for (std::size_t i = b.left.size() - kBlock; i < b.left.size(); ++i)
+        heard = std::max(heard, std::fabs(b.left[i]));
+    EXPECT_GT(heard, 0.01f) << "the other voices are heard in that block";
+    const engine::FilterVoice& reset = filter.voice(hit);
+    for (double y : reset.y)
+        EXPECT_EQ(y, 0.0);
+    EXPECT_EQ(reset.lastState, engine::kVoiceIdle) << "restarts when next processed";
+
+    render(*clean, a, 20 * kBlock, kBlock);
+    render(*poisoned, b, 20 * kBlock, kBlock);
+    EXPECT_EQ(firstNonFinite(b), -1);
+    engine::MultimodeFilter& reference = clean->synthEngine().filter(0);
+    for (int v : playing) {
+        const float* mine = filter.output(v);
+        const float* theirs = reference.output(v);
+        float level = 0.0f;
+        for (int i = 0; i < kBlock; ++i) {
+            level = std::max(level, std::fabs(mine[i]));
+            if (v != hit) {
+                EXPECT_EQ(mine[i], theirs[i]) << "voice " << v << " sample " << i;
+            }
+        }
+        EXPECT_GT(level, 0.0f) << "voice " << v << " sounds";
+    }
 }
 
 } // namespace
