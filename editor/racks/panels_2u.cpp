@@ -2,6 +2,7 @@
 
 #include "editor/tarn_gui_interface.h"
 #include "editor/tarn_interface.h"
+#include "gui/cables/cable_connection_manager.h"
 #include "gui/cables/jacks.h"
 #include "gui/controls/hit_zone.h"
 #include "gui/controls/knob.h"
@@ -267,6 +268,10 @@ void TarnFilterPanel::setFilterType(std::int32_t type) {
         removeComponent(typeCadre_.get());
         addComponent(typeCadre_.get());
     }
+    // The Connect menus list only the jacks the layout shows.
+    if (CableConnectionManager* manager =
+            facade_ != nullptr ? facade_->getConnectionManager() : nullptr)
+        manager->setNeedsRebuild();
     invalidate();
 }
 

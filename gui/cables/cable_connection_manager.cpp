@@ -30,15 +30,16 @@ void addSubmenu(COptionMenu* menu, COptionMenu* submenu, const char* text) {
     submenu->forget();
 }
 
-// One submenu per module with at least one enabled jack, titled with the module name, jacks in
+// One submenu per module with at least one listed jack, titled with the module name, jacks in
 // registration order, each tagged with its id.
-template <class Jack>
+template <class Jack, class Listed>
 void addModuleSubmenus(COptionMenu* connect, CControlListener* listener,
-                       const std::map<std::string, std::vector<Jack*>>& byModule, int tag) {
+                       const std::map<std::string, std::vector<Jack*>>& byModule, int tag,
+                       Listed listed) {
     for (const auto& [module, jacks] : byModule) {
         auto* sub = new AOptionMenu(CRect(), listener, tag, nullptr, 0);
         for (Jack* jack : jacks) {
-            if (jack->isEnabled()) sub->addTaggedEntry(jack->getName().c_str(), jack->getJackId());
+            if (listed(jack)) sub->addTaggedEntry(jack->getName().c_str(), jack->getJackId());
         }
         if (sub->getNbEntries() > 0) {
             addSubmenu(connect, sub, module.c_str());
@@ -247,10 +248,15 @@ void CableConnectionManager::rebuildFixedPart(int index, COptionMenu* m, const P
         addSubmenu(m, connect, "Connect");
     } else {
         auto* connect = new COptionMenu(CRect(), this, kConnectTag);
+        // Plane-1 jacks are patched on screen: one without a place there (its layout hides it)
+        // could be plugged but neither seen nor unplugged. Plane-2 outputs live in menus only.
+        const auto listed = [this, &plane](const ACable* jack) {
+            return &plane == &plane1_ ? isShown(jack) : jack->isEnabled();
+        };
         if (output) {
-            addModuleSubmenus(connect, this, plane.inputsByModule, kInputsSubmenuTag);
+            addModuleSubmenus(connect, this, plane.inputsByModule, kInputsSubmenuTag, listed);
         } else {
-            addModuleSubmenus(connect, this, plane.outputsByModule, kOutputsSubmenuTag);
+            addModuleSubmenus(connect, this, plane.outputsByModule, kOutputsSubmenuTag, listed);
         }
         addSubmenu(m, connect, "Connect");
     }

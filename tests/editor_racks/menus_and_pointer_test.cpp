@@ -1,7 +1,7 @@
 // The editor's menus open at their anchors in the window and wait for a choice: the release of
 // the click that opened one chooses nothing. The pointer reaches the patch panel only inside
 // the frame view, and the toolbar's controls, which are no host parameters, tell the host of no
-// edit.
+// edit. A jack's Connect menu lists only the jacks the panel shows.
 #include "gui/cables/jacks.h"
 #include "gui/controls/choice.h"
 #include "gui/controls/knob.h"
@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace racks_test {
 namespace {
@@ -103,6 +104,44 @@ TEST_F(MenusAndPointer, AJacksMenuOpensBelowItAndConnectOpensUnderThePointer) {
     idle();
     screenshot("jack_menu_connect.png");
     driver->dismissMenu();
+}
+
+TEST_F(MenusAndPointer, AnOutputsConnectMenuListsOnlyTheInputsTheLayoutShows) {
+    // "Freq. modulation 1" and "Res. modulation" share a place: each type shows one of them.
+    struct Layout {
+        float type;
+        std::vector<std::string> inputs;
+    };
+    const Layout layouts[] = {
+        {0.0F, {"Input", "Freq. modulation 2", "Freq. modulation 3", "Res. modulation"}},
+        {0.3333F, {"Input", "Freq. modulation 1", "Freq. modulation 2", "Freq. modulation 3"}},
+    };
+    ACableOutput* output = filter1()->findOutput(45);
+    for (const Layout& l : layouts) {
+        weaver->setParameter(433, l.type);
+        idle();
+        clickOn(output, 9, 9, kRButton);
+        ASSERT_NE(driver->shownMenu(), nullptr);
+        COptionMenu* connect = driver->shownMenu()->getSubMenu(0);
+        ASSERT_NE(connect, nullptr);
+        int module = 0;
+        while (module < connect->getNbEntries() &&
+               std::string(connect->getEntryText(module)) != "Filter 1")
+            ++module;
+        ASSERT_LT(module, connect->getNbEntries()) << l.type;
+        const COptionMenu* inputs = connect->getSubMenu(module);
+        std::vector<std::string> listed;
+        for (int i = 0; i < inputs->getNbEntries(); ++i)
+            listed.emplace_back(inputs->getEntryText(i));
+        EXPECT_EQ(listed, l.inputs) << l.type;
+
+        driver->moveTo(static_cast<int>(entry(0, 0).x), static_cast<int>(entry(0, 0).y));
+        driver->moveTo(static_cast<int>(entry(1, module).x), static_cast<int>(entry(1, module).y));
+        EXPECT_EQ(levels(), 3U);
+        idle();
+        if (l.type > 0.0F) screenshot("output_menu_connect_filter_1.png");
+        driver->dismissMenu();
+    }
 }
 
 TEST_F(MenusAndPointer, ThePointerOverTheToolbarHoversNothingBelowIt) {
