@@ -218,6 +218,10 @@ void TarnInterface::setMidiChannel(std::int32_t channel) {
 
 // --- preset tree --------------------------------------------------------------------------------
 
+long long TarnInterface::getTreeChanges() {
+    return tarn_ != nullptr ? tarn_->getTreeChanges() : 0;
+}
+
 std::int32_t TarnInterface::getBankCount() {
     return tarn_ != nullptr ? tarn_->getBankCount() : 0;
 }

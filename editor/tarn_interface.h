@@ -57,6 +57,7 @@ public:
     void setMidiChannel(std::int32_t channel);
 
     // Preset tree.
+    long long getTreeChanges();
     std::int32_t getBankCount();
     std::int32_t getSubBankCount(std::int32_t bank);
     std::int32_t getPresetCount(std::int32_t bank, std::int32_t subBank);

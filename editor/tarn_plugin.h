@@ -52,7 +52,9 @@ public:
     virtual std::int32_t getMidiChannel() = 0;
     virtual void setMidiChannel(std::int32_t channel) = 0;
 
-    // Preset tree (indexes from 0).
+    // Preset tree (indexes from 0). getTreeChanges counts the tree's changes: indexes read
+    // before it moved on may name other entries now (a tree that never changes keeps 0).
+    virtual long long getTreeChanges() { return 0; }
     virtual std::int32_t getBankCount() = 0;
     virtual std::int32_t getSubBankCount(std::int32_t bank) = 0;
     virtual std::int32_t getPresetCount(std::int32_t bank, std::int32_t subBank) = 0;

@@ -90,6 +90,10 @@ void WeaverPlugin::setMidiChannel(std::int32_t channel) {
     weaver_.setMidiChannel(channel);
 }
 
+long long WeaverPlugin::getTreeChanges() {
+    return weaver_.getTreeChanges();
+}
+
 std::int32_t WeaverPlugin::getBankCount() {
     return weaver_.getBankCount();
 }

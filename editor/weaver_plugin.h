@@ -35,6 +35,7 @@ public:
     std::int32_t takeMidiActivity() override;
     std::int32_t getMidiChannel() override;
     void setMidiChannel(std::int32_t channel) override;
+    long long getTreeChanges() override;
     std::int32_t getBankCount() override;
     std::int32_t getSubBankCount(std::int32_t bank) override;
     std::int32_t getPresetCount(std::int32_t bank, std::int32_t subBank) override;

@@ -442,6 +442,17 @@ void SynthEngine::applySampleRate(float rate) noexcept {
     endOfSound_.levelCoefficient = coeffs_.level;
 }
 
+void SynthEngine::clearEffects() noexcept {
+    for (auto& c : choruses_)
+        c.clear();
+    for (auto& p : phasers_)
+        p.clear();
+    for (auto& b : filterBanks_)
+        b.clear();
+    for (auto& d : delays_)
+        d.clear();
+}
+
 void SynthEngine::applyReset() noexcept {
     // A key held across the reset is released quietly, and the envelopes see its gate fall
     // before they are reset, so a note struck before the next block starts afresh.
@@ -451,14 +462,7 @@ void SynthEngine::applyReset() noexcept {
     for (int v = 0; v < kMaxVoices; ++v)
         for (int e = 0; e < kEnvelopes; ++e)
             sendVoiceState(ModuleClass::EnvelopeGenerator, e, v, 0);
-    for (auto& c : choruses_)
-        c.clear();
-    for (auto& p : phasers_)
-        p.clear();
-    for (auto& b : filterBanks_)
-        b.clear();
-    for (auto& d : delays_)
-        d.clear();
+    clearEffects();
     std::fill_n(outLeft_.get(), outCapacity_, 0.0f);
     std::fill_n(outRight_.get(), outCapacity_, 0.0f);
     std::fill_n(inLeft_.get(), inCapacity_, 0.0f);

@@ -70,10 +70,24 @@ std::int32_t AFrame::panelY(std::int32_t py) const {
     return py - getViewSize().top + scrollOffset_;
 }
 
+bool AFrame::inView(std::int32_t px, std::int32_t py) const {
+    const CRect& view = getViewSize();
+    return px >= view.left && px < view.left + visibleWidth_ && py >= view.top &&
+           py < view.top + visibleHeight_;
+}
+
 void AFrame::onIdle(std::int32_t pointerX, std::int32_t pointerY) {
     if (panel_ == nullptr) return;
     if (pointerX != lastPointerX_ || pointerY != lastPointerY_) {
-        if (!tracking_) panel_->mouseMoved(panelX(pointerX), panelY(pointerY));
+        // Outside the view (over the toolbar, or out of the window) the pointer is over no part
+        // of the panel, whatever lies there once the panel is scrolled.
+        if (!tracking_) {
+            if (inView(pointerX, pointerY)) {
+                panel_->mouseMoved(panelX(pointerX), panelY(pointerY));
+            } else {
+                panel_->mouseLeft();
+            }
+        }
         lastPointerX_ = pointerX;
         lastPointerY_ = pointerY;
     }
@@ -93,12 +107,13 @@ void AFrame::showOptionMenu(COptionMenu* menu) {
     if (openMenu_ != nullptr && cframe_ != nullptr) cframe_->removeView(openMenu_, false);
     openMenu_ = menu;
     if (menu == nullptr || cframe_ == nullptr) return;
-    if (scrollOffset_ > 0) {
-        CRect rect = menu->getViewSize();
-        rect.offset(0, panelOffsetY_ - scrollOffset_);
-        menu->setViewSize(rect);
-        menu->setMouseableArea(rect);
-    }
+    // From the panel's coordinates to the CFrame's, where the panel is drawn: the view's
+    // place (below the toolbar) less the scroll.
+    CRect rect = menu->getViewSize();
+    const CRect& view = getViewSize();
+    rect.offset(view.left - panelOffsetX_, view.top - panelOffsetY_ - scrollOffset_);
+    menu->setViewSize(rect);
+    menu->setMouseableArea(rect);
     cframe_->addView(menu);
     CPoint where(0, scrollOffset_);
     menu->mouse(lastContext_, where, -1);
@@ -167,7 +182,7 @@ void AFrame::draw(CDrawContext* context) {
 }
 
 void AFrame::mouse(CDrawContext* context, CPoint& where, int buttons) {
-    if (panel_ == nullptr) return;
+    if (panel_ == nullptr || !inView(where.x, where.y)) return;
     keepContext(context);
     pressButtons_ = buttons;
     pressTaken_ = panel_->mouseDown(panelX(where.x), panelY(where.y), buttons);

@@ -10,6 +10,8 @@
 //
 // Coordinates: a point (px, py) of the CFrame is (px - view left, py - view top + scroll offset)
 // of the root panel. The scroll offset stays within 0 .. max(0, panel height - visible height).
+// Presses and hover reach the panel only from the visible part of the view; a pointer that
+// leaves it (for the toolbar above, say) leaves the panel.
 //
 // Mouse: the kit delivers a press (mouse), then pointer moves, timer ticks (about every 25 ms)
 // and the release; together they are the tracking of one press. A press with neither the left
@@ -65,8 +67,9 @@ public:
     // Passed to the root panel: 1 when it took the key, -1 otherwise (also without a panel).
     int onKeyDown(VstKeyCode& key) override;
     int onKeyUp(VstKeyCode& key) override;
-    // Shows menu (its rectangle in root-panel coordinates) in the CFrame as if clicked; a menu
-    // that is open is taken away first. The menu's owner keeps and releases it.
+    // Shows menu (its rectangle in root-panel coordinates) in the CFrame as if clicked, at the
+    // place where the panel shows that rectangle; a menu that is open is taken away first. The
+    // menu's owner keeps and releases it.
     void showOptionMenu(COptionMenu* menu);
     void closeOptionMenu();
     COptionMenu* getOpenOptionMenu() const { return openMenu_; }
@@ -89,6 +92,9 @@ public:
 private:
     std::int32_t panelX(std::int32_t px) const;
     std::int32_t panelY(std::int32_t py) const;
+    // Whether the CFrame point lies in the visible part of the view: only there does the
+    // pointer reach the panel.
+    bool inView(std::int32_t px, std::int32_t py) const;
     // One pass of the press tracking: false (and the press released) when the buttons changed.
     bool trackingGoesOn(CDrawContext* context, int buttons);
     void endTracking(const CPoint& where);

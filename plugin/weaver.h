@@ -237,6 +237,9 @@ public:
     enum class SelectionState { Saved, SoundDiffers, Gone };
     SelectionState getSelectionState();
     std::int32_t getBankCount();
+    // The library's count of tree changes: an index read from the tree before it moved on may
+    // name another entry now. Thread: any.
+    long long getTreeChanges() const;
     std::int32_t getSubBankCount(std::int32_t bank);
     std::int32_t getPresetCount(std::int32_t bank, std::int32_t subBank);
     std::string getBankName(std::int32_t bank);

@@ -57,6 +57,10 @@ std::string CWeaver::getPresetName(std::int32_t bank, std::int32_t subBank, std:
                                     : std::string("Error");
 }
 
+long long CWeaver::getTreeChanges() const {
+    return presetManager != nullptr ? presetManager->treeChanges() : 0;
+}
+
 bool CWeaver::isUserBank(std::int32_t bank) {
     return presetManager != nullptr && presetManager->isUserBank(bank);
 }

@@ -307,7 +307,7 @@ int PresetManager::findBank(const char* name) {
 
 std::string PresetManager::getBankName(int i) {
     std::lock_guard guard(mutex_);
-    if (i == bankCount()) return "All";
+    if (i == bankCount()) return kAllBankName;
     const BankNode* b = bank(i);
     return b != nullptr ? b->name() : "Error";
 }

@@ -40,6 +40,8 @@ public:
 class PresetManager {
 public:
     static constexpr int kMaxEntryNames = 1024;
+    // The name of the All pseudo-bank, after the real banks.
+    static constexpr const char* kAllBankName = "All";
 
     // Checks the previous shutdown, loads the tree from the cache file or rebuilds it from the
     // directory store (writing a new cache file), and fills the All pseudo-bank. settings must
@@ -189,8 +191,9 @@ public:
 
     // ---- housekeeping of the save folder ----
     // Deletes nothing: stray files and folders move into the quarantine folder
-    // recovered/<date-time>/<path below the install directory>. When it changed the store the
-    // tree is rebuilt from it and the listeners are told.
+    // recovered/<date-time>/<path below the install directory>; a temporary file of a live
+    // process stays. When it changed the store the tree is rebuilt from it and the listeners
+    // are told.
     int checkSaveDirectory();
 
 private:
@@ -260,6 +263,11 @@ private:
                    const std::function<int(const std::string&)>& fill, bool& applied);
     int reorderBanks();
     int quarantine(const std::string& relative);
+    // At the start, holding the store lock: what processes that are gone left behind (temporary
+    // copies of files, bank imports' staging folders, folders a recovery set aside) moves into
+    // the quarantine folder when it may hold a user's data and is deleted when it cannot. A
+    // live process's files are never touched. 0 or the first failure's code.
+    int clearLeftovers();
 
     mutable std::recursive_mutex mutex_;
     BankList bankList_;

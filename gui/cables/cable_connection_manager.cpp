@@ -1,4 +1,5 @@
 #include "gui/cables/cable_connection_manager.h"
+#include "gui/controls/value_limits.h"
 
 #include "gui/cables/cable_set_view.h"
 #include "gui/cables/jacks.h"
@@ -68,7 +69,7 @@ void CableConnectionManager::setCable(std::int32_t inputId, std::int32_t value) 
 
 std::int32_t CableConnectionManager::readCable(std::int32_t inputId) {
     if (instrument_ == nullptr) return -1;
-    return static_cast<std::int32_t>(instrument_->getParameter(inputId));
+    return wholeValue(instrument_->getParameter(inputId));
 }
 
 void CableConnectionManager::addInput(ACableInput* input, const std::string& moduleName) {
@@ -363,6 +364,14 @@ void CableConnectionManager::valueChanged(CDrawContext*, CControl* control) {
     }
 }
 
+bool CableConnectionManager::isShown(const ACable* jack) const {
+    if (!jack->isEnabled()) return false;
+    const AComponent* top = jack;
+    while (APanel* parent = top->getParentPanel())
+        top = parent;
+    return top != jack && top == (gui_ != nullptr ? gui_->getRootPanel() : nullptr);
+}
+
 void CableConnectionManager::idle(std::int64_t now, CableSetView* view) {
     if (rebuiltOnce_ && now - lastRebuild_ <= kRebuildInterval) return;
     rebuiltOnce_ = true;
@@ -371,15 +380,14 @@ void CableConnectionManager::idle(std::int64_t now, CableSetView* view) {
     view->clearUsedMarks();
     for (const auto& [id, input] : plane1_.inputs) {
         const std::int32_t source = readCable(id);
-        // A disabled jack (its module out of every rack slot) shows no cord.
-        if (source < 0 || !input->isEnabled()) continue;
+        if (source < 0 || !isShown(input)) continue;
         const auto it = plane1_.outputs.find(source);
         if (it == plane1_.outputs.end()) {
             std::fprintf(stderr, "WARNING : connection %d -> %d output not found\n", id, source);
             continue;
         }
         ACableOutput* output = it->second;
-        if (!output->isEnabled()) continue;
+        if (!isShown(output)) continue;
         CableCord* cord = view->addCable(input->centreX(), input->centreY(), output->centreX(),
                                          output->centreY(), input);
         if (cord != nullptr) cord->setColourKind(output->getColourKind());

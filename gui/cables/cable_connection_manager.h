@@ -54,7 +54,8 @@ public:
     void valueChanged(CDrawContext* context, CControl* control) override;
     int controlModifierClicked(CDrawContext*, CControl*, int) override { return 0; }
     // Rebuilds the cords from the parameters when more than 500 ms passed since the last
-    // rebuild (the first call always does).
+    // rebuild (the first call always does). Only connections between jacks shown in the tree
+    // get a cord.
     virtual void idle(std::int64_t now, CableSetView* view);
     void parameterChanged(std::int32_t, float) override {}
 
@@ -115,6 +116,9 @@ private:
     void setAutoScroll(bool on);
     // The component under the root-panel point when it is a jack of that kind and class.
     template <class Jack> Jack* jackAt(std::int32_t x, std::int32_t y, std::int32_t kind);
+    // Enabled and in the tree under the root panel: a jack taken out of its panel (a layout
+    // that hides it) or whose module is in no slot has no place to draw a cord from.
+    bool isShown(const ACable* jack) const;
     // The drop's point becomes the jack's centre.
     void snapTo(ACable* jack);
     // The menu of that tag, made on first use (its rebuild flag set).

@@ -133,7 +133,10 @@ void FrameImpl::popupPress(CPoint p) {
 void FrameImpl::popupRelease(CPoint p) {
     if (popup == nullptr) return;
     const auto out = popup->released(p);
-    if (out.kind == MenuPopup::Outcome::chosen) answerPopup(out.path);
+    if (out.kind == MenuPopup::Outcome::chosen)
+        answerPopup(out.path);
+    else if (out.kind == MenuPopup::Outcome::changed)
+        backend->popupChanged();
 }
 
 void FrameImpl::openPopup(COptionMenu* m) {
@@ -145,7 +148,8 @@ void FrameImpl::openPopup(COptionMenu* m) {
     anchor.moveTo(topLeft.x, topLeft.y);
     menu = m;
     menu->remember();
-    popup = std::make_unique<MenuPopup>(m, anchor, backend->popupScreen());
+    popup = std::make_unique<MenuPopup>(m, anchor, backend->popupScreen(),
+                                        backend->toPopupSpace(pointer));
     m->setPopupOpen(true);
     backend->popupChanged();
 }

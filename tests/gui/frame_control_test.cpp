@@ -258,7 +258,8 @@ TEST(FrameControl, OptionMenuIsShownWhereThePanelLiesNow) {
     rig.view->showOptionMenu(menu);
     EXPECT_EQ(rig.view->getOpenOptionMenu(), menu);
     EXPECT_EQ(rig.driver.shownMenu(), menu);
-    EXPECT_EQ(menu->getViewSize(), CRect(100, 118, 200, 138));
+    // Panel row 440 at scroll 322 lies at row 118 of the view, which starts 26 rows down.
+    EXPECT_EQ(menu->getViewSize(), CRect(100, 144, 200, 164));
     rig.view->closeOptionMenu();
     EXPECT_EQ(rig.view->getOpenOptionMenu(), nullptr);
     EXPECT_FALSE(rig.cframe->isChild(menu));

@@ -14,9 +14,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <poll.h>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -25,26 +23,11 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
-extern char** environ;
-
 namespace {
 
 using gui_test::Listener;
 
 using Clock = std::chrono::steady_clock;
-
-// Runs a program with its arguments and waits for it; true when it exited with 0.
-bool run(std::vector<std::string> args) {
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    if (::posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return false;
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
 
 struct WheelCounter : CView {
     explicit WheelCounter(const CRect& r) : CView(r) {}
@@ -96,7 +79,7 @@ protected:
     }
     bool xdotool(std::vector<std::string> args) {
         args.insert(args.begin(), "xdotool");
-        return run(args);
+        return tw::test::runProgram(args);
     }
     std::string win() const { return std::to_string(parent_); }
 
