@@ -3,23 +3,15 @@
 // thread only records what was asked for; the instance's loader thread reads and applies the
 // preset meanwhile (not measured here: its cost lands on the loader's core).
 
+#include "bench/bench_install.h"
 #include "plugin/weaver.h"
-#include "tests/plugin/test_install.h"
 
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <vector>
 
 namespace {
-
-namespace fs = std::filesystem;
-
-VstIntPtr quietHost(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*, float) {
-    return opcode == audioMasterVersion ? 2400 : 0;
-}
 
 VstMidiEvent midi(int status, int d1, int d2, int offset) {
     VstMidiEvent e{};
@@ -33,41 +25,30 @@ VstMidiEvent midi(int status, int d1, int d2, int offset) {
 }
 
 void BM_SelectionInProcessEvents(benchmark::State& state) {
-    char pattern[] = "/tmp/tw-selection-bench-XXXXXX";
-    const fs::path base = ::mkdtemp(pattern);
-    fs::create_directories(base / "registry");
-    ::setenv("VELMORA_REGISTRY_DIR", (base / "registry").c_str(), 1);
-    ::unsetenv("DISPLAY");
-    if (const std::string why =
-            weaver_test::makeTestInstall(base / "Tarn Weave 2", TW_VELFFCT_PATH);
-        !why.empty()) {
-        state.SkipWithError(why.c_str());
+    const bench::BenchInstall install("selection");
+    if (!install.error().empty()) {
+        state.SkipWithError(install.error().c_str());
         return;
     }
-    {
-        std::unique_ptr<CWeaver> weaver(static_cast<CWeaver*>(
-            tw::plugin::createWeaver(&quietHost, tw::plugin::kInstrumentIdentity)));
-        if (!weaver || weaver->saveAsNewPreset() != 0) {
-            state.SkipWithError("no instance");
-            return;
-        }
-        std::vector<VstMidiEvent> list = {midi(0xB0, 0, 1, 0), midi(0xB0, 32, 1, 1),
-                                          midi(0xC0, 0, 0, 2)};
-        std::vector<unsigned char> storage(sizeof(VstEvents) + list.size() * sizeof(VstEvent*));
-        auto* events = reinterpret_cast<VstEvents*>(storage.data());
-        events->numEvents = static_cast<VstInt32>(list.size());
-        for (std::size_t k = 0; k < list.size(); ++k)
-            events->events[k] = reinterpret_cast<VstEvent*>(&list[k]);
-        int program = 0;
-        for (auto _ : state) {
-            list[2].midiData[1] = static_cast<char>(program ^= 1);
-            weaver->processEvents(events);
-        }
-        weaver->waitForPresetRequests(std::chrono::seconds(10));
+    std::unique_ptr<CWeaver> weaver(static_cast<CWeaver*>(
+        tw::plugin::createWeaver(&bench::quietHost, tw::plugin::kInstrumentIdentity)));
+    if (!weaver || weaver->saveAsNewPreset() != 0) {
+        state.SkipWithError("no instance");
+        return;
     }
-    ::unsetenv("VELMORA_REGISTRY_DIR");
-    std::error_code ec;
-    fs::remove_all(base, ec);
+    std::vector<VstMidiEvent> list = {midi(0xB0, 0, 1, 0), midi(0xB0, 32, 1, 1),
+                                      midi(0xC0, 0, 0, 2)};
+    std::vector<unsigned char> storage(sizeof(VstEvents) + list.size() * sizeof(VstEvent*));
+    auto* events = reinterpret_cast<VstEvents*>(storage.data());
+    events->numEvents = static_cast<VstInt32>(list.size());
+    for (std::size_t k = 0; k < list.size(); ++k)
+        events->events[k] = reinterpret_cast<VstEvent*>(&list[k]);
+    int program = 0;
+    for (auto _ : state) {
+        list[2].midiData[1] = static_cast<char>(program ^= 1);
+        weaver->processEvents(events);
+    }
+    weaver->waitForPresetRequests(std::chrono::seconds(10));
 }
 BENCHMARK(BM_SelectionInProcessEvents)->UseRealTime();
 

@@ -105,12 +105,15 @@ int PresetManager::pollForChanges() {
         reloading_ = true;
         { StoreSession session(*this); }
         reloading_ = false;
-        if (countRunningInstances() > 1 && isMarkedModified(instanceNumber_))
+        if (isMarkedModified(instanceNumber_) && countRunningInstances() > 1)
             removeModifiedMarker(instanceNumber_);
         return kFileOk;
     }
-    if (countRunningInstances() <= 1) return kFileOk;
+    // A reload needs both this process's change marker and more than one running marker. The
+    // marker is looked for first: that is one open, where the count loads the file-dialog
+    // library and lists the install directory, which an idle editor would pay for at every poll.
     if (!isMarkedModified(instanceNumber_)) return kFileOk;
+    if (countRunningInstances() <= 1) return kFileOk;
     reloading_ = true;
     StoreLock storeLock(*this);
     {

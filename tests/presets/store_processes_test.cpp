@@ -1,12 +1,15 @@
 // Two processes sharing one directory store: an edit made through a tree read before the other
 // process changed the store reaches the entry its user chose or is refused, concurrent
 // creations all land, and a renumbering cut short by a kill is completed by the next reader.
+// An idle poll notices the other process's change.
 #include "install_fixture.h"
 #include "presets/preset_manager.h"
 
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <set>
+#include <sys/inotify.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utility>
@@ -18,6 +21,39 @@ namespace {
 struct Gate {
     int ready = -1;
     int start = -1;
+};
+
+// The names of what was opened in a folder, "." for the folder itself (a listing opens it).
+class OpenWatch {
+public:
+    explicit OpenWatch(const fs::path& folder) : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        if (fd_ >= 0 && ::inotify_add_watch(fd_, folder.c_str(), IN_OPEN) < 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+    ~OpenWatch() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    OpenWatch(const OpenWatch&) = delete;
+    OpenWatch& operator=(const OpenWatch&) = delete;
+    bool watching() const { return fd_ >= 0; }
+    // What was opened since the last call.
+    std::multiset<std::string> opened() {
+        std::multiset<std::string> out;
+        alignas(inotify_event) char buffer[8192];
+        ssize_t n;
+        while ((n = ::read(fd_, buffer, sizeof buffer)) > 0)
+            for (ssize_t at = 0; at < n;) {
+                const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
+                out.insert(e->len > 0 ? std::string(e->name) : std::string("."));
+                at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+            }
+        return out;
+    }
+
+private:
+    int fd_;
 };
 
 class StoreProcessesTest : public InstallFixture {
@@ -208,6 +244,48 @@ TEST_F(StoreProcessesTest, TwoBanksCreatedAtOnceBothExist) {
     EXPECT_GE(m.findBank("New"), 0);
     EXPECT_GE(m.findBank("New0"), 0);
     EXPECT_EQ(m.getPresetCount(m.findBank("New0"), 0), 1);
+}
+
+// The editor's idle polls the library every 42nd call: with nothing changed a poll loads no
+// file-dialog library and lists no folder, while another process's change is seen at the next
+// poll, also when it comes right after the previous one.
+TEST_F(StoreProcessesTest, AnIdlePollLoadsNothingYetSeesTheOtherProcesssChange) {
+    writeStore({{"A", {{"S", {"b"}}}}});
+    // Two running markers: the poll's whole check (running count, change marker) applies.
+    writeFile("running1", "");
+    writeFile("running2", "");
+    // A copy of the library in the install directory: only this test's loads open it.
+    unlinkLibrary();
+    fs::copy_file(TW_VELFFCT_PATH, install / "libVelFfct.so");
+    PresetManager m(&settings);
+    ChangeLog changes;
+    m.addListener(&changes);
+    OpenWatch watch(install);
+    ASSERT_TRUE(watch.watching());
+    ASSERT_EQ(m.countRunningInstances(), 2);
+    const auto counted = watch.opened();
+    ASSERT_TRUE(counted.count("libVelFfct.so") > 0 && counted.count(".") > 0)
+        << "the watch does not see a load and a listing";
+
+    for (const char* name : {"c", "d"}) {
+        SCOPED_TRACE(name);
+        watch.opened(); // forget the previous round's reload
+        for (int n = 0; n < 3; ++n)
+            EXPECT_EQ(m.pollForChanges(), kFileOk);
+        const auto polled = watch.opened();
+        EXPECT_EQ(polled.count("libVelFfct.so"), 0u) << "the poll loaded the library";
+        EXPECT_EQ(polled.count("."), 0u) << "the poll listed the install directory";
+        EXPECT_EQ(changes.log, "");
+
+        ASSERT_EQ(inChild([name](PresetManager& other) {
+                      return other.renamePreset(name, 0, 0, 0) == kFileOk ? 0 : 1;
+                  }),
+                  0);
+        EXPECT_EQ(m.pollForChanges(), kFileOk);
+        EXPECT_EQ(changes.log, "BSP");
+        EXPECT_EQ(m.getPresetName(0, 0, 0), name);
+        changes.log.clear();
+    }
 }
 
 } // namespace
