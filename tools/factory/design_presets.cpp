@@ -1,9 +1,9 @@
 // The factory presets. Each starts from the default program (every cable unplugged); the
 // pieces below plug the usual paths, and each preset adds what makes it itself. Values are the
 // stored 0..1 values; the comments give what the plug-in shows for them.
-#include "presets/factory/design_presets.h"
+#include "tools/factory/design_presets.h"
 
-namespace presets::factory {
+namespace factory_design {
 namespace {
 
 using std::string;
@@ -434,4 +434,4 @@ const std::vector<PresetDesign>& presetDesigns() {
     return designs;
 }
 
-} // namespace presets::factory
+} // namespace factory_design
