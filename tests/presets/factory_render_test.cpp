@@ -1,0 +1,337 @@
+// Every factory preset loaded by the plug-in and rendered as a sound designer listens to it.
+// Instrument presets play a phrase of single notes at velocity 100 (its loudness must lie within
+// a window around one target), a four-note chord at velocity 127 (its peak must stay below full
+// scale with headroom) and a held note (no periodic jump: no sample step that stands out of the
+// sound's own steps around it); pitched ones must show each note's pitch. Effect presets process
+// a full-scale drum loop (their peak at most a decibel above the loop's, their loudness near
+// it) and a steady sine (no jump). Every module a preset's cables reach must sit in a rack slot.
+// The renders are written as WAV files beside the test, and their spectrograms drawn into one
+// contact sheet, factory_renders/contact_sheet.png, when sox and ImageMagick are installed.
+#include "presets/factory/factory_banks.h"
+#include "tests/plugin/weaver_fixture.h"
+#include "tests/support/signal/loudness.h"
+#include "tests/support/signal/signal_measure.h"
+#include "tests/support/signal/wav_writer.h"
+#include "tools/factory/rack_modules.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <numbers>
+#include <set>
+
+namespace {
+
+using namespace weaver_test;
+
+constexpr double kRate = 44100.0;
+constexpr double kTargetLoudness = -16.0; // LUFS, the phrase at velocity 100
+constexpr double kLoudnessWindow = 3.0;   // LU either side
+constexpr double kChordPeakLimit = -1.0;  // dBFS, the chord at velocity 127
+constexpr double kEffectPeakMargin = 1.0; // dB above the loop's peak
+constexpr double kJumpRatio = 3.0;        // a block's largest step over its neighbours'
+
+constexpr const char* kInstrumentBank = "Factory";
+constexpr const char* kEffectBank = "Factory_Efx";
+
+// Sub-banks whose presets play the keys' pitches; the others (sequences, ring modulation and
+// frequency shifts, drones, noises) are not checked for pitch.
+const std::set<std::string> kPitched = {"Basses", "Bells", "Formants", "Keys",
+                                        "Leads",  "Pads",  "Plucks"};
+
+struct Stereo {
+    std::vector<float> left, right;
+    std::size_t size() const { return left.size(); }
+    void append(const Stereo& s) {
+        left.insert(left.end(), s.left.begin(), s.left.end());
+        right.insert(right.end(), s.right.begin(), s.right.end());
+    }
+    // Both channels summed, frames from..to.
+    std::vector<float> mono(std::size_t from, std::size_t to) const {
+        std::vector<float> m;
+        for (std::size_t i = from; i < std::min(to, size()); ++i)
+            m.push_back(left[i] + right[i]);
+        return m;
+    }
+};
+
+int frames(double seconds) {
+    return static_cast<int>(seconds * kRate);
+}
+
+void send(CWeaver& w, int status, int d1, int d2) {
+    VstMidiEvent e = midiEvent(status, d1, d2);
+    VstEvents events{};
+    events.numEvents = 1;
+    events.events[0] = reinterpret_cast<VstEvent*>(&e);
+    w.processEvents(&events);
+}
+
+// Renders n frames in host blocks of 512 onto out, both inputs fed from input (or silent).
+void render(CWeaver& w, Stereo& out, int n, const std::vector<float>* input = nullptr) {
+    const std::size_t start = out.size();
+    out.left.resize(start + static_cast<std::size_t>(n));
+    out.right.resize(out.left.size());
+    std::vector<float> in(512);
+    for (int at = 0; at < n; at += 512) {
+        const int m = std::min(512, n - at);
+        for (int i = 0; i < m; ++i) {
+            const auto k = static_cast<std::size_t>(at + i);
+            in[static_cast<std::size_t>(i)] =
+                input != nullptr && k < input->size() ? (*input)[k] : 0.0f;
+        }
+        float* inputs[2] = {in.data(), in.data()};
+        float* outputs[2] = {out.left.data() + start + at, out.right.data() + start + at};
+        w.processReplacing(inputs, outputs, m);
+    }
+}
+
+double peakDb(const Stereo& s) {
+    float peak = 0.0f;
+    for (const auto* channel : {&s.left, &s.right})
+        for (float x : *channel)
+            peak = std::max(peak, std::fabs(x));
+    return test_signal::db(peak + 1e-12);
+}
+
+double loudness(const Stereo& s) {
+    return test_signal::integratedLoudness(s.left, s.right, kRate);
+}
+
+// The largest ratio, over blocks of 2048 frames (longer than a period of any note played), of a
+// block's largest sample-to-sample step to the median of the same measure in the eight blocks
+// around it. A click, or a waveform or a filter that jumps once a cycle, stands out of its
+// neighbours; vibrato, sweeps and noise do not. Blocks quieter than -70 dBFS are passed over.
+double jumpRatio(const std::vector<float>& x) {
+    constexpr std::size_t kBlock = 2048;
+    std::vector<double> steps;
+    for (std::size_t at = 0; at + kBlock <= x.size(); at += kBlock) {
+        double step = 0.0;
+        for (std::size_t i = at + 1; i < at + kBlock; ++i)
+            step = std::max(step, static_cast<double>(std::fabs(x[i] - x[i - 1])));
+        steps.push_back(step);
+    }
+    double worst = 0.0;
+    for (std::size_t b = 0; b < steps.size(); ++b) {
+        std::vector<double> around;
+        for (std::size_t n = b >= 4 ? b - 4 : 0; n <= std::min(steps.size() - 1, b + 4); ++n)
+            if (n != b) around.push_back(steps[n]);
+        std::nth_element(around.begin(), around.begin() + around.size() / 2, around.end());
+        const double median = around[around.size() / 2];
+        if (steps[b] > 3e-4) worst = std::max(worst, steps[b] / std::max(median, 1e-9));
+    }
+    return worst;
+}
+
+// Two bars of a drum-like loop at 120 beats a minute: a kick on the beats (a sine falling from
+// 150 Hz to 50 Hz), a snare on two and four (noise with a 190 Hz body), a closed hi-hat on every
+// eighth (differentiated noise), peaking at -0.4 dBFS.
+std::vector<float> drumLoop() {
+    const int beat = frames(0.5);
+    std::vector<float> x(static_cast<std::size_t>(8 * beat), 0.0f);
+    const auto noise = test_signal::noise();
+    for (int b = 0; b < 8; ++b) {
+        for (int i = 0; i < beat; ++i) {
+            const double t = i / kRate;
+            double v = 0.0;
+            // Kick: the phase of a sine whose frequency falls exponentially toward 50 Hz.
+            const double phase = 2.0 * std::numbers::pi * (50.0 * t + 100.0 * 0.04 * (1.0 - std::exp(-t / 0.04)));
+            v += std::sin(phase) * std::exp(-t / 0.12);
+            if (b % 2 == 1)
+                v += (0.9 * noise(b * beat + i) +
+                      0.4 * std::sin(2.0 * std::numbers::pi * 190.0 * t)) *
+                     std::exp(-t / 0.07);
+            for (int half : {0, beat / 2}) {
+                const int j = i - half;
+                if (j < 0) continue;
+                const double hat = noise(b * beat + i + 7) - noise(b * beat + i + 6);
+                v += 0.35 * hat * std::exp(-j / kRate / 0.02);
+            }
+            x[static_cast<std::size_t>(b * beat + i)] = static_cast<float>(v);
+        }
+    }
+    float peak = 0.0f;
+    for (float v : x)
+        peak = std::max(peak, std::fabs(v));
+    for (float& v : x)
+        v *= 0.955f / peak;
+    return x;
+}
+
+std::vector<float> sine(double hz, double level, int n) {
+    std::vector<float> x(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i)
+        x[static_cast<std::size_t>(i)] =
+            static_cast<float>(level * std::sin(2.0 * std::numbers::pi * hz * i / kRate));
+    return x;
+}
+
+std::string fileName(const std::string& preset) {
+    std::string name = preset;
+    std::replace(name.begin(), name.end(), '/', '-');
+    return name;
+}
+
+bool haveTool(const char* name) {
+    return std::system(("command -v " + std::string(name) + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// Writes the render as a WAV file, its spectrogram, and the contact sheet of every spectrogram
+// written so far.
+void keep(const std::string& preset, const Stereo& s) {
+    const fs::path dir = TW_RENDER_DIR;
+    fs::create_directories(dir);
+    const fs::path wav = dir / (fileName(preset) + ".wav");
+    ASSERT_TRUE(test_signal::writeStereoWav(wav.string(), s.left, s.right, 44100)) << wav;
+    if (!haveTool("sox")) return;
+    const fs::path png = dir / (fileName(preset) + ".spectrogram.png");
+    const std::string command = "sox '" + wav.string() + "' -n remix - spectrogram -x 640 -y 257 -z 96 -t '" +
+                                preset + "' -o '" + png.string() + "'";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+void drawContactSheet() {
+    if (!haveTool("sox") || !haveTool("montage")) {
+        std::printf("sox or ImageMagick's montage is missing: no contact sheet\n");
+        return;
+    }
+    const fs::path dir = TW_RENDER_DIR;
+    const std::string command = "cd '" + dir.string() +
+                                "' && montage *.spectrogram.png -tile 4x -geometry +4+4 "
+                                "contact_sheet.png.tmp.png && mv contact_sheet.png.tmp.png "
+                                "contact_sheet.png";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    std::printf("contact sheet: %s/contact_sheet.png\n", dir.c_str());
+}
+
+class FactoryRenderTest : public InstallFixture {
+protected:
+    void SetUp() override {
+        InstallFixture::SetUp();
+        std::vector<std::string> added;
+        std::string error;
+        const auto banks = presets::readFactoryFolder(TW_FACTORY_BANKS_DIR, error);
+        ASSERT_FALSE(banks.empty()) << error;
+        ASSERT_EQ(presets::addFactoryBanks(install.string(), banks, added, error), 0) << error;
+    }
+    std::unique_ptr<CWeaver> start(const tw::plugin::PluginIdentity& identity) {
+        auto w = make(identity);
+        w->setSampleRate(static_cast<float>(kRate));
+        w->setBlockSize(512);
+        w->resume();
+        return w;
+    }
+    // Calls f(name, sub-bank) with each preset of a bank selected.
+    template <class F> void eachPreset(CWeaver& w, const std::string& bankName, F f) {
+        int bank = -1;
+        for (int i = 0; i < w.getBankCount(); ++i)
+            if (w.getBankName(i) == bankName) bank = i;
+        ASSERT_GE(bank, 0) << bankName;
+        for (int j = 0; j < w.getSubBankCount(bank); ++j)
+            for (int k = 0; k < w.getPresetCount(bank, j); ++k) {
+                w.selectPresetPath(bank, j, k);
+                const std::string sub = w.getSubBankName(bank, j);
+                const std::string name = sub + "/" + w.getPresetName(bank, j, k);
+                const auto hidden = factory_design::modulesOutsideSlots(
+                    [&](tw::plugin::ParameterIndex i) { return w.getParameter(i); });
+                for (const std::string& module : hidden)
+                    ADD_FAILURE() << name << ": " << module << " is cabled but in no rack slot";
+                // A tenth of a second of silence first, as after any load.
+                Stereo settle;
+                render(w, settle, frames(0.1));
+                f(name, sub);
+            }
+    }
+};
+
+TEST_F(FactoryRenderTest, InstrumentPresetsSitInTheLevelWindowAndPlayCleanly) {
+    auto w = start(tw::plugin::kInstrumentIdentity);
+    const std::vector<int> phrase = {48, 52, 55, 60, 64, 67, 72};
+    std::vector<double> levels;
+    std::printf("%-28s %8s %10s %6s  pitches\n", "preset", "LUFS", "chord pk", "jump");
+    eachPreset(*w, kInstrumentBank, [&](const std::string& name, const std::string& sub) {
+        // The phrase: each note 0.6 s, 0.1 s apart, then a second for the tails.
+        Stereo played;
+        std::string pitches;
+        for (int key : phrase) {
+            send(*w, 0x90, key, 100);
+            const std::size_t from = played.size();
+            render(*w, played, frames(0.6));
+            send(*w, 0x80, key, 0);
+            render(*w, played, frames(0.1));
+            const bool heard =
+                test_signal::pitchProminence(played.mono(from + frames(0.3), from + frames(0.6)),
+                                             440.0 * std::pow(2.0, (key - 69) / 12.0), kRate) >
+                test_signal::kHeardPitch;
+            pitches += heard ? " +" : " -";
+            if (kPitched.count(sub) > 0) {
+                EXPECT_TRUE(heard) << name << ": key " << key;
+            }
+        }
+        render(*w, played, frames(1.0));
+        const double lufs = loudness(played);
+        levels.push_back(lufs);
+        EXPECT_NEAR(lufs, kTargetLoudness, kLoudnessWindow) << name << ": loudness";
+
+        // The chord at full velocity.
+        Stereo chord;
+        for (int key : {60, 64, 67, 71})
+            send(*w, 0x90, key, 127);
+        render(*w, chord, frames(2.0));
+        for (int key : {60, 64, 67, 71})
+            send(*w, 0x80, key, 0);
+        render(*w, chord, frames(1.0));
+        const double peak = peakDb(chord);
+        EXPECT_LE(peak, kChordPeakLimit) << name << ": the chord's peak";
+
+        // A held note: from its second second on, nothing jumps.
+        Stereo held;
+        send(*w, 0x90, 60, 100);
+        render(*w, held, frames(4.0));
+        send(*w, 0x80, 60, 0);
+        const double jump = jumpRatio(held.mono(frames(1.0), held.size()));
+        EXPECT_LT(jump, kJumpRatio) << name << ": a jump in the held note";
+        render(*w, held, frames(1.0));
+
+        std::printf("%-28s %8.1f %10.1f %6.1f %s\n", name.c_str(), lufs, peak, jump,
+                    pitches.c_str());
+        played.append(chord);
+        played.append(held);
+        keep(name, played);
+    });
+    ASSERT_FALSE(levels.empty());
+    const auto [low, high] = std::minmax_element(levels.begin(), levels.end());
+    std::printf("loudness spread %.1f LU (%.1f .. %.1f LUFS)\n", *high - *low, *low, *high);
+    drawContactSheet();
+}
+
+TEST_F(FactoryRenderTest, EffectPresetsKeepTheInputsPeakAndLoudness) {
+    auto w = start(tw::plugin::kEffectIdentity);
+    const std::vector<float> loop = drumLoop();
+    const Stereo dry{loop, loop};
+    const double loopPeak = peakDb(dry), loopLoudness = loudness(dry);
+    const std::vector<float> tone = sine(440.0, 0.25, frames(4.0));
+    std::printf("drum loop: %.1f LUFS, peak %.1f dBFS\n", loopLoudness, loopPeak);
+    std::printf("%-28s %8s %8s %8s %6s\n", "preset", "LUFS", "peak", "sine pk", "jump");
+    eachPreset(*w, kEffectBank, [&](const std::string& name, const std::string&) {
+        Stereo wet;
+        render(*w, wet, static_cast<int>(loop.size()), &loop);
+        const double lufs = loudness(wet), peak = peakDb(wet);
+        EXPECT_LE(peak, loopPeak + kEffectPeakMargin) << name << ": peak on the loop";
+        EXPECT_NEAR(lufs, loopLoudness, kLoudnessWindow) << name << ": loudness on the loop";
+
+        Stereo toned;
+        render(*w, toned, static_cast<int>(tone.size()), &tone);
+        const double tonePeak = peakDb(toned);
+        EXPECT_LE(tonePeak, kChordPeakLimit) << name << ": peak on the sine";
+        const double jump = jumpRatio(toned.mono(frames(1.0), toned.size()));
+        EXPECT_LT(jump, kJumpRatio) << name << ": a jump on the steady sine";
+        std::printf("%-28s %8.1f %8.1f %8.1f %6.1f\n", name.c_str(), lufs, peak, tonePeak, jump);
+        wet.append(toned);
+        keep(name, wet);
+    });
+    drawContactSheet();
+}
+
+} // namespace
