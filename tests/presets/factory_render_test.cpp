@@ -4,7 +4,7 @@
 // scale with headroom) and a held note (no periodic jump: no sample step that stands out of the
 // sound's own steps around it); pitched ones must show each note's pitch. Effect presets process
 // a full-scale drum loop (their peak at most a decibel above the loop's, their loudness near
-// it) and a steady sine (no jump). Every module a preset's cables reach must sit in a rack slot.
+// it) and a steady sawtooth at -12 dBFS (no jump, no clipping). Every module a preset's cables reach must sit in a rack slot.
 // The renders are written as WAV files beside the test, and their spectrograms drawn into one
 // contact sheet, factory_renders/contact_sheet.png, when sox and ImageMagick are installed.
 #include "presets/factory/factory_banks.h"
@@ -54,6 +54,11 @@ struct Stereo {
             m.push_back(left[i] + right[i]);
         return m;
     }
+    // One channel's frames from the given one on.
+    static std::vector<float> from(const std::vector<float>& channel, std::size_t first) {
+        return {channel.begin() + static_cast<std::ptrdiff_t>(std::min(first, channel.size())),
+                channel.end()};
+    }
 };
 
 int frames(double seconds) {
@@ -99,10 +104,17 @@ double loudness(const Stereo& s) {
     return test_signal::integratedLoudness(s.left, s.right, kRate);
 }
 
-// The largest ratio, over blocks of 2048 frames (longer than a period of any note played), of a
-// block's largest sample-to-sample step to the median of the same measure in the eight blocks
-// around it. A click, or a waveform or a filter that jumps once a cycle, stands out of its
-// neighbours; vibrato, sweeps and noise do not. Blocks quieter than -70 dBFS are passed over.
+// How far the worst jump of a steady sound stands out of the sound's own changes: the larger of
+// two ratios, each under 3 for a sound that changes smoothly.
+//  - Steps: over blocks of 2048 frames (longer than a period of any note played), a block's
+//    largest sample-to-sample step against the median of the same in the eight blocks around
+//    it. A click or a spike stands out; vibrato, noise and slow swells do not. Blocks below
+//    -70 dBFS are passed over.
+//  - Brightness: over frames of 1024, the power of the sample-to-sample steps against the
+//    signal's power, in dB; the largest change from one frame to the next against the 90th
+//    percentile of those changes, or 0.5 dB for a sound steadier than that (frames below
+//    -70 dBFS passed over). A waveform or a filter that jumps once a cycle stands out;
+//    sweeps, beating and noise do not.
 double jumpRatio(const std::vector<float>& x) {
     constexpr std::size_t kBlock = 2048;
     std::vector<double> steps;
@@ -121,7 +133,34 @@ double jumpRatio(const std::vector<float>& x) {
         const double median = around[around.size() / 2];
         if (steps[b] > 3e-4) worst = std::max(worst, steps[b] / std::max(median, 1e-9));
     }
-    return worst;
+
+    constexpr std::size_t kFrame = 1024;
+    std::vector<double> brightness, changes;
+    for (std::size_t at = 1; at + kFrame <= x.size(); at += kFrame) {
+        double power = 1e-20, stepPower = 1e-20;
+        for (std::size_t i = at; i < at + kFrame; ++i) {
+            power += static_cast<double>(x[i]) * x[i];
+            stepPower += static_cast<double>(x[i] - x[i - 1]) * (x[i] - x[i - 1]);
+        }
+        // Frames below -70 dBFS are passed over, and end a run of frames compared.
+        if (power < kFrame * 1e-7) {
+            brightness.clear();
+            continue;
+        }
+        brightness.push_back(10.0 * std::log10(stepPower / power));
+        if (brightness.size() > 1)
+            changes.push_back(std::fabs(brightness.back() - brightness[brightness.size() - 2]));
+    }
+    if (changes.size() < 10) return worst;
+    std::vector<double> sorted = changes;
+    std::sort(sorted.begin(), sorted.end());
+    const double typical = std::max(sorted[sorted.size() * 9 / 10], 0.5);
+    return std::max(worst, sorted.back() / typical);
+}
+
+// The worst jump of either channel from a frame on.
+double jumpRatio(const Stereo& s, std::size_t first) {
+    return std::max(jumpRatio(Stereo::from(s.left, first)), jumpRatio(Stereo::from(s.right, first)));
 }
 
 // Two bars of a drum-like loop at 120 beats a minute: a kick on the beats (a sine falling from
@@ -159,11 +198,15 @@ std::vector<float> drumLoop() {
     return x;
 }
 
-std::vector<float> sine(double hz, double level, int n) {
+// A steady band-limited sawtooth: its harmonics up to 10 kHz, peaking near a level.
+std::vector<float> sawtooth(double hz, double level, int n) {
     std::vector<float> x(static_cast<std::size_t>(n));
-    for (int i = 0; i < n; ++i)
-        x[static_cast<std::size_t>(i)] =
-            static_cast<float>(level * std::sin(2.0 * std::numbers::pi * hz * i / kRate));
+    for (int i = 0; i < n; ++i) {
+        double v = 0.0;
+        for (int h = 1; h * hz < 10000.0; ++h)
+            v += std::sin(2.0 * std::numbers::pi * h * hz * i / kRate) / h;
+        x[static_cast<std::size_t>(i)] = static_cast<float>(level * 0.54 * v);
+    }
     return x;
 }
 
@@ -290,7 +333,7 @@ TEST_F(FactoryRenderTest, InstrumentPresetsSitInTheLevelWindowAndPlayCleanly) {
         send(*w, 0x90, 60, 100);
         render(*w, held, frames(4.0));
         send(*w, 0x80, 60, 0);
-        const double jump = jumpRatio(held.mono(frames(1.0), held.size()));
+        const double jump = jumpRatio(held, frames(1.0));
         EXPECT_LT(jump, kJumpRatio) << name << ": a jump in the held note";
         render(*w, held, frames(1.0));
 
@@ -311,9 +354,9 @@ TEST_F(FactoryRenderTest, EffectPresetsKeepTheInputsPeakAndLoudness) {
     const std::vector<float> loop = drumLoop();
     const Stereo dry{loop, loop};
     const double loopPeak = peakDb(dry), loopLoudness = loudness(dry);
-    const std::vector<float> tone = sine(440.0, 0.25, frames(4.0));
+    const std::vector<float> tone = sawtooth(110.0, 0.25, frames(4.0));
     std::printf("drum loop: %.1f LUFS, peak %.1f dBFS\n", loopLoudness, loopPeak);
-    std::printf("%-28s %8s %8s %8s %6s\n", "preset", "LUFS", "peak", "sine pk", "jump");
+    std::printf("%-28s %8s %8s %8s %6s\n", "preset", "LUFS", "peak", "tone pk", "jump");
     eachPreset(*w, kEffectBank, [&](const std::string& name, const std::string&) {
         Stereo wet;
         render(*w, wet, static_cast<int>(loop.size()), &loop);
@@ -324,9 +367,9 @@ TEST_F(FactoryRenderTest, EffectPresetsKeepTheInputsPeakAndLoudness) {
         Stereo toned;
         render(*w, toned, static_cast<int>(tone.size()), &tone);
         const double tonePeak = peakDb(toned);
-        EXPECT_LE(tonePeak, kChordPeakLimit) << name << ": peak on the sine";
-        const double jump = jumpRatio(toned.mono(frames(1.0), toned.size()));
-        EXPECT_LT(jump, kJumpRatio) << name << ": a jump on the steady sine";
+        EXPECT_LE(tonePeak, kChordPeakLimit) << name << ": peak on the steady tone";
+        const double jump = jumpRatio(toned, frames(1.0));
+        EXPECT_LT(jump, kJumpRatio) << name << ": a jump on the steady tone";
         std::printf("%-28s %8.1f %8.1f %8.1f %6.1f\n", name.c_str(), lufs, peak, tonePeak, jump);
         wet.append(toned);
         keep(name, wet);

@@ -1,12 +1,18 @@
-// The factory presets. Each starts from the default program (every cable unplugged); the
-// pieces below plug the usual paths, and each preset adds what makes it itself. Values are the
-// stored 0..1 values; the comments give what the plug-in shows for them.
+// The factory presets. Each starts from the default program (every cable unplugged, the master
+// volume at +6 dB, every pulse and LFO width at 0, the mixer channels linked); the pieces below
+// plug the usual paths and set every value the sound depends on, and each preset adds what
+// makes it itself. Values are the stored 0..1 values; the comments give what the plug-in shows
+// for them. Levels: an instrument preset plays a phrase at velocity 100 near -16 LUFS and a
+// four-note chord at velocity 127 below -1 dBFS; an effect keeps its input's peak and loudness.
 #include "tools/factory/design_presets.h"
 
 namespace factory_design {
 namespace {
 
 using std::string;
+
+// The master volume at 0 dB.
+const string kMaster = " VOLUME_GENERAL=0.5";
 
 // Oscillators follow keyboard-follow source 2: one semitone per key, C4 at key 60, over the
 // whole keyboard (its threshold at key 0).
@@ -44,36 +50,60 @@ string filter(int n, const string& input, const char* cutoff, const char* resona
            type;
 }
 
-// Mixer channels first..last of the VCA bank summed into output `first`, each at 0 dB.
-string mix(int first, std::initializer_list<const char*> inputs) {
+// A mixer channel's link to the channel below: on (0) adds the channel into the output of the
+// first unlinked channel below it, off (1) keeps it apart.
+string link(int c, bool on) {
+    return " LINK" + std::to_string(c) + "_SUPERMIXE=" + (on ? "0" : "1");
+}
+
+// Mixer channels first..last of the VCA bank summed into output `first`, each at a gain (0.75
+// is 0 dB): first unlinked from the channels below, the others linked.
+string mix(int first, std::initializer_list<const char*> inputs, const char* gain = "0.75") {
     string s;
     int c = first;
     for (const char* input : inputs) {
         const string k = std::to_string(c);
-        s += " INPUT" + k + "_SUPERMIXE=" + input + " GAIN" + k + "_SUPERMIXE=0.75";
-        if (c != first) s += " LINK" + k + "_SUPERMIXE=1";
+        s += " INPUT" + k + "_SUPERMIXE=" + input + " GAIN" + k + "_SUPERMIXE=" + gain;
+        if (c > 1) s += link(c, c != first);
         ++c;
     }
     return s;
 }
 
-// VCA bank channel c (1 to 12 respond exponentially) as a voltage-controlled amplifier: at
-// -40 dB with its control at 0, 0 dB with the control at 1.
-string gate(int c, const char* input, const char* control) {
+// VCA bank channel c (1 to 12 respond exponentially) as a voltage-controlled amplifier, kept
+// apart from the channels below: at -40 dB with its control at 0, 0 dB with the control at 1;
+// a shallow one at -12 dB with its control at 0.
+string gate(int c, const char* input, const char* control, bool shallow = false) {
     const string k = std::to_string(c);
     return " INPUT" + k + "_SUPERMIXE=" + input + " IN_AM" + k + "_SUPERMIXE=" + control + " GAIN" +
-           k + "_SUPERMIXE=0.3147 GAIN_AM" + k + "_SUPERMIXE=0.8";
+           k + "_SUPERMIXE=" + (shallow ? "0.5" : "0.3147") + " GAIN_AM" + k +
+           "_SUPERMIXE=" + (shallow ? "0.625" : "0.8") + link(c, false);
 }
 
-// A free-running LFO n at a rate (0.3 is 1 Hz, 0.4 is 3.7 Hz).
+// A free-running LFO n at a rate (0.3 is 1 Hz, 0.4 is 3.7 Hz), its width 0.5: a symmetric
+// triangle and an even square.
 string lfo(int n, const char* rate) {
     const string k = std::to_string(n);
-    return " SYNC_TEMPO_LFO" + k + "=0.5 RATE_LFO" + k + "=" + rate;
+    return " SYNC_TEMPO_LFO" + k + "=0.5 RATE_LFO" + k + "=" + rate + " WIDTH_LFO" + k + "=1";
+}
+
+// Rack slots (1 to 4 of the two-unit rack, 1 to 8 of the one-unit rack) showing a module; the
+// default program shows filters 1 to 3 and LFO 1, and envelopes 1 to 4, the trigger delay,
+// envelopes 5 and 6 and the noise.
+enum class Rack2U { Formant = 5, BodeShifter = 4 };
+enum class Rack1U { RingMod = 8, Follower1 = 9, SampleAndHold1 = 13 };
+string shows(int slot, Rack2U module) {
+    return " TRANCHE2U_" + std::to_string(slot) + "=" + std::to_string(static_cast<int>(module));
+}
+string shows(int slot, Rack1U module) {
+    return " TRANCHE1U_" + std::to_string(slot) + "=" + std::to_string(static_cast<int>(module));
 }
 
 // The eight sequencer steps played in order, looping, started by each key; row 1 holds the
-// values (0.5 + semitones / 24 for a pitch row).
-string sequence(std::initializer_list<const char*> row1, const char* rate) {
+// values (0.5 + semitones / 24 for a pitch row), row 2 (when given) a second set, each value v
+// the row's -1..1 as 2v - 1.
+string sequence(std::initializer_list<const char*> row1, const char* rate,
+                std::initializer_list<const char*> row2 = {}) {
     string s = " INPUT_TRIG_ON_LFO_SEQUENCEUR=OUT_TRIGG_CLAVIER SYNC_TEMPO_SEQUENCEUR=1"
                " RATE_LFO_SEQUENCEUR=" +
                string(rate);
@@ -84,6 +114,22 @@ string sequence(std::initializer_list<const char*> row1, const char* rate) {
         s += " SUIVANT_PAS" + k + "_SEQUENCEUR=" + next[step - 1] + " SORTIE1_PAS" + k +
              "_SEQUENCEUR=" + v;
         ++step;
+    }
+    step = 1;
+    for (const char* v : row2) {
+        s += " SORTIE2_PAS" + std::to_string(step) + "_SEQUENCEUR=" + v;
+        ++step;
+    }
+    return s;
+}
+
+// The formant filter's four bands swept together by a source: each band's frequency times
+// 512^(amount x source), 0.6 giving a factor of 1.45 at a source of 1, 0.7 of 2.5.
+string formantSweep(const char* source, const char* amount) {
+    string s;
+    for (int n = 1; n <= 4; ++n) {
+        const string k = std::to_string(n);
+        s += " INPUT_FMOD" + k + "_FORMANT=" + source + " FORMANT" + k + "_FM_AMOUNT=" + amount;
     }
     return s;
 }
@@ -100,8 +146,10 @@ string effectLevel(const char* volume) {
 }
 
 const string kEffectInputs =
+    kMaster +
     " IN_TRIGG_ADSR_VCA1=OUT_TRIGG_OFF_CLAVIER IN_TRIGG_ADSR_VCA2=OUT_TRIGG_OFF_CLAVIER"
-    " NIVEAU_SLOP_VCA1=1 NIVEAU_SLOP_VCA2=1"
+    " TEMPS_ATTAQUE_VCA1=0 TEMPS_ATTAQUE_VCA2=0 TEMPS_DECAY_VCA1=0 TEMPS_DECAY_VCA2=0"
+    " NIVEAU_SLOP_VCA1=1 NIVEAU_SLOP_VCA2=1 NIVEAU_SUSTAIN_VCA1=1 NIVEAU_SUSTAIN_VCA2=1"
     " TEMPS_RELEASE_VCA1=0.1 TEMPS_RELEASE_VCA2=0.1 ROUTAGE_PAN_VCA1=0 ROUTAGE_PAN_VCA2=1";
 
 std::vector<PresetDesign> makeDesigns() {
@@ -112,7 +160,7 @@ std::vector<PresetDesign> makeDesigns() {
         // A saw through the 24 dB ladder, its cutoff opened by a short envelope and by the
         // key's velocity (a cable from the velocity source): harder notes bite more.
         {I, "Basses", "Acid_Bass",
-         kTracking + filter(1, "OUT_OSC1_SAW", "0.12", "0.42", "0.3") +
+         kMaster + kTracking + filter(1, "OUT_OSC1_SAW", "0.12", "0.42", "0.3") +
              env(1, "0", "0.45", "0", "0.15") +
              " IN_FM1_FILTRE1=OUT_ADSR1_OUTPUT AMOUNT_FM1_FILTRE1=0.85"
              " IN_FM2_FILTRE1=OUT_VELOCITE AMOUNT_FM2_FILTRE1=0.7" +
@@ -121,7 +169,7 @@ std::vector<PresetDesign> makeDesigns() {
         // Oscillator 2 hard-synced to oscillator 1, its pitch swept down by an envelope through
         // an FM cable: the formant-like sync sweep no single oscillator makes.
         {I, "Basses", "Sync_Bass",
-         kTracking +
+         kMaster + kTracking +
              " IN_SYNC_OSC2=OUT_OSC1_SYNCHRO SYNC_ON_OSC2=1 RANGE_OSC1=0.34 RANGE_OSC2=0.34" +
              env(1, "0", "0.5", "0.1", "0.15") +
              " IN_FM1_OSC2=OUT_ADSR1_OUTPUT AMOUNT_FM1_OSC2=0.8" +
@@ -130,7 +178,7 @@ std::vector<PresetDesign> makeDesigns() {
         // A square an octave down mixed with a sine two octaves down in the VCA bank, the
         // square's width breathing with LFO 1.
         {I, "Basses", "Sub_Bass",
-         kTracking + " RANGE_OSC1=0.34 RANGE_OSC2=0.17 WIDTH_OSC1=0.3" + lfo(1, "0.28") +
+         kMaster + kTracking + " RANGE_OSC1=0.34 RANGE_OSC2=0.17 WIDTH_OSC1=0.8" + lfo(1, "0.28") +
              " IN_PWM1_OSC1=OUT_LFO1_TRI AMOUNT_PWM1_OSC1=0.75" +
              mix(1, {"OUT_OSC1_SQR", "OUT_OSC2_SIN"}) +
              filter(1, "OUT_SUPERMIXE_OUTPUT1", "0.22", "0.15") +
@@ -139,7 +187,7 @@ std::vector<PresetDesign> makeDesigns() {
         // Two squares whose widths two LFOs move at different rates (cables into the PWM
         // inputs), summed in the VCA bank, through a key-tracking filter into the delay.
         {I, "Leads", "PWM_Lead",
-         kTracking + " WIDTH_OSC1=0.5 WIDTH_OSC2=0.5 TUNE_OSC2=0.7" + lfo(1, "0.33") +
+         kMaster + kTracking + " WIDTH_OSC1=0.8 WIDTH_OSC2=0.8 TUNE_OSC2=0.7" + lfo(1, "0.33") +
              lfo(2, "0.27") +
              " IN_PWM1_OSC1=OUT_LFO1_TRI AMOUNT_PWM1_OSC1=0.8 IN_PWM1_OSC2=OUT_LFO2_TRI"
              " AMOUNT_PWM1_OSC2=0.8" +
@@ -149,7 +197,7 @@ std::vector<PresetDesign> makeDesigns() {
         // Sync lead: oscillator 2 synced to 1, its pitch moved by the mod wheel through a cable;
         // a delayed vibrato from LFO 1.
         {I, "Leads", "Sync_Lead",
-         kTracking + " IN_SYNC_OSC2=OUT_OSC1_SYNCHRO SYNC_ON_OSC2=1 FREQ_OSC2=0.8125" +
+         kMaster + kTracking + " IN_SYNC_OSC2=OUT_OSC1_SYNCHRO SYNC_ON_OSC2=1 FREQ_OSC2=0.8125" +
              " IN_FM1_OSC2=OUT_MOLETTE AMOUNT_FM1_OSC2=0.8" + lfo(1, "0.45") +
              " DELAI_LFO1=0.6 FADE_LFO1=0.6 IN_FM2_OSC1=OUT_LFO1_SIN AMOUNT_FM2_OSC1=0.56"
              " IN_FM2_OSC2=OUT_LFO1_SIN AMOUNT_FM2_OSC2=0.56" +
@@ -158,7 +206,7 @@ std::vector<PresetDesign> makeDesigns() {
         // Two detuned saws summed in the VCA bank into a resonant ladder that follows the keys,
         // swept by a slow envelope, into the delay.
         {I, "Leads", "Ladder_Scream",
-         kTracking + " TUNE_OSC2=0.72" + mix(1, {"OUT_OSC1_SAW", "OUT_OSC2_SAW"}) +
+         kMaster + kTracking + " TUNE_OSC2=0.72" + mix(1, {"OUT_OSC1_SAW", "OUT_OSC2_SAW"}) +
              filter(1, "OUT_SUPERMIXE_OUTPUT1", "0.25", "0.45", "0.3") + kFilterTracking +
              env(1, "0.3", "0.6", "0.3", "0.3") +
              " IN_FM1_FILTRE1=OUT_ADSR1_OUTPUT AMOUNT_FM1_FILTRE1=0.8" +
@@ -167,7 +215,7 @@ std::vector<PresetDesign> makeDesigns() {
         // Three saws, two of them detuned, summed in the VCA bank; a slow filter envelope and
         // the chorus.
         {I, "Pads", "Strings_Ensemble",
-         kTracking + kPoly + " TUNE_OSC2=0.72 TUNE_OSC3=0.28" +
+         kMaster + kTracking + kPoly + " TUNE_OSC2=0.72 TUNE_OSC3=0.28" +
              mix(1, {"OUT_OSC1_SAW", "OUT_OSC2_SAW", "OUT_OSC3_SAW"}) +
              filter(1, "OUT_SUPERMIXE_OUTPUT1", "0.3", "0.1") + kFilterTracking +
              env(1, "0.6", "0.7", "0.6", "0.35") +
@@ -176,7 +224,7 @@ std::vector<PresetDesign> makeDesigns() {
         // Two voices of filters in stereo: each amplifier has its own filter, swept by two LFOs
         // that drift against each other, panned apart.
         {I, "Pads", "Stereo_Sweep",
-         kTracking + kPoly + " TUNE_OSC2=0.7" + lfo(1, "0.22") + lfo(2, "0.235") +
+         kMaster + kTracking + kPoly + " TUNE_OSC2=0.7" + lfo(1, "0.22") + lfo(2, "0.235") +
              filter(1, "OUT_OSC1_SAW", "0.3", "0.3") + filter(2, "OUT_OSC2_SAW", "0.3", "0.3") +
              kFilterTracking +
              " IN_FM1_FILTRE1=OUT_LFO1_TRI AMOUNT_FM1_FILTRE1=0.75 IN_FM1_FILTRE2=OUT_LFO2_TRI"
@@ -187,26 +235,26 @@ std::vector<PresetDesign> makeDesigns() {
         // A sine frequency-modulated by a sine a fifth and an octave up, the modulation index
         // fading in with a slow envelope through the VCA bank; stereo delay.
         {I, "Pads", "Glass_Pad",
-         kTracking + kPoly + " FREQ_OSC2=0.8125 RANGE_OSC2=0.67" +
+         kMaster + kTracking + kPoly + " FREQ_OSC2=0.8125 RANGE_OSC2=0.67" +
              env(1, "0.5", "0.7", "0.5", "0.35") + gate(9, "OUT_OSC2_SIN", "OUT_ADSR1_OUTPUT") +
              " IN_FM3_OSC1=OUT_SUPERMIXE_OUTPUT9 AMOUNT_FM3_OSC1=0.56" +
              amp(1, "OUT_OSC1_SIN", "0.5", "0", "1", "0.35", "0.55") + kDelay1},
         // --- Plucks -----------------------------------------------------------------------
         // A saw through a key-tracking low-pass that a fast envelope snaps shut; the delay.
         {I, "Plucks", "Pluck_Saw",
-         kTracking + kPoly + filter(1, "OUT_OSC1_SAW", "0.15", "0.25") + kFilterTracking +
+         kMaster + kTracking + kPoly + filter(1, "OUT_OSC1_SAW", "0.15", "0.25") + kFilterTracking +
              env(1, "0", "0.42", "0", "0.12") +
              " IN_FM1_FILTRE1=OUT_ADSR1_OUTPUT AMOUNT_FM1_FILTRE1=0.88" +
              amp(1, "OUT_FILT1_OUTPUT", "0", "0.55", "0", "0.15", "0.5") + kDelay1},
         // A noise burst exciting a resonant band-pass that follows the keys: plucked string.
         {I, "Plucks", "Noise_String",
-         kTracking + kPoly + env(1, "0", "0.42", "0", "0.05") +
+         kMaster + kTracking + kPoly + env(1, "0", "0.42", "0", "0.05") +
              gate(9, "OUT_NOISE_WHITE0", "OUT_ADSR1_OUTPUT") +
              filter(1, "OUT_SUPERMIXE_OUTPUT9", "0.2077", "0.5", "0", "0.2") + kFilterTracking +
              amp(1, "OUT_FILT1_OUTPUT", "0", "0.58", "0", "0.2", "1") + " VOLUME_GENERAL=0.9"},
         // Two sines an octave apart summed in the VCA bank, a long free decay.
         {I, "Plucks", "Harp",
-         kTracking + kPoly + mix(1, {"OUT_OSC1_SIN", "OUT_OSC2_SIN"}) + " RANGE_OSC2=0.67" +
+         kMaster + kTracking + kPoly + mix(1, {"OUT_OSC1_SIN", "OUT_OSC2_SIN"}) + " RANGE_OSC2=0.67" +
              filter(1, "OUT_SUPERMIXE_OUTPUT1", "0.38", "0.1") +
              " INPUT_VCA1=OUT_FILT1_OUTPUT IN_TRIGG_ADSR_VCA1=OUT_TRIGG_CLAVIER"
              " NIVEAU_SLOP_VCA1=1 TEMPS_DECAY_VCA1=0.68 NIVEAU_SUSTAIN_VCA1=0 "
@@ -216,18 +264,18 @@ std::vector<PresetDesign> makeDesigns() {
         // Two-operator FM: oscillator 2 at the same pitch modulates oscillator 1 linearly (the
         // cable into its linear FM input), a fast decay and the chorus: an electric piano.
         {I, "Keys", "FM_Piano",
-         kTracking + kPoly + " IN_FM3_OSC1=OUT_OSC2_SIN AMOUNT_FM3_OSC1=0.57" +
+         kMaster + kTracking + kPoly + " IN_FM3_OSC1=OUT_OSC2_SIN AMOUNT_FM3_OSC1=0.57" +
              amp(1, "OUT_OSC1_SIN", "0", "0.7", "0.2", "0.25", "0.42") + kChorus1},
         // Drawbars: sines at 16', 8', 5 1/3' and 4' summed in the VCA bank, with a fast vibrato.
         {I, "Keys", "Drawbar_Organ",
-         kTracking + kPoly + " RANGE_OSC1=0.34 FREQ_OSC3=0.8125 RANGE_OSC4=0.67" + lfo(1, "0.46") +
+         kMaster + kTracking + kPoly + " RANGE_OSC1=0.34 FREQ_OSC3=0.8125 RANGE_OSC4=0.67" + lfo(1, "0.46") +
              " IN_FM1_OSC2=OUT_LFO1_SIN AMOUNT_FM1_OSC2=0.555 IN_FM1_OSC3=OUT_LFO1_SIN"
              " AMOUNT_FM1_OSC3=0.555" +
              mix(1, {"OUT_OSC1_SIN", "OUT_OSC2_SIN", "OUT_OSC3_SIN", "OUT_OSC4_SIN"}) +
              amp(1, "OUT_SUPERMIXE_OUTPUT1", "0.1", "0", "1", "0.1", "0.47") + kChorus1},
         // A narrow pulse through a band-pass and a high-pass in series, velocity opening them.
         {I, "Keys", "Clavinet",
-         kTracking + kPoly + " WIDTH_OSC1=0.12" +
+         kMaster + kTracking + kPoly + " WIDTH_OSC1=0.3" +
              filter(1, "OUT_OSC1_SQR", "0.35", "0.3", "0", "0.2") + kFilterTracking +
              filter(2, "OUT_FILT1_OUTPUT", "0.22", "0.1", "0", "0.5") +
              " IN_FM1_FILTRE1=OUT_VELOCITE AMOUNT_FM1_FILTRE1=0.7" +
@@ -236,11 +284,11 @@ std::vector<PresetDesign> makeDesigns() {
         // FM bell: a sine modulated through the linear FM input by a sine a tritone up (the
         // ratio 1 : 1.41 of a bell's inharmonic partials), a long decay.
         {I, "Bells", "FM_Bell",
-         kTracking + kPoly + " FREQ_OSC2=0.7708 IN_FM3_OSC1=OUT_OSC2_SIN AMOUNT_FM3_OSC1=0.57" +
+         kMaster + kTracking + kPoly + " FREQ_OSC2=0.7708 IN_FM3_OSC1=OUT_OSC2_SIN AMOUNT_FM3_OSC1=0.57" +
              amp(1, "OUT_OSC1_SIN", "0", "0.75", "0", "0.5", "0.55") + kDelay1},
         // Tubular bell: two FM pairs in stereo, the right one slightly inharmonic.
         {I, "Bells", "Tubular_Bells",
-         kTracking + kPoly +
+         kMaster + kTracking + kPoly +
              " FREQ_OSC2=0.8958 RANGE_OSC2=0.67 FREQ_OSC4=0.8958 RANGE_OSC4=0.67 TUNE_OSC4=0.72" +
              env(1, "0", "0.7", "0", "0.5") +
              " IN_FM3_OSC1=OUT_OSC2_SIN AMOUNT_FM3_OSC1=0.57 IN_FM3_OSC3=OUT_OSC4_SIN"
@@ -250,56 +298,57 @@ std::vector<PresetDesign> makeDesigns() {
              " ROUTAGE_PAN_VCA1=0 ROUTAGE_PAN_VCA2=1"},
         // Glockenspiel: a sine two octaves up, struck by a short FM burst.
         {I, "Bells", "Glockenspiel",
-         kTracking + kPoly + " RANGE_OSC1=0.84 RANGE_OSC2=0.84 FREQ_OSC2=0.7708" +
+         kMaster + kTracking + kPoly + " RANGE_OSC1=0.84 RANGE_OSC2=0.84 FREQ_OSC2=0.7708" +
              env(1, "0", "0.4", "0", "0.1") + gate(9, "OUT_OSC2_SIN", "OUT_ADSR1_OUTPUT") +
              " IN_FM3_OSC1=OUT_SUPERMIXE_OUTPUT9 AMOUNT_FM3_OSC1=0.66" +
              amp(1, "OUT_OSC1_SIN", "0", "0.66", "0", "0.4", "0.54") + kDelay1},
         // --- Sequences --------------------------------------------------------------------
         // The step sequencer transposes the oscillator per step, started by each key.
         {I, "Sequences", "Step_Arpeggio",
-         kTracking +
+         kMaster + kTracking +
              sequence({"0.5", "0.6667", "0.7917", "1", "0.7917", "0.6667", "0.5", "0.25"}, "0.42") +
              " CHOIX_SEQ_OSC1=0.3 IN_TRIGG_ADSR_AUX1=OUT_SEQUENCE_TRIGG TEMPS_DECAY_AUX1=0.45"
              " NIVEAU_SUSTAIN_AUX1=0 TEMPS_RELEASE_AUX1=0.1" +
              filter(1, "OUT_OSC1_SAW", "0.2", "0.35", "0.3") +
              " IN_FM1_FILTRE1=OUT_ADSR1_OUTPUT AMOUNT_FM1_FILTRE1=0.85" + kFilterTracking +
              amp(1, "OUT_FILT1_OUTPUT", "0", "0", "1", "0.1", "0.72") + kDelay1},
-        // Sequenced bass: row 1 the pitch, row 2 the filter cutoff of each step.
+        // Sequenced bass: row 1 the pitch, row 2 the filter cutoff of each step (every step's
+        // value set, glided over 20 ms); the filter follows the keys.
         {I, "Sequences", "Step_Bass",
-         kTracking + " RANGE_OSC1=0.34" +
-             sequence({"0.5", "0.5", "0.75", "0.5", "0.625", "0.5", "0.7917", "0.4583"}, "0.45") +
-             " SORTIE2_PAS1_SEQUENCEUR=0.9 SORTIE2_PAS3_SEQUENCEUR=0.7 SORTIE2_PAS5_SEQUENCEUR=1"
-             " SORTIE2_PAS7_SEQUENCEUR=0.8 CHOIX_SEQ_OSC1=0.3 IN_FM2_FILTRE1=OUT_SEQUENCE_OUTPUT2"
-             " AMOUNT_FM2_FILTRE1=0.8" +
-             filter(1, "OUT_OSC1_SQR", "0.2", "0.4", "0.3") +
+         kMaster + kTracking + " RANGE_OSC1=0.34 WIDTH_OSC1=0.6" +
+             sequence({"0.5", "0.5", "0.75", "0.5", "0.625", "0.5", "0.7917", "0.4583"}, "0.45",
+                      {"0.9", "0.55", "0.7", "0.5", "1", "0.6", "0.8", "0.55"}) +
+             " LISSAGE2_SEQUENCEUR=0.3 CHOIX_SEQ_OSC1=0.3"
+             " IN_FM2_FILTRE1=OUT_SEQUENCE_OUTPUT2 AMOUNT_FM2_FILTRE1=0.8" +
+             filter(1, "OUT_OSC1_SQR", "0.2", "0.4", "0.3") + kFilterTracking +
              amp(1, "OUT_FILT1_OUTPUT", "0", "0", "1", "0.1", "0.9")},
         // The sequencer's trigger restarts an envelope that opens a VCA bank channel at every
         // step: a rhythmically gated pad.
         {I, "Sequences", "Gated_Chords",
-         kTracking + kPoly + " TUNE_OSC2=0.72" + mix(1, {"OUT_OSC1_SAW", "OUT_OSC2_SAW"}) +
+         kMaster + kTracking + kPoly + " TUNE_OSC2=0.72" + mix(1, {"OUT_OSC1_SAW", "OUT_OSC2_SAW"}) +
              sequence({"0.5", "0.5", "0.5", "0.5", "0.5", "0.5", "0.5", "0.5"}, "0.5") +
              filter(1, "OUT_SUPERMIXE_OUTPUT1", "0.33", "0.2") + kFilterTracking +
-             " IN_TRIGG_ADSR_AUX1=OUT_SEQUENCE_TRIGG TEMPS_DECAY_AUX1=0.45 NIVEAU_SUSTAIN_AUX1=0"
-             " TEMPS_RELEASE_AUX1=0.1" +
-             gate(9, "OUT_FILT1_OUTPUT", "OUT_ADSR1_OUTPUT") +
+             " IN_TRIGG_ADSR_AUX1=OUT_SEQUENCE_TRIGG TEMPS_ATTAQUE_AUX1=0.3 TEMPS_DECAY_AUX1=0.5"
+             " NIVEAU_SUSTAIN_AUX1=0 TEMPS_RELEASE_AUX1=0.1" +
+             gate(9, "OUT_FILT1_OUTPUT", "OUT_ADSR1_OUTPUT", true) +
              amp(1, "OUT_SUPERMIXE_OUTPUT9", "0", "0", "1", "0.1", "0.5") + kChorus1},
         // --- Formants ---------------------------------------------------------------------
         // A saw through the formant filter, the vowel moved by a slow LFO: a choir.
         {I, "Formants", "Vowel_Choir",
-         kTracking + kPoly + " TUNE_OSC2=0.72" + mix(1, {"OUT_OSC1_SAW", "OUT_OSC2_SAW"}) +
-             " INPUT_AUDIO_FORMANT=OUT_SUPERMIXE_OUTPUT1 FORMANT_VOYELLE=0.3" + lfo(1, "0.25") +
-             " INPUT_VM_FORMANT=OUT_LFO1_TRI FORMANT_VM_AMOUNT=0.8" +
+         kMaster + kTracking + kPoly + " TUNE_OSC2=0.72" + mix(1, {"OUT_OSC1_SAW", "OUT_OSC2_SAW"}) +
+             " INPUT_AUDIO_FORMANT=OUT_SUPERMIXE_OUTPUT1 FORMANT_VOYELLE=0.3" +
+             shows(3, Rack2U::Formant) + lfo(1, "0.25") + formantSweep("OUT_LFO1_TRI", "0.61") +
              amp(1, "OUT_FORMANT", "0.55", "0", "1", "0.3", "0.47") + kChorus1},
         // The vowel follows an envelope: each note says "wow".
         {I, "Formants", "Talking_Bass",
-         kTracking + " RANGE_OSC1=0.34 INPUT_AUDIO_FORMANT=OUT_OSC1_SAW FORMANT_VOYELLE=0.1" +
-             env(1, "0.45", "0.55", "0.2", "0.2") +
-             " INPUT_VM_FORMANT=OUT_ADSR1_OUTPUT FORMANT_VM_AMOUNT=0.85" +
+         kMaster + kTracking + " RANGE_OSC1=0.34 INPUT_AUDIO_FORMANT=OUT_OSC1_SAW FORMANT_VOYELLE=0.3" +
+             shows(3, Rack2U::Formant) + env(1, "0.45", "0.55", "0.2", "0.2") +
+             formantSweep("OUT_ADSR1_OUTPUT", "0.7") +
              amp(1, "OUT_FORMANT", "0", "0", "1", "0.1", "0.64")},
         // A square with vibrato through the formant filter whose vowel follows the velocity
         // (a cable from the velocity source): soft notes say "oo", hard ones "ah".
         {I, "Formants", "Vox_Lead",
-         kTracking + " WIDTH_OSC1=0.3 INPUT_AUDIO_FORMANT=OUT_OSC1_SQR FORMANT_VOYELLE=0.5" +
+         kMaster + kTracking + " WIDTH_OSC1=1 INPUT_AUDIO_FORMANT=OUT_OSC1_SQR FORMANT_VOYELLE=0.5" + shows(3, Rack2U::Formant) +
              lfo(1, "0.44") + " IN_FM1_OSC1=OUT_LFO1_SIN AMOUNT_FM1_OSC1=0.56" +
              " INPUT_VM_FORMANT=OUT_VELOCITE FORMANT_VM_AMOUNT=0.75" +
              amp(1, "OUT_FORMANT", "0.2", "0", "1", "0.2", "0.58") + kDelay1},
@@ -307,20 +356,20 @@ std::vector<PresetDesign> makeDesigns() {
         // Two oscillators a tritone apart multiplied in the ring modulator: sum and difference
         // tones only.
         {I, "RingShift", "Ring_Bell",
-         kTracking + kPoly + " FREQ_OSC2=0.7708" +
-             " INPUT_AUDIO_RINGMOD=OUT_OSC1_SIN INPUT_MULT_RINGMOD=OUT_OSC2_SIN RINGMOD_DEPTH=1" +
+         kMaster + kTracking + kPoly + " FREQ_OSC2=0.7708" +
+             shows(5, Rack1U::RingMod) + " INPUT_AUDIO_RINGMOD=OUT_OSC1_SIN INPUT_MULT_RINGMOD=OUT_OSC2_SIN RINGMOD_DEPTH=1" +
              amp(1, "OUT_RINGMOD", "0", "0.72", "0", "0.45", "0.5") + kDelay1},
         // A saw shifted up by a fixed number of hertz: its partials no longer harmonic.
         {I, "RingShift", "Shifted_Saw",
-         kTracking +
-             " INPUT_BOD_SHIFT=OUT_OSC1_SAW BODSHIFT_RANGE=0.7 BODSHIFT_FREQ=0.65"
+         kMaster + kTracking +
+             shows(3, Rack2U::BodeShifter) + " INPUT_BOD_SHIFT=OUT_OSC1_SAW BODSHIFT_RANGE=0.7 BODSHIFT_FREQ=0.65"
              " BODSHIFT_DEPTH=1" +
              filter(1, "OUT_A_BOD_SHIFT", "0.4", "0.1") +
              amp(1, "OUT_FILT1_OUTPUT", "0", "0", "1", "0.2", "0.68")},
         // Frequency shift swept by an LFO, up on the left and down on the right.
         {I, "RingShift", "Barber_Shift",
-         kTracking + kPoly +
-             " INPUT_BOD_SHIFT=OUT_OSC1_SAW BODSHIFT_RANGE=0.5 BODSHIFT_FREQ=0.5"
+         kMaster + kTracking + kPoly +
+             shows(3, Rack2U::BodeShifter) + " INPUT_BOD_SHIFT=OUT_OSC1_SAW BODSHIFT_RANGE=0.5 BODSHIFT_FREQ=0.5"
              " BODSHIFT_DEPTH=1" +
              lfo(1, "0.22") + " INPUT_FM1_BOD_SHIFT=OUT_LFO1_SIN BODSHIFT_FM_AMOUNT1=0.8" +
              amp(1, "OUT_A_BOD_SHIFT", "0.3", "0", "1", "0.3", "0.53") +
@@ -329,7 +378,7 @@ std::vector<PresetDesign> makeDesigns() {
         // --- Drones -----------------------------------------------------------------------
         // Looping envelopes of different lengths open three filters on three detuned saws.
         {I, "Drones", "Cycle_Drone",
-         kTracking + " RANGE_OSC1=0.34 RANGE_OSC2=0.34 TUNE_OSC2=0.75 FREQ_OSC3=0.8125" +
+         kMaster + kTracking + " RANGE_OSC1=0.34 RANGE_OSC2=0.34 TUNE_OSC2=0.75 FREQ_OSC3=0.8125" +
              filter(1, "OUT_OSC1_SAW", "0.2", "0.4") + filter(2, "OUT_OSC2_SAW", "0.2", "0.4") +
              env(1, "0.68", "0.7", "0", "0.3") + " BOUCLAGE_AUX1=0" +
              env(2, "0.72", "0.74", "0", "0.3") + " BOUCLAGE_AUX2=0" +
@@ -341,7 +390,8 @@ std::vector<PresetDesign> makeDesigns() {
              " ROUTAGE_PAN_VCA1=0 ROUTAGE_PAN_VCA2=1" + kDelay1},
         // Sample and hold of noise moves a resonant filter at random over a low drone.
         {I, "Drones", "Random_Drone",
-         kTracking + " RANGE_OSC1=0.17 RANGE_OSC2=0.34 TUNE_OSC2=0.7" +
+         kMaster + kTracking + " RANGE_OSC1=0.17 RANGE_OSC2=0.34 TUNE_OSC2=0.7 WIDTH_OSC2=1" +
+             shows(5, Rack1U::SampleAndHold1) +
              mix(1, {"OUT_OSC1_SAW", "OUT_OSC2_SQR"}) +
              " INPUT_SAMPLE1=OUT_NOISE_WHITE0 SAMPLE1_RATE=0.3 SAMPLE1_GLIDE=0.5" +
              filter(1, "OUT_SUPERMIXE_OUTPUT1", "0.25", "0.55", "0.3") +
@@ -350,20 +400,20 @@ std::vector<PresetDesign> makeDesigns() {
         // --- FX ---------------------------------------------------------------------------
         // Wind: pink noise through a band-pass swept by two LFOs mixed.
         {I, "FX", "Wind",
-         env(1, "0", "0", "1", "0") + lfo(1, "0.21") + lfo(2, "0.27") +
+         kMaster + env(1, "0", "0", "1", "0") + lfo(1, "0.21") + lfo(2, "0.27") +
              filter(1, "OUT_NOISE_PINK0", "0.28", "0.5", "0", "0.2") +
              " IN_FM1_FILTRE1=OUT_LFO1_TRI AMOUNT_FM1_FILTRE1=0.78 IN_FM2_FILTRE1=OUT_LFO2_SIN"
              " AMOUNT_FM2_FILTRE1=0.7" +
              amp(1, "OUT_FILT1_OUTPUT", "0.62", "0", "1", "0.4", "0.85") + kChorus1},
         // Laser: a pitch envelope through an FM cable drops the pitch by octaves in a blink.
         {I, "FX", "Laser_Zap",
-         kTracking + env(1, "0", "0.48", "0", "0.1") +
+         kMaster + kTracking + env(1, "0", "0.48", "0", "0.1") +
              " IN_FM1_OSC1=OUT_ADSR1_OUTPUT AMOUNT_FM1_OSC1=0.8" +
              amp(1, "OUT_OSC1_SAW", "0", "0.55", "0", "0.1", "0.8") + kDelay1},
         // Random bleeps: sample and hold of noise jumps the pitch at random, LFO 1's square
         // opens and closes the VCA bank channel the sine passes through.
         {I, "FX", "Random_Bleeps",
-         kTracking + " INPUT_SAMPLE1=OUT_NOISE_WHITE0 SAMPLE1_RATE=0.36" +
+         kMaster + kTracking + " INPUT_SAMPLE1=OUT_NOISE_WHITE0 SAMPLE1_RATE=0.36" + shows(5, Rack1U::SampleAndHold1) +
              " IN_FM1_OSC1=OUT_SAMPLE1 AMOUNT_FM1_OSC1=0.8 RANGE_OSC1=0.67" + lfo(1, "0.42") +
              gate(9, "OUT_OSC1_SIN", "OUT_LFO1_SQR") +
              amp(1, "OUT_SUPERMIXE_OUTPUT9", "0", "0", "1", "0.1", "0.78") + kDelay1},
@@ -393,7 +443,7 @@ std::vector<PresetDesign> makeDesigns() {
         // The frequency shifter: the input moved up 7 Hz on the left and down on the right.
         {E, "Modulation", "Shifter_Spread",
          kEffectInputs + effectLevel("0.69") +
-             " INPUT_BOD_SHIFT=OUT_EXTERNE_LEFT BODSHIFT_RANGE=0.5"
+             shows(3, Rack2U::BodeShifter) + " INPUT_BOD_SHIFT=OUT_EXTERNE_LEFT BODSHIFT_RANGE=0.5"
              " BODSHIFT_FREQ=0.57 BODSHIFT_DEPTH=1"
              " INPUT_VCA1=OUT_A_BOD_SHIFT INPUT_VCA2=OUT_B_BOD_SHIFT"},
         // The fixed filter bank: a telephone-like band with a presence peak.
@@ -406,20 +456,20 @@ std::vector<PresetDesign> makeDesigns() {
         // The formant filter on the input, its vowel moved by LFO 1: a talking wah.
         {E, "Filters", "Formant_Talker",
          kEffectInputs + effectLevel("0.55") +
-             " INPUT_AUDIO_FORMANT=OUT_EXTERNE_LEFT FORMANT_VOYELLE=0.3" + lfo(1, "0.3") +
-             " INPUT_VM_FORMANT=OUT_LFO1_TRI FORMANT_VM_AMOUNT=0.85" +
+             shows(3, Rack2U::Formant) + " INPUT_AUDIO_FORMANT=OUT_EXTERNE_LEFT FORMANT_VOYELLE=0.3" +
+             lfo(1, "0.3") + formantSweep("OUT_LFO1_TRI", "0.6") +
              " INPUT_VCA1=OUT_FORMANT INPUT_VCA2=OUT_FORMANT"},
         // Two band-pass filters swept by LFO 1, the right one a quarter cycle behind (LFO 2).
         {E, "Filters", "LFO_Wah",
          kEffectInputs + effectLevel("0.975") + lfo(1, "0.32") + lfo(2, "0.32") +
-             filter(1, "OUT_EXTERNE_LEFT", "0.3", "0.45", "0", "0.2") +
-             filter(2, "OUT_EXTERNE_RIGHT", "0.3", "0.45", "0", "0.2") +
-             " IN_FM1_FILTRE1=OUT_LFO1_TRI AMOUNT_FM1_FILTRE1=0.8 IN_FM1_FILTRE2=OUT_LFO2_SIN"
-             " AMOUNT_FM1_FILTRE2=0.8 INPUT_VCA1=OUT_FILT1_OUTPUT INPUT_VCA2=OUT_FILT2_OUTPUT"},
+             filter(1, "OUT_EXTERNE_LEFT", "0.3", "0.3", "0", "0.2") +
+             filter(2, "OUT_EXTERNE_RIGHT", "0.3", "0.3", "0", "0.2") +
+             " IN_FM1_FILTRE1=OUT_LFO1_TRI AMOUNT_FM1_FILTRE1=0.72 IN_FM1_FILTRE2=OUT_LFO2_SIN"
+             " AMOUNT_FM1_FILTRE2=0.72 INPUT_VCA1=OUT_FILT1_OUTPUT INPUT_VCA2=OUT_FILT2_OUTPUT"},
         // Envelope follower on the input opens a resonant low-pass: the louder, the brighter.
         {E, "Filters", "Auto_Wah",
          kEffectInputs + effectLevel("0.875") +
-             " INPUT_SUIVEUR1=OUT_EXTERNE_LEFT SUIVEUR1_TEMPS=0.4 SUIVEUR1_MODE=1" +
+             shows(5, Rack1U::Follower1) + " INPUT_SUIVEUR1=OUT_EXTERNE_LEFT SUIVEUR1_TEMPS=0.4 SUIVEUR1_MODE=1" +
              filter(1, "OUT_EXTERNE_LEFT", "0.22", "0.5", "0.3") +
              filter(2, "OUT_EXTERNE_RIGHT", "0.22", "0.5", "0.3") +
              " IN_FM1_FILTRE1=OUT_SUIVEUR1 AMOUNT_FM1_FILTRE1=0.9 IN_FM1_FILTRE2=OUT_SUIVEUR1"

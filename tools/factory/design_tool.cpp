@@ -1,14 +1,18 @@
 // Design tool: tw_design_factory_presets <factory banks folder>. Writes every factory preset as
 // the plug-in writes a preset: the default program, the design's settings stored over it, the
 // text patch written by the patch writer with the cables as the engine would report them. The
-// folder is emptied first, so a renamed preset leaves no stale file. A design is refused, and
+// folder is emptied first, so a renamed preset leaves no stale file. A design that sets the
+// formant filter's vowel gets the vowel's four bands stored, as the plug-in stores them when the
+// vowel is set in the editor (a load applies the stored bands). A design is refused, and
 // nothing written, when it cables a module that no rack slot shows, or uses a waveform whose
 // width it leaves at the default program's value.
+#include "engine/modules/formant_filter.h"
 #include "plugin/cable_ports.h"
 #include "plugin/default_program.h"
 #include "plugin/parameter_dictionary.h"
 #include "plugin/patch_text.h"
 #include "plugin/program_record.h"
+#include "plugin/value_tapers.h"
 #include "presets/file_io.h"
 #include "presets/preset_library_settings.h"
 #include "tools/factory/design_presets.h"
@@ -92,6 +96,22 @@ bool apply(ProgramRecord& record, const factory_design::PresetDesign& design,
     return true;
 }
 
+// Stores the bands of the design's vowel, as the plug-in does after the vowel was set, each kept
+// within its knob's range (a vowel's Q of 40 is stored as the knob's 20).
+void storeVowelBands(ProgramRecord& record) {
+    ParameterIndex vowel = -1, firstBand = -1;
+    findParameter("FORMANT_VOYELLE", vowel);
+    findParameter("FORMANT1_FREQ", firstBand);
+    for (int band = 0; band < 4; ++band) {
+        float frequency = 0.0f, gain = 0.0f, q = 0.0f;
+        engine::FormantFilter::vowelFormant(record.getParameter(vowel), band, frequency, gain, q);
+        const ParameterIndex f = firstBand + 3 * band;
+        record.storeParameter(f, std::clamp(frequencyUntaper(frequency), 0.0f, 1.0f));
+        record.storeParameter(f + 1, std::clamp(gainDbUntaper(gain), 0.0f, 1.0f));
+        record.storeParameter(f + 2, std::clamp(rangeUntaper20(q), 0.0f, 1.0f));
+    }
+}
+
 // The width identifier of an output whose shape its width sets (at the default program's width
 // 0 a pulse is silent and an LFO's triangle a ramp), or empty.
 std::string widthOf(std::string_view output) {
@@ -133,6 +153,7 @@ int main(int argc, char** argv) {
         initDefaultProgram(record, setter);
         std::set<std::string> set;
         if (!apply(record, designs[d], set)) return 1;
+        if (set.count("FORMANT_VOYELLE") > 0) storeVowelBands(record);
         if (const std::string why = refusal(record, set); !why.empty()) {
             std::fprintf(stderr, "%s:%s\n", designs[d].name, why.c_str());
             refused = true;
