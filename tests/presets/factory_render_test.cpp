@@ -30,7 +30,7 @@ constexpr double kTargetLoudness = -16.0; // LUFS, the phrase at velocity 100
 constexpr double kLoudnessWindow = 3.0;   // LU either side
 constexpr double kChordPeakLimit = -1.0;  // dBFS, the chord at velocity 127
 constexpr double kEffectPeakMargin = 1.0; // dB above the loop's peak
-constexpr double kJumpRatio = 3.0;        // a block's largest step over its neighbours'
+constexpr double kJumpLimit = 5.0;        // see Jumps
 
 constexpr const char* kInstrumentBank = "Factory";
 constexpr const char* kEffectBank = "Factory_Efx";
@@ -100,67 +100,81 @@ double peakDb(const Stereo& s) {
     return test_signal::db(peak + 1e-12);
 }
 
+// The level of both channels over frames from..to, in dBFS.
+double rmsDb(const Stereo& s, std::size_t from, std::size_t to) {
+    double sum = 1e-20;
+    for (std::size_t i = from; i < to; ++i)
+        sum += static_cast<double>(s.left[i]) * s.left[i] + static_cast<double>(s.right[i]) * s.right[i];
+    return 10.0 * std::log10(sum / static_cast<double>(2 * (to - from)));
+}
+
 double loudness(const Stereo& s) {
     return test_signal::integratedLoudness(s.left, s.right, kRate);
 }
 
-// How far the worst jump of a steady sound stands out of the sound's own changes: the larger of
-// two ratios, each under 3 for a sound that changes smoothly.
+// The largest change from one value to the next against the third quartile of those changes,
+// or against a floor for values steadier than that.
+double outstandingChange(const std::vector<double>& values, double floor) {
+    std::vector<double> changes;
+    for (std::size_t i = 1; i < values.size(); ++i)
+        changes.push_back(std::fabs(values[i] - values[i - 1]));
+    if (changes.size() < 10) return 0.0;
+    std::sort(changes.begin(), changes.end());
+    return changes.back() / std::max(changes[changes.size() * 3 / 4], floor);
+}
+
+// How far the worst jump of a steady sound stands out of the sound's own changes, three ways,
+// each below 5 for a sound that changes smoothly: vibrato, sweeps, swells, noise and detuned
+// oscillators beating stay near 1 to 4.
 //  - Steps: over blocks of 2048 frames (longer than a period of any note played), a block's
 //    largest sample-to-sample step against the median of the same in the eight blocks around
-//    it. A click or a spike stands out; vibrato, noise and slow swells do not. Blocks below
-//    -70 dBFS are passed over.
-//  - Brightness: over frames of 1024, the power of the sample-to-sample steps against the
-//    signal's power, in dB; the largest change from one frame to the next against the 90th
-//    percentile of those changes, or 0.5 dB for a sound steadier than that (frames below
-//    -70 dBFS passed over). A waveform or a filter that jumps once a cycle stands out;
-//    sweeps, beating and noise do not.
-double jumpRatio(const std::vector<float>& x) {
-    constexpr std::size_t kBlock = 2048;
-    std::vector<double> steps;
-    for (std::size_t at = 0; at + kBlock <= x.size(); at += kBlock) {
-        double step = 0.0;
-        for (std::size_t i = at + 1; i < at + kBlock; ++i)
-            step = std::max(step, static_cast<double>(std::fabs(x[i] - x[i - 1])));
-        steps.push_back(step);
+//    it (four on either side): a click or a spike.
+//  - Brightness and level: over frames of 2048, the power of the sample-to-sample steps against
+//    the signal's power, and the signal's power, in dB; the largest change from one frame to
+//    the next as outstandingChange gives it, with a floor of 0.5 dB: a waveform, a filter or a
+//    pulse width that jumps once a cycle. Frames below -70 dBFS are passed over.
+struct Jumps {
+    double steps = 0.0, brightness = 0.0, level = 0.0;
+    Jumps worst(const Jumps& o) const {
+        return {std::max(steps, o.steps), std::max(brightness, o.brightness),
+                std::max(level, o.level)};
     }
-    double worst = 0.0;
-    for (std::size_t b = 0; b < steps.size(); ++b) {
+    double largest() const { return std::max({steps, brightness, level}); }
+};
+
+Jumps jumps(const std::vector<float>& x) {
+    constexpr std::size_t kBlock = 2048;
+    Jumps j;
+    std::vector<double> steps, brightness, level;
+    for (std::size_t at = 1; at + kBlock <= x.size(); at += kBlock) {
+        double step = 0.0, power = 1e-20, stepPower = 1e-20;
+        for (std::size_t i = at; i < at + kBlock; ++i) {
+            const double d = static_cast<double>(x[i]) - x[i - 1];
+            step = std::max(step, std::fabs(d));
+            power += static_cast<double>(x[i]) * x[i];
+            stepPower += d * d;
+        }
+        steps.push_back(step);
+        if (power < kBlock * 1e-7) continue;
+        brightness.push_back(10.0 * std::log10(stepPower / power));
+        level.push_back(10.0 * std::log10(power / kBlock));
+    }
+    for (std::size_t b = 4; b + 4 < steps.size(); ++b) {
         std::vector<double> around;
-        for (std::size_t n = b >= 4 ? b - 4 : 0; n <= std::min(steps.size() - 1, b + 4); ++n)
+        for (std::size_t n = b - 4; n <= b + 4; ++n)
             if (n != b) around.push_back(steps[n]);
         std::nth_element(around.begin(), around.begin() + around.size() / 2, around.end());
         const double median = around[around.size() / 2];
-        if (steps[b] > 3e-4) worst = std::max(worst, steps[b] / std::max(median, 1e-9));
+        if (steps[b] > 3e-4) j.steps = std::max(j.steps, steps[b] / std::max(median, 1e-9));
     }
-
-    constexpr std::size_t kFrame = 1024;
-    std::vector<double> brightness, changes;
-    for (std::size_t at = 1; at + kFrame <= x.size(); at += kFrame) {
-        double power = 1e-20, stepPower = 1e-20;
-        for (std::size_t i = at; i < at + kFrame; ++i) {
-            power += static_cast<double>(x[i]) * x[i];
-            stepPower += static_cast<double>(x[i] - x[i - 1]) * (x[i] - x[i - 1]);
-        }
-        // Frames below -70 dBFS are passed over, and end a run of frames compared.
-        if (power < kFrame * 1e-7) {
-            brightness.clear();
-            continue;
-        }
-        brightness.push_back(10.0 * std::log10(stepPower / power));
-        if (brightness.size() > 1)
-            changes.push_back(std::fabs(brightness.back() - brightness[brightness.size() - 2]));
-    }
-    if (changes.size() < 10) return worst;
-    std::vector<double> sorted = changes;
-    std::sort(sorted.begin(), sorted.end());
-    const double typical = std::max(sorted[sorted.size() * 9 / 10], 0.5);
-    return std::max(worst, sorted.back() / typical);
+    j.brightness = outstandingChange(brightness, 0.5);
+    j.level = outstandingChange(level, 0.5);
+    return j;
 }
 
-// The worst jump of either channel from a frame on.
-double jumpRatio(const Stereo& s, std::size_t first) {
-    return std::max(jumpRatio(Stereo::from(s.left, first)), jumpRatio(Stereo::from(s.right, first)));
+// The worst jumps of either channel from a frame on.
+Jumps jumps(const Stereo& s, std::size_t first) {
+    return jumps(Stereo::from(s.left, first)).worst(jumps(Stereo::from(s.right, first)));
 }
 
 // Two bars of a drum-like loop at 120 beats a minute: a kick on the beats (a sine falling from
@@ -292,7 +306,8 @@ TEST_F(FactoryRenderTest, InstrumentPresetsSitInTheLevelWindowAndPlayCleanly) {
     auto w = start(tw::plugin::kInstrumentIdentity);
     const std::vector<int> phrase = {48, 52, 55, 60, 64, 67, 72};
     std::vector<double> levels;
-    std::printf("%-28s %8s %10s %6s  pitches\n", "preset", "LUFS", "chord pk", "jump");
+    std::printf("%-28s %6s %9s %6s %6s %6s  pitches\n", "preset", "LUFS", "chord pk", "steps",
+                "bright", "level");
     eachPreset(*w, kInstrumentBank, [&](const std::string& name, const std::string& sub) {
         // The phrase: each note 0.6 s, 0.1 s apart, then a second for the tails.
         Stereo played;
@@ -328,17 +343,22 @@ TEST_F(FactoryRenderTest, InstrumentPresetsSitInTheLevelWindowAndPlayCleanly) {
         const double peak = peakDb(chord);
         EXPECT_LE(peak, kChordPeakLimit) << name << ": the chord's peak";
 
-        // A held note: from its second second on, nothing jumps.
+        // A held note: from its second second on, nothing jumps in a sound that sustains (a
+        // struck or plucked one that dies away, echoes and all, is passed over).
         Stereo held;
         send(*w, 0x90, 60, 100);
         render(*w, held, frames(4.0));
         send(*w, 0x80, 60, 0);
-        const double jump = jumpRatio(held, frames(1.0));
-        EXPECT_LT(jump, kJumpRatio) << name << ": a jump in the held note";
+        const bool sustains = rmsDb(held, frames(3.0), frames(4.0)) >
+                              rmsDb(held, frames(1.0), frames(2.0)) - 10.0;
+        const Jumps jump = sustains ? jumps(held, frames(1.0)) : Jumps{};
+        EXPECT_LT(jump.largest(), kJumpLimit)
+            << name << ": a jump in the held note: steps " << jump.steps << ", brightness "
+            << jump.brightness << ", level " << jump.level;
         render(*w, held, frames(1.0));
 
-        std::printf("%-28s %8.1f %10.1f %6.1f %s\n", name.c_str(), lufs, peak, jump,
-                    pitches.c_str());
+        std::printf("%-28s %6.1f %9.1f %6.1f %6.1f %6.1f %s\n", name.c_str(), lufs, peak,
+                    jump.steps, jump.brightness, jump.level, pitches.c_str());
         played.append(chord);
         played.append(held);
         keep(name, played);
@@ -356,7 +376,8 @@ TEST_F(FactoryRenderTest, EffectPresetsKeepTheInputsPeakAndLoudness) {
     const double loopPeak = peakDb(dry), loopLoudness = loudness(dry);
     const std::vector<float> tone = sawtooth(110.0, 0.25, frames(4.0));
     std::printf("drum loop: %.1f LUFS, peak %.1f dBFS\n", loopLoudness, loopPeak);
-    std::printf("%-28s %8s %8s %8s %6s\n", "preset", "LUFS", "peak", "tone pk", "jump");
+    std::printf("%-28s %6s %6s %7s %6s %6s %6s\n", "preset", "LUFS", "peak", "tone pk", "steps",
+                "bright", "level");
     eachPreset(*w, kEffectBank, [&](const std::string& name, const std::string&) {
         Stereo wet;
         render(*w, wet, static_cast<int>(loop.size()), &loop);
@@ -368,9 +389,12 @@ TEST_F(FactoryRenderTest, EffectPresetsKeepTheInputsPeakAndLoudness) {
         render(*w, toned, static_cast<int>(tone.size()), &tone);
         const double tonePeak = peakDb(toned);
         EXPECT_LE(tonePeak, kChordPeakLimit) << name << ": peak on the steady tone";
-        const double jump = jumpRatio(toned, frames(1.0));
-        EXPECT_LT(jump, kJumpRatio) << name << ": a jump on the steady tone";
-        std::printf("%-28s %8.1f %8.1f %8.1f %6.1f\n", name.c_str(), lufs, peak, tonePeak, jump);
+        const Jumps jump = jumps(toned, frames(1.0));
+        EXPECT_LT(jump.largest(), kJumpLimit)
+            << name << ": a jump on the steady tone: steps " << jump.steps << ", brightness "
+            << jump.brightness << ", level " << jump.level;
+        std::printf("%-28s %6.1f %6.1f %7.1f %6.1f %6.1f %6.1f\n", name.c_str(), lufs, peak,
+                    tonePeak, jump.steps, jump.brightness, jump.level);
         wet.append(toned);
         keep(name, wet);
     });

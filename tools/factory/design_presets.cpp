@@ -398,12 +398,13 @@ std::vector<PresetDesign> makeDesigns() {
              " IN_FM1_FILTRE1=OUT_SAMPLE1 AMOUNT_FM1_FILTRE1=0.85" +
              amp(1, "OUT_FILT1_OUTPUT", "0.6", "0", "1", "0.45", "0.7") + kDelay1},
         // --- FX ---------------------------------------------------------------------------
-        // Wind: pink noise through a band-pass swept by two LFOs mixed.
+        // Wind: pink noise through a band-pass swept by two LFOs mixed in the VCA bank's
+        // linear channels 13 and 14.
         {I, "FX", "Wind",
          kMaster + env(1, "0", "0", "1", "0") + lfo(1, "0.21") + lfo(2, "0.27") +
              filter(1, "OUT_NOISE_PINK0", "0.28", "0.5", "0", "0.2") +
-             " IN_FM1_FILTRE1=OUT_LFO1_TRI AMOUNT_FM1_FILTRE1=0.78 IN_FM2_FILTRE1=OUT_LFO2_SIN"
-             " AMOUNT_FM2_FILTRE1=0.7" +
+             mix(13, {"OUT_LFO1_TRI", "OUT_LFO2_SIN"}, "0.69") +
+             " IN_FM1_FILTRE1=OUT_SUPERMIXE_OUTPUT13 AMOUNT_FM1_FILTRE1=0.8" +
              amp(1, "OUT_FILT1_OUTPUT", "0.62", "0", "1", "0.4", "0.85") + kChorus1},
         // Laser: a pitch envelope through an FM cable drops the pitch by octaves in a blink.
         {I, "FX", "Laser_Zap",
