@@ -71,13 +71,14 @@ string mix(int first, std::initializer_list<const char*> inputs, const char* gai
 }
 
 // VCA bank channel c (1 to 12 respond exponentially) as a voltage-controlled amplifier, kept
-// apart from the channels below: at -40 dB with its control at 0, 0 dB with the control at 1;
-// a shallow one at -12 dB with its control at 0.
-string gate(int c, const char* input, const char* control, bool shallow = false) {
+// apart from the channels below. Its gain is the level with the control at 0, its amount the
+// span the control opens: the defaults give -40 dB at 0 and 0 dB at 1; a gain of 0.394 gives
+// -28 dB and +12 dB; a gain of 0.5 with an amount of 0.625 (a span of 12 dB) -12 dB and 0 dB.
+string gate(int c, const char* input, const char* control, const char* gain = "0.3147",
+            const char* amount = "0.8") {
     const string k = std::to_string(c);
     return " INPUT" + k + "_SUPERMIXE=" + input + " IN_AM" + k + "_SUPERMIXE=" + control + " GAIN" +
-           k + "_SUPERMIXE=" + (shallow ? "0.5" : "0.3147") + " GAIN_AM" + k +
-           "_SUPERMIXE=" + (shallow ? "0.625" : "0.8") + link(c, false);
+           k + "_SUPERMIXE=" + gain + " GAIN_AM" + k + "_SUPERMIXE=" + amount + link(c, false);
 }
 
 // A free-running LFO n at a rate (0.3 is 1 Hz, 0.4 is 3.7 Hz), its width 0.5: a symmetric
@@ -164,7 +165,7 @@ std::vector<PresetDesign> makeDesigns() {
              env(1, "0", "0.45", "0", "0.15") +
              " IN_FM1_FILTRE1=OUT_ADSR1_OUTPUT AMOUNT_FM1_FILTRE1=0.85"
              " IN_FM2_FILTRE1=OUT_VELOCITE AMOUNT_FM2_FILTRE1=0.7" +
-             amp(1, "OUT_FILT1_OUTPUT", "0", "0", "1", "0.1", "0.72") +
+             amp(1, "OUT_FILT1_OUTPUT", "0", "0", "1", "0.1", "0.816") +
              " PORTAMENTO=0.35 LEGATO=1"},
         // Oscillator 2 hard-synced to oscillator 1, its pitch swept down by an envelope through
         // an FM cable: the formant-like sync sweep no single oscillator makes.
@@ -174,7 +175,7 @@ std::vector<PresetDesign> makeDesigns() {
              env(1, "0", "0.5", "0.1", "0.15") +
              " IN_FM1_OSC2=OUT_ADSR1_OUTPUT AMOUNT_FM1_OSC2=0.8" +
              filter(1, "OUT_OSC2_SAW", "0.3", "0.1") +
-             amp(1, "OUT_FILT1_OUTPUT", "0", "0", "1", "0.1", "0.72")},
+             amp(1, "OUT_FILT1_OUTPUT", "0", "0", "1", "0.1", "0.755")},
         // A square an octave down mixed with a sine two octaves down in the VCA bank, the
         // square's width breathing with LFO 1.
         {I, "Basses", "Sub_Bass",
@@ -182,7 +183,7 @@ std::vector<PresetDesign> makeDesigns() {
              " IN_PWM1_OSC1=OUT_LFO1_TRI AMOUNT_PWM1_OSC1=0.75" +
              mix(1, {"OUT_OSC1_SQR", "OUT_OSC2_SIN"}) +
              filter(1, "OUT_SUPERMIXE_OUTPUT1", "0.22", "0.15") +
-             amp(1, "OUT_FILT1_OUTPUT", "0", "0.5", "0.8", "0.1", "0.7")},
+             amp(1, "OUT_FILT1_OUTPUT", "0", "0.5", "0.8", "0.1", "0.625")},
         // --- Leads ------------------------------------------------------------------------
         // Two squares whose widths two LFOs move at different rates (cables into the PWM
         // inputs), summed in the VCA bank, through a key-tracking filter into the delay.
@@ -193,7 +194,7 @@ std::vector<PresetDesign> makeDesigns() {
              " AMOUNT_PWM1_OSC2=0.8" +
              mix(1, {"OUT_OSC1_SQR", "OUT_OSC2_SQR"}) +
              filter(1, "OUT_SUPERMIXE_OUTPUT1", "0.36", "0.2") + kFilterTracking +
-             amp(1, "OUT_FILT1_OUTPUT", "0.2", "0", "1", "0.2", "0.55") + kDelay1},
+             amp(1, "OUT_FILT1_OUTPUT", "0.2", "0", "1", "0.2", "0.523") + kDelay1},
         // Sync lead: oscillator 2 synced to 1, its pitch moved by the mod wheel through a cable;
         // a delayed vibrato from LFO 1.
         {I, "Leads", "Sync_Lead",
@@ -202,7 +203,7 @@ std::vector<PresetDesign> makeDesigns() {
              " DELAI_LFO1=0.6 FADE_LFO1=0.6 IN_FM2_OSC1=OUT_LFO1_SIN AMOUNT_FM2_OSC1=0.56"
              " IN_FM2_OSC2=OUT_LFO1_SIN AMOUNT_FM2_OSC2=0.56" +
              filter(1, "OUT_OSC2_SAW", "0.45", "0.1") +
-             amp(1, "OUT_FILT1_OUTPUT", "0.1", "0", "1", "0.2", "0.72")},
+             amp(1, "OUT_FILT1_OUTPUT", "0.1", "0", "1", "0.2", "0.764")},
         // Two detuned saws summed in the VCA bank into a resonant ladder that follows the keys,
         // swept by a slow envelope, into the delay.
         {I, "Leads", "Ladder_Scream",
@@ -210,7 +211,7 @@ std::vector<PresetDesign> makeDesigns() {
              filter(1, "OUT_SUPERMIXE_OUTPUT1", "0.25", "0.45", "0.3") + kFilterTracking +
              env(1, "0.3", "0.6", "0.3", "0.3") +
              " IN_FM1_FILTRE1=OUT_ADSR1_OUTPUT AMOUNT_FM1_FILTRE1=0.8" +
-             amp(1, "OUT_FILT1_OUTPUT", "0", "0", "1", "0.2", "0.7") + kDelay1},
+             amp(1, "OUT_FILT1_OUTPUT", "0", "0", "1", "0.2", "0.727") + kDelay1},
         // --- Pads -------------------------------------------------------------------------
         // Three saws, two of them detuned, summed in the VCA bank; a slow filter envelope and
         // the chorus.
@@ -220,7 +221,7 @@ std::vector<PresetDesign> makeDesigns() {
              filter(1, "OUT_SUPERMIXE_OUTPUT1", "0.3", "0.1") + kFilterTracking +
              env(1, "0.6", "0.7", "0.6", "0.35") +
              " IN_FM1_FILTRE1=OUT_ADSR1_OUTPUT AMOUNT_FM1_FILTRE1=0.7" +
-             amp(1, "OUT_FILT1_OUTPUT", "0.62", "0", "1", "0.35", "0.56") + kChorus1},
+             amp(1, "OUT_FILT1_OUTPUT", "0.5", "0", "1", "0.35", "0.481") + kChorus1},
         // Two voices of filters in stereo: each amplifier has its own filter, swept by two LFOs
         // that drift against each other, panned apart.
         {I, "Pads", "Stereo_Sweep",
@@ -229,8 +230,8 @@ std::vector<PresetDesign> makeDesigns() {
              kFilterTracking +
              " IN_FM1_FILTRE1=OUT_LFO1_TRI AMOUNT_FM1_FILTRE1=0.75 IN_FM1_FILTRE2=OUT_LFO2_TRI"
              " AMOUNT_FM1_FILTRE2=0.75" +
-             amp(1, "OUT_FILT1_OUTPUT", "0.6", "0", "1", "0.35", "0.5") +
-             amp(2, "OUT_FILT2_OUTPUT", "0.6", "0", "1", "0.35", "0.5") +
+             amp(1, "OUT_FILT1_OUTPUT", "0.5", "0", "1", "0.35", "0.487") +
+             amp(2, "OUT_FILT2_OUTPUT", "0.5", "0", "1", "0.35", "0.487") +
              " ROUTAGE_PAN_VCA1=0 ROUTAGE_PAN_VCA2=1"},
         // A sine frequency-modulated by a sine a fifth and an octave up, the modulation index
         // fading in with a slow envelope through the VCA bank; stereo delay.
@@ -238,20 +239,23 @@ std::vector<PresetDesign> makeDesigns() {
          kMaster + kTracking + kPoly + " FREQ_OSC2=0.8125 RANGE_OSC2=0.67" +
              env(1, "0.5", "0.7", "0.5", "0.35") + gate(9, "OUT_OSC2_SIN", "OUT_ADSR1_OUTPUT") +
              " IN_FM3_OSC1=OUT_SUPERMIXE_OUTPUT9 AMOUNT_FM3_OSC1=0.56" +
-             amp(1, "OUT_OSC1_SIN", "0.5", "0", "1", "0.35", "0.55") + kDelay1},
+             amp(1, "OUT_OSC1_SIN", "0.5", "0", "1", "0.35", "0.569") + kDelay1},
         // --- Plucks -----------------------------------------------------------------------
         // A saw through a key-tracking low-pass that a fast envelope snaps shut; the delay.
         {I, "Plucks", "Pluck_Saw",
          kMaster + kTracking + kPoly + filter(1, "OUT_OSC1_SAW", "0.15", "0.25") + kFilterTracking +
              env(1, "0", "0.42", "0", "0.12") +
              " IN_FM1_FILTRE1=OUT_ADSR1_OUTPUT AMOUNT_FM1_FILTRE1=0.88" +
-             amp(1, "OUT_FILT1_OUTPUT", "0", "0.55", "0", "0.15", "0.5") + kDelay1},
-        // A noise burst exciting a resonant band-pass that follows the keys: plucked string.
+             amp(1, "OUT_FILT1_OUTPUT", "0", "0.55", "0", "0.15", "0.64") + kDelay1},
+        // A burst of pink noise exciting two resonant band-passes in series that follow the
+        // keys (the second keeps the burst's hiss out of the ring): a plucked string. The burst
+        // opens a VCA bank channel from -40 dB to +27 dB.
         {I, "Plucks", "Noise_String",
-         kMaster + kTracking + kPoly + env(1, "0", "0.42", "0", "0.05") +
-             gate(9, "OUT_NOISE_WHITE0", "OUT_ADSR1_OUTPUT") +
-             filter(1, "OUT_SUPERMIXE_OUTPUT9", "0.2077", "0.5", "0", "0.2") + kFilterTracking +
-             amp(1, "OUT_FILT1_OUTPUT", "0", "0.58", "0", "0.2", "1") + " VOLUME_GENERAL=0.9"},
+         kMaster + kTracking + kPoly + env(1, "0", "0.38", "0", "0.05") +
+             gate(9, "OUT_NOISE_PINK0", "OUT_ADSR1_OUTPUT", "0.3147", "0.872") +
+             filter(1, "OUT_SUPERMIXE_OUTPUT9", "0.2077", "0.85", "0", "0.2") +
+             filter(2, "OUT_FILT1_OUTPUT", "0.2077", "0.6", "0", "0.2") + kFilterTracking +
+             amp(1, "OUT_FILT2_OUTPUT", "0", "0.62", "0", "0.3", "1")},
         // Two sines an octave apart summed in the VCA bank, a long free decay.
         {I, "Plucks", "Harp",
          kMaster + kTracking + kPoly + mix(1, {"OUT_OSC1_SIN", "OUT_OSC2_SIN"}) + " RANGE_OSC2=0.67" +
@@ -259,27 +263,27 @@ std::vector<PresetDesign> makeDesigns() {
              " INPUT_VCA1=OUT_FILT1_OUTPUT IN_TRIGG_ADSR_VCA1=OUT_TRIGG_CLAVIER"
              " NIVEAU_SLOP_VCA1=1 TEMPS_DECAY_VCA1=0.68 NIVEAU_SUSTAIN_VCA1=0 "
              "TEMPS_RELEASE_VCA1=0.3"
-             " VOLUME_VCA1=0.64"},
+             " VOLUME_VCA1=0.592"},
         // --- Keys -------------------------------------------------------------------------
         // Two-operator FM: oscillator 2 at the same pitch modulates oscillator 1 linearly (the
         // cable into its linear FM input), a fast decay and the chorus: an electric piano.
         {I, "Keys", "FM_Piano",
          kMaster + kTracking + kPoly + " IN_FM3_OSC1=OUT_OSC2_SIN AMOUNT_FM3_OSC1=0.57" +
-             amp(1, "OUT_OSC1_SIN", "0", "0.7", "0.2", "0.25", "0.42") + kChorus1},
+             amp(1, "OUT_OSC1_SIN", "0", "0.7", "0.2", "0.25", "0.495") + kChorus1},
         // Drawbars: sines at 16', 8', 5 1/3' and 4' summed in the VCA bank, with a fast vibrato.
         {I, "Keys", "Drawbar_Organ",
          kMaster + kTracking + kPoly + " RANGE_OSC1=0.34 FREQ_OSC3=0.8125 RANGE_OSC4=0.67" + lfo(1, "0.46") +
              " IN_FM1_OSC2=OUT_LFO1_SIN AMOUNT_FM1_OSC2=0.555 IN_FM1_OSC3=OUT_LFO1_SIN"
              " AMOUNT_FM1_OSC3=0.555" +
              mix(1, {"OUT_OSC1_SIN", "OUT_OSC2_SIN", "OUT_OSC3_SIN", "OUT_OSC4_SIN"}) +
-             amp(1, "OUT_SUPERMIXE_OUTPUT1", "0.1", "0", "1", "0.1", "0.47") + kChorus1},
+             amp(1, "OUT_SUPERMIXE_OUTPUT1", "0.1", "0", "1", "0.1", "0.45") + kChorus1},
         // A narrow pulse through a band-pass and a high-pass in series, velocity opening them.
         {I, "Keys", "Clavinet",
-         kMaster + kTracking + kPoly + " WIDTH_OSC1=0.3" +
-             filter(1, "OUT_OSC1_SQR", "0.35", "0.3", "0", "0.2") + kFilterTracking +
+         kMaster + kTracking + kPoly + " WIDTH_OSC1=0.5" + mix(1, {"OUT_OSC1_SQR"}, "1") +
+             filter(1, "OUT_SUPERMIXE_OUTPUT1", "0.35", "0.3", "0", "0.2") + kFilterTracking +
              filter(2, "OUT_FILT1_OUTPUT", "0.22", "0.1", "0", "0.5") +
              " IN_FM1_FILTRE1=OUT_VELOCITE AMOUNT_FM1_FILTRE1=0.7" +
-             amp(1, "OUT_FILT2_OUTPUT", "0", "0.62", "0.3", "0.1", "0.9")},
+             amp(1, "OUT_FILT2_OUTPUT", "0", "0.62", "0.3", "0.1", "0.994")},
         // --- Bells ------------------------------------------------------------------------
         // FM bell: a sine modulated through the linear FM input by a sine a tritone up (the
         // ratio 1 : 1.41 of a bell's inharmonic partials), a long decay.
@@ -293,8 +297,8 @@ std::vector<PresetDesign> makeDesigns() {
              env(1, "0", "0.7", "0", "0.5") +
              " IN_FM3_OSC1=OUT_OSC2_SIN AMOUNT_FM3_OSC1=0.57 IN_FM3_OSC3=OUT_OSC4_SIN"
              " AMOUNT_FM3_OSC3=0.57" +
-             amp(1, "OUT_OSC1_SIN", "0", "0.76", "0", "0.5", "0.45") +
-             amp(2, "OUT_OSC3_SIN", "0", "0.76", "0", "0.5", "0.45") +
+             amp(1, "OUT_OSC1_SIN", "0", "0.76", "0", "0.5", "0.492") +
+             amp(2, "OUT_OSC3_SIN", "0", "0.76", "0", "0.5", "0.492") +
              " ROUTAGE_PAN_VCA1=0 ROUTAGE_PAN_VCA2=1"},
         // Glockenspiel: a sine two octaves up, struck by a short FM burst.
         {I, "Bells", "Glockenspiel",
@@ -311,7 +315,7 @@ std::vector<PresetDesign> makeDesigns() {
              " NIVEAU_SUSTAIN_AUX1=0 TEMPS_RELEASE_AUX1=0.1" +
              filter(1, "OUT_OSC1_SAW", "0.2", "0.35", "0.3") +
              " IN_FM1_FILTRE1=OUT_ADSR1_OUTPUT AMOUNT_FM1_FILTRE1=0.85" + kFilterTracking +
-             amp(1, "OUT_FILT1_OUTPUT", "0", "0", "1", "0.1", "0.72") + kDelay1},
+             amp(1, "OUT_FILT1_OUTPUT", "0", "0", "1", "0.1", "0.749") + kDelay1},
         // Sequenced bass: row 1 the pitch, row 2 the filter cutoff of each step (every step's
         // value set, glided over 20 ms); the filter follows the keys.
         {I, "Sequences", "Step_Bass",
@@ -321,7 +325,7 @@ std::vector<PresetDesign> makeDesigns() {
              " LISSAGE2_SEQUENCEUR=0.3 CHOIX_SEQ_OSC1=0.3"
              " IN_FM2_FILTRE1=OUT_SEQUENCE_OUTPUT2 AMOUNT_FM2_FILTRE1=0.8" +
              filter(1, "OUT_OSC1_SQR", "0.2", "0.4", "0.3") + kFilterTracking +
-             amp(1, "OUT_FILT1_OUTPUT", "0", "0", "1", "0.1", "0.9")},
+             amp(1, "OUT_FILT1_OUTPUT", "0", "0", "1", "0.1", "0.756")},
         // The sequencer's trigger restarts an envelope that opens a VCA bank channel at every
         // step: a rhythmically gated pad.
         {I, "Sequences", "Gated_Chords",
@@ -330,50 +334,50 @@ std::vector<PresetDesign> makeDesigns() {
              filter(1, "OUT_SUPERMIXE_OUTPUT1", "0.33", "0.2") + kFilterTracking +
              " IN_TRIGG_ADSR_AUX1=OUT_SEQUENCE_TRIGG TEMPS_ATTAQUE_AUX1=0.3 TEMPS_DECAY_AUX1=0.5"
              " NIVEAU_SUSTAIN_AUX1=0 TEMPS_RELEASE_AUX1=0.1" +
-             gate(9, "OUT_FILT1_OUTPUT", "OUT_ADSR1_OUTPUT", true) +
-             amp(1, "OUT_SUPERMIXE_OUTPUT9", "0", "0", "1", "0.1", "0.5") + kChorus1},
+             gate(9, "OUT_FILT1_OUTPUT", "OUT_ADSR1_OUTPUT", "0.5", "0.625") +
+             amp(1, "OUT_SUPERMIXE_OUTPUT9", "0", "0", "1", "0.1", "0.529") + kChorus1},
         // --- Formants ---------------------------------------------------------------------
         // A saw through the formant filter, the vowel moved by a slow LFO: a choir.
         {I, "Formants", "Vowel_Choir",
          kMaster + kTracking + kPoly + " TUNE_OSC2=0.72" + mix(1, {"OUT_OSC1_SAW", "OUT_OSC2_SAW"}) +
              " INPUT_AUDIO_FORMANT=OUT_SUPERMIXE_OUTPUT1 FORMANT_VOYELLE=0.3" +
              shows(3, Rack2U::Formant) + lfo(1, "0.25") + formantSweep("OUT_LFO1_TRI", "0.61") +
-             amp(1, "OUT_FORMANT", "0.55", "0", "1", "0.3", "0.47") + kChorus1},
+             amp(1, "OUT_FORMANT", "0.5", "0", "1", "0.3", "0.479") + kChorus1},
         // The vowel follows an envelope: each note says "wow".
         {I, "Formants", "Talking_Bass",
          kMaster + kTracking + " RANGE_OSC1=0.34 INPUT_AUDIO_FORMANT=OUT_OSC1_SAW FORMANT_VOYELLE=0.3" +
              shows(3, Rack2U::Formant) + env(1, "0.45", "0.55", "0.2", "0.2") +
              formantSweep("OUT_ADSR1_OUTPUT", "0.7") +
-             amp(1, "OUT_FORMANT", "0", "0", "1", "0.1", "0.64")},
+             amp(1, "OUT_FORMANT", "0", "0", "1", "0.1", "0.78")},
         // A square with vibrato through the formant filter whose vowel follows the velocity
         // (a cable from the velocity source): soft notes say "oo", hard ones "ah".
         {I, "Formants", "Vox_Lead",
          kMaster + kTracking + " WIDTH_OSC1=1 INPUT_AUDIO_FORMANT=OUT_OSC1_SQR FORMANT_VOYELLE=0.5" + shows(3, Rack2U::Formant) +
              lfo(1, "0.44") + " IN_FM1_OSC1=OUT_LFO1_SIN AMOUNT_FM1_OSC1=0.56" +
              " INPUT_VM_FORMANT=OUT_VELOCITE FORMANT_VM_AMOUNT=0.75" +
-             amp(1, "OUT_FORMANT", "0.2", "0", "1", "0.2", "0.58") + kDelay1},
+             amp(1, "OUT_FORMANT", "0.2", "0", "1", "0.2", "0.667") + kDelay1},
         // --- RingShift --------------------------------------------------------------------
         // Two oscillators a tritone apart multiplied in the ring modulator: sum and difference
         // tones only.
         {I, "RingShift", "Ring_Bell",
          kMaster + kTracking + kPoly + " FREQ_OSC2=0.7708" +
              shows(5, Rack1U::RingMod) + " INPUT_AUDIO_RINGMOD=OUT_OSC1_SIN INPUT_MULT_RINGMOD=OUT_OSC2_SIN RINGMOD_DEPTH=1" +
-             amp(1, "OUT_RINGMOD", "0", "0.72", "0", "0.45", "0.5") + kDelay1},
+             amp(1, "OUT_RINGMOD", "0", "0.72", "0", "0.45", "0.619") + kDelay1},
         // A saw shifted up by a fixed number of hertz: its partials no longer harmonic.
         {I, "RingShift", "Shifted_Saw",
          kMaster + kTracking +
              shows(3, Rack2U::BodeShifter) + " INPUT_BOD_SHIFT=OUT_OSC1_SAW BODSHIFT_RANGE=0.7 BODSHIFT_FREQ=0.65"
              " BODSHIFT_DEPTH=1" +
              filter(1, "OUT_A_BOD_SHIFT", "0.4", "0.1") +
-             amp(1, "OUT_FILT1_OUTPUT", "0", "0", "1", "0.2", "0.68")},
+             amp(1, "OUT_FILT1_OUTPUT", "0", "0", "1", "0.2", "0.749")},
         // Frequency shift swept by an LFO, up on the left and down on the right.
         {I, "RingShift", "Barber_Shift",
          kMaster + kTracking + kPoly +
              shows(3, Rack2U::BodeShifter) + " INPUT_BOD_SHIFT=OUT_OSC1_SAW BODSHIFT_RANGE=0.5 BODSHIFT_FREQ=0.5"
              " BODSHIFT_DEPTH=1" +
              lfo(1, "0.22") + " INPUT_FM1_BOD_SHIFT=OUT_LFO1_SIN BODSHIFT_FM_AMOUNT1=0.8" +
-             amp(1, "OUT_A_BOD_SHIFT", "0.3", "0", "1", "0.3", "0.53") +
-             amp(2, "OUT_B_BOD_SHIFT", "0.3", "0", "1", "0.3", "0.53") +
+             amp(1, "OUT_A_BOD_SHIFT", "0.3", "0", "1", "0.3", "0.634") +
+             amp(2, "OUT_B_BOD_SHIFT", "0.3", "0", "1", "0.3", "0.634") +
              " ROUTAGE_PAN_VCA1=0 ROUTAGE_PAN_VCA2=1"},
         // --- Drones -----------------------------------------------------------------------
         // Looping envelopes of different lengths open three filters on three detuned saws.
@@ -385,8 +389,8 @@ std::vector<PresetDesign> makeDesigns() {
              " IN_FM1_FILTRE1=OUT_ADSR1_OUTPUT AMOUNT_FM1_FILTRE1=0.8 "
              "IN_FM1_FILTRE2=OUT_ADSR2_OUTPUT"
              " AMOUNT_FM1_FILTRE2=0.8" +
-             amp(1, "OUT_FILT1_OUTPUT", "0.65", "0", "1", "0.4", "0.43") +
-             amp(2, "OUT_FILT2_OUTPUT", "0.65", "0", "1", "0.4", "0.43") +
+             amp(1, "OUT_FILT1_OUTPUT", "0.65", "0", "1", "0.4", "0.528") +
+             amp(2, "OUT_FILT2_OUTPUT", "0.65", "0", "1", "0.4", "0.528") +
              " ROUTAGE_PAN_VCA1=0 ROUTAGE_PAN_VCA2=1" + kDelay1},
         // Sample and hold of noise moves a resonant filter at random over a low drone.
         {I, "Drones", "Random_Drone",
@@ -396,7 +400,7 @@ std::vector<PresetDesign> makeDesigns() {
              " INPUT_SAMPLE1=OUT_NOISE_WHITE0 SAMPLE1_RATE=0.3 SAMPLE1_GLIDE=0.5" +
              filter(1, "OUT_SUPERMIXE_OUTPUT1", "0.25", "0.55", "0.3") +
              " IN_FM1_FILTRE1=OUT_SAMPLE1 AMOUNT_FM1_FILTRE1=0.85" +
-             amp(1, "OUT_FILT1_OUTPUT", "0.6", "0", "1", "0.45", "0.7") + kDelay1},
+             amp(1, "OUT_FILT1_OUTPUT", "0.5", "0", "1", "0.45", "0.633") + kDelay1},
         // --- FX ---------------------------------------------------------------------------
         // Wind: pink noise through a band-pass swept by two LFOs mixed in the VCA bank's
         // linear channels 13 and 14.
@@ -405,19 +409,19 @@ std::vector<PresetDesign> makeDesigns() {
              filter(1, "OUT_NOISE_PINK0", "0.28", "0.5", "0", "0.2") +
              mix(13, {"OUT_LFO1_TRI", "OUT_LFO2_SIN"}, "0.69") +
              " IN_FM1_FILTRE1=OUT_SUPERMIXE_OUTPUT13 AMOUNT_FM1_FILTRE1=0.8" +
-             amp(1, "OUT_FILT1_OUTPUT", "0.62", "0", "1", "0.4", "0.85") + kChorus1},
+             amp(1, "OUT_FILT1_OUTPUT", "0.62", "0", "1", "0.4", "0.956") + kChorus1},
         // Laser: a pitch envelope through an FM cable drops the pitch by octaves in a blink.
         {I, "FX", "Laser_Zap",
          kMaster + kTracking + env(1, "0", "0.48", "0", "0.1") +
              " IN_FM1_OSC1=OUT_ADSR1_OUTPUT AMOUNT_FM1_OSC1=0.8" +
-             amp(1, "OUT_OSC1_SAW", "0", "0.55", "0", "0.1", "0.8") + kDelay1},
+             amp(1, "OUT_OSC1_SAW", "0", "0.55", "0", "0.1", "0.844") + kDelay1},
         // Random bleeps: sample and hold of noise jumps the pitch at random, LFO 1's square
         // opens and closes the VCA bank channel the sine passes through.
         {I, "FX", "Random_Bleeps",
          kMaster + kTracking + " INPUT_SAMPLE1=OUT_NOISE_WHITE0 SAMPLE1_RATE=0.36" + shows(5, Rack1U::SampleAndHold1) +
              " IN_FM1_OSC1=OUT_SAMPLE1 AMOUNT_FM1_OSC1=0.8 RANGE_OSC1=0.67" + lfo(1, "0.42") +
              gate(9, "OUT_OSC1_SIN", "OUT_LFO1_SQR") +
-             amp(1, "OUT_SUPERMIXE_OUTPUT9", "0", "0", "1", "0.1", "0.78") + kDelay1},
+             amp(1, "OUT_SUPERMIXE_OUTPUT9", "0", "0", "1", "0.1", "0.649") + kDelay1},
 
         // ================= Effects: the effect build processing its stereo input ==========
         // The stereo delay with cross feedback: the echoes bounce between left and right.
