@@ -26,7 +26,7 @@ namespace {
 using namespace weaver_test;
 
 constexpr double kRate = 44100.0;
-constexpr double kTargetLoudness = -16.0; // LUFS, the phrase at velocity 100
+constexpr double kTargetLoudness = -19.0; // LUFS, the phrase at velocity 100
 constexpr double kLoudnessWindow = 3.0;   // LU either side
 constexpr double kChordPeakLimit = -1.0;  // dBFS, the chord at velocity 127
 constexpr double kEffectPeakMargin = 1.0; // dB above the loop's peak

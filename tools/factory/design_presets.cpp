@@ -6,6 +6,8 @@
 // four-note chord at velocity 127 below -1 dBFS; an effect keeps its input's peak and loudness.
 #include "tools/factory/design_presets.h"
 
+#include <utility>
+
 namespace factory_design {
 namespace {
 
@@ -56,18 +58,27 @@ string link(int c, bool on) {
     return " LINK" + std::to_string(c) + "_SUPERMIXE=" + (on ? "0" : "1");
 }
 
-// Mixer channels first..last of the VCA bank summed into output `first`, each at a gain (0.75
-// is 0 dB): first unlinked from the channels below, the others linked.
-string mix(int first, std::initializer_list<const char*> inputs, const char* gain = "0.75") {
+// Mixer channels first..last of the VCA bank summed into output `first`, each input at its own
+// gain (0.75 is 0 dB, 0.6875 -3 dB, 0.625 -6 dB): first unlinked from the channels below, the
+// others linked.
+string mixLevels(int first, const std::vector<std::pair<const char*, const char*>>& inputs) {
     string s;
     int c = first;
-    for (const char* input : inputs) {
+    for (const auto& [input, gain] : inputs) {
         const string k = std::to_string(c);
         s += " INPUT" + k + "_SUPERMIXE=" + input + " GAIN" + k + "_SUPERMIXE=" + gain;
         if (c > 1) s += link(c, c != first);
         ++c;
     }
     return s;
+}
+
+// The same with every input at one gain.
+string mix(int first, std::initializer_list<const char*> inputs, const char* gain = "0.75") {
+    std::vector<std::pair<const char*, const char*>> levels;
+    for (const char* input : inputs)
+        levels.emplace_back(input, gain);
+    return mixLevels(first, levels);
 }
 
 // VCA bank channel c (1 to 12 respond exponentially) as a voltage-controlled amplifier, kept
@@ -135,8 +146,8 @@ string formantSweep(const char* source, const char* amount) {
     return s;
 }
 
-const string kChorus1 = " CHORUS_VCA1=0 CHORUS_PHASER_SELECT=0 CHORUS_PROF=0.6 CHORUS_DELAI=0.55"
-                        " CHORUS_RATE=0.12 CHORUS_WET=0.7 CHORUS_DRY=0.75";
+const string kChorus1 = " CHORUS_VCA1=0 CHORUS_PHASER_SELECT=0 CHORUS_PROF=0.3 CHORUS_DELAI=0.55"
+                        " CHORUS_RATE=0.05 CHORUS_WET=0.7 CHORUS_DRY=0.75";
 const string kDelay1 = " DELAI_VCA1=0 DELAI_SYNC_TEMPO=1 DELAI_FREQ0=0.375 DELAI_FREQ1=0.5"
                        " DELAI_LEVEL0=0.55 DELAI_LEVEL1=0.55 DELAI_DRY=0.75 DELAI_WET=0.62";
 
@@ -165,7 +176,7 @@ std::vector<PresetDesign> makeDesigns() {
              env(1, "0", "0.45", "0", "0.15") +
              " IN_FM1_FILTRE1=OUT_ADSR1_OUTPUT AMOUNT_FM1_FILTRE1=0.85"
              " IN_FM2_FILTRE1=OUT_VELOCITE AMOUNT_FM2_FILTRE1=0.7" +
-             amp(1, "OUT_FILT1_OUTPUT", "0", "0", "1", "0.1", "0.816") +
+             amp(1, "OUT_FILT1_OUTPUT", "0", "0", "1", "0.1", "0.795") +
              " PORTAMENTO=0.35 LEGATO=1"},
         // Oscillator 2 hard-synced to oscillator 1, its pitch swept down by an envelope through
         // an FM cable: the formant-like sync sweep no single oscillator makes.
@@ -175,7 +186,7 @@ std::vector<PresetDesign> makeDesigns() {
              env(1, "0", "0.5", "0.1", "0.15") +
              " IN_FM1_OSC2=OUT_ADSR1_OUTPUT AMOUNT_FM1_OSC2=0.8" +
              filter(1, "OUT_OSC2_SAW", "0.3", "0.1") +
-             amp(1, "OUT_FILT1_OUTPUT", "0", "0", "1", "0.1", "0.755")},
+             amp(1, "OUT_FILT1_OUTPUT", "0", "0", "1", "0.1", "0.734")},
         // A square an octave down mixed with a sine two octaves down in the VCA bank, the
         // square's width breathing with LFO 1.
         {I, "Basses", "Sub_Bass",
@@ -183,7 +194,7 @@ std::vector<PresetDesign> makeDesigns() {
              " IN_PWM1_OSC1=OUT_LFO1_TRI AMOUNT_PWM1_OSC1=0.75" +
              mix(1, {"OUT_OSC1_SQR", "OUT_OSC2_SIN"}) +
              filter(1, "OUT_SUPERMIXE_OUTPUT1", "0.22", "0.15") +
-             amp(1, "OUT_FILT1_OUTPUT", "0", "0.5", "0.8", "0.1", "0.625")},
+             amp(1, "OUT_FILT1_OUTPUT", "0", "0.5", "0.8", "0.1", "0.604")},
         // --- Leads ------------------------------------------------------------------------
         // Two squares whose widths two LFOs move at different rates (cables into the PWM
         // inputs), summed in the VCA bank, through a key-tracking filter into the delay.
@@ -194,7 +205,7 @@ std::vector<PresetDesign> makeDesigns() {
              " AMOUNT_PWM1_OSC2=0.8" +
              mix(1, {"OUT_OSC1_SQR", "OUT_OSC2_SQR"}) +
              filter(1, "OUT_SUPERMIXE_OUTPUT1", "0.36", "0.2") + kFilterTracking +
-             amp(1, "OUT_FILT1_OUTPUT", "0.2", "0", "1", "0.2", "0.523") + kDelay1},
+             amp(1, "OUT_FILT1_OUTPUT", "0.2", "0", "1", "0.2", "0.502") + kDelay1},
         // Sync lead: oscillator 2 synced to 1, its pitch moved by the mod wheel through a cable;
         // a delayed vibrato from LFO 1.
         {I, "Leads", "Sync_Lead",
@@ -203,7 +214,7 @@ std::vector<PresetDesign> makeDesigns() {
              " DELAI_LFO1=0.6 FADE_LFO1=0.6 IN_FM2_OSC1=OUT_LFO1_SIN AMOUNT_FM2_OSC1=0.56"
              " IN_FM2_OSC2=OUT_LFO1_SIN AMOUNT_FM2_OSC2=0.56" +
              filter(1, "OUT_OSC2_SAW", "0.45", "0.1") +
-             amp(1, "OUT_FILT1_OUTPUT", "0.1", "0", "1", "0.2", "0.764")},
+             amp(1, "OUT_FILT1_OUTPUT", "0.1", "0", "1", "0.2", "0.741")},
         // Two detuned saws summed in the VCA bank into a resonant ladder that follows the keys,
         // swept by a slow envelope, into the delay.
         {I, "Leads", "Ladder_Scream",
@@ -211,7 +222,7 @@ std::vector<PresetDesign> makeDesigns() {
              filter(1, "OUT_SUPERMIXE_OUTPUT1", "0.25", "0.45", "0.3") + kFilterTracking +
              env(1, "0.3", "0.6", "0.3", "0.3") +
              " IN_FM1_FILTRE1=OUT_ADSR1_OUTPUT AMOUNT_FM1_FILTRE1=0.8" +
-             amp(1, "OUT_FILT1_OUTPUT", "0", "0", "1", "0.2", "0.727") + kDelay1},
+             amp(1, "OUT_FILT1_OUTPUT", "0", "0", "1", "0.2", "0.706") + kDelay1},
         // --- Pads -------------------------------------------------------------------------
         // Three saws, two of them detuned, summed in the VCA bank; a slow filter envelope and
         // the chorus.
@@ -221,7 +232,7 @@ std::vector<PresetDesign> makeDesigns() {
              filter(1, "OUT_SUPERMIXE_OUTPUT1", "0.3", "0.1") + kFilterTracking +
              env(1, "0.6", "0.7", "0.6", "0.35") +
              " IN_FM1_FILTRE1=OUT_ADSR1_OUTPUT AMOUNT_FM1_FILTRE1=0.7" +
-             amp(1, "OUT_FILT1_OUTPUT", "0.5", "0", "1", "0.35", "0.481") + kChorus1},
+             amp(1, "OUT_FILT1_OUTPUT", "0.5", "0", "1", "0.35", "0.478") + kChorus1},
         // Two voices of filters in stereo: each amplifier has its own filter, swept by two LFOs
         // that drift against each other, panned apart.
         {I, "Pads", "Stereo_Sweep",
@@ -239,11 +250,11 @@ std::vector<PresetDesign> makeDesigns() {
          kMaster + kTracking + kPoly + " FREQ_OSC2=0.8125 RANGE_OSC2=0.67" +
              env(1, "0.5", "0.7", "0.5", "0.35") + gate(9, "OUT_OSC2_SIN", "OUT_ADSR1_OUTPUT") +
              " IN_FM3_OSC1=OUT_SUPERMIXE_OUTPUT9 AMOUNT_FM3_OSC1=0.56" +
-             amp(1, "OUT_OSC1_SIN", "0.5", "0", "1", "0.35", "0.569") + kDelay1},
+             amp(1, "OUT_OSC1_SIN", "0.5", "0", "1", "0.35", "0.548") + kDelay1},
         // --- Plucks -----------------------------------------------------------------------
         // A saw through a key-tracking low-pass that a fast envelope snaps shut; the delay.
         {I, "Plucks", "Pluck_Saw",
-         kMaster + kTracking + kPoly + filter(1, "OUT_OSC1_SAW", "0.15", "0.25") + kFilterTracking +
+         kMaster + kTracking + kPoly + filter(1, "OUT_OSC1_SAW", "0.22", "0.25") + kFilterTracking +
              env(1, "0", "0.42", "0", "0.12") +
              " IN_FM1_FILTRE1=OUT_ADSR1_OUTPUT AMOUNT_FM1_FILTRE1=0.88" +
              amp(1, "OUT_FILT1_OUTPUT", "0", "0.55", "0", "0.15", "0.64") + kDelay1},
@@ -263,7 +274,7 @@ std::vector<PresetDesign> makeDesigns() {
              " INPUT_VCA1=OUT_FILT1_OUTPUT IN_TRIGG_ADSR_VCA1=OUT_TRIGG_CLAVIER"
              " NIVEAU_SLOP_VCA1=1 TEMPS_DECAY_VCA1=0.68 NIVEAU_SUSTAIN_VCA1=0 "
              "TEMPS_RELEASE_VCA1=0.3"
-             " VOLUME_VCA1=0.592"},
+             " VOLUME_VCA1=0.571"},
         // --- Keys -------------------------------------------------------------------------
         // Two-operator FM: oscillator 2 at the same pitch modulates oscillator 1 linearly (the
         // cable into its linear FM input), a fast decay and the chorus: an electric piano.
@@ -272,10 +283,15 @@ std::vector<PresetDesign> makeDesigns() {
              amp(1, "OUT_OSC1_SIN", "0", "0.7", "0.2", "0.25", "0.495") + kChorus1},
         // Drawbars: sines at 16', 8', 5 1/3' and 4' summed in the VCA bank, with a fast vibrato.
         {I, "Keys", "Drawbar_Organ",
-         kMaster + kTracking + kPoly + " RANGE_OSC1=0.34 FREQ_OSC3=0.8125 RANGE_OSC4=0.67" + lfo(1, "0.46") +
-             " IN_FM1_OSC2=OUT_LFO1_SIN AMOUNT_FM1_OSC2=0.555 IN_FM1_OSC3=OUT_LFO1_SIN"
-             " AMOUNT_FM1_OSC3=0.555" +
-             mix(1, {"OUT_OSC1_SIN", "OUT_OSC2_SIN", "OUT_OSC3_SIN", "OUT_OSC4_SIN"}) +
+         kMaster + kTracking + kPoly + " RANGE_OSC1=0.34 FREQ_OSC3=0.8125 RANGE_OSC4=0.67" +
+             lfo(1, "0.46") +
+             " IN_FM1_OSC1=OUT_LFO1_SIN AMOUNT_FM1_OSC1=0.5505 IN_FM1_OSC2=OUT_LFO1_SIN"
+             " AMOUNT_FM1_OSC2=0.5505 IN_FM1_OSC3=OUT_LFO1_SIN AMOUNT_FM1_OSC3=0.5505"
+             " IN_FM1_OSC4=OUT_LFO1_SIN AMOUNT_FM1_OSC4=0.5505" +
+             mixLevels(1, {{"OUT_OSC1_SIN", "0.6875"},
+                           {"OUT_OSC2_SIN", "0.75"},
+                           {"OUT_OSC3_SIN", "0.625"},
+                           {"OUT_OSC4_SIN", "0.6875"}}) +
              amp(1, "OUT_SUPERMIXE_OUTPUT1", "0.1", "0", "1", "0.1", "0.45") + kChorus1},
         // A narrow pulse through a band-pass and a high-pass in series, velocity opening them.
         {I, "Keys", "Clavinet",
@@ -283,29 +299,28 @@ std::vector<PresetDesign> makeDesigns() {
              filter(1, "OUT_SUPERMIXE_OUTPUT1", "0.35", "0.3", "0", "0.2") + kFilterTracking +
              filter(2, "OUT_FILT1_OUTPUT", "0.22", "0.1", "0", "0.5") +
              " IN_FM1_FILTRE1=OUT_VELOCITE AMOUNT_FM1_FILTRE1=0.7" +
-             amp(1, "OUT_FILT2_OUTPUT", "0", "0.62", "0.3", "0.1", "0.994")},
+             amp(1, "OUT_FILT2_OUTPUT", "0", "0.62", "0.3", "0.1", "0.973")},
         // --- Bells ------------------------------------------------------------------------
         // FM bell: a sine modulated through the linear FM input by a sine a tritone up (the
         // ratio 1 : 1.41 of a bell's inharmonic partials), a long decay.
         {I, "Bells", "FM_Bell",
          kMaster + kTracking + kPoly + " FREQ_OSC2=0.7708 IN_FM3_OSC1=OUT_OSC2_SIN AMOUNT_FM3_OSC1=0.57" +
-             amp(1, "OUT_OSC1_SIN", "0", "0.75", "0", "0.5", "0.55") + kDelay1},
+             amp(1, "OUT_OSC1_SIN", "0", "0.75", "0", "0.5", "0.533") + kDelay1},
         // Tubular bell: two FM pairs in stereo, the right one slightly inharmonic.
         {I, "Bells", "Tubular_Bells",
          kMaster + kTracking + kPoly +
              " FREQ_OSC2=0.8958 RANGE_OSC2=0.67 FREQ_OSC4=0.8958 RANGE_OSC4=0.67 TUNE_OSC4=0.72" +
-             env(1, "0", "0.7", "0", "0.5") +
-             " IN_FM3_OSC1=OUT_OSC2_SIN AMOUNT_FM3_OSC1=0.57 IN_FM3_OSC3=OUT_OSC4_SIN"
-             " AMOUNT_FM3_OSC3=0.57" +
-             amp(1, "OUT_OSC1_SIN", "0", "0.76", "0", "0.5", "0.492") +
-             amp(2, "OUT_OSC3_SIN", "0", "0.76", "0", "0.5", "0.492") +
+             " IN_FM3_OSC1=OUT_OSC2_SIN AMOUNT_FM3_OSC1=0.56 IN_FM3_OSC3=OUT_OSC4_SIN"
+             " AMOUNT_FM3_OSC3=0.56" +
+             amp(1, "OUT_OSC1_SIN", "0", "0.76", "0", "0.5", "0.485") +
+             amp(2, "OUT_OSC3_SIN", "0", "0.76", "0", "0.5", "0.485") +
              " ROUTAGE_PAN_VCA1=0 ROUTAGE_PAN_VCA2=1"},
         // Glockenspiel: a sine two octaves up, struck by a short FM burst.
         {I, "Bells", "Glockenspiel",
          kMaster + kTracking + kPoly + " RANGE_OSC1=0.84 RANGE_OSC2=0.84 FREQ_OSC2=0.7708" +
              env(1, "0", "0.4", "0", "0.1") + gate(9, "OUT_OSC2_SIN", "OUT_ADSR1_OUTPUT") +
              " IN_FM3_OSC1=OUT_SUPERMIXE_OUTPUT9 AMOUNT_FM3_OSC1=0.66" +
-             amp(1, "OUT_OSC1_SIN", "0", "0.66", "0", "0.4", "0.54") + kDelay1},
+             amp(1, "OUT_OSC1_SIN", "0", "0.66", "0", "0.4", "0.515") + kDelay1},
         // --- Sequences --------------------------------------------------------------------
         // The step sequencer transposes the oscillator per step, started by each key.
         {I, "Sequences", "Step_Arpeggio",
@@ -315,7 +330,7 @@ std::vector<PresetDesign> makeDesigns() {
              " NIVEAU_SUSTAIN_AUX1=0 TEMPS_RELEASE_AUX1=0.1" +
              filter(1, "OUT_OSC1_SAW", "0.2", "0.35", "0.3") +
              " IN_FM1_FILTRE1=OUT_ADSR1_OUTPUT AMOUNT_FM1_FILTRE1=0.85" + kFilterTracking +
-             amp(1, "OUT_FILT1_OUTPUT", "0", "0", "1", "0.1", "0.749") + kDelay1},
+             amp(1, "OUT_FILT1_OUTPUT", "0", "0", "1", "0.1", "0.728") + kDelay1},
         // Sequenced bass: row 1 the pitch, row 2 the filter cutoff of each step (every step's
         // value set, glided over 20 ms); the filter follows the keys.
         {I, "Sequences", "Step_Bass",
@@ -325,7 +340,7 @@ std::vector<PresetDesign> makeDesigns() {
              " LISSAGE2_SEQUENCEUR=0.3 CHOIX_SEQ_OSC1=0.3"
              " IN_FM2_FILTRE1=OUT_SEQUENCE_OUTPUT2 AMOUNT_FM2_FILTRE1=0.8" +
              filter(1, "OUT_OSC1_SQR", "0.2", "0.4", "0.3") + kFilterTracking +
-             amp(1, "OUT_FILT1_OUTPUT", "0", "0", "1", "0.1", "0.756")},
+             amp(1, "OUT_FILT1_OUTPUT", "0", "0", "1", "0.1", "0.735")},
         // The sequencer's trigger restarts an envelope that opens a VCA bank channel at every
         // step: a rhythmically gated pad.
         {I, "Sequences", "Gated_Chords",
@@ -348,36 +363,36 @@ std::vector<PresetDesign> makeDesigns() {
          kMaster + kTracking + " RANGE_OSC1=0.34 INPUT_AUDIO_FORMANT=OUT_OSC1_SAW FORMANT_VOYELLE=0.3" +
              shows(3, Rack2U::Formant) + env(1, "0.45", "0.55", "0.2", "0.2") +
              formantSweep("OUT_ADSR1_OUTPUT", "0.7") +
-             amp(1, "OUT_FORMANT", "0", "0", "1", "0.1", "0.78")},
+             amp(1, "OUT_FORMANT", "0", "0", "1", "0.1", "0.759")},
         // A square with vibrato through the formant filter whose vowel follows the velocity
         // (a cable from the velocity source): soft notes say "oo", hard ones "ah".
         {I, "Formants", "Vox_Lead",
          kMaster + kTracking + " WIDTH_OSC1=1 INPUT_AUDIO_FORMANT=OUT_OSC1_SQR FORMANT_VOYELLE=0.5" + shows(3, Rack2U::Formant) +
              lfo(1, "0.44") + " IN_FM1_OSC1=OUT_LFO1_SIN AMOUNT_FM1_OSC1=0.56" +
              " INPUT_VM_FORMANT=OUT_VELOCITE FORMANT_VM_AMOUNT=0.75" +
-             amp(1, "OUT_FORMANT", "0.2", "0", "1", "0.2", "0.667") + kDelay1},
+             amp(1, "OUT_FORMANT", "0.2", "0", "1", "0.2", "0.646") + kDelay1},
         // --- RingShift --------------------------------------------------------------------
         // Two oscillators a tritone apart multiplied in the ring modulator: sum and difference
         // tones only.
         {I, "RingShift", "Ring_Bell",
          kMaster + kTracking + kPoly + " FREQ_OSC2=0.7708" +
              shows(5, Rack1U::RingMod) + " INPUT_AUDIO_RINGMOD=OUT_OSC1_SIN INPUT_MULT_RINGMOD=OUT_OSC2_SIN RINGMOD_DEPTH=1" +
-             amp(1, "OUT_RINGMOD", "0", "0.72", "0", "0.45", "0.619") + kDelay1},
+             amp(1, "OUT_RINGMOD", "0", "0.72", "0", "0.45", "0.596") + kDelay1},
         // A saw shifted up by a fixed number of hertz: its partials no longer harmonic.
         {I, "RingShift", "Shifted_Saw",
          kMaster + kTracking +
              shows(3, Rack2U::BodeShifter) + " INPUT_BOD_SHIFT=OUT_OSC1_SAW BODSHIFT_RANGE=0.7 BODSHIFT_FREQ=0.65"
              " BODSHIFT_DEPTH=1" +
              filter(1, "OUT_A_BOD_SHIFT", "0.4", "0.1") +
-             amp(1, "OUT_FILT1_OUTPUT", "0", "0", "1", "0.2", "0.749")},
+             amp(1, "OUT_FILT1_OUTPUT", "0", "0", "1", "0.2", "0.728")},
         // Frequency shift swept by an LFO, up on the left and down on the right.
         {I, "RingShift", "Barber_Shift",
          kMaster + kTracking + kPoly +
              shows(3, Rack2U::BodeShifter) + " INPUT_BOD_SHIFT=OUT_OSC1_SAW BODSHIFT_RANGE=0.5 BODSHIFT_FREQ=0.5"
              " BODSHIFT_DEPTH=1" +
              lfo(1, "0.22") + " INPUT_FM1_BOD_SHIFT=OUT_LFO1_SIN BODSHIFT_FM_AMOUNT1=0.8" +
-             amp(1, "OUT_A_BOD_SHIFT", "0.3", "0", "1", "0.3", "0.634") +
-             amp(2, "OUT_B_BOD_SHIFT", "0.3", "0", "1", "0.3", "0.634") +
+             amp(1, "OUT_A_BOD_SHIFT", "0.3", "0", "1", "0.3", "0.613") +
+             amp(2, "OUT_B_BOD_SHIFT", "0.3", "0", "1", "0.3", "0.613") +
              " ROUTAGE_PAN_VCA1=0 ROUTAGE_PAN_VCA2=1"},
         // --- Drones -----------------------------------------------------------------------
         // Looping envelopes of different lengths open three filters on three detuned saws.
@@ -389,8 +404,8 @@ std::vector<PresetDesign> makeDesigns() {
              " IN_FM1_FILTRE1=OUT_ADSR1_OUTPUT AMOUNT_FM1_FILTRE1=0.8 "
              "IN_FM1_FILTRE2=OUT_ADSR2_OUTPUT"
              " AMOUNT_FM1_FILTRE2=0.8" +
-             amp(1, "OUT_FILT1_OUTPUT", "0.65", "0", "1", "0.4", "0.528") +
-             amp(2, "OUT_FILT2_OUTPUT", "0.65", "0", "1", "0.4", "0.528") +
+             amp(1, "OUT_FILT1_OUTPUT", "0.65", "0", "1", "0.4", "0.505") +
+             amp(2, "OUT_FILT2_OUTPUT", "0.65", "0", "1", "0.4", "0.505") +
              " ROUTAGE_PAN_VCA1=0 ROUTAGE_PAN_VCA2=1" + kDelay1},
         // Sample and hold of noise moves a resonant filter at random over a low drone.
         {I, "Drones", "Random_Drone",
@@ -400,7 +415,7 @@ std::vector<PresetDesign> makeDesigns() {
              " INPUT_SAMPLE1=OUT_NOISE_WHITE0 SAMPLE1_RATE=0.3 SAMPLE1_GLIDE=0.5" +
              filter(1, "OUT_SUPERMIXE_OUTPUT1", "0.25", "0.55", "0.3") +
              " IN_FM1_FILTRE1=OUT_SAMPLE1 AMOUNT_FM1_FILTRE1=0.85" +
-             amp(1, "OUT_FILT1_OUTPUT", "0.5", "0", "1", "0.45", "0.633") + kDelay1},
+             amp(1, "OUT_FILT1_OUTPUT", "0.5", "0", "1", "0.45", "0.625") + kDelay1},
         // --- FX ---------------------------------------------------------------------------
         // Wind: pink noise through a band-pass swept by two LFOs mixed in the VCA bank's
         // linear channels 13 and 14.
@@ -409,19 +424,19 @@ std::vector<PresetDesign> makeDesigns() {
              filter(1, "OUT_NOISE_PINK0", "0.28", "0.5", "0", "0.2") +
              mix(13, {"OUT_LFO1_TRI", "OUT_LFO2_SIN"}, "0.69") +
              " IN_FM1_FILTRE1=OUT_SUPERMIXE_OUTPUT13 AMOUNT_FM1_FILTRE1=0.8" +
-             amp(1, "OUT_FILT1_OUTPUT", "0.62", "0", "1", "0.4", "0.956") + kChorus1},
+             amp(1, "OUT_FILT1_OUTPUT", "0.62", "0", "1", "0.4", "0.937") + kChorus1},
         // Laser: a pitch envelope through an FM cable drops the pitch by octaves in a blink.
         {I, "FX", "Laser_Zap",
          kMaster + kTracking + env(1, "0", "0.48", "0", "0.1") +
              " IN_FM1_OSC1=OUT_ADSR1_OUTPUT AMOUNT_FM1_OSC1=0.8" +
-             amp(1, "OUT_OSC1_SAW", "0", "0.55", "0", "0.1", "0.844") + kDelay1},
+             amp(1, "OUT_OSC1_SAW", "0", "0.55", "0", "0.1", "0.823") + kDelay1},
         // Random bleeps: sample and hold of noise jumps the pitch at random, LFO 1's square
         // opens and closes the VCA bank channel the sine passes through.
         {I, "FX", "Random_Bleeps",
          kMaster + kTracking + " INPUT_SAMPLE1=OUT_NOISE_WHITE0 SAMPLE1_RATE=0.36" + shows(5, Rack1U::SampleAndHold1) +
              " IN_FM1_OSC1=OUT_SAMPLE1 AMOUNT_FM1_OSC1=0.8 RANGE_OSC1=0.67" + lfo(1, "0.42") +
              gate(9, "OUT_OSC1_SIN", "OUT_LFO1_SQR") +
-             amp(1, "OUT_SUPERMIXE_OUTPUT9", "0", "0", "1", "0.1", "0.649") + kDelay1},
+             amp(1, "OUT_SUPERMIXE_OUTPUT9", "0", "0", "1", "0.1", "0.628") + kDelay1},
 
         // ================= Effects: the effect build processing its stereo input ==========
         // The stereo delay with cross feedback: the echoes bounce between left and right.
