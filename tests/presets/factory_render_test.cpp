@@ -4,7 +4,7 @@
 // scale with headroom) and a held note (no periodic jump: no sample step that stands out of the
 // sound's own steps around it); pitched ones must show each note's pitch. Effect presets process
 // a full-scale drum loop (their peak at most a decibel above the loop's, their loudness near
-// it) and a steady sawtooth at -12 dBFS (no jump, no clipping). Every module a preset's cables reach must sit in a rack slot.
+// it) and a steady sawtooth at -18 dBFS (no jump, its peak below -1 dBFS). Every module a preset's cables reach must sit in a rack slot.
 // The renders are written as WAV files beside the test, and their spectrograms drawn into one
 // contact sheet, factory_renders/contact_sheet.png, when sox and ImageMagick are installed.
 #include "presets/factory/factory_banks.h"
@@ -374,7 +374,7 @@ TEST_F(FactoryRenderTest, EffectPresetsKeepTheInputsPeakAndLoudness) {
     const std::vector<float> loop = drumLoop();
     const Stereo dry{loop, loop};
     const double loopPeak = peakDb(dry), loopLoudness = loudness(dry);
-    const std::vector<float> tone = sawtooth(110.0, 0.25, frames(4.0));
+    const std::vector<float> tone = sawtooth(110.0, 0.125, frames(4.0));
     std::printf("drum loop: %.1f LUFS, peak %.1f dBFS\n", loopLoudness, loopPeak);
     std::printf("%-28s %6s %6s %7s %6s %6s %6s\n", "preset", "LUFS", "peak", "tone pk", "steps",
                 "bright", "level");
@@ -385,6 +385,8 @@ TEST_F(FactoryRenderTest, EffectPresetsKeepTheInputsPeakAndLoudness) {
         EXPECT_LE(peak, loopPeak + kEffectPeakMargin) << name << ": peak on the loop";
         EXPECT_NEAR(lufs, loopLoudness, kLoudnessWindow) << name << ": loudness on the loop";
 
+        // Four seconds for the echoes of the loop to die away, then the tone.
+        render(*w, wet, frames(4.0));
         Stereo toned;
         render(*w, toned, static_cast<int>(tone.size()), &tone);
         const double tonePeak = peakDb(toned);

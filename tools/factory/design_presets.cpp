@@ -232,7 +232,7 @@ std::vector<PresetDesign> makeDesigns() {
              filter(1, "OUT_SUPERMIXE_OUTPUT1", "0.3", "0.1") + kFilterTracking +
              env(1, "0.6", "0.7", "0.6", "0.35") +
              " IN_FM1_FILTRE1=OUT_ADSR1_OUTPUT AMOUNT_FM1_FILTRE1=0.7" +
-             amp(1, "OUT_FILT1_OUTPUT", "0.5", "0", "1", "0.35", "0.478") + kChorus1},
+             amp(1, "OUT_FILT1_OUTPUT", "0.5", "0", "1", "0.35", "0.481") + kChorus1},
         // Two voices of filters in stereo: each amplifier has its own filter, swept by two LFOs
         // that drift against each other, panned apart.
         {I, "Pads", "Stereo_Sweep",
@@ -257,7 +257,7 @@ std::vector<PresetDesign> makeDesigns() {
          kMaster + kTracking + kPoly + filter(1, "OUT_OSC1_SAW", "0.22", "0.25") + kFilterTracking +
              env(1, "0", "0.42", "0", "0.12") +
              " IN_FM1_FILTRE1=OUT_ADSR1_OUTPUT AMOUNT_FM1_FILTRE1=0.88" +
-             amp(1, "OUT_FILT1_OUTPUT", "0", "0.55", "0", "0.15", "0.64") + kDelay1},
+             amp(1, "OUT_FILT1_OUTPUT", "0", "0.55", "0", "0.15", "0.709") + kDelay1},
         // A burst of pink noise exciting two resonant band-passes in series that follow the
         // keys (the second keeps the burst's hiss out of the ring): a plucked string. The burst
         // opens a VCA bank channel from -40 dB to +27 dB.
@@ -280,7 +280,7 @@ std::vector<PresetDesign> makeDesigns() {
         // cable into its linear FM input), a fast decay and the chorus: an electric piano.
         {I, "Keys", "FM_Piano",
          kMaster + kTracking + kPoly + " IN_FM3_OSC1=OUT_OSC2_SIN AMOUNT_FM3_OSC1=0.57" +
-             amp(1, "OUT_OSC1_SIN", "0", "0.7", "0.2", "0.25", "0.495") + kChorus1},
+             amp(1, "OUT_OSC1_SIN", "0", "0.7", "0.2", "0.25", "0.498") + kChorus1},
         // Drawbars: sines at 16', 8', 5 1/3' and 4' summed in the VCA bank, with a fast vibrato.
         {I, "Keys", "Drawbar_Organ",
          kMaster + kTracking + kPoly + " RANGE_OSC1=0.34 FREQ_OSC3=0.8125 RANGE_OSC4=0.67" +
@@ -292,7 +292,7 @@ std::vector<PresetDesign> makeDesigns() {
                            {"OUT_OSC2_SIN", "0.75"},
                            {"OUT_OSC3_SIN", "0.625"},
                            {"OUT_OSC4_SIN", "0.6875"}}) +
-             amp(1, "OUT_SUPERMIXE_OUTPUT1", "0.1", "0", "1", "0.1", "0.45") + kChorus1},
+             amp(1, "OUT_SUPERMIXE_OUTPUT1", "0.1", "0", "1", "0.1", "0.465") + kChorus1},
         // A narrow pulse through a band-pass and a high-pass in series, velocity opening them.
         {I, "Keys", "Clavinet",
          kMaster + kTracking + kPoly + " WIDTH_OSC1=0.5" + mix(1, {"OUT_OSC1_SQR"}, "1") +
@@ -350,14 +350,14 @@ std::vector<PresetDesign> makeDesigns() {
              " IN_TRIGG_ADSR_AUX1=OUT_SEQUENCE_TRIGG TEMPS_ATTAQUE_AUX1=0.3 TEMPS_DECAY_AUX1=0.5"
              " NIVEAU_SUSTAIN_AUX1=0 TEMPS_RELEASE_AUX1=0.1" +
              gate(9, "OUT_FILT1_OUTPUT", "OUT_ADSR1_OUTPUT", "0.5", "0.625") +
-             amp(1, "OUT_SUPERMIXE_OUTPUT9", "0", "0", "1", "0.1", "0.529") + kChorus1},
+             amp(1, "OUT_SUPERMIXE_OUTPUT9", "0", "0", "1", "0.1", "0.567") + kChorus1},
         // --- Formants ---------------------------------------------------------------------
         // A saw through the formant filter, the vowel moved by a slow LFO: a choir.
         {I, "Formants", "Vowel_Choir",
          kMaster + kTracking + kPoly + " TUNE_OSC2=0.72" + mix(1, {"OUT_OSC1_SAW", "OUT_OSC2_SAW"}) +
              " INPUT_AUDIO_FORMANT=OUT_SUPERMIXE_OUTPUT1 FORMANT_VOYELLE=0.3" +
              shows(3, Rack2U::Formant) + lfo(1, "0.25") + formantSweep("OUT_LFO1_TRI", "0.61") +
-             amp(1, "OUT_FORMANT", "0.5", "0", "1", "0.3", "0.479") + kChorus1},
+             amp(1, "OUT_FORMANT", "0.5", "0", "1", "0.3", "0.474") + kChorus1},
         // The vowel follows an envelope: each note says "wow".
         {I, "Formants", "Talking_Bass",
          kMaster + kTracking + " RANGE_OSC1=0.34 INPUT_AUDIO_FORMANT=OUT_OSC1_SAW FORMANT_VOYELLE=0.3" +
@@ -441,54 +441,59 @@ std::vector<PresetDesign> makeDesigns() {
         // ================= Effects: the effect build processing its stereo input ==========
         // The stereo delay with cross feedback: the echoes bounce between left and right.
         {E, "Delays", "PingPong_Delay",
-         kEffectInputs + effectLevel("0.67") +
+         kEffectInputs + effectLevel("0.714") +
              " INPUT_VCA1=OUT_EXTERNE_LEFT INPUT_VCA2=OUT_EXTERNE_RIGHT" +
              " DELAI_VCA1=0 DELAI_VCA2=0 DELAI_SYNC_TEMPO=1 DELAI_FREQ0=0.375 DELAI_FREQ1=0.5"
              " DELAI_LEVEL0=0.3 DELAI_LEVEL1=0.3 DELAI_CROSS0=0.6 DELAI_CROSS1=0.6"
              " DELAI_DRY=0.75 DELAI_WET=0.66"},
         // Both inputs through their own chorus, with stereo depth.
         {E, "Modulation", "Chorus_Wide",
-         kEffectInputs + effectLevel("0.575") +
+         kEffectInputs + effectLevel("0.673") +
              " INPUT_VCA1=OUT_EXTERNE_LEFT INPUT_VCA2=OUT_EXTERNE_RIGHT" +
              " CHORUS_VCA1=0 CHORUS_VCA2=0 CHORUS_PHASER_SELECT=0 CHORUS_PROF=0.7"
              " CHORUS_DELAI=0.6 CHORUS_RATE=0.12 CHORUS_STEREO_PROF=0.7 CHORUS_WET=0.72"
              " CHORUS_DRY=0.72"},
         // The twelve-stage phaser, slowly swept, resonant.
         {E, "Modulation", "Phaser_Slow",
-         kEffectInputs + effectLevel("0.59") +
+         kEffectInputs + effectLevel("0.723") +
              " INPUT_VCA1=OUT_EXTERNE_LEFT INPUT_VCA2=OUT_EXTERNE_RIGHT" +
              " CHORUS_VCA1=0 CHORUS_VCA2=0 CHORUS_PHASER_SELECT=1 PHASER_SWEEP=0.3"
              " PHASER_RES=0.6 PHASER_RATE=0.05 PHASER_WET=0.72 PHASER_AMOUNT=0.8"
              " PHASER_STEREO_PROF=0.6 PHASER_TYPE=1 CHORUS_DRY=0.72"},
         // The frequency shifter: the input moved up 7 Hz on the left and down on the right.
         {E, "Modulation", "Shifter_Spread",
-         kEffectInputs + effectLevel("0.69") +
+         kEffectInputs + effectLevel("0.846") +
              shows(3, Rack2U::BodeShifter) + " INPUT_BOD_SHIFT=OUT_EXTERNE_LEFT BODSHIFT_RANGE=0.5"
              " BODSHIFT_FREQ=0.57 BODSHIFT_DEPTH=1"
              " INPUT_VCA1=OUT_A_BOD_SHIFT INPUT_VCA2=OUT_B_BOD_SHIFT"},
-        // The fixed filter bank: a telephone-like band with a presence peak.
+        // The fixed filter bank: lows and highs turned down, a presence peak: a radio's band.
         {E, "Filters", "Filter_Bank_Radio",
-         kEffectInputs + effectLevel("0.65") +
+         kEffectInputs + effectLevel("0.678") +
              " INPUT_VCA1=OUT_EXTERNE_LEFT INPUT_VCA2=OUT_EXTERNE_RIGHT" +
-             " RES_VCA1=0 RES_VCA2=0 RES_VOLUME=0.75 RES_GAIN_BANDE1=0.25 RES_GAIN_BANDE2=0.3"
-             " RES_GAIN_BANDE3=0.4 RES_GAIN_BANDE8=0.7 RES_GAIN_BANDE9=0.75"
-             " RES_GAIN_BANDE12=0.4 RES_GAIN_BANDE13=0.3 RES_GAIN_BANDE14=0.25"},
+             " RES_VCA1=0 RES_VCA2=0 RES_VOLUME=1 RES_GAIN_BANDE1=0.35 RES_GAIN_BANDE2=0.4"
+             " RES_GAIN_BANDE3=0.45 RES_GAIN_BANDE8=0.65 RES_GAIN_BANDE9=0.7"
+             " RES_GAIN_BANDE12=0.4 RES_GAIN_BANDE13=0.35 RES_GAIN_BANDE14=0.3"},
         // The formant filter on the input, its vowel moved by LFO 1: a talking wah.
         {E, "Filters", "Formant_Talker",
-         kEffectInputs + effectLevel("0.55") +
+         kEffectInputs + effectLevel("0.841") +
              shows(3, Rack2U::Formant) + " INPUT_AUDIO_FORMANT=OUT_EXTERNE_LEFT FORMANT_VOYELLE=0.3" +
              lfo(1, "0.3") + formantSweep("OUT_LFO1_TRI", "0.6") +
              " INPUT_VCA1=OUT_FORMANT INPUT_VCA2=OUT_FORMANT"},
-        // Two band-pass filters swept by LFO 1, the right one a quarter cycle behind (LFO 2).
+        // Two band-pass filters swept by LFO 1, the right one a quarter cycle behind (LFO 2);
+        // each input 24 dB up through two VCA bank channels first, as a band-pass keeps little
+        // of a mix.
         {E, "Filters", "LFO_Wah",
-         kEffectInputs + effectLevel("0.975") + lfo(1, "0.32") + lfo(2, "0.32") +
-             filter(1, "OUT_EXTERNE_LEFT", "0.3", "0.3", "0", "0.2") +
-             filter(2, "OUT_EXTERNE_RIGHT", "0.3", "0.3", "0", "0.2") +
+         kEffectInputs + effectLevel("0.973") + lfo(1, "0.32") + lfo(2, "0.32") +
+             mixLevels(1, {{"OUT_EXTERNE_LEFT", "1"}}) + mixLevels(2, {{"OUT_EXTERNE_RIGHT", "1"}}) +
+             mixLevels(3, {{"OUT_SUPERMIXE_OUTPUT1", "1"}}) +
+             mixLevels(4, {{"OUT_SUPERMIXE_OUTPUT2", "1"}}) +
+             filter(1, "OUT_SUPERMIXE_OUTPUT3", "0.3", "0.3", "0", "0.2") +
+             filter(2, "OUT_SUPERMIXE_OUTPUT4", "0.3", "0.3", "0", "0.2") +
              " IN_FM1_FILTRE1=OUT_LFO1_TRI AMOUNT_FM1_FILTRE1=0.72 IN_FM1_FILTRE2=OUT_LFO2_SIN"
              " AMOUNT_FM1_FILTRE2=0.72 INPUT_VCA1=OUT_FILT1_OUTPUT INPUT_VCA2=OUT_FILT2_OUTPUT"},
         // Envelope follower on the input opens a resonant low-pass: the louder, the brighter.
         {E, "Filters", "Auto_Wah",
-         kEffectInputs + effectLevel("0.875") +
+         kEffectInputs + effectLevel("0.992") +
              shows(5, Rack1U::Follower1) + " INPUT_SUIVEUR1=OUT_EXTERNE_LEFT SUIVEUR1_TEMPS=0.4 SUIVEUR1_MODE=1" +
              filter(1, "OUT_EXTERNE_LEFT", "0.22", "0.5", "0.3") +
              filter(2, "OUT_EXTERNE_RIGHT", "0.22", "0.5", "0.3") +
