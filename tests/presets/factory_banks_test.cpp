@@ -218,6 +218,52 @@ std::string checkLevels(const Stereo& s, const std::string& name) {
     return text;
 }
 
+// Until a preset is chosen the effect build passes its stereo input through unchanged in level,
+// as inserted on a track; the instrument build keeps the silent default program. A start-up
+// preset that cables its own sound is left as it is.
+TEST_F(FactoryInstallTest, OnlyTheEffectBuildStartsByPassingItsInputThrough) {
+    const auto sine = [](int n) {
+        return 0.25f * static_cast<float>(std::sin(2.0 * std::numbers::pi * 440.0 * n / kRate));
+    };
+    const auto level = [](const std::vector<float>& x) {
+        double sum = 1e-20;
+        for (std::size_t i = x.size() / 2; i < x.size(); ++i)
+            sum += static_cast<double>(x[i]) * x[i];
+        return 10.0 * std::log10(sum / static_cast<double>(x.size() / 2));
+    };
+    const double input = 20.0 * std::log10(0.25 / std::sqrt(2.0));
+    for (const auto* identity : {&tw::plugin::kEffectIdentity, &tw::plugin::kInstrumentIdentity}) {
+        auto w = make(*identity);
+        ASSERT_NE(w, nullptr);
+        w->setSampleRate(static_cast<float>(kRate));
+        w->setBlockSize(512);
+        w->resume();
+        Stereo out;
+        render(*w, out, static_cast<int>(kRate * 0.5), sine);
+        if (identity == &tw::plugin::kEffectIdentity) {
+            EXPECT_NEAR(level(out.left), input, 0.1) << "left";
+            EXPECT_NEAR(level(out.right), input, 0.1) << "right";
+        } else {
+            EXPECT_LT(level(out.left), -90.0);
+            EXPECT_LT(level(out.right), -90.0);
+        }
+    }
+
+    // A start-up preset of the user's that plays oscillator 1 keeps its own cables.
+    const fs::path patch = patchFile();
+    std::string text = slurp(patch);
+    const std::string from = "INPUT_VCA1 None", to = "INPUT_VCA1 OUT_OSC1_SIN";
+    ASSERT_NE(text.find(from), std::string::npos);
+    spit(patch, text.replace(text.find(from), from.size(), to));
+    auto w = make(tw::plugin::kEffectIdentity);
+    ASSERT_NE(w, nullptr);
+    tw::plugin::ParameterIndex vca1 = -1, vca2 = -1;
+    tw::plugin::findParameter("INPUT_VCA1", vca1);
+    tw::plugin::findParameter("INPUT_VCA2", vca2);
+    EXPECT_EQ(w->getParameter(vca1), tw::plugin::outputPortFromName("OUT_OSC1_SIN"));
+    EXPECT_LT(w->getParameter(vca2), 0.0f);
+}
+
 class FactoryRenderTest : public InstallFixture {
 protected:
     void SetUp() override {
@@ -315,10 +361,12 @@ TEST_F(FactoryRenderTest, EveryEffectPresetProcessesNoiseAndASine) {
     auto w = start(tw::plugin::kEffectIdentity);
     const int bank = bankIndex(*w, kEffectBank);
     ASSERT_GE(bank, 0);
+    // Both at a track's level: the effects keep a mix's loudness, so a full-scale noise would
+    // leave them no headroom.
     const auto sine = [](int n) {
-        return 0.25f * static_cast<float>(std::sin(2.0 * std::numbers::pi * 440.0 * n / kRate));
+        return 0.125f * static_cast<float>(std::sin(2.0 * std::numbers::pi * 440.0 * n / kRate));
     };
-    const auto noise = test_signal::noise();
+    const auto noise = [white = test_signal::noise()](int n) { return 0.25f * white(n); };
     const int frames = static_cast<int>(kRate * 0.75);
     for (int j = 0; j < w->getSubBankCount(bank); ++j) {
         for (int k = 0; k < w->getPresetCount(bank, j); ++k) {

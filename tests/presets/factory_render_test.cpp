@@ -4,7 +4,8 @@
 // scale with headroom) and a held note (no periodic jump: no sample step that stands out of the
 // sound's own steps around it); pitched ones must show each note's pitch. Effect presets process
 // a full-scale drum loop (their peak at most a decibel above the loop's, their loudness near
-// it) and a steady sawtooth at -18 dBFS (no jump, its peak below -1 dBFS). Every module a preset's cables reach must sit in a rack slot.
+// it), a steady sawtooth at -18 dBFS (no jump) and a sine at -18 dBFS (both peaks below
+// -1 dBFS). Every module a preset's cables reach must sit in a rack slot.
 // The renders are written as WAV files beside the test, and their spectrograms drawn into one
 // contact sheet, factory_renders/contact_sheet.png, when sox and ImageMagick are installed.
 #include "presets/factory/factory_banks.h"
@@ -212,6 +213,14 @@ std::vector<float> drumLoop() {
     return x;
 }
 
+std::vector<float> sine(double hz, double level, int n) {
+    std::vector<float> x(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i)
+        x[static_cast<std::size_t>(i)] =
+            static_cast<float>(level * std::sin(2.0 * std::numbers::pi * hz * i / kRate));
+    return x;
+}
+
 // A steady band-limited sawtooth: its harmonics up to 10 kHz, peaking near a level.
 std::vector<float> sawtooth(double hz, double level, int n) {
     std::vector<float> x(static_cast<std::size_t>(n));
@@ -375,6 +384,7 @@ TEST_F(FactoryRenderTest, EffectPresetsKeepTheInputsPeakAndLoudness) {
     const Stereo dry{loop, loop};
     const double loopPeak = peakDb(dry), loopLoudness = loudness(dry);
     const std::vector<float> tone = sawtooth(110.0, 0.125, frames(4.0));
+    const std::vector<float> pure = sine(440.0, 0.125, frames(2.0));
     std::printf("drum loop: %.1f LUFS, peak %.1f dBFS\n", loopLoudness, loopPeak);
     std::printf("%-28s %6s %6s %7s %6s %6s %6s\n", "preset", "LUFS", "peak", "tone pk", "steps",
                 "bright", "level");
@@ -385,12 +395,15 @@ TEST_F(FactoryRenderTest, EffectPresetsKeepTheInputsPeakAndLoudness) {
         EXPECT_LE(peak, loopPeak + kEffectPeakMargin) << name << ": peak on the loop";
         EXPECT_NEAR(lufs, loopLoudness, kLoudnessWindow) << name << ": loudness on the loop";
 
-        // Four seconds for the echoes of the loop to die away, then the tone.
+        // Four seconds for the echoes of the loop to die away, then each tone; the sawtooth is
+        // checked for jumps.
         render(*w, wet, frames(4.0));
-        Stereo toned;
+        Stereo toned, sung;
         render(*w, toned, static_cast<int>(tone.size()), &tone);
-        const double tonePeak = peakDb(toned);
-        EXPECT_LE(tonePeak, kChordPeakLimit) << name << ": peak on the steady tone";
+        render(*w, wet, frames(4.0));
+        render(*w, sung, static_cast<int>(pure.size()), &pure);
+        const double tonePeak = std::max(peakDb(toned), peakDb(sung));
+        EXPECT_LE(tonePeak, kChordPeakLimit) << name << ": peak on a steady tone";
         const Jumps jump = jumps(toned, frames(1.0));
         EXPECT_LT(jump.largest(), kJumpLimit)
             << name << ": a jump on the steady tone: steps " << jump.steps << ", brightness "
@@ -398,6 +411,7 @@ TEST_F(FactoryRenderTest, EffectPresetsKeepTheInputsPeakAndLoudness) {
         std::printf("%-28s %6.1f %6.1f %7.1f %6.1f %6.1f %6.1f\n", name.c_str(), lufs, peak,
                     tonePeak, jump.steps, jump.brightness, jump.level);
         wet.append(toned);
+        wet.append(sung);
         keep(name, wet);
     });
     drawContactSheet();

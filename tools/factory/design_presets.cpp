@@ -479,26 +479,26 @@ std::vector<PresetDesign> makeDesigns() {
              shows(3, Rack2U::Formant) + " INPUT_AUDIO_FORMANT=OUT_EXTERNE_LEFT FORMANT_VOYELLE=0.3" +
              lfo(1, "0.3") + formantSweep("OUT_LFO1_TRI", "0.6") +
              " INPUT_VCA1=OUT_FORMANT INPUT_VCA2=OUT_FORMANT"},
-        // Two band-pass filters swept by LFO 1, the right one a quarter cycle behind (LFO 2);
-        // each input 24 dB up through two VCA bank channels first, as a band-pass keeps little
-        // of a mix.
+        // Two band-pass filters swept by LFO 1, the right one a quarter cycle behind (LFO 2),
+        // each mixed in the VCA bank 12 dB over its side's dry input (channels 1 and 3): the
+        // sweep sings over the whole mix instead of leaving only the band.
         {E, "Filters", "LFO_Wah",
-         kEffectInputs + effectLevel("0.973") + lfo(1, "0.32") + lfo(2, "0.32") +
-             mixLevels(1, {{"OUT_EXTERNE_LEFT", "1"}}) + mixLevels(2, {{"OUT_EXTERNE_RIGHT", "1"}}) +
-             mixLevels(3, {{"OUT_SUPERMIXE_OUTPUT1", "1"}}) +
-             mixLevels(4, {{"OUT_SUPERMIXE_OUTPUT2", "1"}}) +
-             filter(1, "OUT_SUPERMIXE_OUTPUT3", "0.3", "0.3", "0", "0.2") +
-             filter(2, "OUT_SUPERMIXE_OUTPUT4", "0.3", "0.3", "0", "0.2") +
+         kEffectInputs + effectLevel("0.96") + lfo(1, "0.32") + lfo(2, "0.32") +
+             filter(1, "OUT_EXTERNE_LEFT", "0.3", "0.3", "0", "0.2") +
+             filter(2, "OUT_EXTERNE_RIGHT", "0.3", "0.3", "0", "0.2") +
              " IN_FM1_FILTRE1=OUT_LFO1_TRI AMOUNT_FM1_FILTRE1=0.72 IN_FM1_FILTRE2=OUT_LFO2_SIN"
-             " AMOUNT_FM1_FILTRE2=0.72 INPUT_VCA1=OUT_FILT1_OUTPUT INPUT_VCA2=OUT_FILT2_OUTPUT"},
+             " AMOUNT_FM1_FILTRE2=0.72" +
+             mixLevels(1, {{"OUT_EXTERNE_LEFT", "0.625"}, {"OUT_FILT1_OUTPUT", "0.875"}}) +
+             mixLevels(3, {{"OUT_EXTERNE_RIGHT", "0.625"}, {"OUT_FILT2_OUTPUT", "0.875"}}) +
+             " INPUT_VCA1=OUT_SUPERMIXE_OUTPUT1 INPUT_VCA2=OUT_SUPERMIXE_OUTPUT3"},
         // Envelope follower on the input opens a resonant low-pass: the louder, the brighter.
         {E, "Filters", "Auto_Wah",
-         kEffectInputs + effectLevel("0.992") +
+         kEffectInputs + effectLevel("0.925") +
              shows(5, Rack1U::Follower1) + " INPUT_SUIVEUR1=OUT_EXTERNE_LEFT SUIVEUR1_TEMPS=0.4 SUIVEUR1_MODE=1" +
-             filter(1, "OUT_EXTERNE_LEFT", "0.22", "0.5", "0.3") +
-             filter(2, "OUT_EXTERNE_RIGHT", "0.22", "0.5", "0.3") +
-             " IN_FM1_FILTRE1=OUT_SUIVEUR1 AMOUNT_FM1_FILTRE1=0.9 IN_FM1_FILTRE2=OUT_SUIVEUR1"
-             " AMOUNT_FM1_FILTRE2=0.9 INPUT_VCA1=OUT_FILT1_OUTPUT INPUT_VCA2=OUT_FILT2_OUTPUT"},
+             filter(1, "OUT_EXTERNE_LEFT", "0.22", "0.3", "0.3") +
+             filter(2, "OUT_EXTERNE_RIGHT", "0.22", "0.3", "0.3") +
+             " IN_FM1_FILTRE1=OUT_SUIVEUR1 AMOUNT_FM1_FILTRE1=0.8 IN_FM1_FILTRE2=OUT_SUIVEUR1"
+             " AMOUNT_FM1_FILTRE2=0.8 INPUT_VCA1=OUT_FILT1_OUTPUT INPUT_VCA2=OUT_FILT2_OUTPUT"},
     };
 }
 
