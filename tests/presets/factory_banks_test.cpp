@@ -1,13 +1,15 @@
 // The factory banks: adding them to a store that holds the user's banks (every user byte kept,
-// each bank once, a second install a no-op), and every factory preset loaded by the plug-in and
-// rendered: instrument presets playing a short phrase, effect presets processing noise and a
-// sine through the effect build. Each must be finite, audible, free of DC and below full scale;
-// pitched instrument presets must show the played pitches as spectral peaks.
+// each bank once, a second install a no-op), the rack check that the design tool and the render
+// test rely on, the effect build's start-up pass-through, and every factory preset loaded by the
+// plug-in and rendered: instrument presets playing a short phrase, effect presets processing
+// noise and a sine through the effect build. Each must be finite, audible, free of DC and below
+// full scale; pitched instrument presets must show the played pitches as spectral peaks.
 #include "plugin/cable_ports.h"
 #include "plugin/parameter_dictionary.h"
 #include "presets/factory/factory_banks.h"
 #include "tests/plugin/weaver_fixture.h"
 #include "tests/support/signal/signal_measure.h"
+#include "tools/factory/rack_modules.h"
 
 #include <algorithm>
 #include <cmath>
@@ -150,6 +152,48 @@ TEST_F(FactoryInstallTest, AFactoryFolderWithNamesTheLibraryCannotHoldIsRefused)
     fs::create_directories(folder / "Bank" / "Nothing");
     EXPECT_TRUE(presets::readFactoryFolder(folder.string(), error).empty());
     EXPECT_NE(error.find("Nothing"), std::string::npos) << error;
+}
+
+// A module that a cable reaches by an input or an output is hidden unless a slot of its rack
+// holds its index (a fraction truncates, as the racks read it); modules without cables, and the
+// modules outside the racks, are never named.
+TEST(FactoryRackModules, ACabledModuleOutsideEverySlotIsNamed) {
+    std::map<tw::plugin::ParameterIndex, float> program;
+    const auto set = [&](const char* identifier, float value) {
+        tw::plugin::ParameterIndex i = -1;
+        tw::plugin::findParameter(identifier, i);
+        ASSERT_GE(i, 0) << identifier;
+        program[i] = value;
+    };
+    const auto port = [](const char* name) {
+        return static_cast<float>(tw::plugin::outputPortFromName(name));
+    };
+    const auto hidden = [&] {
+        return factory_design::modulesOutsideSlots([&](tw::plugin::ParameterIndex i) {
+            const auto it = program.find(i);
+            if (it != program.end()) return it->second;
+            return tw::plugin::inputPortOfParameter(i) >= 0 ? -1.0f : 0.0f;
+        });
+    };
+    // The default program's racks: filters 1 to 3 and LFO 1; envelopes 1 to 4, the trigger
+    // delay, envelopes 5 and 6, the noise.
+    const float twoUnit[] = {0, 1, 2, 3}, oneUnit[] = {0, 1, 2, 3, 6, 4, 5, 7};
+    for (int s = 0; s < 4; ++s)
+        program[391 + s] = twoUnit[s];
+    for (int s = 0; s < 8; ++s)
+        program[395 + s] = oneUnit[s];
+    set("INPUT_VCA1", port("OUT_OSC1_SAW"));
+    set("INPUT_FILTRE1", port("OUT_NOISE_WHITE0"));
+    EXPECT_TRUE(hidden().empty());
+
+    set("INPUT_AUDIO_FORMANT", port("OUT_OSC1_SAW")); // by an input
+    set("IN_FM1_OSC1", port("OUT_SAMPLE1"));          // by an output
+    EXPECT_EQ(hidden(), (std::vector<std::string>{"Formant", "Sample and hold 1"}));
+    program[393] = 5.7f;  // TRANCHE2U_3 shows the formant filter
+    program[399] = 13.0f; // TRANCHE1U_5 the first sample and hold
+    EXPECT_TRUE(hidden().empty());
+    program[391] = 15.0f; // filter 1 leaves its slot
+    EXPECT_EQ(hidden(), (std::vector<std::string>{"Filter 1"}));
 }
 
 // ----- rendering -----------------------------------------------------------------------------
