@@ -434,7 +434,7 @@ std::vector<PresetDesign> makeDesigns() {
         // opens and closes the VCA bank channel the sine passes through.
         {I, "FX", "Random_Bleeps",
          kMaster + kTracking + " INPUT_SAMPLE1=OUT_NOISE_WHITE0 SAMPLE1_RATE=0.36" + shows(5, Rack1U::SampleAndHold1) +
-             " IN_FM1_OSC1=OUT_SAMPLE1 AMOUNT_FM1_OSC1=0.8 RANGE_OSC1=0.67" + lfo(1, "0.42") +
+             " IN_FM1_OSC1=OUT_SAMPLE1 AMOUNT_FM1_OSC1=0.9 RANGE_OSC1=0.67" + lfo(1, "0.42") +
              gate(9, "OUT_OSC1_SIN", "OUT_LFO1_SQR") +
              amp(1, "OUT_SUPERMIXE_OUTPUT9", "0", "0", "1", "0.1", "0.628") + kDelay1},
 
