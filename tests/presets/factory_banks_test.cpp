@@ -7,7 +7,7 @@
 #include "plugin/cable_ports.h"
 #include "plugin/parameter_dictionary.h"
 #include "presets/factory/factory_banks.h"
-#include "tests/plugin/weaver_fixture.h"
+#include "tests/presets/factory_render_fixture.h"
 #include "tests/support/signal/signal_measure.h"
 #include "tools/factory/rack_modules.h"
 
@@ -19,9 +19,8 @@
 
 namespace {
 
-using namespace weaver_test;
+using namespace factory_render;
 
-constexpr double kRate = 44100.0;
 constexpr const char* kInstrumentBank = "Factory";
 constexpr const char* kEffectBank = "Factory_Efx";
 
@@ -198,43 +197,6 @@ TEST(FactoryRackModules, ACabledModuleOutsideEverySlotIsNamed) {
 
 // ----- rendering -----------------------------------------------------------------------------
 
-VstMidiEvent midi(int status, int d1, int d2) {
-    VstMidiEvent e{};
-    e.type = kVstMidiType;
-    e.byteSize = sizeof(VstMidiEvent);
-    e.midiData[0] = static_cast<char>(status);
-    e.midiData[1] = static_cast<char>(d1);
-    e.midiData[2] = static_cast<char>(d2);
-    return e;
-}
-
-void send(CWeaver& w, VstMidiEvent e) {
-    VstEvents events{};
-    events.numEvents = 1;
-    events.events[0] = reinterpret_cast<VstEvent*>(&e);
-    w.processEvents(&events);
-}
-
-struct Stereo {
-    std::vector<float> left, right;
-};
-
-// Renders n frames in host blocks of 512, the inputs given by a signal (or silent).
-void render(CWeaver& w, Stereo& out, int n, const test_signal::Signal& input = nullptr) {
-    const std::size_t start = out.left.size();
-    out.left.resize(start + static_cast<std::size_t>(n));
-    out.right.resize(out.left.size());
-    std::vector<float> in(512);
-    for (int at = 0; at < n; at += 512) {
-        const int m = std::min(512, n - at);
-        for (int i = 0; i < m; ++i)
-            in[static_cast<std::size_t>(i)] = input ? input(at + i) : 0.0f;
-        float* inputs[2] = {in.data(), in.data()};
-        float* outputs[2] = {out.left.data() + start + at, out.right.data() + start + at};
-        w.processReplacing(inputs, outputs, m);
-    }
-}
-
 // Finite, audible, no DC above -40 dBFS, peak below 0 dBFS; both channels. Returns a summary.
 std::string checkLevels(const Stereo& s, const std::string& name) {
     double sumSquares = 0.0;
@@ -308,29 +270,7 @@ TEST_F(FactoryInstallTest, OnlyTheEffectBuildStartsByPassingItsInputThrough) {
     EXPECT_LT(w->getParameter(vca2), 0.0f);
 }
 
-class FactoryRenderTest : public InstallFixture {
-protected:
-    void SetUp() override {
-        InstallFixture::SetUp();
-        std::vector<std::string> added;
-        std::string error;
-        ASSERT_EQ(presets::addFactoryBanks(install.string(), factoryBanks(), added, error), 0)
-            << error;
-    }
-    std::unique_ptr<CWeaver> start(const tw::plugin::PluginIdentity& identity) {
-        auto w = make(identity);
-        w->setSampleRate(static_cast<float>(kRate));
-        w->setBlockSize(512);
-        w->resume();
-        return w;
-    }
-    static int bankIndex(CWeaver& w, const std::string& name) {
-        for (int i = 0; i < w.getBankCount(); ++i)
-            if (w.getBankName(i) == name) return i;
-        ADD_FAILURE() << "no bank " << name;
-        return -1;
-    }
-};
+using FactoryRenderTest = factory_render::FactoryRenderFixture;
 
 // Sub-banks whose presets play the keys' pitches; the others (sequences, ring modulation and
 // frequency shifts, drones, noises) are only checked for level.
@@ -375,10 +315,10 @@ TEST_P(FactoryInstrumentTest, EveryPresetPlaysItsPhrase) {
         render(*w, settle, static_cast<int>(kRate * 0.1));
         std::string pitches;
         for (int key : keys) {
-            send(*w, midi(0x90, key, 100));
+            send(*w, 0x90, key, 100);
             const std::size_t from = out.left.size();
             render(*w, out, noteFrames);
-            send(*w, midi(0x80, key, 0));
+            send(*w, 0x80, key, 0);
             // The note's second half, both channels summed.
             std::vector<float> window;
             for (std::size_t i = from + static_cast<std::size_t>(noteFrames / 2);

@@ -9,7 +9,7 @@
 // The renders are written as WAV files beside the test, and their spectrograms drawn into one
 // contact sheet, factory_renders/contact_sheet.png, when sox and ImageMagick are installed.
 #include "presets/factory/factory_banks.h"
-#include "tests/plugin/weaver_fixture.h"
+#include "tests/presets/factory_render_fixture.h"
 #include "tests/support/signal/loudness.h"
 #include "tests/support/signal/signal_measure.h"
 #include "tests/support/signal/wav_writer.h"
@@ -24,9 +24,8 @@
 
 namespace {
 
-using namespace weaver_test;
+using namespace factory_render;
 
-constexpr double kRate = 44100.0;
 constexpr double kTargetLoudness = -19.0; // LUFS, the phrase at velocity 100
 constexpr double kLoudnessWindow = 3.0;   // LU either side
 constexpr double kChordPeakLimit = -1.0;  // dBFS, the chord at velocity 127
@@ -41,56 +40,8 @@ constexpr const char* kEffectBank = "Factory_Efx";
 const std::set<std::string> kPitched = {"Basses", "Bells", "Formants", "Keys",
                                         "Leads",  "Pads",  "Plucks"};
 
-struct Stereo {
-    std::vector<float> left, right;
-    std::size_t size() const { return left.size(); }
-    void append(const Stereo& s) {
-        left.insert(left.end(), s.left.begin(), s.left.end());
-        right.insert(right.end(), s.right.begin(), s.right.end());
-    }
-    // Both channels summed, frames from..to.
-    std::vector<float> mono(std::size_t from, std::size_t to) const {
-        std::vector<float> m;
-        for (std::size_t i = from; i < std::min(to, size()); ++i)
-            m.push_back(left[i] + right[i]);
-        return m;
-    }
-    // One channel's frames from the given one on.
-    static std::vector<float> from(const std::vector<float>& channel, std::size_t first) {
-        return {channel.begin() + static_cast<std::ptrdiff_t>(std::min(first, channel.size())),
-                channel.end()};
-    }
-};
-
 int frames(double seconds) {
     return static_cast<int>(seconds * kRate);
-}
-
-void send(CWeaver& w, int status, int d1, int d2) {
-    VstMidiEvent e = midiEvent(status, d1, d2);
-    VstEvents events{};
-    events.numEvents = 1;
-    events.events[0] = reinterpret_cast<VstEvent*>(&e);
-    w.processEvents(&events);
-}
-
-// Renders n frames in host blocks of 512 onto out, both inputs fed from input (or silent).
-void render(CWeaver& w, Stereo& out, int n, const std::vector<float>* input = nullptr) {
-    const std::size_t start = out.size();
-    out.left.resize(start + static_cast<std::size_t>(n));
-    out.right.resize(out.left.size());
-    std::vector<float> in(512);
-    for (int at = 0; at < n; at += 512) {
-        const int m = std::min(512, n - at);
-        for (int i = 0; i < m; ++i) {
-            const auto k = static_cast<std::size_t>(at + i);
-            in[static_cast<std::size_t>(i)] =
-                input != nullptr && k < input->size() ? (*input)[k] : 0.0f;
-        }
-        float* inputs[2] = {in.data(), in.data()};
-        float* outputs[2] = {out.left.data() + start + at, out.right.data() + start + at};
-        w.processReplacing(inputs, outputs, m);
-    }
 }
 
 double peakDb(const Stereo& s) {
@@ -105,7 +56,8 @@ double peakDb(const Stereo& s) {
 double rmsDb(const Stereo& s, std::size_t from, std::size_t to) {
     double sum = 1e-20;
     for (std::size_t i = from; i < to; ++i)
-        sum += static_cast<double>(s.left[i]) * s.left[i] + static_cast<double>(s.right[i]) * s.right[i];
+        sum += static_cast<double>(s.left[i]) * s.left[i] +
+               static_cast<double>(s.right[i]) * s.right[i];
     return 10.0 * std::log10(sum / static_cast<double>(2 * (to - from)));
 }
 
@@ -190,7 +142,8 @@ std::vector<float> drumLoop() {
             const double t = i / kRate;
             double v = 0.0;
             // Kick: the phase of a sine whose frequency falls exponentially toward 50 Hz.
-            const double phase = 2.0 * std::numbers::pi * (50.0 * t + 100.0 * 0.04 * (1.0 - std::exp(-t / 0.04)));
+            const double phase =
+                2.0 * std::numbers::pi * (50.0 * t + 100.0 * 0.04 * (1.0 - std::exp(-t / 0.04)));
             v += std::sin(phase) * std::exp(-t / 0.12);
             if (b % 2 == 1)
                 v += (0.9 * noise(b * beat + i) +
@@ -252,8 +205,9 @@ void keep(const std::string& preset, const Stereo& s) {
     ASSERT_TRUE(test_signal::writeStereoWav(wav.string(), s.left, s.right, 44100)) << wav;
     if (!haveTool("sox")) return;
     const fs::path png = dir / (fileName(preset) + ".spectrogram.png");
-    const std::string command = "sox '" + wav.string() + "' -n remix - spectrogram -x 640 -y 257 -z 96 -t '" +
-                                preset + "' -o '" + png.string() + "'";
+    const std::string command = "sox '" + wav.string() +
+                                "' -n remix - spectrogram -x 640 -y 257 -z 96 -t '" + preset +
+                                "' -o '" + png.string() + "'";
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
 }
 
@@ -271,29 +225,12 @@ void drawContactSheet() {
     std::printf("contact sheet: %s/contact_sheet.png\n", dir.c_str());
 }
 
-class FactoryRenderTest : public InstallFixture {
+class FactoryRenderTest : public factory_render::FactoryRenderFixture {
 protected:
-    void SetUp() override {
-        InstallFixture::SetUp();
-        std::vector<std::string> added;
-        std::string error;
-        const auto banks = presets::readFactoryFolder(TW_FACTORY_BANKS_DIR, error);
-        ASSERT_FALSE(banks.empty()) << error;
-        ASSERT_EQ(presets::addFactoryBanks(install.string(), banks, added, error), 0) << error;
-    }
-    std::unique_ptr<CWeaver> start(const tw::plugin::PluginIdentity& identity) {
-        auto w = make(identity);
-        w->setSampleRate(static_cast<float>(kRate));
-        w->setBlockSize(512);
-        w->resume();
-        return w;
-    }
     // Calls f(name, sub-bank) with each preset of a bank selected.
     template <class F> void eachPreset(CWeaver& w, const std::string& bankName, F f) {
-        int bank = -1;
-        for (int i = 0; i < w.getBankCount(); ++i)
-            if (w.getBankName(i) == bankName) bank = i;
-        ASSERT_GE(bank, 0) << bankName;
+        const int bank = bankIndex(w, bankName);
+        ASSERT_GE(bank, 0);
         for (int j = 0; j < w.getSubBankCount(bank); ++j)
             for (int k = 0; k < w.getPresetCount(bank, j); ++k) {
                 w.selectPresetPath(bank, j, k);
@@ -329,8 +266,8 @@ TEST_F(FactoryRenderTest, InstrumentPresetsSitInTheLevelWindowAndPlayCleanly) {
             render(*w, played, frames(0.1));
             const bool heard =
                 test_signal::pitchProminence(played.mono(from + frames(0.3), from + frames(0.6)),
-                                             440.0 * std::pow(2.0, (key - 69) / 12.0), kRate) >
-                test_signal::kHeardPitch;
+                                             440.0 * std::pow(2.0, (key - 69) / 12.0),
+                                             kRate) > test_signal::kHeardPitch;
             pitches += heard ? " +" : " -";
             if (kPitched.count(sub) > 0) {
                 EXPECT_TRUE(heard) << name << ": key " << key;
@@ -358,8 +295,8 @@ TEST_F(FactoryRenderTest, InstrumentPresetsSitInTheLevelWindowAndPlayCleanly) {
         send(*w, 0x90, 60, 100);
         render(*w, held, frames(4.0));
         send(*w, 0x80, 60, 0);
-        const bool sustains = rmsDb(held, frames(3.0), frames(4.0)) >
-                              rmsDb(held, frames(1.0), frames(2.0)) - 10.0;
+        const bool sustains =
+            rmsDb(held, frames(3.0), frames(4.0)) > rmsDb(held, frames(1.0), frames(2.0)) - 10.0;
         const Jumps jump = sustains ? jumps(held, frames(1.0)) : Jumps{};
         EXPECT_LT(jump.largest(), kJumpLimit)
             << name << ": a jump in the held note: steps " << jump.steps << ", brightness "
@@ -390,7 +327,7 @@ TEST_F(FactoryRenderTest, EffectPresetsKeepTheInputsPeakAndLoudness) {
                 "bright", "level");
     eachPreset(*w, kEffectBank, [&](const std::string& name, const std::string&) {
         Stereo wet;
-        render(*w, wet, static_cast<int>(loop.size()), &loop);
+        render(*w, wet, static_cast<int>(loop.size()), playback(loop));
         const double lufs = loudness(wet), peak = peakDb(wet);
         EXPECT_LE(peak, loopPeak + kEffectPeakMargin) << name << ": peak on the loop";
         EXPECT_NEAR(lufs, loopLoudness, kLoudnessWindow) << name << ": loudness on the loop";
@@ -399,9 +336,9 @@ TEST_F(FactoryRenderTest, EffectPresetsKeepTheInputsPeakAndLoudness) {
         // checked for jumps.
         render(*w, wet, frames(4.0));
         Stereo toned, sung;
-        render(*w, toned, static_cast<int>(tone.size()), &tone);
+        render(*w, toned, static_cast<int>(tone.size()), playback(tone));
         render(*w, wet, frames(4.0));
-        render(*w, sung, static_cast<int>(pure.size()), &pure);
+        render(*w, sung, static_cast<int>(pure.size()), playback(pure));
         const double tonePeak = std::max(peakDb(toned), peakDb(sung));
         EXPECT_LE(tonePeak, kChordPeakLimit) << name << ": peak on a steady tone";
         const Jumps jump = jumps(toned, frames(1.0));

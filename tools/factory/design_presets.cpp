@@ -269,8 +269,8 @@ std::vector<PresetDesign> makeDesigns() {
              amp(1, "OUT_FILT2_OUTPUT", "0", "0.62", "0", "0.3", "1")},
         // Two sines an octave apart summed in the VCA bank, a long free decay.
         {I, "Plucks", "Harp",
-         kMaster + kTracking + kPoly + mix(1, {"OUT_OSC1_SIN", "OUT_OSC2_SIN"}) + " RANGE_OSC2=0.67" +
-             filter(1, "OUT_SUPERMIXE_OUTPUT1", "0.38", "0.1") +
+         kMaster + kTracking + kPoly + mix(1, {"OUT_OSC1_SIN", "OUT_OSC2_SIN"}) +
+             " RANGE_OSC2=0.67" + filter(1, "OUT_SUPERMIXE_OUTPUT1", "0.38", "0.1") +
              " INPUT_VCA1=OUT_FILT1_OUTPUT IN_TRIGG_ADSR_VCA1=OUT_TRIGG_CLAVIER"
              " NIVEAU_SLOP_VCA1=1 TEMPS_DECAY_VCA1=0.68 NIVEAU_SUSTAIN_VCA1=0 "
              "TEMPS_RELEASE_VCA1=0.3"
@@ -304,7 +304,8 @@ std::vector<PresetDesign> makeDesigns() {
         // FM bell: a sine modulated through the linear FM input by a sine a tritone up (the
         // ratio 1 : 1.41 of a bell's inharmonic partials), a long decay.
         {I, "Bells", "FM_Bell",
-         kMaster + kTracking + kPoly + " FREQ_OSC2=0.7708 IN_FM3_OSC1=OUT_OSC2_SIN AMOUNT_FM3_OSC1=0.57" +
+         kMaster + kTracking + kPoly +
+             " FREQ_OSC2=0.7708 IN_FM3_OSC1=OUT_OSC2_SIN AMOUNT_FM3_OSC1=0.57" +
              amp(1, "OUT_OSC1_SIN", "0", "0.75", "0", "0.5", "0.533") + kDelay1},
         // Tubular bell: two FM pairs in stereo, the right one slightly inharmonic.
         {I, "Bells", "Tubular_Bells",
@@ -344,7 +345,8 @@ std::vector<PresetDesign> makeDesigns() {
         // The sequencer's trigger restarts an envelope that opens a VCA bank channel at every
         // step: a rhythmically gated pad.
         {I, "Sequences", "Gated_Chords",
-         kMaster + kTracking + kPoly + " TUNE_OSC2=0.72" + mix(1, {"OUT_OSC1_SAW", "OUT_OSC2_SAW"}) +
+         kMaster + kTracking + kPoly + " TUNE_OSC2=0.72" +
+             mix(1, {"OUT_OSC1_SAW", "OUT_OSC2_SAW"}) +
              sequence({"0.5", "0.5", "0.5", "0.5", "0.5", "0.5", "0.5", "0.5"}, "0.5") +
              filter(1, "OUT_SUPERMIXE_OUTPUT1", "0.33", "0.2") + kFilterTracking +
              " IN_TRIGG_ADSR_AUX1=OUT_SEQUENCE_TRIGG TEMPS_ATTAQUE_AUX1=0.3 TEMPS_DECAY_AUX1=0.5"
@@ -354,41 +356,45 @@ std::vector<PresetDesign> makeDesigns() {
         // --- Formants ---------------------------------------------------------------------
         // A saw through the formant filter, the vowel moved by a slow LFO: a choir.
         {I, "Formants", "Vowel_Choir",
-         kMaster + kTracking + kPoly + " TUNE_OSC2=0.72" + mix(1, {"OUT_OSC1_SAW", "OUT_OSC2_SAW"}) +
+         kMaster + kTracking + kPoly + " TUNE_OSC2=0.72" +
+             mix(1, {"OUT_OSC1_SAW", "OUT_OSC2_SAW"}) +
              " INPUT_AUDIO_FORMANT=OUT_SUPERMIXE_OUTPUT1 FORMANT_VOYELLE=0.3" +
              shows(3, Rack2U::Formant) + lfo(1, "0.25") + formantSweep("OUT_LFO1_TRI", "0.61") +
              amp(1, "OUT_FORMANT", "0.5", "0", "1", "0.3", "0.474") + kChorus1},
         // The vowel follows an envelope: each note says "wow".
         {I, "Formants", "Talking_Bass",
-         kMaster + kTracking + " RANGE_OSC1=0.34 INPUT_AUDIO_FORMANT=OUT_OSC1_SAW FORMANT_VOYELLE=0.3" +
+         kMaster + kTracking +
+             " RANGE_OSC1=0.34 INPUT_AUDIO_FORMANT=OUT_OSC1_SAW FORMANT_VOYELLE=0.3" +
              shows(3, Rack2U::Formant) + env(1, "0.45", "0.55", "0.2", "0.2") +
              formantSweep("OUT_ADSR1_OUTPUT", "0.7") +
              amp(1, "OUT_FORMANT", "0", "0", "1", "0.1", "0.759")},
         // A square with vibrato through the formant filter whose vowel follows the velocity
         // (a cable from the velocity source): soft notes say "oo", hard ones "ah".
         {I, "Formants", "Vox_Lead",
-         kMaster + kTracking + " WIDTH_OSC1=1 INPUT_AUDIO_FORMANT=OUT_OSC1_SQR FORMANT_VOYELLE=0.5" + shows(3, Rack2U::Formant) +
-             lfo(1, "0.44") + " IN_FM1_OSC1=OUT_LFO1_SIN AMOUNT_FM1_OSC1=0.56" +
+         kMaster + kTracking +
+             " WIDTH_OSC1=1 INPUT_AUDIO_FORMANT=OUT_OSC1_SQR FORMANT_VOYELLE=0.5" +
+             shows(3, Rack2U::Formant) + lfo(1, "0.44") +
+             " IN_FM1_OSC1=OUT_LFO1_SIN AMOUNT_FM1_OSC1=0.56" +
              " INPUT_VM_FORMANT=OUT_VELOCITE FORMANT_VM_AMOUNT=0.75" +
              amp(1, "OUT_FORMANT", "0.2", "0", "1", "0.2", "0.646") + kDelay1},
         // --- RingShift --------------------------------------------------------------------
         // Two oscillators a tritone apart multiplied in the ring modulator: sum and difference
         // tones only.
         {I, "RingShift", "Ring_Bell",
-         kMaster + kTracking + kPoly + " FREQ_OSC2=0.7708" +
-             shows(5, Rack1U::RingMod) + " INPUT_AUDIO_RINGMOD=OUT_OSC1_SIN INPUT_MULT_RINGMOD=OUT_OSC2_SIN RINGMOD_DEPTH=1" +
+         kMaster + kTracking + kPoly + " FREQ_OSC2=0.7708" + shows(5, Rack1U::RingMod) +
+             " INPUT_AUDIO_RINGMOD=OUT_OSC1_SIN INPUT_MULT_RINGMOD=OUT_OSC2_SIN RINGMOD_DEPTH=1" +
              amp(1, "OUT_RINGMOD", "0", "0.72", "0", "0.45", "0.596") + kDelay1},
         // A saw shifted up by a fixed number of hertz: its partials no longer harmonic.
         {I, "RingShift", "Shifted_Saw",
-         kMaster + kTracking +
-             shows(3, Rack2U::BodeShifter) + " INPUT_BOD_SHIFT=OUT_OSC1_SAW BODSHIFT_RANGE=0.7 BODSHIFT_FREQ=0.65"
+         kMaster + kTracking + shows(3, Rack2U::BodeShifter) +
+             " INPUT_BOD_SHIFT=OUT_OSC1_SAW BODSHIFT_RANGE=0.7 BODSHIFT_FREQ=0.65"
              " BODSHIFT_DEPTH=1" +
              filter(1, "OUT_A_BOD_SHIFT", "0.4", "0.1") +
              amp(1, "OUT_FILT1_OUTPUT", "0", "0", "1", "0.2", "0.728")},
         // Frequency shift swept by an LFO, up on the left and down on the right.
         {I, "RingShift", "Barber_Shift",
-         kMaster + kTracking + kPoly +
-             shows(3, Rack2U::BodeShifter) + " INPUT_BOD_SHIFT=OUT_OSC1_SAW BODSHIFT_RANGE=0.5 BODSHIFT_FREQ=0.5"
+         kMaster + kTracking + kPoly + shows(3, Rack2U::BodeShifter) +
+             " INPUT_BOD_SHIFT=OUT_OSC1_SAW BODSHIFT_RANGE=0.5 BODSHIFT_FREQ=0.5"
              " BODSHIFT_DEPTH=1" +
              lfo(1, "0.22") + " INPUT_FM1_BOD_SHIFT=OUT_LFO1_SIN BODSHIFT_FM_AMOUNT1=0.8" +
              amp(1, "OUT_A_BOD_SHIFT", "0.3", "0", "1", "0.3", "0.613") +
@@ -410,8 +416,7 @@ std::vector<PresetDesign> makeDesigns() {
         // Sample and hold of noise moves a resonant filter at random over a low drone.
         {I, "Drones", "Random_Drone",
          kMaster + kTracking + " RANGE_OSC1=0.17 RANGE_OSC2=0.34 TUNE_OSC2=0.7 WIDTH_OSC2=1" +
-             shows(5, Rack1U::SampleAndHold1) +
-             mix(1, {"OUT_OSC1_SAW", "OUT_OSC2_SQR"}) +
+             shows(5, Rack1U::SampleAndHold1) + mix(1, {"OUT_OSC1_SAW", "OUT_OSC2_SQR"}) +
              " INPUT_SAMPLE1=OUT_NOISE_WHITE0 SAMPLE1_RATE=0.3 SAMPLE1_GLIDE=0.5" +
              filter(1, "OUT_SUPERMIXE_OUTPUT1", "0.25", "0.55", "0.3") +
              " IN_FM1_FILTRE1=OUT_SAMPLE1 AMOUNT_FM1_FILTRE1=0.85" +
@@ -433,7 +438,8 @@ std::vector<PresetDesign> makeDesigns() {
         // Random bleeps: sample and hold of noise jumps the pitch at random, LFO 1's square
         // opens and closes the VCA bank channel the sine passes through.
         {I, "FX", "Random_Bleeps",
-         kMaster + kTracking + " INPUT_SAMPLE1=OUT_NOISE_WHITE0 SAMPLE1_RATE=0.36" + shows(5, Rack1U::SampleAndHold1) +
+         kMaster + kTracking + " INPUT_SAMPLE1=OUT_NOISE_WHITE0 SAMPLE1_RATE=0.36" +
+             shows(5, Rack1U::SampleAndHold1) +
              " IN_FM1_OSC1=OUT_SAMPLE1 AMOUNT_FM1_OSC1=0.9 RANGE_OSC1=0.67" + lfo(1, "0.42") +
              gate(9, "OUT_OSC1_SIN", "OUT_LFO1_SQR") +
              amp(1, "OUT_SUPERMIXE_OUTPUT9", "0", "0", "1", "0.1", "0.628") + kDelay1},
@@ -462,8 +468,8 @@ std::vector<PresetDesign> makeDesigns() {
              " PHASER_STEREO_PROF=0.6 PHASER_TYPE=1 CHORUS_DRY=0.72"},
         // The frequency shifter: the input moved up 7 Hz on the left and down on the right.
         {E, "Modulation", "Shifter_Spread",
-         kEffectInputs + effectLevel("0.846") +
-             shows(3, Rack2U::BodeShifter) + " INPUT_BOD_SHIFT=OUT_EXTERNE_LEFT BODSHIFT_RANGE=0.5"
+         kEffectInputs + effectLevel("0.846") + shows(3, Rack2U::BodeShifter) +
+             " INPUT_BOD_SHIFT=OUT_EXTERNE_LEFT BODSHIFT_RANGE=0.5"
              " BODSHIFT_FREQ=0.57 BODSHIFT_DEPTH=1"
              " INPUT_VCA1=OUT_A_BOD_SHIFT INPUT_VCA2=OUT_B_BOD_SHIFT"},
         // The fixed filter bank: lows and highs turned down, a presence peak: a radio's band.
@@ -475,9 +481,9 @@ std::vector<PresetDesign> makeDesigns() {
              " RES_GAIN_BANDE12=0.4 RES_GAIN_BANDE13=0.35 RES_GAIN_BANDE14=0.3"},
         // The formant filter on the input, its vowel moved by LFO 1: a talking wah.
         {E, "Filters", "Formant_Talker",
-         kEffectInputs + effectLevel("0.841") +
-             shows(3, Rack2U::Formant) + " INPUT_AUDIO_FORMANT=OUT_EXTERNE_LEFT FORMANT_VOYELLE=0.3" +
-             lfo(1, "0.3") + formantSweep("OUT_LFO1_TRI", "0.6") +
+         kEffectInputs + effectLevel("0.841") + shows(3, Rack2U::Formant) +
+             " INPUT_AUDIO_FORMANT=OUT_EXTERNE_LEFT FORMANT_VOYELLE=0.3" + lfo(1, "0.3") +
+             formantSweep("OUT_LFO1_TRI", "0.6") +
              " INPUT_VCA1=OUT_FORMANT INPUT_VCA2=OUT_FORMANT"},
         // Two band-pass filters swept by LFO 1, the right one a quarter cycle behind (LFO 2),
         // each mixed in the VCA bank 12 dB over its side's dry input (channels 1 and 3): the
@@ -493,8 +499,8 @@ std::vector<PresetDesign> makeDesigns() {
              " INPUT_VCA1=OUT_SUPERMIXE_OUTPUT1 INPUT_VCA2=OUT_SUPERMIXE_OUTPUT3"},
         // Envelope follower on the input opens a resonant low-pass: the louder, the brighter.
         {E, "Filters", "Auto_Wah",
-         kEffectInputs + effectLevel("0.925") +
-             shows(5, Rack1U::Follower1) + " INPUT_SUIVEUR1=OUT_EXTERNE_LEFT SUIVEUR1_TEMPS=0.4 SUIVEUR1_MODE=1" +
+         kEffectInputs + effectLevel("0.925") + shows(5, Rack1U::Follower1) +
+             " INPUT_SUIVEUR1=OUT_EXTERNE_LEFT SUIVEUR1_TEMPS=0.4 SUIVEUR1_MODE=1" +
              filter(1, "OUT_EXTERNE_LEFT", "0.22", "0.3", "0.3") +
              filter(2, "OUT_EXTERNE_RIGHT", "0.22", "0.3", "0.3") +
              " IN_FM1_FILTRE1=OUT_SUIVEUR1 AMOUNT_FM1_FILTRE1=0.8 IN_FM1_FILTRE2=OUT_SUIVEUR1"

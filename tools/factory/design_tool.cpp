@@ -18,9 +18,9 @@
 #include "tools/factory/design_presets.h"
 #include "tools/factory/rack_modules.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <algorithm>
 #include <filesystem>
 #include <set>
 #include <sstream>

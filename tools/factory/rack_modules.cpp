@@ -19,10 +19,10 @@ struct Span {
 
 struct RackModule {
     std::string name;
-    bool twoUnit;       // slots TRANCHE2U_1..4, else TRANCHE1U_1..8
-    int index;          // the module index a slot holds
-    Span inputs;        // cable parameters of its inputs
-    Span outputs;       // its output ports
+    bool twoUnit; // slots TRANCHE2U_1..4, else TRANCHE1U_1..8
+    int index;    // the module index a slot holds
+    Span inputs;  // cable parameters of its inputs
+    Span outputs; // its output ports
 };
 
 constexpr ParameterIndex kFirst2USlot = 391;
@@ -34,23 +34,32 @@ constexpr int k1USlots = 8;
 std::vector<RackModule> rackModules() {
     std::vector<RackModule> m;
     for (int n = 0; n < 3; ++n)
-        m.push_back({"Filter " + std::to_string(n + 1), true, n, {573 + 5 * n, 577 + 5 * n},
+        m.push_back({"Filter " + std::to_string(n + 1),
+                     true,
+                     n,
+                     {573 + 5 * n, 577 + 5 * n},
                      {45 + n, 45 + n}});
     m.push_back({"LFO 1", true, 3, {714, 715}, {94, 98}});
     m.push_back({"Bode shifter", true, 4, {794, 797}, {154, 156}});
     m.push_back({"Formant", true, 5, {780, 793}, {153, 153}});
     for (int n = 0; n < 6; ++n)
-        m.push_back({"Envelope " + std::to_string(n + 1), false, n, {701 + n, 701 + n},
-                     {51 + n, 51 + n}});
+        m.push_back(
+            {"Envelope " + std::to_string(n + 1), false, n, {701 + n, 701 + n}, {51 + n, 51 + n}});
     m.push_back({"Trig", false, 6, {710, 711}, {86, 87}});
     m.push_back({"Noise", false, 7, {712, 713}, {88, 93}});
     m.push_back({"Ring mod", false, 8, {776, 779}, {152, 152}});
     for (int n = 0; n < 4; ++n)
-        m.push_back({"Env. Follower " + std::to_string(n + 1), false, 9 + n,
-                     {762 + 2 * n, 763 + 2 * n}, {138 + 3 * n, 140 + 3 * n}});
+        m.push_back({"Env. Follower " + std::to_string(n + 1),
+                     false,
+                     9 + n,
+                     {762 + 2 * n, 763 + 2 * n},
+                     {138 + 3 * n, 140 + 3 * n}});
     for (int n = 0; n < 2; ++n)
-        m.push_back({"Sample and hold " + std::to_string(n + 1), false, 13 + n,
-                     {770 + 3 * n, 772 + 3 * n}, {150 + n, 150 + n}});
+        m.push_back({"Sample and hold " + std::to_string(n + 1),
+                     false,
+                     13 + n,
+                     {770 + 3 * n, 772 + 3 * n},
+                     {150 + n, 150 + n}});
     return m;
 }
 
