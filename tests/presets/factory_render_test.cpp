@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <numbers>
 #include <set>
+#include <stdio.h>
 
 namespace {
 
@@ -196,12 +197,36 @@ bool haveTool(const char* name) {
     return std::system(("command -v " + std::string(name) + " >/dev/null 2>&1").c_str()) == 0;
 }
 
-// Writes the render as a WAV file, its spectrogram, and the contact sheet of every spectrogram
-// written so far.
+std::string wavFile(const std::string& preset) {
+    return (fs::path(TW_RENDER_DIR) / (fileName(preset) + ".wav")).string();
+}
+
+// The integrated loudness ffmpeg's EBU R 128 meter gives the first seconds of a WAV file, or NaN
+// when ffmpeg is not installed.
+double meteredLoudness(const std::string& wav, double seconds) {
+    if (!haveTool("ffmpeg")) return std::nan("");
+    const std::string command = "ffmpeg -hide_banner -nostats -t " + std::to_string(seconds) +
+                                " -i '" + wav + "' -af ebur128 -f null - 2>&1";
+    std::FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) return std::nan("");
+    std::string output;
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr)
+        output += buffer;
+    ::pclose(pipe);
+    // The summary's "I:" line follows "Integrated loudness:".
+    const std::size_t summary = output.find("Integrated loudness:");
+    const std::size_t at = output.find("I:", summary == std::string::npos ? 0 : summary);
+    EXPECT_TRUE(summary != std::string::npos && at != std::string::npos) << output;
+    if (summary == std::string::npos || at == std::string::npos) return std::nan("");
+    return std::strtod(output.c_str() + at + 2, nullptr);
+}
+
+// Writes the render as a WAV file and its spectrogram.
 void keep(const std::string& preset, const Stereo& s) {
     const fs::path dir = TW_RENDER_DIR;
     fs::create_directories(dir);
-    const fs::path wav = dir / (fileName(preset) + ".wav");
+    const fs::path wav = wavFile(preset);
     ASSERT_TRUE(test_signal::writeStereoWav(wav.string(), s.left, s.right, 44100)) << wav;
     if (!haveTool("sox")) return;
     const fs::path png = dir / (fileName(preset) + ".spectrogram.png");
@@ -252,6 +277,8 @@ TEST_F(FactoryRenderTest, InstrumentPresetsSitInTheLevelWindowAndPlayCleanly) {
     auto w = start(tw::plugin::kInstrumentIdentity);
     const std::vector<int> phrase = {48, 52, 55, 60, 64, 67, 72};
     std::vector<double> levels;
+    const double phraseSeconds = 0.7 * static_cast<double>(phrase.size()) + 1.0;
+    std::string firstWav;
     std::printf("%-28s %6s %9s %6s %6s %6s  pitches\n", "preset", "LUFS", "chord pk", "steps",
                 "bright", "level");
     eachPreset(*w, kInstrumentBank, [&](const std::string& name, const std::string& sub) {
@@ -308,11 +335,18 @@ TEST_F(FactoryRenderTest, InstrumentPresetsSitInTheLevelWindowAndPlayCleanly) {
         played.append(chord);
         played.append(held);
         keep(name, played);
+        if (firstWav.empty()) firstWav = wavFile(name);
     });
     ASSERT_FALSE(levels.empty());
     const auto [low, high] = std::minmax_element(levels.begin(), levels.end());
     std::printf("loudness spread %.1f LU (%.1f .. %.1f LUFS)\n", *high - *low, *low, *high);
     drawContactSheet();
+
+    // The measure agrees with a broadcast meter's on the first preset's phrase.
+    const double metered = meteredLoudness(firstWav, phraseSeconds);
+    if (!std::isnan(metered)) {
+        EXPECT_NEAR(levels.front(), metered, 0.2) << firstWav;
+    }
 }
 
 TEST_F(FactoryRenderTest, EffectPresetsKeepTheInputsPeakAndLoudness) {
