@@ -145,8 +145,8 @@ void CWeaver::passInputThrough() {
         return i;
     };
     if (stored(index("INPUT_VCA1")) >= 0.0f || stored(index("INPUT_VCA2")) >= 0.0f) return;
-    // Each amplifier opens while no key is held, panned to its side, at +6 dB (a side gets half
-    // of an amplifier); the master volume at 0 dB.
+    // Each amplifier opens while no key is held, panned to its side, at +6 dB: with the
+    // output stage's placement that gives each side its input at 0 dB (the master at 0 dB).
     const std::pair<std::string_view, float> settings[] = {
         {"INPUT_VCA1", static_cast<float>(outputPortFromName("OUT_EXTERNE_LEFT"))},
         {"INPUT_VCA2", static_cast<float>(outputPortFromName("OUT_EXTERNE_RIGHT"))},
