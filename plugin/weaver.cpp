@@ -3,6 +3,8 @@
 #include "plugin/weaver.h"
 
 #include "platform/vst/vst_text.h"
+#include "plugin/cable_ports.h"
+#include "plugin/parameter_dictionary.h"
 #include "plugin/parameter_display.h"
 #include "presets/file_io.h"
 #include "presets/preset_library_settings.h"
@@ -11,6 +13,8 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <string_view>
+#include <utility>
 
 namespace tw::plugin {
 namespace {
@@ -129,8 +133,42 @@ void CWeaver::constructAfterJoining(bool& failed) {
             moveSelection(0, 0, 0);
         }
         failed = loadPatch() != 0;
+        // An effect inserted on a track must not silence it before a preset is chosen.
+        if (!failed && !identity.synthesizer) passInputThrough();
     }
     if (!failed) startLoader();
+}
+
+void CWeaver::passInputThrough() {
+    const auto index = [](std::string_view identifier) {
+        ParameterIndex i = -1;
+        findParameter(identifier, i);
+        return i;
+    };
+    if (stored(index("INPUT_VCA1")) >= 0.0f || stored(index("INPUT_VCA2")) >= 0.0f) return;
+    // Each amplifier opens while no key is held, panned to its side, at +6 dB: with the
+    // output stage's placement that gives each side its input at 0 dB (the master at 0 dB).
+    const std::pair<std::string_view, float> settings[] = {
+        {"INPUT_VCA1", static_cast<float>(outputPortFromName("OUT_EXTERNE_LEFT"))},
+        {"INPUT_VCA2", static_cast<float>(outputPortFromName("OUT_EXTERNE_RIGHT"))},
+        {"IN_TRIGG_ADSR_VCA1", static_cast<float>(outputPortFromName("OUT_TRIGG_OFF_CLAVIER"))},
+        {"IN_TRIGG_ADSR_VCA2", static_cast<float>(outputPortFromName("OUT_TRIGG_OFF_CLAVIER"))},
+        {"TEMPS_ATTAQUE_VCA1", 0.0f},
+        {"TEMPS_ATTAQUE_VCA2", 0.0f},
+        {"TEMPS_DECAY_VCA1", 0.0f},
+        {"TEMPS_DECAY_VCA2", 0.0f},
+        {"NIVEAU_SLOP_VCA1", 1.0f},
+        {"NIVEAU_SLOP_VCA2", 1.0f},
+        {"NIVEAU_SUSTAIN_VCA1", 1.0f},
+        {"NIVEAU_SUSTAIN_VCA2", 1.0f},
+        {"VOLUME_VCA1", 0.875f},
+        {"VOLUME_VCA2", 0.875f},
+        {"ROUTAGE_PAN_VCA1", 0.0f},
+        {"ROUTAGE_PAN_VCA2", 1.0f},
+        {"VOLUME_GENERAL", 0.5f},
+    };
+    for (const auto& [identifier, value] : settings)
+        setParameter(index(identifier), value);
 }
 
 CWeaver::~CWeaver() {

@@ -323,6 +323,9 @@ private:
 
     void constructAfterJoining(bool& failed);
     void initRuntimeState();
+    // The effect build's start: when the start-up program sends nothing to the outputs, cables
+    // the stereo input through the two amplifiers at 0 dB. Thread: the constructor's.
+    void passInputThrough();
     bool joinPresetLibrary();
     void leavePresetLibrary();
     // ApplyTarget: what the module handlers need of the plug-in object.

@@ -39,13 +39,13 @@ using ardour_scan::run;
 using ardour_scan::RunResult;
 using ardour_scan::TempDir;
 
-// The newest file matching prefix*suffix in a folder, or empty.
-fs::path newest(const fs::path& folder, const std::string& prefix, const std::string& suffix) {
+// The newest file whose name holds part and ends with suffix in a folder, or empty.
+fs::path newest(const fs::path& folder, const std::string& part, const std::string& suffix) {
     std::vector<fs::path> found;
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(folder, ec)) {
         const std::string name = entry.path().filename().string();
-        if (name.rfind(prefix, 0) == 0 && name.size() >= suffix.size() &&
+        if (name.find(part) != std::string::npos && name.size() >= suffix.size() &&
             name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
             found.push_back(entry.path());
     }
@@ -140,27 +140,25 @@ end
 local insert = synth:nth_plugin(0):to_plugininsert()
 assert(not insert:isnil(), "no plug-in insert")
 print("TW-PLUGIN " .. insert:name())
+local inserts = {insert}
+-- SETUP
 rec:rec_enable_control():set_value(1, PBD.GroupControlDisposition.NoGroup)
 Session:maybe_enable_record(false)
 Session:request_roll(ARDOUR.TransportRequestSource.TRS_UI)
 ARDOUR.LuaAPI.usleep(500000)
 local parser = ARDOUR.RawMidiParser()
-local function send(a, b, c)
-  for _, byte in ipairs({a, b, c}) do
+local function sendBytes(bytes)
+  for _, byte in ipairs(bytes) do
     if parser:process_byte(byte) then
-      insert:write_immediate_event(Evoral.EventType.MIDI_EVENT, parser:buffer_size(),
-                                   parser:midi_buffer())
+      for _, i in ipairs(inserts) do
+        i:write_immediate_event(Evoral.EventType.MIDI_EVENT, parser:buffer_size(),
+                                parser:midi_buffer())
+      end
     end
   end
 end
-local function send2(a, b)
-  for _, byte in ipairs({a, b}) do
-    if parser:process_byte(byte) then
-      insert:write_immediate_event(Evoral.EventType.MIDI_EVENT, parser:buffer_size(),
-                                   parser:midi_buffer())
-    end
-  end
-end
+local function send(a, b, c) sendBytes({a, b, c}) end
+local function send2(a, b) sendBytes({a, b}) end
 -- PHRASE
 Session:request_stop(false, false, ARDOUR.TransportRequestSource.TRS_UI)
 ARDOUR.LuaAPI.usleep(500000)
@@ -181,7 +179,8 @@ constexpr bool kEngineHasVoices = false;
 // session script run. Sets `left` to the recording, or `skip` when Ardour cannot run here.
 class ArdourRender : public ::testing::Test {
 protected:
-    void play(const std::string& phrase, const std::function<void(const fs::path&)>& prepare) {
+    void play(const std::string& phrase, const std::function<void(const fs::path&)>& prepare,
+              const std::string& setup = "") {
         const fs::path lua = findLuaTool();
         const fs::path scanner = findScanner();
         if (lua.empty() || ::access(lua.c_str(), X_OK) != 0 || scanner.empty()) {
@@ -204,9 +203,11 @@ protected:
         prepare(install);
         if (::testing::Test::HasFatalFailure()) return;
         fs::copy_file(TW_PLUGIN_INSTRUMENT, plugins / "Tarn Weave 2.so");
+        fs::copy_file(TW_PLUGIN_EFFECT, plugins / "Tarn Weave 2 Efx.so");
         // The host takes a scan's cache only for a plug-in file older than the moment it starts.
-        fs::last_write_time(plugins / "Tarn Weave 2.so",
-                            fs::file_time_type::clock::now() - std::chrono::hours(1));
+        for (const char* file : {"Tarn Weave 2.so", "Tarn Weave 2 Efx.so"})
+            fs::last_write_time(plugins / file,
+                                fs::file_time_type::clock::now() - std::chrono::hours(1));
 
         const std::string h = home.string();
         std::vector<std::string> env = {
@@ -222,12 +223,15 @@ protected:
         };
         std::vector<std::string> scanEnv = env;
         scanEnv.push_back("LD_LIBRARY_PATH=" + scanner.parent_path().string());
-        const RunResult scan =
-            run({scanner.string(), "-f", "-v", (plugins / "Tarn Weave 2.so").string()}, scanEnv,
-                temp.path() / "scan.txt", std::chrono::seconds(60));
-        ASSERT_EQ(scan.status, 0) << scan.output;
+        RunResult scan;
+        for (const char* file : {"Tarn Weave 2.so", "Tarn Weave 2 Efx.so"}) {
+            scan = run({scanner.string(), "-f", "-v", (plugins / file).string()}, scanEnv,
+                       temp.path() / "scan.txt", std::chrono::seconds(60));
+            ASSERT_EQ(scan.status, 0) << file << "\n" << scan.output;
+        }
 
         std::string script = kScript;
+        script.replace(script.find("-- SETUP"), std::string("-- SETUP").size(), setup);
         script.replace(script.find("-- PHRASE"), std::string("-- PHRASE").size(), phrase);
         const fs::path scriptFile = temp.path() / "render.lua";
         std::ofstream(scriptFile) << script;
@@ -243,8 +247,8 @@ protected:
             << scan.output;
         ASSERT_NE(played.output.find("TW-DONE"), std::string::npos) << played.output;
 
-        recorded = newest(temp.path() / "session" / "interchange" / "session" / "audiofiles", "",
-                          "%L.wav");
+        audioFiles = temp.path() / "session" / "interchange" / "session" / "audiofiles";
+        recorded = newest(audioFiles, "Rec-", "%L.wav");
         ASSERT_FALSE(recorded.empty()) << played.output;
         left = readWav(recorded);
         ASSERT_GT(left.size(), 44100u) << recorded;
@@ -283,9 +287,35 @@ protected:
 
     TempDir temp;
     std::string skip;
-    fs::path recorded;
+    fs::path audioFiles, recorded;
     std::vector<float> left;
 };
+
+// The store with the factory banks after the initial bank, as a fresh install has them.
+void addFactoryBanks(const fs::path& install) {
+    std::string error;
+    const auto banks = presets::readFactoryFolder(TW_FACTORY_BANKS_DIR, error);
+    ASSERT_FALSE(banks.empty()) << error;
+    std::vector<std::string> added;
+    ASSERT_EQ(presets::addFactoryBanks(install.string(), banks, added, error), 0) << error;
+}
+
+// The bank select, sub-bank select and program change of a preset of the instrument's factory
+// bank, for the session script.
+std::string programChange(const char* subBank, const char* preset) {
+    std::string error;
+    const auto banks = presets::readFactoryFolder(TW_FACTORY_BANKS_DIR, error);
+    EXPECT_FALSE(banks.empty()) << error;
+    for (std::size_t j = 0; !banks.empty() && j < banks[0].subBanks.size(); ++j) {
+        const auto& sub = banks[0].subBanks[j];
+        for (std::size_t k = 0; sub.name == subBank && k < sub.presets.size(); ++k)
+            if (sub.presets[k].name == preset)
+                return "send(0xB0, 0, 2)\nsend(0xB0, 32, " + std::to_string(j + 1) +
+                       ")\nsend2(0xC0, " + std::to_string(k) + ")\n";
+    }
+    ADD_FAILURE() << "no preset " << subBank << "/" << preset;
+    return {};
+}
 
 TEST_F(ArdourRender, ThePhraseIsRecordedAtItsPitches) {
     // A preset that sounds oscillator 1 through the first amplifier, one semitone per key with
@@ -399,6 +429,53 @@ TEST_F(ArdourRender, ThreeFactoryPresetsChosenByProgramChangePlay) {
         silent);
     EXPECT_EQ(heard, (std::vector<int>{0, 1, 2})) << recorded;
     EXPECT_GE(silent, 4) << "silence before the phrase and between its notes";
+}
+
+// The effect build inserted after the instrument, with no preset chosen, passes the track
+// through unchanged in level: two tracks play the same note from the same factory preset, one
+// of them through "Tarn Weave 2 Efx"; both are recorded and their levels compared.
+TEST_F(ArdourRender, TheEffectBuildInsertedWithNoPresetPassesTheTrackThrough) {
+    const std::string setup = R"lua(
+local synth2 = Session:new_midi_track(midi, stereo, false, info, nil, nil, 1, "Synth2",
+  ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true):front()
+local effect = ARDOUR.LuaAPI.new_plugin(Session, "Tarn Weave 2 Efx", ARDOUR.PluginType.LXVST, "")
+assert(not effect:isnil(), "the effect build is not listed")
+assert(synth2:add_processor_by_index(effect, 1, nil, true) == 0, "cannot insert the effect")
+print("TW-EFFECT " .. effect:display_name())
+local rec2 = Session:new_audio_track(2, 2, nil, 1, "Wet",
+  ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true):front()
+rec2:input():disconnect_all(nil)
+for c = 0, 1 do
+  assert(synth2:output():audio(c):connect(rec2:input():audio(c):name()) == 0, "connect")
+end
+rec2:rec_enable_control():set_value(1, PBD.GroupControlDisposition.NoGroup)
+table.insert(inserts, synth2:nth_plugin(0):to_plugininsert())
+)lua";
+    const std::string phrase = programChange("Basses", "Sub_Bass") +
+                               "ARDOUR.LuaAPI.usleep(400000)\nsend(0x90, 57, 100)\n"
+                               "ARDOUR.LuaAPI.usleep(2000000)\nsend(0x80, 57, 0)\n"
+                               "ARDOUR.LuaAPI.usleep(600000)\n";
+    play(phrase, addFactoryBanks, setup);
+    if (!skip.empty()) GTEST_SKIP() << skip;
+    if (HasFatalFailure()) return;
+    const fs::path wetFile = newest(audioFiles, "Wet-", "%L.wav");
+    ASSERT_FALSE(wetFile.empty());
+    const std::vector<float> wet = readWav(wetFile);
+
+    // The level of the loudest second of each recording (the held note).
+    const auto loudest = [](const std::vector<float>& x) {
+        double best = 0.0;
+        for (std::size_t at = 0; at + 44100 <= x.size(); at += 4410) {
+            double sum = 0.0;
+            for (std::size_t i = at; i < at + 44100; ++i)
+                sum += static_cast<double>(x[i]) * x[i];
+            best = std::max(best, sum / 44100.0);
+        }
+        return 10.0 * std::log10(best + 1e-20);
+    };
+    const double dry = loudest(left), through = loudest(wet);
+    EXPECT_GT(dry, -40.0) << recorded;
+    EXPECT_NEAR(through, dry, 0.5) << wetFile;
 }
 
 } // namespace

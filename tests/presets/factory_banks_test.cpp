@@ -1,13 +1,15 @@
 // The factory banks: adding them to a store that holds the user's banks (every user byte kept,
-// each bank once, a second install a no-op), and every factory preset loaded by the plug-in and
-// rendered: instrument presets playing a short phrase, effect presets processing noise and a
-// sine through the effect build. Each must be finite, audible, free of DC and below full scale;
-// pitched instrument presets must show the played pitches as spectral peaks.
+// each bank once, a second install a no-op), the rack check that the design tool and the render
+// test rely on, the effect build's start-up pass-through, and every factory preset loaded by the
+// plug-in and rendered: instrument presets playing a short phrase, effect presets processing
+// noise and a sine through the effect build. Each must be finite, audible, free of DC and below
+// full scale; pitched instrument presets must show the played pitches as spectral peaks.
 #include "plugin/cable_ports.h"
 #include "plugin/parameter_dictionary.h"
 #include "presets/factory/factory_banks.h"
-#include "tests/plugin/weaver_fixture.h"
+#include "tests/presets/factory_render_fixture.h"
 #include "tests/support/signal/signal_measure.h"
+#include "tools/factory/rack_modules.h"
 
 #include <algorithm>
 #include <cmath>
@@ -17,9 +19,8 @@
 
 namespace {
 
-using namespace weaver_test;
+using namespace factory_render;
 
-constexpr double kRate = 44100.0;
 constexpr const char* kInstrumentBank = "Factory";
 constexpr const char* kEffectBank = "Factory_Efx";
 
@@ -152,44 +153,49 @@ TEST_F(FactoryInstallTest, AFactoryFolderWithNamesTheLibraryCannotHoldIsRefused)
     EXPECT_NE(error.find("Nothing"), std::string::npos) << error;
 }
 
+// A module that a cable reaches by an input or an output is hidden unless a slot of its rack
+// holds its index (a fraction truncates, as the racks read it); modules without cables, and the
+// modules outside the racks, are never named.
+TEST(FactoryRackModules, ACabledModuleOutsideEverySlotIsNamed) {
+    std::map<tw::plugin::ParameterIndex, float> program;
+    const auto set = [&](const char* identifier, float value) {
+        tw::plugin::ParameterIndex i = -1;
+        tw::plugin::findParameter(identifier, i);
+        ASSERT_GE(i, 0) << identifier;
+        program[i] = value;
+    };
+    const auto port = [](const char* name) {
+        return static_cast<float>(tw::plugin::outputPortFromName(name));
+    };
+    const auto hidden = [&] {
+        return factory_design::modulesOutsideSlots([&](tw::plugin::ParameterIndex i) {
+            const auto it = program.find(i);
+            if (it != program.end()) return it->second;
+            return tw::plugin::inputPortOfParameter(i) >= 0 ? -1.0f : 0.0f;
+        });
+    };
+    // The default program's racks: filters 1 to 3 and LFO 1; envelopes 1 to 4, the trigger
+    // delay, envelopes 5 and 6, the noise.
+    const float twoUnit[] = {0, 1, 2, 3}, oneUnit[] = {0, 1, 2, 3, 6, 4, 5, 7};
+    for (int s = 0; s < 4; ++s)
+        program[391 + s] = twoUnit[s];
+    for (int s = 0; s < 8; ++s)
+        program[395 + s] = oneUnit[s];
+    set("INPUT_VCA1", port("OUT_OSC1_SAW"));
+    set("INPUT_FILTRE1", port("OUT_NOISE_WHITE0"));
+    EXPECT_TRUE(hidden().empty());
+
+    set("INPUT_AUDIO_FORMANT", port("OUT_OSC1_SAW")); // by an input
+    set("IN_FM1_OSC1", port("OUT_SAMPLE1"));          // by an output
+    EXPECT_EQ(hidden(), (std::vector<std::string>{"Formant", "Sample and hold 1"}));
+    program[393] = 5.7f;  // TRANCHE2U_3 shows the formant filter
+    program[399] = 13.0f; // TRANCHE1U_5 the first sample and hold
+    EXPECT_TRUE(hidden().empty());
+    program[391] = 15.0f; // filter 1 leaves its slot
+    EXPECT_EQ(hidden(), (std::vector<std::string>{"Filter 1"}));
+}
+
 // ----- rendering -----------------------------------------------------------------------------
-
-VstMidiEvent midi(int status, int d1, int d2) {
-    VstMidiEvent e{};
-    e.type = kVstMidiType;
-    e.byteSize = sizeof(VstMidiEvent);
-    e.midiData[0] = static_cast<char>(status);
-    e.midiData[1] = static_cast<char>(d1);
-    e.midiData[2] = static_cast<char>(d2);
-    return e;
-}
-
-void send(CWeaver& w, VstMidiEvent e) {
-    VstEvents events{};
-    events.numEvents = 1;
-    events.events[0] = reinterpret_cast<VstEvent*>(&e);
-    w.processEvents(&events);
-}
-
-struct Stereo {
-    std::vector<float> left, right;
-};
-
-// Renders n frames in host blocks of 512, the inputs given by a signal (or silent).
-void render(CWeaver& w, Stereo& out, int n, const test_signal::Signal& input = nullptr) {
-    const std::size_t start = out.left.size();
-    out.left.resize(start + static_cast<std::size_t>(n));
-    out.right.resize(out.left.size());
-    std::vector<float> in(512);
-    for (int at = 0; at < n; at += 512) {
-        const int m = std::min(512, n - at);
-        for (int i = 0; i < m; ++i)
-            in[static_cast<std::size_t>(i)] = input ? input(at + i) : 0.0f;
-        float* inputs[2] = {in.data(), in.data()};
-        float* outputs[2] = {out.left.data() + start + at, out.right.data() + start + at};
-        w.processReplacing(inputs, outputs, m);
-    }
-}
 
 // Finite, audible, no DC above -40 dBFS, peak below 0 dBFS; both channels. Returns a summary.
 std::string checkLevels(const Stereo& s, const std::string& name) {
@@ -218,29 +224,53 @@ std::string checkLevels(const Stereo& s, const std::string& name) {
     return text;
 }
 
-class FactoryRenderTest : public InstallFixture {
-protected:
-    void SetUp() override {
-        InstallFixture::SetUp();
-        std::vector<std::string> added;
-        std::string error;
-        ASSERT_EQ(presets::addFactoryBanks(install.string(), factoryBanks(), added, error), 0)
-            << error;
-    }
-    std::unique_ptr<CWeaver> start(const tw::plugin::PluginIdentity& identity) {
-        auto w = make(identity);
+// Until a preset is chosen the effect build passes its stereo input through unchanged in level,
+// as inserted on a track; the instrument build keeps the silent default program. A start-up
+// preset that cables its own sound is left as it is.
+TEST_F(FactoryInstallTest, OnlyTheEffectBuildStartsByPassingItsInputThrough) {
+    const auto sine = [](int n) {
+        return 0.25f * static_cast<float>(std::sin(2.0 * std::numbers::pi * 440.0 * n / kRate));
+    };
+    const auto level = [](const std::vector<float>& x) {
+        double sum = 1e-20;
+        for (std::size_t i = x.size() / 2; i < x.size(); ++i)
+            sum += static_cast<double>(x[i]) * x[i];
+        return 10.0 * std::log10(sum / static_cast<double>(x.size() / 2));
+    };
+    const double input = 20.0 * std::log10(0.25 / std::sqrt(2.0));
+    for (const auto* identity : {&tw::plugin::kEffectIdentity, &tw::plugin::kInstrumentIdentity}) {
+        auto w = make(*identity);
+        ASSERT_NE(w, nullptr);
         w->setSampleRate(static_cast<float>(kRate));
         w->setBlockSize(512);
         w->resume();
-        return w;
+        Stereo out;
+        render(*w, out, static_cast<int>(kRate * 0.5), sine);
+        if (identity == &tw::plugin::kEffectIdentity) {
+            EXPECT_NEAR(level(out.left), input, 0.1) << "left";
+            EXPECT_NEAR(level(out.right), input, 0.1) << "right";
+        } else {
+            EXPECT_LT(level(out.left), -90.0);
+            EXPECT_LT(level(out.right), -90.0);
+        }
     }
-    static int bankIndex(CWeaver& w, const std::string& name) {
-        for (int i = 0; i < w.getBankCount(); ++i)
-            if (w.getBankName(i) == name) return i;
-        ADD_FAILURE() << "no bank " << name;
-        return -1;
-    }
-};
+
+    // A start-up preset of the user's that plays oscillator 1 keeps its own cables.
+    const fs::path patch = patchFile();
+    std::string text = slurp(patch);
+    const std::string from = "INPUT_VCA1 None", to = "INPUT_VCA1 OUT_OSC1_SIN";
+    ASSERT_NE(text.find(from), std::string::npos);
+    spit(patch, text.replace(text.find(from), from.size(), to));
+    auto w = make(tw::plugin::kEffectIdentity);
+    ASSERT_NE(w, nullptr);
+    tw::plugin::ParameterIndex vca1 = -1, vca2 = -1;
+    tw::plugin::findParameter("INPUT_VCA1", vca1);
+    tw::plugin::findParameter("INPUT_VCA2", vca2);
+    EXPECT_EQ(w->getParameter(vca1), tw::plugin::outputPortFromName("OUT_OSC1_SIN"));
+    EXPECT_LT(w->getParameter(vca2), 0.0f);
+}
+
+using FactoryRenderTest = factory_render::FactoryRenderFixture;
 
 // Sub-banks whose presets play the keys' pitches; the others (sequences, ring modulation and
 // frequency shifts, drones, noises) are only checked for level.
@@ -285,10 +315,10 @@ TEST_P(FactoryInstrumentTest, EveryPresetPlaysItsPhrase) {
         render(*w, settle, static_cast<int>(kRate * 0.1));
         std::string pitches;
         for (int key : keys) {
-            send(*w, midi(0x90, key, 100));
+            send(*w, 0x90, key, 100);
             const std::size_t from = out.left.size();
             render(*w, out, noteFrames);
-            send(*w, midi(0x80, key, 0));
+            send(*w, 0x80, key, 0);
             // The note's second half, both channels summed.
             std::vector<float> window;
             for (std::size_t i = from + static_cast<std::size_t>(noteFrames / 2);
@@ -315,10 +345,12 @@ TEST_F(FactoryRenderTest, EveryEffectPresetProcessesNoiseAndASine) {
     auto w = start(tw::plugin::kEffectIdentity);
     const int bank = bankIndex(*w, kEffectBank);
     ASSERT_GE(bank, 0);
+    // Both at a track's level: the effects keep a mix's loudness, so a full-scale noise would
+    // leave them no headroom.
     const auto sine = [](int n) {
-        return 0.25f * static_cast<float>(std::sin(2.0 * std::numbers::pi * 440.0 * n / kRate));
+        return 0.125f * static_cast<float>(std::sin(2.0 * std::numbers::pi * 440.0 * n / kRate));
     };
-    const auto noise = test_signal::noise();
+    const auto noise = [white = test_signal::noise()](int n) { return 0.25f * white(n); };
     const int frames = static_cast<int>(kRate * 0.75);
     for (int j = 0; j < w->getSubBankCount(bank); ++j) {
         for (int k = 0; k < w->getPresetCount(bank, j); ++k) {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace presets::factory {
+namespace factory_design {
 
 struct PresetDesign {
     const char* bank;
@@ -18,4 +18,4 @@ struct PresetDesign {
 // Every factory preset.
 const std::vector<PresetDesign>& presetDesigns();
 
-} // namespace presets::factory
+} // namespace factory_design
