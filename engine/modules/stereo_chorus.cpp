@@ -152,8 +152,8 @@ void StereoChorus::run(const float* input, float* left, float* right, int count)
 void StereoChorus::runQuiet(int count) noexcept {
     const float k = kFast_;
     float level = level_, depth = depth_, base = base_;
-    for (int i = 0; i < count && (level != levelTarget_ || depth != depthTarget_ ||
-                                  base != baseTarget_);
+    for (int i = 0;
+         i < count && (level != levelTarget_ || depth != depthTarget_ || base != baseTarget_);
          ++i) {
         level -= k * (level - levelTarget_);
         depth -= k * (depth - depthTarget_);
