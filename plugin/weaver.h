@@ -93,7 +93,8 @@ public:
     // Queues the block's notes with their frame offsets and acts on controllers, bends,
     // aftertouch, program and bank changes and transport messages. Always 1. Thread: audio.
     VstInt32 processEvents(VstEvents* events) noexcept override;
-    // Store, apply, tell the editor. Thread: any.
+    // Store, apply, tell the editor. NaN and infinities are refused (the parameter keeps its
+    // value). Thread: any.
     void setParameter(VstInt32 index, float value) override;
     // The stored value of 0..798, else 0. Thread: any.
     float getParameter(VstInt32 index) override;

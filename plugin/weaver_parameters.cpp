@@ -159,6 +159,8 @@ const CWeaver::Handler* CWeaver::handlerTable() noexcept {
 }
 
 void CWeaver::setParameter(VstInt32 index, float value) {
+    // NaN and infinities are refused: the parameter keeps its value.
+    if (!std::isfinite(value)) return;
     const auto u = static_cast<std::uint32_t>(index);
     if (u < static_cast<std::uint32_t>(kParameterCount)) {
         store(index, value);

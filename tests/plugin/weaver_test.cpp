@@ -148,7 +148,6 @@ TEST_F(WeaverTest, SetParameterStoresCommandsAndPassesOtherIndexesToTheEditor) {
         {-1, 1.0f, 1},
         {100005, 1.0f, 1},
         {std::numeric_limits<VstInt32>::min(), 1.0f, 1},
-        {200, kNaN, 1},
         {391, -1.0f, 1},
     };
     for (const Case& c : cases) {
@@ -202,7 +201,7 @@ TEST_F(WeaverTest, VoiceCountMessageClampsToOneToThirtyTwo) {
     weaver->setParameter(523, 0.5f); // NBR_NOTES_RELEASE: 0.5 * 63 + 1.5 = 33
     const std::pair<float, std::int32_t> cases[] = {
         {0.0f, 1},  {0.5f, 8},  {11.0f / 13.0f, 12}, {12.0f / 13.0f, 16}, {1.0f, 32},
-        {-1.0f, 1}, {5.0f, 32}, {kNaN, 1},           {-1e30f, 1},         {1e30f, 32},
+        {-1.0f, 1}, {5.0f, 32}, {-1e30f, 1},         {1e30f, 32},
     };
     for (const auto& [value, voices] : cases) {
         tap.clear();
@@ -211,8 +210,7 @@ TEST_F(WeaverTest, VoiceCountMessageClampsToOneToThirtyTwo) {
         EXPECT_EQ(tap.messages[0].message.i(3), voices) << value;
         EXPECT_EQ(tap.messages[0].message.i(2), 33);
     }
-    const std::pair<float, std::int32_t> releases[] = {
-        {0.0f, 1}, {1.0f, 64}, {kNaN, 1}, {9.0f, 64}};
+    const std::pair<float, std::int32_t> releases[] = {{0.0f, 1}, {1.0f, 64}, {9.0f, 64}};
     for (const auto& [value, release] : releases) {
         weaver->setParameter(523, value);
         tap.clear();
@@ -231,7 +229,7 @@ TEST_F(WeaverTest, PolyphonyModeSendsBothSpreadsThenTheModeAndDetuneNeverTheMode
     const Case cases[] = {
         {0.0f, 0, {128, 121, 24}},        {0.33333331f, 0, {128, 121, 24}},
         {0.33333334f, 1, {121, 128, 24}}, {0.6666667f, 2, {121, 128, 24}},
-        {kNaN, 0, {128, 121, 24}},        {7.0f, 2, {121, 128, 24}},
+        {7.0f, 2, {121, 128, 24}},
     };
     for (const Case& c : cases) {
         tap.clear();
@@ -286,11 +284,11 @@ TEST_F(WeaverTest, GlobalHandlersFillTheirWords) {
 
 // A host or a chunk can store any float: the record keeps it, and every voice, global and
 // module setting is applied as at the nearest end of 0..1 (NaN as at 0).
-TEST_F(WeaverTest, SettingsOutsideZeroToOneApplyAtTheNearestEndAndStayStored) {
+TEST_F(WeaverTest, SettingsOutsideZeroToOneApplyAtTheNearestEndAndStayStoredNonFiniteAreRefused) {
     constexpr float kInf = std::numeric_limits<float>::infinity();
     const std::pair<float, float> values[] = {
-        {1.1313649e21f, 1.0f}, {kInf, 1.0f}, {1.5f, 1.0f}, {-1e30f, 0.0f}, {-kInf, 0.0f},
-        {-0.25f, 0.0f},        {kNaN, 0.0f},
+        {1.1313649e21f, 1.0f}, {kInf, 1.0f},   {1.5f, 1.0f}, {-1e30f, 0.0f},
+        {-kInf, 0.0f},         {-0.25f, 0.0f}, {kNaN, 0.0f},
     };
     // Master volume and tune, glide time, pitch bend, VCA 1 release and level, an oscillator,
     // a filter, an LFO, the stereo delay.
@@ -302,13 +300,19 @@ TEST_F(WeaverTest, SettingsOutsideZeroToOneApplyAtTheNearestEndAndStayStored) {
             const auto expected = tap.messages;
             tap.clear();
             weaver->setParameter(p, value);
+            if (!std::isfinite(value)) {
+                // Refused: nothing sent, the value kept.
+                EXPECT_TRUE(tap.messages.empty()) << p << " " << value;
+                EXPECT_EQ(weaver->getParameter(p), end) << p << " " << value;
+                continue;
+            }
             ASSERT_EQ(tap.messages.size(), expected.size()) << p << " " << value;
             for (std::size_t k = 0; k < expected.size(); ++k) {
                 EXPECT_EQ(tap.messages[k].code, expected[k].code) << p << " " << value;
                 EXPECT_TRUE(tap.messages[k].message == expected[k].message) << p << " " << value;
             }
             const float kept = weaver->getParameter(p);
-            EXPECT_TRUE(std::isnan(value) ? std::isnan(kept) : kept == value) << p << " " << value;
+            EXPECT_EQ(kept, value) << p << " " << value;
         }
     }
 }
@@ -337,8 +341,8 @@ TEST_F(WeaverTest, CableParametersRewireTheEngine) {
     const tw::plugin::InputPortId port = CWeaver::inputPortOfParameter(cable);
     ASSERT_GE(port, 0);
     const std::pair<float, tw::plugin::OutputPortId> cases[] = {
-        {94.0f, 94}, {3.0f, 3},  {-2.0f, -1}, {158.0f, 158}, {159.0f, -1},
-        {kNaN, -1},  {0.25f, 0}, {-1.0f, -1}, {1e9f, -1},
+        {94.0f, 94},  {3.0f, 3},  {-2.0f, -1}, {158.0f, 158},
+        {159.0f, -1}, {0.25f, 0}, {-1.0f, -1}, {1e9f, -1},
     };
     for (const auto& [value, source] : cases) {
         tap.clear();
