@@ -306,7 +306,7 @@ private:
     // ApplyTarget: what the module handlers need of the plug-in object.
     void send(const engine::EngineMessage& message, int code) noexcept override;
     void notifyEditor(std::int32_t index, float value) noexcept override;
-    void formantBand(int band, float& frequency, float& gain, float& resonance) noexcept override;
+    bool vowelBand(int band, float& frequency, float& gain, float& resonance) noexcept override;
     float stored(tw::plugin::ParameterIndex index) const noexcept;
     // The value a voice or global setting is applied at (unitSetting of the stored one).
     float setting(tw::plugin::ParameterIndex index) const noexcept;

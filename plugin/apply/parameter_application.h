@@ -46,10 +46,11 @@ public:
     virtual void send(const engine::EngineMessage& message, int code) noexcept = 0;
     // Tells the editor of a parameter value; does nothing when there is no editor.
     virtual void notifyEditor(ParameterIndex index, float value) noexcept = 0;
-    // The formant filter's band (0..3) as it now stands after a vowel message: centre
-    // frequency in Hz, gain in dB, resonance (SynthEngine::getFormantDisplay).
-    virtual void formantBand(int band, float& frequency, float& gain,
-                             float& resonance) noexcept = 0;
+    // The formant filter's band (0..3) as the vowel message just sent loaded it: centre
+    // frequency in Hz, gain in dB, resonance. False when that message loaded no vowel (the
+    // engine loads one only when the vowel setting changes): the bands then hold what was last
+    // set, whether or not the engine has taken it yet.
+    virtual bool vowelBand(int band, float& frequency, float& gain, float& resonance) noexcept = 0;
 
 protected:
     ~ApplyTarget() = default;
