@@ -159,10 +159,12 @@ const CWeaver::Handler* CWeaver::handlerTable() noexcept {
 }
 
 void CWeaver::setParameter(VstInt32 index, float value) {
-    // NaN and infinities are refused: the parameter keeps its value.
+    // NaN and infinities are refused: the parameter keeps its value. Other values are limited
+    // to what the parameter can mean before anything converts them.
     if (!std::isfinite(value)) return;
     const auto u = static_cast<std::uint32_t>(index);
     if (u < static_cast<std::uint32_t>(kParameterCount)) {
+        value = tw::plugin::limitParameterValue(index, value);
         store(index, value);
         (this->*handlerTable()[u])(index);
     } else if (u == static_cast<std::uint32_t>(kResetFilterBank) && value > 0.5f) {
