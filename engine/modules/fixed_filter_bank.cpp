@@ -1,7 +1,9 @@
 #include "engine/modules/fixed_filter_bank.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 namespace engine {
 
@@ -185,8 +187,21 @@ void FixedFilterBank::run(Band& band, float* x, int count, double k) noexcept {
     band.y2 = y2;
 }
 
+bool FixedFilterBank::atRest(const float* buffer, int count) const noexcept {
+    std::uint32_t bits = 0;
+    for (int i = 0; i < count; ++i)
+        bits |= std::bit_cast<std::uint32_t>(buffer[i]);
+    if (bits != 0) return false;
+    for (const Band& b : bands_)
+        if (b.active && (b.x1 != 0.0 || b.x2 != 0.0 || b.y1 != 0.0 || b.y2 != 0.0 ||
+                         differs(b.current, b.target, kGlideTolerance)))
+            return false;
+    return true;
+}
+
 void FixedFilterBank::process(float* buffer, int count) noexcept {
     if (buffer == nullptr || count <= 0) return;
+    if (atRest(buffer, count)) return;
     const double k = glide_;
     for (Band& b : bands_)
         if (b.active) run(b, buffer, count, k);

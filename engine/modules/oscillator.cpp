@@ -431,17 +431,29 @@ void Oscillator::process() noexcept {
         }
         return;
     }
-    const std::uint32_t inOrder = groupsInVoiceOrder();
-    for (int g = 0; g < dsp::kVoiceGroups; ++g) {
-        if ((inOrder >> g & 1u) == 0) {
-            runGroup(g, (1u << kLanes) - 1u);
-            continue;
+    // When no voice sounds or has just stopped, every group would find it has nothing to do.
+    if (anyVoiceBusy()) {
+        const std::uint32_t inOrder = groupsInVoiceOrder();
+        for (int g = 0; g < dsp::kVoiceGroups; ++g) {
+            if ((inOrder >> g & 1u) == 0) {
+                runGroup(g, (1u << kLanes) - 1u);
+                continue;
+            }
+            for (int lane = 0; lane < kLanes; ++lane)
+                runGroup(g, 1u << lane);
         }
-        for (int lane = 0; lane < kLanes; ++lane)
-            runGroup(g, 1u << lane);
     }
     read_ += kBlockSize;
     ++blockCount_;
+}
+
+bool Oscillator::anyVoiceBusy() const noexcept {
+    if (allVoicesRun_) return true;
+    for (int v = 0; v < kMaxVoices; ++v) {
+        const Voice& voice = voice_[static_cast<std::size_t>(v)];
+        if (voice.running || (v < voiceCount_ && voice.state == kVoicePlaying)) return true;
+    }
+    return false;
 }
 
 // The groups whose voices run one after another: a shared (mono) port of the module's own
@@ -469,8 +481,8 @@ void Oscillator::runGroup(int g, std::uint32_t laneMask) noexcept {
         if ((laneMask >> lane & 1u) == 0) continue;
         const int v = g * kLanes + lane;
         const Voice& voice = voice_[static_cast<std::size_t>(v)];
-        idle = !voice.running &&
-               !(v < voiceCount_ && (allVoicesRun_ || voice.state == kVoicePlaying));
+        idle =
+            !voice.running && !(v < voiceCount_ && (allVoicesRun_ || voice.state == kVoicePlaying));
     }
     if (idle) return;
     LanePlan lanes[kLanes];

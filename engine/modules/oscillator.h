@@ -290,6 +290,8 @@ private:
     void restartRing(int slot, int voice) noexcept;
     void stopVoice(int v) noexcept;
     std::uint32_t groupsInVoiceOrder() const noexcept;
+    // A voice that sounds (or runs for every voice) or has still to be stopped.
+    bool anyVoiceBusy() const noexcept;
     void runGroup(int g, std::uint32_t laneMask) noexcept;
     void fillPeriodTable(int g, const LanePlan* lanes, int c) noexcept;
     void fillChunkRow(int g, const LanePlan* lanes, int c) noexcept;
