@@ -78,12 +78,14 @@ private:
     static bool valid(int band) noexcept { return band >= 0 && band < kBands; }
     // A block of +0 samples into bands with no memory and no glide left comes out as it went
     // in and changes nothing: such a block is passed over.
-    bool atRest(const float* buffer, int count) const noexcept;
+    bool atRest(const float* buffer, int count) noexcept;
     static void run(Band& band, float* x, int count, double k) noexcept;
 
     float sampleRate_ = 44100.0f;
     float glide_ = 0.0f; // k = 1 - exp(-1 / (R * 0.0017389))
     std::array<Band, kBands> bands_{};
+    // The bands were found without memory or glide, and nothing has changed them since.
+    bool resting_ = false;
 };
 
 } // namespace engine

@@ -149,6 +149,7 @@ int Oscillator::init(const ModuleConfig& config, int /*code*/, int sampleRate) {
         voice_[v].lane = v % kLanes;
         clearVoiceBuffers(v);
     }
+    runningVoices_ = 0;
     sampleRate_ = static_cast<float>(sampleRate);
     setRate(sampleRate_ > 0.0f ? sampleRate_ : static_cast<float>(kInitSampleRate));
     ready_ = true;
@@ -415,6 +416,7 @@ void Oscillator::stopVoice(int v) noexcept {
     voice.sinePhase = 0.0f;
     voice.start = true;
     voice.running = false;
+    runningVoices_ &= ~(1u << v);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -448,11 +450,10 @@ void Oscillator::process() noexcept {
 }
 
 bool Oscillator::anyVoiceBusy() const noexcept {
-    if (allVoicesRun_) return true;
-    for (int v = 0; v < kMaxVoices; ++v) {
-        const Voice& voice = voice_[static_cast<std::size_t>(v)];
-        if (voice.running || (v < voiceCount_ && voice.state == kVoicePlaying)) return true;
-    }
+    if (allVoicesRun_ || runningVoices_ != 0) return true;
+    const int count = std::min(voiceCount_, kMaxVoices);
+    for (int v = 0; v < count; ++v)
+        if (voice_[static_cast<std::size_t>(v)].state == kVoicePlaying) return true;
     return false;
 }
 
@@ -512,6 +513,7 @@ void Oscillator::runGroup(int g, std::uint32_t laneMask) noexcept {
             voice.fresh = true;
         }
         voice.running = true;
+        runningVoices_ |= 1u << v;
         plan.chunk.sine = sine;
         plan.chunk.triangle = triangle;
         plan.chunk.steps = steps;

@@ -341,6 +341,8 @@ private:
     bool randomStart_ = true;
     bool lowRange_ = false;
     bool allVoicesRun_ = false;
+    std::uint32_t runningVoices_ = 0; // bit v: voice v is running
+    static_assert(kMaxVoices <= 32, "one bit per voice");
     double driftCoeff_ = 2e-6;
     double driftDepth_ = 1.0;
     double drift_ = 0.0;

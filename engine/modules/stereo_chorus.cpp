@@ -1,7 +1,9 @@
 #include "engine/modules/stereo_chorus.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 namespace engine {
 
@@ -183,7 +185,11 @@ void StereoChorus::runQuiet(int count) noexcept {
 void StereoChorus::process(const float* input, float* left, float* right, int count) noexcept {
     if (input == nullptr || left == nullptr || right == nullptr || count <= 0) return;
     if (!leftLine_.ready() || !rightLine_.ready()) return;
-    int zeros = 0;
+    // Samples of 0 (either sign) at the block's end; a whole silent block is found in one pass.
+    std::uint32_t heard = 0;
+    for (int i = 0; i < count; ++i)
+        heard |= std::bit_cast<std::uint32_t>(input[i]);
+    int zeros = (heard << 1) == 0 ? count : 0;
     while (zeros < count && input[count - 1 - zeros] == 0.0f)
         ++zeros;
     const int lineLength = std::max(leftLine_.capacity(), rightLine_.capacity());

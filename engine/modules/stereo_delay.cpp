@@ -155,10 +155,12 @@ void StereoDelay::process(const float* inLeft, const float* inRight, float* left
         return;
     if (!leftLine_.ready() || !rightLine_.ready()) return;
     if (settled_ && zeros_ >= std::max(leftLine_.capacity(), rightLine_.capacity())) {
-        bool silent = true;
-        for (int i = 0; i < count && silent; ++i)
-            silent = inLeft[i] == 0.0f && inRight[i] == 0.0f;
-        if (silent) return;
+        // Any bit but the sign: a block of zeros (either sign) changes nothing.
+        std::uint32_t heard = 0;
+        for (int i = 0; i < count; ++i)
+            heard |=
+                std::bit_cast<std::uint32_t>(inLeft[i]) | std::bit_cast<std::uint32_t>(inRight[i]);
+        if ((heard << 1) == 0) return;
     }
     // Both lines take the same kind at init; it is resolved once per block.
     dsp::DelayLine::withKind(leftLine_.kind(), [&](auto kind) {
