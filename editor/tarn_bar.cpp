@@ -49,6 +49,21 @@ std::string entryText(const std::string& name) {
     return out;
 }
 
+// Where the entry at index among the names shown stands among count names now (nameAt): the
+// n-th entry of its name as the n-th; an index at the end of the names shown is the end now;
+// -1 when the entry is gone.
+template <class NameAt>
+std::int32_t findAgain(const std::vector<std::string>& shown, std::int32_t index,
+                       std::int32_t count, NameAt nameAt) {
+    const auto at = static_cast<std::size_t>(index);
+    if (at >= shown.size()) return count;
+    const std::string& name = shown[at];
+    auto rank = std::count(shown.begin(), shown.begin() + index, name);
+    for (std::int32_t n = 0; n < count; ++n)
+        if (nameAt(n) == name && rank-- == 0) return n;
+    return -1;
+}
+
 enum class NameCheck { Valid, Invalid, TooLong };
 
 // A name is letters, digits and _ ( ) + - . & only, at least one and fewer than 256.
@@ -211,10 +226,11 @@ void TarnBar::rebuildPresetMenus() {
     releaseMenus();
     subBankEntries_.clear();
     presetEntries_.clear();
-    subBankCounts_.clear();
-    presetCounts_.clear();
 
     TarnInterface* f = facade_;
+    // Taken before the tree is read: a change while the menus are made counts as a later one.
+    shownTree_ = {};
+    shownTree_.version = f != nullptr ? f->getTreeChanges() : 0;
     const std::int32_t banks = f != nullptr ? std::max(0, f->getBankCount()) : 0;
     bankMenu_ = makeMenu(kBankMenuRect, kTagBrowserMenu, arrowBitmap_);
     saveAsMenu_ = makeMenu(kSaveAsMenuRect, kTagSaveAsMenu, saveAsBitmap_);
@@ -226,8 +242,9 @@ void TarnBar::rebuildPresetMenus() {
         const std::int32_t subBanks = std::max(0, f->getSubBankCount(i));
         COptionMenu* subMenu = makeMenu(kSubBankMenuRect, kTagBrowserMenu, arrowBitmap_);
         subBankMenus_.push_back({subMenu, i, 0});
-        subBankCounts_.push_back(subBanks);
-        presetCounts_.emplace_back();
+        shownTree_.banks.push_back(f->getBankName(i));
+        shownTree_.subBanks.emplace_back();
+        shownTree_.presets.emplace_back();
         COptionMenu* saveAsBank = nullptr;
         if (user) {
             saveAsBank = makeMenu(kSaveAsMenuRect, kTagSaveAsMenu, saveAsBitmap_);
@@ -235,7 +252,8 @@ void TarnBar::rebuildPresetMenus() {
         }
         for (std::int32_t j = 0; j < subBanks; ++j) {
             const std::int32_t presets = std::max(0, f->getPresetCount(i, j));
-            presetCounts_.back().push_back(presets);
+            shownTree_.subBanks.back().push_back(f->getSubBankName(i, j));
+            std::vector<std::string>& presetNames = shownTree_.presets.back().emplace_back();
             COptionMenu* presetMenu = makeMenu(kPresetMenuRect, kTagBrowserMenu, arrowBitmap_);
             presetMenus_.push_back({presetMenu, i, j});
             COptionMenu* saveAsPresets = nullptr;
@@ -244,11 +262,12 @@ void TarnBar::rebuildPresetMenus() {
                 saveAsPresetMenus_.push_back({saveAsPresets, i, j});
             }
             for (std::int32_t k = 0; k < presets; ++k) {
-                const std::string name = entryText(f->getPresetName(i, j, k));
+                presetNames.push_back(f->getPresetName(i, j, k));
+                const std::string name = entryText(presetNames.back());
                 presetMenu->addEntry(name.c_str());
                 if (saveAsPresets != nullptr) saveAsPresets->addEntry(name.c_str());
             }
-            const std::string subName = entryText(f->getSubBankName(i, j));
+            const std::string subName = entryText(shownTree_.subBanks.back().back());
             subMenu->addEntry(presetMenu, subName.c_str());
             if (saveAsPresets != nullptr) {
                 saveAsPresets->addEntry("-");
@@ -257,7 +276,7 @@ void TarnBar::rebuildPresetMenus() {
             }
         }
         if (!user) subMenu->addEntry("");
-        const std::string bankName = entryText(f->getBankName(i));
+        const std::string bankName = entryText(shownTree_.banks.back());
         if (user && firstUserBank_ == banks) {
             firstUserBank_ = i;
             bankMenu_->addEntry("-");
@@ -272,24 +291,42 @@ void TarnBar::rebuildPresetMenus() {
     }
     saveAsMenu_->addEntry("-");
     saveAsMenu_->addEntry("New bank...");
-    bankCount_ = banks;
 
     syncShownMenus();
 
-    // The edit entries.
-    const std::int32_t currentBank = f != nullptr ? f->getCurrentBank() : -1;
-    const std::int32_t currentSubBank = f != nullptr ? f->getCurrentSubBank() : -1;
-    const bool currentUser = f != nullptr && f->isUserBank(currentBank);
+    // The edit entries. The delete entries name the selection, at the levels the tree shown
+    // holds.
+    const ShownTree& t = shownTree_;
+    const auto at = [](const auto& list, std::int32_t index) {
+        return index >= 0 && static_cast<std::size_t>(index) < list.size()
+                   ? &list[static_cast<std::size_t>(index)]
+                   : nullptr;
+    };
+    Entry& selected = shownSelection_;
+    selected = {};
+    const std::string* names[3] = {};
+    if (f != nullptr) {
+        const std::int32_t bank = f->getCurrentBank();
+        const std::int32_t subBank = f->getCurrentSubBank();
+        const std::int32_t preset = f->getCurrentPreset();
+        names[0] = at(t.banks, bank);
+        const auto* subBanks = at(t.subBanks, bank);
+        names[1] = subBanks != nullptr ? at(*subBanks, subBank) : nullptr;
+        const auto* presetLists = at(t.presets, bank);
+        const auto* presets = presetLists != nullptr ? at(*presetLists, subBank) : nullptr;
+        names[2] = presets != nullptr ? at(*presets, preset) : nullptr;
+        selected = {names[0] != nullptr ? bank : -1, names[1] != nullptr ? subBank : -1,
+                    names[2] != nullptr ? preset : -1};
+    }
     char text[1024];
     bankEntries_ = {};
     if (f != nullptr) {
         bankMenu_->addEntry("-");
         bankEntries_.create = bankMenu_->getNbEntries();
         bankMenu_->addEntry("New bank...");
-        if (currentUser) {
+        if (names[0] != nullptr && f->isUserBank(selected.bank)) {
             bankMenu_->addEntry("-");
-            std::snprintf(text, sizeof text, "Delete bank \"%s\"",
-                          entryText(f->getBankName(currentBank)).c_str());
+            std::snprintf(text, sizeof text, "Delete bank \"%s\"", entryText(*names[0]).c_str());
             bankEntries_.remove = bankMenu_->getNbEntries();
             bankMenu_->addEntry(text);
         }
@@ -300,10 +337,11 @@ void TarnBar::rebuildPresetMenus() {
             key.menu->addEntry("-");
             entries.create = key.menu->getNbEntries();
             key.menu->addEntry("New sub-bank...");
-            if (key.bank == currentBank) {
+            // A selected sub-bank gone from the tree has no entry to delete.
+            if (key.bank == selected.bank && names[1] != nullptr) {
                 key.menu->addEntry("-");
                 std::snprintf(text, sizeof text, "Delete sub bank \"%s\"",
-                              entryText(f->getSubBankName(currentBank, currentSubBank)).c_str());
+                              entryText(*names[1]).c_str());
                 entries.remove = key.menu->getNbEntries();
                 key.menu->addEntry(text);
             }
@@ -316,12 +354,11 @@ void TarnBar::rebuildPresetMenus() {
             key.menu->addEntry("-");
             entries.create = key.menu->getNbEntries();
             key.menu->addEntry("New preset...");
-            if (key.bank == currentBank && key.subBank == currentSubBank) {
+            if (key.bank == selected.bank && key.subBank == selected.subBank &&
+                names[2] != nullptr) {
                 key.menu->addEntry("-");
-                std::snprintf(
-                    text, sizeof text, "Delete preset \"%s\"",
-                    entryText(f->getPresetName(currentBank, currentSubBank, f->getCurrentPreset()))
-                        .c_str());
+                std::snprintf(text, sizeof text, "Delete preset \"%s\"",
+                              entryText(*names[2]).c_str());
                 entries.remove = key.menu->getNbEntries();
                 key.menu->addEntry(text);
             }
@@ -398,12 +435,12 @@ void TarnBar::clearModified() {
 
 void TarnBar::updatePresetTitle() {
     if (facade_ == nullptr) return;
-    const std::int32_t bank = facade_->getCurrentBank();
-    const std::int32_t subBank = facade_->getCurrentSubBank();
-    const std::string preset = facade_->getPresetName(bank, subBank, facade_->getCurrentPreset());
-    title_ = (modified_ ? "* " : "") + preset;
-    nameFields_[0]->setText(facade_->getBankName(bank).c_str());
-    nameFields_[1]->setText(facade_->getSubBankName(bank, subBank).c_str());
+    // The selection's own names: an entry gone elsewhere keeps the name it had, marked as the
+    // sound that no saved preset holds.
+    const bool marked = modified_ || facade_->isSelectionGone() || facade_->isSoundOfAnotherEntry();
+    title_ = (marked ? "* " : "") + facade_->getSelectedName(2);
+    nameFields_[0]->setText(facade_->getSelectedName(0).c_str());
+    nameFields_[1]->setText(facade_->getSelectedName(1).c_str());
     nameFields_[2]->setText(title_.c_str());
 }
 
@@ -554,7 +591,8 @@ void TarnBar::valueChanged(CDrawContext* context, CControl* control) {
 }
 
 void TarnBar::onSave(CDrawContext* context) {
-    if (facade_->isUserBank(facade_->getCurrentBank())) {
+    // A selected entry that is gone is saved elsewhere, as a factory preset is.
+    if (!facade_->isSelectionGone() && facade_->isUserBank(facade_->getCurrentBank())) {
         facade_->savePreset();
         rebuildRequested_ = true;
         return;
@@ -564,49 +602,91 @@ void TarnBar::onSave(CDrawContext* context) {
     saveAsMenu_->mouse(context, where, -1);
 }
 
+std::int32_t TarnBar::presetsShown(std::int32_t bank, std::int32_t subBank) const {
+    return static_cast<std::int32_t>(
+        shownTree_.presets[static_cast<std::size_t>(bank)][static_cast<std::size_t>(subBank)]
+            .size());
+}
+
+bool TarnBar::locate(Entry& entry) {
+    TarnInterface& f = *facade_;
+    const ShownTree& t = shownTree_;
+    if (entry.bank < 0 || f.getTreeChanges() == t.version) return true;
+    const auto b = static_cast<std::size_t>(entry.bank);
+    const std::int32_t bank = findAgain(t.banks, entry.bank, f.getBankCount(),
+                                        [&](std::int32_t i) { return f.getBankName(i); });
+    if (bank < 0) return false;
+    // Below a new entry there is nothing to find.
+    if (b < t.banks.size() && entry.subBank >= 0) {
+        const auto j = static_cast<std::size_t>(entry.subBank);
+        const std::int32_t subBank =
+            findAgain(t.subBanks[b], entry.subBank, f.getSubBankCount(bank),
+                      [&](std::int32_t n) { return f.getSubBankName(bank, n); });
+        if (subBank < 0) return false;
+        if (j < t.subBanks[b].size() && entry.preset >= 0) {
+            const std::int32_t preset =
+                findAgain(t.presets[b][j], entry.preset, f.getPresetCount(bank, subBank),
+                          [&](std::int32_t n) { return f.getPresetName(bank, subBank, n); });
+            if (preset < 0) return false;
+            entry.preset = preset;
+        }
+        entry.subBank = subBank;
+    }
+    entry.bank = bank;
+    return true;
+}
+
 void TarnBar::onMenuChoice(COptionMenu* menu, int value) {
     if (facade_ == nullptr || value < 0) return;
-    const std::int32_t currentSubBank = facade_->getCurrentSubBank();
-    const std::int32_t currentPreset = facade_->getCurrentPreset();
+    const ShownTree& t = shownTree_;
+    const Entry& selected = shownSelection_;
+    // The entry chosen, where it stands now; a choice of an entry gone does nothing.
+    Entry e;
+    const auto found = [&](Entry chosen) {
+        e = chosen;
+        return locate(e);
+    };
     if (menu == bankMenu_) {
         if (value == bankEntries_.create) {
             facade_->newBank();
-        } else if (value == bankEntries_.remove) {
-            facade_->deleteBank(facade_->getCurrentBank());
+        } else if (value == bankEntries_.remove && found({selected.bank})) {
+            facade_->deleteBank(e.bank);
         }
     } else if (const SubMenuKey* key = findMenu(subBankMenus_, menu)) {
         const EditEntries& entries =
             subBankEntries_[static_cast<std::size_t>(key - subBankMenus_.data())];
-        if (value == entries.create) {
-            facade_->newSubBank(key->bank);
-        } else if (value == entries.remove) {
-            facade_->deleteSubBank(key->bank, currentSubBank);
+        if (value == entries.create && found({key->bank})) {
+            facade_->newSubBank(e.bank);
+        } else if (value == entries.remove && found({key->bank, selected.subBank})) {
+            facade_->deleteSubBank(e.bank, e.subBank);
         }
     } else if (const SubMenuKey* key = findMenu(presetMenus_, menu)) {
         const EditEntries& entries =
             presetEntries_[static_cast<std::size_t>(key - presetMenus_.data())];
-        const std::int32_t presets = presetCounts_[static_cast<std::size_t>(key->bank)]
-                                                  [static_cast<std::size_t>(key->subBank)];
-        if (value < presets) {
-            facade_->selectPreset(key->bank, key->subBank, value);
-        } else if (value == entries.create) {
-            facade_->newPreset(key->bank, key->subBank);
-        } else if (value == entries.remove) {
-            facade_->deletePreset(key->bank, key->subBank, currentPreset);
+        if (value < presetsShown(key->bank, key->subBank)) {
+            if (found({key->bank, key->subBank, value}))
+                facade_->selectPreset(e.bank, e.subBank, e.preset);
+        } else if (value == entries.create && found({key->bank, key->subBank})) {
+            facade_->newPreset(e.bank, e.subBank);
+        } else if (value == entries.remove && found({key->bank, key->subBank, selected.preset})) {
+            facade_->deletePreset(e.bank, e.subBank, e.preset);
         }
     } else if (menu == saveAsMenu_) {
-        if (value == saveAsBankCount_ + 1) facade_->saveAs(bankCount_, 0, 0);
+        // New bank...: past the last bank.
+        if (value == saveAsBankCount_ + 1 &&
+            found({static_cast<std::int32_t>(t.banks.size()), 0, 0}))
+            facade_->saveAs(e.bank, 0, 0);
     } else if (const SubMenuKey* key = findMenu(saveAsBankMenus_, menu)) {
-        const std::int32_t subBanks = subBankCounts_[static_cast<std::size_t>(key->bank)];
-        if (value == subBanks + 1) facade_->saveAs(key->bank, subBanks, 0);
+        const auto subBanks =
+            static_cast<std::int32_t>(t.subBanks[static_cast<std::size_t>(key->bank)].size());
+        if (value == subBanks + 1 && found({key->bank, subBanks, 0}))
+            facade_->saveAs(e.bank, e.subBank, 0);
     } else if (const SubMenuKey* key = findMenu(saveAsPresetMenus_, menu)) {
-        const std::int32_t presets = presetCounts_[static_cast<std::size_t>(key->bank)]
-                                                  [static_cast<std::size_t>(key->subBank)];
-        if (value < presets) {
-            facade_->saveAs(key->bank, key->subBank, value);
-        } else if (value == presets + 1) {
-            facade_->saveAs(key->bank, key->subBank, presets);
-        }
+        const std::int32_t presets = presetsShown(key->bank, key->subBank);
+        // An entry, or New preset... past the last one.
+        const std::int32_t preset = value < presets ? value : presets;
+        if ((value < presets || value == presets + 1) && found({key->bank, key->subBank, preset}))
+            facade_->saveAs(e.bank, e.subBank, e.preset);
     } else {
         return;
     }

@@ -8,8 +8,10 @@
 //
 // The browser's menus are made anew from the preset tree at every rebuild; every action of the
 // browser, and every notice that the tree changed (other instances and processes included),
-// asks for a rebuild, taken at the next idle. The toolbar holds one reference on each menu it
-// made; menus shown as its views hold the container's as well.
+// asks for a rebuild, taken at the next idle. A choice made before that idle in menus of an
+// older tree acts on the entry shown where it was chosen, found again by the names shown, or
+// on nothing when that entry is gone. The toolbar holds one reference on each menu it made;
+// menus shown as its views hold the container's as well.
 // Thread: UI (parameterChanged: any thread, it only stores and marks for redraw; the chorus /
 // phaser picture changes at the next idle).
 #pragma once
@@ -87,7 +89,8 @@ public:
     void setModified();
     void clearModified();
     bool isModified() const { return modified_; }
-    // The name fields show the current bank, sub-bank and preset ("* " before a modified one).
+    // The name fields show the selection's bank, sub-bank and preset ("* " before a modified one,
+    // one gone from the tree, or one whose sound the program does not hold).
     void updatePresetTitle();
     // The tension slider takes the facade's value of the cord tension.
     void syncTension();
@@ -116,6 +119,22 @@ private:
         int create = -1;
         int remove = -1;
     };
+    // The tree the menus show: its version (the library's count of tree changes before they
+    // were built) and the names of its banks, of each bank's sub-banks and of each sub-bank's
+    // presets.
+    struct ShownTree {
+        long long version = 0;
+        std::vector<std::string> banks;
+        std::vector<std::vector<std::string>> subBanks;
+        std::vector<std::vector<std::vector<std::string>>> presets;
+    };
+    // An entry of the menus by its indexes in the tree shown: an index at its level's end is a
+    // new entry there; -1 leaves the level out.
+    struct Entry {
+        std::int32_t bank = -1;
+        std::int32_t subBank = -1;
+        std::int32_t preset = -1;
+    };
 
     void buildControls();
     template <class T> T* add(T* control);
@@ -125,6 +144,10 @@ private:
     void syncShownMenus();
     void showMenu(COptionMenu*& shown, COptionMenu* wanted);
     void onMenuChoice(COptionMenu* menu, int value);
+    // The entry's indexes in the tree now (the same when the tree has not changed since the
+    // menus were built); false when an entry it names is gone.
+    bool locate(Entry& entry);
+    std::int32_t presetsShown(std::int32_t bank, std::int32_t subBank) const;
     void onSave(CDrawContext* context);
     void onRename(int tag);
     void message(const char* text);
@@ -156,9 +179,9 @@ private:
     EditEntries bankEntries_;
     std::vector<EditEntries> subBankEntries_; // per bank
     std::vector<EditEntries> presetEntries_;  // as presetMenus_
-    std::int32_t bankCount_ = 0;
-    std::vector<std::int32_t> subBankCounts_;
-    std::vector<std::vector<std::int32_t>> presetCounts_;
+    ShownTree shownTree_;
+    // The selection the delete entries name.
+    Entry shownSelection_;
     std::int32_t firstUserBank_ = 0;
     std::int32_t saveAsBankCount_ = 0;
     COptionMenu* shownSaveAs_ = nullptr;

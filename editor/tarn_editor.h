@@ -60,6 +60,11 @@ public:
     bool isOpen() override { return frameView_ != nullptr; }
     void idle() override;
     bool onKeyDown(VstKeyCode& key) override;
+    // The kit's controls in the window are the toolbar's: their tags name controls, not host
+    // parameters, so their edit gestures go nowhere. The patch panel's widgets report their
+    // edits through the facade.
+    void beginEdit(VstInt32) override {}
+    void endEdit(VstInt32) override {}
 
     // EditorLink (and the GUI editor's parameter notice).
     void setParameter(std::int32_t index, float value) noexcept override;

@@ -218,6 +218,10 @@ void TarnInterface::setMidiChannel(std::int32_t channel) {
 
 // --- preset tree --------------------------------------------------------------------------------
 
+long long TarnInterface::getTreeChanges() {
+    return tarn_ != nullptr ? tarn_->getTreeChanges() : 0;
+}
+
 std::int32_t TarnInterface::getBankCount() {
     return tarn_ != nullptr ? tarn_->getBankCount() : 0;
 }
@@ -257,6 +261,18 @@ std::int32_t TarnInterface::getCurrentSubBank() {
 
 std::int32_t TarnInterface::getCurrentPreset() {
     return tarn_ != nullptr ? tarn_->getCurrentPreset() : 0;
+}
+
+std::string TarnInterface::getSelectedName(std::int32_t level) {
+    return tarn_ != nullptr ? tarn_->getSelectedName(level) : std::string();
+}
+
+bool TarnInterface::isSelectionGone() {
+    return tarn_ != nullptr && tarn_->isSelectionGone();
+}
+
+bool TarnInterface::isSoundOfAnotherEntry() {
+    return tarn_ != nullptr && tarn_->isSoundOfAnotherEntry();
 }
 
 bool TarnInterface::bankNameExists(const char* name) {

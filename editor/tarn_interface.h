@@ -57,6 +57,7 @@ public:
     void setMidiChannel(std::int32_t channel);
 
     // Preset tree.
+    long long getTreeChanges();
     std::int32_t getBankCount();
     std::int32_t getSubBankCount(std::int32_t bank);
     std::int32_t getPresetCount(std::int32_t bank, std::int32_t subBank);
@@ -67,6 +68,10 @@ public:
     std::int32_t getCurrentBank();
     std::int32_t getCurrentSubBank();
     std::int32_t getCurrentPreset();
+    // The selection's names (kept while its entry is gone) and its state, as TarnPlugin.
+    std::string getSelectedName(std::int32_t level);
+    bool isSelectionGone();
+    bool isSoundOfAnotherEntry();
     bool bankNameExists(const char* name);
     bool subBankNameExists(std::int32_t bank, const char* name);
     bool presetNameExists(std::int32_t bank, std::int32_t subBank, const char* name);

@@ -52,7 +52,9 @@ public:
     virtual std::int32_t getMidiChannel() = 0;
     virtual void setMidiChannel(std::int32_t channel) = 0;
 
-    // Preset tree (indexes from 0).
+    // Preset tree (indexes from 0). getTreeChanges counts the tree's changes: indexes read
+    // before it moved on may name other entries now (a tree that never changes keeps 0).
+    virtual long long getTreeChanges() { return 0; }
     virtual std::int32_t getBankCount() = 0;
     virtual std::int32_t getSubBankCount(std::int32_t bank) = 0;
     virtual std::int32_t getPresetCount(std::int32_t bank, std::int32_t subBank) = 0;
@@ -64,6 +66,17 @@ public:
     virtual std::int32_t getCurrentBank() = 0;
     virtual std::int32_t getCurrentSubBank() = 0;
     virtual std::int32_t getCurrentPreset() = 0;
+    // The selection's name of level 0 (bank), 1 (sub-bank) or 2 (preset), also when its entry
+    // is gone; and whether it is gone, or the sound is not the selected preset's (a selection
+    // moved without loading, a restored program of another entry).
+    virtual std::string getSelectedName(std::int32_t level) {
+        const std::int32_t bank = getCurrentBank();
+        if (level == 0) return getBankName(bank);
+        if (level == 1) return getSubBankName(bank, getCurrentSubBank());
+        return getPresetName(bank, getCurrentSubBank(), getCurrentPreset());
+    }
+    virtual bool isSelectionGone() { return false; }
+    virtual bool isSoundOfAnotherEntry() { return false; }
     virtual bool bankNameExists(const char* name) = 0;
     virtual bool subBankNameExists(std::int32_t bank, const char* name) = 0;
     virtual bool presetNameExists(std::int32_t bank, std::int32_t subBank, const char* name) = 0;

@@ -90,6 +90,10 @@ void WeaverPlugin::setMidiChannel(std::int32_t channel) {
     weaver_.setMidiChannel(channel);
 }
 
+long long WeaverPlugin::getTreeChanges() {
+    return weaver_.getTreeChanges();
+}
+
 std::int32_t WeaverPlugin::getBankCount() {
     return weaver_.getBankCount();
 }
@@ -129,6 +133,18 @@ std::int32_t WeaverPlugin::getCurrentSubBank() {
 
 std::int32_t WeaverPlugin::getCurrentPreset() {
     return weaver_.getCurrentPreset();
+}
+
+std::string WeaverPlugin::getSelectedName(std::int32_t level) {
+    return weaver_.getSelectedName(level);
+}
+
+bool WeaverPlugin::isSelectionGone() {
+    return weaver_.getSelectionState() == CWeaver::SelectionState::Gone;
+}
+
+bool WeaverPlugin::isSoundOfAnotherEntry() {
+    return weaver_.getSelectionState() == CWeaver::SelectionState::SoundDiffers;
 }
 
 bool WeaverPlugin::bankNameExists(const char* name) {

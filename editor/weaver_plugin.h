@@ -35,6 +35,7 @@ public:
     std::int32_t takeMidiActivity() override;
     std::int32_t getMidiChannel() override;
     void setMidiChannel(std::int32_t channel) override;
+    long long getTreeChanges() override;
     std::int32_t getBankCount() override;
     std::int32_t getSubBankCount(std::int32_t bank) override;
     std::int32_t getPresetCount(std::int32_t bank, std::int32_t subBank) override;
@@ -46,6 +47,9 @@ public:
     std::int32_t getCurrentBank() override;
     std::int32_t getCurrentSubBank() override;
     std::int32_t getCurrentPreset() override;
+    std::string getSelectedName(std::int32_t level) override;
+    bool isSelectionGone() override;
+    bool isSoundOfAnotherEntry() override;
     bool bankNameExists(const char* name) override;
     bool subBankNameExists(std::int32_t bank, const char* name) override;
     bool presetNameExists(std::int32_t bank, std::int32_t subBank, const char* name) override;

@@ -446,6 +446,17 @@ void SynthEngine::applySampleRate(float rate) noexcept {
     endOfSound_.levelCoefficient = coeffs_.level;
 }
 
+void SynthEngine::clearEffects() noexcept {
+    for (auto& c : choruses_)
+        c.clear();
+    for (auto& p : phasers_)
+        p.clear();
+    for (auto& b : filterBanks_)
+        b.clear();
+    for (auto& d : delays_)
+        d.clear();
+}
+
 void SynthEngine::takeReset() noexcept {
     if (!lastBlockSounded_) {
         applyReset();
@@ -473,14 +484,7 @@ void SynthEngine::applyReset(int keepFrames) noexcept {
     for (int v = 0; v < kMaxVoices; ++v)
         for (int e = 0; e < kEnvelopes; ++e)
             sendVoiceState(ModuleClass::EnvelopeGenerator, e, v, 0);
-    for (auto& c : choruses_)
-        c.clear();
-    for (auto& p : phasers_)
-        p.clear();
-    for (auto& b : filterBanks_)
-        b.clear();
-    for (auto& d : delays_)
-        d.clear();
+    clearEffects();
     std::fill(outLeft_.get() + keepFrames, outLeft_.get() + outCapacity_, 0.0f);
     std::fill(outRight_.get() + keepFrames, outRight_.get() + outCapacity_, 0.0f);
     std::fill_n(inLeft_.get(), inCapacity_, 0.0f);

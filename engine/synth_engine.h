@@ -185,7 +185,7 @@ public:
     // hears the input two blocks late, and the FIFO keeps kInputFifoCapacity frames, those two
     // blocks included: feed at most kInputFifoCapacity - 2 x blockLength frames before pulling
     // them (a longer host block goes in parts, each fed just before its frames are pulled);
-    // frames past the room are dropped.
+    // frames past the room are dropped. A NaN or infinite sample is taken as 0.
     int feedInput(const float* left, const float* right, int frames) noexcept;
     // frames: in, the number wanted; out, the number delivered. more: 1 when samples remain.
     // At most one internal block is rendered per call. Always 0.
@@ -533,6 +533,14 @@ private:
     void mixBus(int bus, float* outL, float* outR, bool add) noexcept;
     void sendVoiceState(ModuleClass cls, int member, int voice, int state) noexcept;
     void outputStage(float* outL, float* outR) noexcept;
+    // The last guard before the host: a block that is not finite becomes silence and every
+    // effect's memory (filter banks, choruses, phasers, delays) is cleared.
+    void silenceNonFinite(float* outL, float* outR) noexcept;
+    // Clears a voice in every module that keeps memory of its sound (the multimode filters, the
+    // formant filter, the output amplifiers), so that a NaN or infinity there does not stay.
+    void resetVoice(int v) noexcept;
+    // Clears the memory of the filter banks, choruses, phasers and delays.
+    void clearEffects() noexcept;
     void publishReadouts() noexcept;
     SystemSource& system(SystemSourceType type) noexcept {
         return systemSources_[static_cast<std::size_t>(systemSourceSlot(type))];

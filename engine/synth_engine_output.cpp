@@ -18,6 +18,16 @@ constexpr float kFlush = 1e-37f;
 constexpr float kRampEpsilon = 0.0001f;
 constexpr float kReferencePitch = 440.0f;
 constexpr float kReferenceLevel = 0.25f;
+
+// True when no sample of x[0, n) is a NaN or an infinity. Their exponent bits are all ones, so
+// adding one to the exponent carries into the sign bit only for them; integer operations, which
+// the compiler vectorises.
+bool allFinite(const float* x, int n) noexcept {
+    std::uint32_t carry = 0;
+    for (int i = 0; i < n; ++i)
+        carry |= (std::bit_cast<std::uint32_t>(x[i]) & 0x7f800000u) + 0x00800000u;
+    return (carry & 0x80000000u) == 0;
+}
 } // namespace
 
 void SynthEngine::referenceTone() noexcept {
@@ -91,6 +101,11 @@ void SynthEngine::mixBus(int b, float* outL, float* outR, bool add) noexcept {
         const float* voice = ampVoiceData_[k][static_cast<std::size_t>(v)];
         if (keys_.voiceState[static_cast<std::size_t>(v)] != kVoicePlaying || voice == nullptr)
             continue;
+        if (!allFinite(voice, n)) {
+            // Left out of the bus, and cleared so that it starts again from silence.
+            resetVoice(v);
+            continue;
+        }
         const float w = weights[static_cast<std::size_t>(v)];
         for (int i = 0; i < n; ++i) {
             const float s = bus[i] + voice[i] * w;
@@ -140,6 +155,21 @@ void SynthEngine::mixBus(int b, float* outL, float* outR, bool add) noexcept {
             outR[i] = add ? outR[i] + r : r;
         }
     }
+}
+
+void SynthEngine::resetVoice(int v) noexcept {
+    for (auto& f : filters_)
+        f.resetVoice(v);
+    formant_.resetVoice(v);
+    for (auto& a : amplifiers_)
+        a.resetVoice(v);
+}
+
+void SynthEngine::silenceNonFinite(float* outL, float* outR) noexcept {
+    if (allFinite(outL, blockLength_) && allFinite(outR, blockLength_)) return;
+    std::fill_n(outL, blockLength_, 0.0f);
+    std::fill_n(outR, blockLength_, 0.0f);
+    clearEffects();
 }
 
 void SynthEngine::outputStage(float* outL, float* outR) noexcept {
@@ -210,6 +240,8 @@ void SynthEngine::outputStage(float* outL, float* outR) noexcept {
         std::fill_n(outL, n, 0.0f);
         std::fill_n(outR, n, 0.0f);
     }
+
+    silenceNonFinite(outL, outR);
 
     // 6. The engine's own output, heard by the patch one block later.
     SystemSource& ownL = system(SystemSourceType::OwnOutputLeft);

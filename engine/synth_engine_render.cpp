@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -77,10 +78,15 @@ int SynthEngine::feedInput(const float* left, const float* right, int frames) no
     }
     const int taken = std::min(frames, inCapacity_ - inWrite_);
     auto store = [&](const float* host, float* fifo) {
-        if (host != nullptr)
-            std::memcpy(fifo + inWrite_, host, static_cast<std::size_t>(taken) * sizeof(float));
-        else
-            std::fill_n(fifo + inWrite_, taken, 0.0f);
+        float* to = fifo + inWrite_;
+        if (host == nullptr) {
+            std::fill_n(to, taken, 0.0f);
+            return;
+        }
+        // A NaN or infinity would stay in every filter, delay and feedback path it reaches:
+        // it enters as silence.
+        for (int i = 0; i < taken; ++i)
+            to[i] = std::isfinite(host[i]) ? host[i] : 0.0f;
     };
     store(left, inLeft_.get());
     store(right, inRight_.get());

@@ -67,6 +67,10 @@ void VoiceOutput::zero() noexcept {
     if (phases_) std::fill_n(phases_.get(), static_cast<std::size_t>(stride_) * kMaxVoices, 0);
 }
 
+void VoiceOutput::zeroVoice(int voice) noexcept {
+    if (storage_ && validVoice(voice)) std::fill_n(buffer(voice), stride_, 0.0f);
+}
+
 VoicePort* VoiceOutput::acquire(int voice) noexcept {
     if (!validVoice(voice)) return nullptr;
     ++uses_[static_cast<std::size_t>(voice)];

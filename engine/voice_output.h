@@ -43,6 +43,8 @@ public:
     void shiftHistory(int voice) noexcept;
     // Zeroes every voice's whole buffer and gate record. Thread: audio.
     void zero() noexcept;
+    // Zeroes one voice's whole buffer (history included). Thread: audio.
+    void zeroVoice(int voice) noexcept;
 
     // Use counts. acquire returns the voice's port; release returns the voice's remaining count.
     VoicePort* acquire(int voice) noexcept;

@@ -70,15 +70,29 @@ std::int32_t AFrame::panelY(std::int32_t py) const {
     return py - getViewSize().top + scrollOffset_;
 }
 
+bool AFrame::inView(std::int32_t px, std::int32_t py) const {
+    const CRect& view = getViewSize();
+    return px >= view.left && px < view.left + visibleWidth_ && py >= view.top &&
+           py < view.top + visibleHeight_;
+}
+
 void AFrame::onIdle(std::int32_t pointerX, std::int32_t pointerY) {
     if (panel_ == nullptr) return;
     if (pointerX != lastPointerX_ || pointerY != lastPointerY_) {
-        if (!tracking_) panel_->mouseMoved(panelX(pointerX), panelY(pointerY));
+        // Outside the view (over the toolbar, or out of the window) the pointer is over no part
+        // of the panel, whatever lies there once the panel is scrolled.
+        if (!tracking_) {
+            if (inView(pointerX, pointerY)) {
+                panel_->mouseMoved(panelX(pointerX), panelY(pointerY));
+            } else {
+                panel_->mouseLeft();
+            }
+        }
         lastPointerX_ = pointerX;
         lastPointerY_ = pointerY;
     }
     panel_->idle();
-    if (!panel_->isUpToDate()) redraw();
+    showChanges();
 }
 
 int AFrame::onKeyDown(VstKeyCode& key) {
@@ -93,12 +107,13 @@ void AFrame::showOptionMenu(COptionMenu* menu) {
     if (openMenu_ != nullptr && cframe_ != nullptr) cframe_->removeView(openMenu_, false);
     openMenu_ = menu;
     if (menu == nullptr || cframe_ == nullptr) return;
-    if (scrollOffset_ > 0) {
-        CRect rect = menu->getViewSize();
-        rect.offset(0, panelOffsetY_ - scrollOffset_);
-        menu->setViewSize(rect);
-        menu->setMouseableArea(rect);
-    }
+    // From the panel's coordinates to the CFrame's, where the panel is drawn: the view's
+    // place (below the toolbar) less the scroll.
+    CRect rect = menu->getViewSize();
+    const CRect& view = getViewSize();
+    rect.offset(view.left - panelOffsetX_, view.top - panelOffsetY_ - scrollOffset_);
+    menu->setViewSize(rect);
+    menu->setMouseableArea(rect);
     cframe_->addView(menu);
     CPoint where(0, scrollOffset_);
     menu->mouse(lastContext_, where, -1);
@@ -126,25 +141,48 @@ void AFrame::detach() {
     }
 }
 
-void AFrame::draw(CDrawContext* context) {
-    if (panel_ == nullptr) return;
+CRect AFrame::drawTree() {
     if (offscreen_ == nullptr) {
         offscreen_ =
             new COffscreenContext(cframe_, panel_->getWidth(), panel_->getHeight(), kBlackCColor);
         panel_->invalidate();
     }
-    keepContext(context);
     CRect drawn = kNoArea;
     panel_->redraw(offscreen_, 0, 0, drawn);
     panel_->drawWindow(offscreen_, 0, 0, drawn);
+    offscreen_->resetClipRect();
+    return drawn;
+}
+
+void AFrame::showChanges() {
+    if (panel_->isUpToDate()) return;
+    // Hidden, the tree keeps what it has to draw: the kit draws the frame whole once it shows.
+    CFrame* frame = getFrame();
+    if (frame == nullptr || !frame->isViewable()) return;
+    CRect shown = drawTree();
+    if (shown.isEmpty()) return;
+    const CRect& view = getViewSize();
+    shown.offset(view.left - panelOffsetX_, view.top - panelOffsetY_ - scrollOffset_);
+    redrawRect(shown);
+}
+
+void AFrame::draw(CDrawContext* context) {
+    if (panel_ == nullptr) return;
+    keepContext(context);
+    drawTree();
+    // The part of the view the kit draws now: all of it after a scroll, an exposure or a
+    // resize; only what the tree changed when the idle shows its changes.
     CRect dest = getViewSize();
     dest.offset(-panelOffsetX_, -panelOffsetY_);
-    offscreen_->copyFrom(context, dest, CPoint(0, scrollOffset_));
-    offscreen_->resetClipRect();
+    CRect part = dest;
+    part.bound(context->getClipRect());
+    if (part.isEmpty()) return;
+    offscreen_->copyFrom(context, part,
+                         CPoint(part.left - dest.left, scrollOffset_ + part.top - dest.top));
 }
 
 void AFrame::mouse(CDrawContext* context, CPoint& where, int buttons) {
-    if (panel_ == nullptr) return;
+    if (panel_ == nullptr || !inView(where.x, where.y)) return;
     keepContext(context);
     pressButtons_ = buttons;
     pressTaken_ = panel_->mouseDown(panelX(where.x), panelY(where.y), buttons);
@@ -178,13 +216,13 @@ void AFrame::onMouseMoved(CDrawContext* context, CPoint& where, int buttons) {
     if (!dragTaken && !pressTaken_ && scrollable_) {
         setScrollOffset(pressY_ - where.y + pressScroll_);
     }
-    if (!panel_->isUpToDate()) redraw();
+    showChanges();
 }
 
 void AFrame::onMouseTimer(CDrawContext* context, CPoint& where, int buttons) {
     if (!trackingGoesOn(context, buttons)) return;
     autoScrollStep(where);
-    if (!panel_->isUpToDate()) redraw();
+    showChanges();
 }
 
 void AFrame::autoScrollStep(const CPoint& where) {

@@ -4,8 +4,14 @@
 // hands a press, its drags and its release to the tree, turns the editor's idle into hover
 // movements, idle and redraws of the tree, passes keys on, and shows the widgets' option menus.
 //
+// Drawing: a draw of the whole view (scroll, exposure) copies the whole visible part; the idle
+// and the press tracking draw what the tree changed and show that area alone. While the window
+// cannot be seen the tree is not drawn: it catches up when the kit draws the view again.
+//
 // Coordinates: a point (px, py) of the CFrame is (px - view left, py - view top + scroll offset)
 // of the root panel. The scroll offset stays within 0 .. max(0, panel height - visible height).
+// Presses and hover reach the panel only from the visible part of the view; a pointer that
+// leaves it (for the toolbar above, say) leaves the panel.
 //
 // Mouse: the kit delivers a press (mouse), then pointer moves, timer ticks (about every 25 ms)
 // and the release; together they are the tracking of one press. A press with neither the left
@@ -61,8 +67,9 @@ public:
     // Passed to the root panel: 1 when it took the key, -1 otherwise (also without a panel).
     int onKeyDown(VstKeyCode& key) override;
     int onKeyUp(VstKeyCode& key) override;
-    // Shows menu (its rectangle in root-panel coordinates) in the CFrame as if clicked; a menu
-    // that is open is taken away first. The menu's owner keeps and releases it.
+    // Shows menu (its rectangle in root-panel coordinates) in the CFrame as if clicked, at the
+    // place where the panel shows that rectangle; a menu that is open is taken away first. The
+    // menu's owner keeps and releases it.
     void showOptionMenu(COptionMenu* menu);
     void closeOptionMenu();
     COptionMenu* getOpenOptionMenu() const { return openMenu_; }
@@ -85,10 +92,19 @@ public:
 private:
     std::int32_t panelX(std::int32_t px) const;
     std::int32_t panelY(std::int32_t py) const;
+    // Whether the CFrame point lies in the visible part of the view: only there does the
+    // pointer reach the panel.
+    bool inView(std::int32_t px, std::int32_t py) const;
     // One pass of the press tracking: false (and the press released) when the buttons changed.
     bool trackingGoesOn(CDrawContext* context, int buttons);
     void endTracking(const CPoint& where);
     void autoScrollStep(const CPoint& where);
+    // Redraws what changed in the tree into the offscreen buffer; the area drawn (root-panel
+    // coordinates), kNoArea for none.
+    CRect drawTree();
+    // When the tree is not up to date and the window can be seen: draws it and shows the
+    // area drawn at once.
+    void showChanges();
     // Holds a reference on the context of the last draw, press or wheel turn (the GUI kit may
     // replace its drawing context when the frame is resized), handed to option menus.
     void keepContext(CDrawContext* context);

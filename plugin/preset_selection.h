@@ -1,7 +1,11 @@
-// PresetSelection: the plug-in instance's view of the shared preset tree: the selected bank,
-// sub-bank and preset, the level counts that go with them, the names written into the
-// program's path and the names by which the selection is found again after the tree changes,
-// and the requests for the next save. Thread: UI (a MIDI program change excepted).
+// PresetSelection: the plug-in instance's view of the shared preset tree. The selection is the
+// names of the bank, sub-bank and preset (savedBankName ...); the indexes and counts are where
+// those names stood when the tree last changed (generation: the library's treeChanges then).
+// Whenever the tree has changed since, the indexes are found again by the names; a level whose
+// name is gone keeps its name and takes the index -1 (gone names the first such level). Besides:
+// the names written into the program's path, the names of the preset whose sound was last
+// loaded or saved, and the requests for the next save. Thread: guarded by the plug-in's
+// selection mutex (the audio thread never touches it).
 #pragma once
 
 #include <cstddef>
@@ -11,6 +15,8 @@ namespace tw::plugin {
 
 struct PresetSelection {
     static constexpr std::size_t kNameSize = 1024;
+    // Which level of the selection is gone (none, or the first one missing).
+    enum Gone : std::int32_t { kNothingGone = 0, kBankGone = 1, kSubBankGone = 2, kPresetGone = 3 };
 
     std::int32_t keepParameters = 0;
     std::int32_t bankCount = 0;
@@ -28,6 +34,12 @@ struct PresetSelection {
     std::int32_t newPresetPending = 0;
     std::int32_t newSubBankPending = 0;
     std::int32_t newBankPending = 0;
+    long long generation = -1;
+    std::int32_t gone = kNothingGone;
+    // The preset whose sound the program holds (empty: none known).
+    char soundBankName[kNameSize] = {};
+    char soundSubBankName[kNameSize] = {};
+    char soundPresetName[kNameSize] = {};
 };
 
 } // namespace tw::plugin

@@ -123,17 +123,19 @@ void CWeaver::constructAfterJoining(bool& failed) {
         storeWord(696, 0.0f);
         storeWord(697, 0.0f);
         curProgram = 0;
-        programChangePending.store(0);
         selection.keepParameters = 0;
         controllerMap.cancelLearn();
-        selection.bankCount = getBankCount();
-        selection.subBankCount = getSubBankCount(0);
-        selection.presetCount = getPresetCount(0, 0);
+        {
+            SelectionLock lock(*this);
+            moveSelection(0, 0, 0);
+        }
         failed = loadPatch() != 0;
     }
+    if (!failed) startLoader();
 }
 
 CWeaver::~CWeaver() {
+    stopLoader();
     if (editorObject) editorObject->close();
     if (controllerMap.changed()) saveMidiControlMap();
     leavePresetLibrary();
@@ -171,7 +173,6 @@ void CWeaver::initRuntimeState() {
     message.setF(0, 44100.0f);
     send(message, engine::code::kSampleRate);
     ready = 1;
-    programChangePending.store(0);
     hostTempo.store(120.0);
     lastBeat = -1;
     transportRunning = 0;

@@ -10,8 +10,14 @@
 // The voice and global handlers fill a fresh EngineMessage per call; the module handlers keep
 // one message for the audio thread and one, behind a mutex, for every other thread. Whole-
 // program operations (chunks, patch files, setProgram) are serialised among themselves by
-// programMutex_; a caller on the audio thread must only try it and defer. Parameter words are
-// read and written as relaxed atomics.
+// programMutex_. Parameter words are read and written as relaxed atomics.
+//
+// The preset selection (PresetSelection) is guarded by selectionMutex_; locks are taken in the
+// order programMutex_, the library's lock, selectionMutex_. The audio thread takes none of them:
+// a program change, a bank select or a selector applied there only records the selection asked
+// for, and the instance's loader thread (started by the constructor, joined by the destructor)
+// resolves it in a store session, reads the patch and applies it through setParameter, whose
+// engine messages the audio thread applies at its block boundaries.
 #pragma once
 
 #include "engine/engine_message.h"
@@ -31,9 +37,11 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <semaphore>
 #include <string>
 #include <thread>
 
@@ -169,11 +177,9 @@ public:
     // Writes the default program into the record (rack slots emptied through setParameter).
     // Thread: UI.
     void initDefaultProgram();
-    // The current selection's patch file: 0 read (or kept), 1 when it cannot be opened (then
-    // program, engine and editor are as they were), kLoadDeferred on the audio thread when the
-    // program or the preset tree is busy (nothing changed). Thread: UI; audio for a MIDI
-    // program change.
-    static constexpr int kLoadDeferred = 2;
+    // The current selection's patch file: 0 read (or kept), 1 when it cannot be opened or the
+    // selected entry is gone (then program, engine and editor are as they were). Thread: any
+    // but audio.
     int loadPatch();
     // Writes the current program into the current selection's patch file, creating missing
     // entries: 0 written, 1 when it cannot be opened, written or completed. Thread: UI.
@@ -203,24 +209,38 @@ public:
     std::int32_t getSequencerStep() const noexcept { return engine.getSequencerStep(); }
     double getHostTempo() const noexcept { return hostTempo.load(std::memory_order_relaxed); }
     bool isTransportRunning() const noexcept { return transportRunning != 0; }
-    bool isProgramChangePending() const noexcept { return programChangePending.load() != 0; }
+    // Waits until the loader has served every selection the audio thread asked for so far;
+    // false when the time ran out first. Thread: any but audio (tests and diagnostics).
+    bool waitForPresetRequests(std::chrono::milliseconds timeout) const;
     // MIDI receive channel (0 all, 1..16), stored without clamping. Thread: UI.
     void setMidiChannel(std::int32_t channel);
     std::int32_t getMidiChannel() const noexcept {
         return midiChannel.load(std::memory_order_relaxed);
     }
-    // Preset selection (UI thread).
+    // Preset selection (UI thread; presetTreeChanged: the thread that changed the tree).
     void findBank(const char* name);
     void findSubBank(const char* name);
     void findPreset(const char* name);
     void writePresetPath();
     void readPresetPath();
     void presetTreeChanged();
-    void setKeepParameters(bool keep) { selection.keepParameters = keep ? 1 : 0; }
-    std::int32_t getCurrentBank() const { return selection.currentBank; }
-    std::int32_t getCurrentSubBank() const { return selection.currentSubBank; }
-    std::int32_t getCurrentPreset() const { return selection.currentPreset; }
+    void setKeepParameters(bool keep);
+    // The selected indexes, found again by the selection's names when the tree changed; -1 for
+    // a level whose entry is gone (and the levels below it).
+    std::int32_t getCurrentBank();
+    std::int32_t getCurrentSubBank();
+    std::int32_t getCurrentPreset();
+    // The selection's name of level 0 (bank), 1 (sub-bank) or 2 (preset), also when it is gone.
+    std::string getSelectedName(int level);
+    // Saved: the program holds the selected preset's sound (as loaded or saved, perhaps edited
+    // since); SoundDiffers: the selection moved without loading, or a restored program came from
+    // another entry; Gone: the selected entry left the tree.
+    enum class SelectionState { Saved, SoundDiffers, Gone };
+    SelectionState getSelectionState();
     std::int32_t getBankCount();
+    // The library's count of tree changes: an index read from the tree before it moved on may
+    // name another entry now. Thread: any.
+    long long getTreeChanges() const;
     std::int32_t getSubBankCount(std::int32_t bank);
     std::int32_t getPresetCount(std::int32_t bank, std::int32_t subBank);
     std::string getBankName(std::int32_t bank);
@@ -236,7 +256,8 @@ public:
     void selectPreset(std::int32_t preset);
     void selectPresetPath(std::int32_t bank, std::int32_t subBank, std::int32_t preset);
     // Rename, then save the current program into the selected preset. 0 done, -1 refused
-    // (missing entry or name too long). Thread: UI.
+    // (missing entry or name too long), kEntryGone when the entry is the selection and it is
+    // gone, or another process removed or renamed it. Thread: UI.
     int renameBank(const char* name, std::int32_t bank);
     int renameSubBank(const char* name, std::int32_t bank, std::int32_t subBank);
     int renamePreset(const char* name, std::int32_t bank, std::int32_t subBank,
@@ -250,7 +271,8 @@ public:
     // Delete; the selection moves to entry 0 of the parent (and loads) only when the deleted
     // entry was the selected one. 0 done, -1 refused: the last sub-bank or preset of its
     // parent, a bank while fewer than two user banks exist, a missing entry, an entry the
-    // library refuses (another process removed or renamed it) or could not delete. Thread: UI.
+    // library refuses (another process removed or renamed it) or could not delete; kEntryGone
+    // for the selected entry when it is gone. Thread: UI.
     int deleteBank(std::int32_t bank);
     int deleteSubBank(std::int32_t bank, std::int32_t subBank);
     int deletePreset(std::int32_t bank, std::int32_t subBank, std::int32_t preset);
@@ -262,6 +284,7 @@ public:
     int exportSubBank(CCPFileIO* file);
     int exportPreset(CCPFileIO* file);
     int importBank(CCPFileIO* file);
+    // The selection itself, for tests: read it while no other thread changes it.
     tw::plugin::PresetSelection& presetSelection() { return selection; }
 
     // Reverses the four bytes of a word.
@@ -329,14 +352,64 @@ private:
     void queueNote(std::int32_t note, std::int32_t velocity, std::int32_t channel,
                    std::int32_t offset) noexcept;
     void deliverNotesDue(std::int32_t frame) noexcept;
-    // A selector value from a MIDI bank select or program change: index / count (an index at
-    // or above the count takes the last entry). False, with nothing set, when the level is
-    // empty or the selector already holds the value.
-    bool selectFromMidi(tw::plugin::ParameterIndex selector, std::int32_t index,
-                        std::int32_t count) noexcept;
-    void deferSelector(tw::plugin::ParameterIndex selector) noexcept;
-    void resetSelectionTo(std::int32_t bank, std::int32_t subBank, std::int32_t preset);
-    void refreshSelectionCounts();
+
+    // --- the selection (holding the library's lock and selectionMutex_) ---
+    // Takes the library's lock and selectionMutex_, and finds the selection again when the tree
+    // changed.
+    class SelectionLock {
+    public:
+        explicit SelectionLock(CWeaver& weaver);
+
+    private:
+        std::unique_lock<std::recursive_mutex> library_;
+        std::lock_guard<std::recursive_mutex> selection_;
+    };
+    // The same after programMutex_: for the operations that load or save.
+    class EditLock {
+    public:
+        explicit EditLock(CWeaver& weaver) : program_(weaver.programMutex_), selection_(weaver) {}
+
+    private:
+        std::lock_guard<std::recursive_mutex> program_;
+        SelectionLock selection_;
+    };
+    // The indexes found again by the names when the tree changed since they were taken.
+    void resolveSelection();
+    // Selects (bank, subBank, preset), each wrapped into its level, by the names there.
+    void moveSelection(std::int32_t bank, std::int32_t subBank, std::int32_t preset);
+    // The selection's indexes into the three selector words.
+    void storeSelectorWords();
+    // Selects by the selector words as a selector's application does: the bank's word (when
+    // bankWord), the sub-bank's (when bankWord or subBankWord) and the preset's.
+    void selectFromWords(bool bankWord, bool subBankWord);
+    // A restored program's selection: by its path's names, else by its selector words.
+    void restoreSelection();
+    // Whether the program's path is the selection's names joined.
+    bool pathNamesSelection() const;
+    // Whether (bank, subBank, preset) down to depth (1 bank .. 3 preset) is the selection at a
+    // level that is gone.
+    bool isGoneSelection(int depth, std::int32_t bank, std::int32_t subBank,
+                         std::int32_t preset) const;
+    // The names of the selection become those of the program's sound (loaded or saved).
+    void rememberSound();
+    bool holdsSelectedSound() const;
+    // loadPatch's work; keep: keep the program (the editor's save into another entry).
+    int loadSelected(bool keep);
+
+    // --- what the audio thread asks of the loader (weaver_loader.cpp) ---
+    // One word: per level the number asked + 2 (0: not asked), a program change's load, and
+    // the selector words applied there.
+    static constexpr std::uint32_t kRequestLoad = 1u << 24;
+    static constexpr std::uint32_t kRequestSelectorBank = 1u << 25;
+    static constexpr int kRequestLevelBits = 8;
+    // Level 0 bank, 1 sub-bank, 2 preset; index: as MIDI gives it (-1 .. 127). Thread: audio.
+    void requestLevel(int level, std::int32_t index, bool load) noexcept;
+    void requestSelector(tw::plugin::ParameterIndex selector) noexcept;
+    void mergeRequest(std::uint32_t keep, std::uint32_t set) noexcept;
+    void runLoader();
+    void serveRequest(std::uint32_t request);
+    void startLoader();
+    void stopLoader();
     bool hostVendorIs(const char* vendor);
     std::unique_ptr<CCPFileIO> openMidiControlMapForRead();
     std::unique_ptr<CCPFileIO> openMidiControlMapForWrite();
@@ -359,7 +432,6 @@ private:
     void sendSpread(bool monoMode);
 
     // Members, in the order of the plug-in's data model where they have one.
-    std::atomic<std::int32_t> programChangePending{0};
     std::int32_t outputChannelCount = kOutputChannels;
     std::unique_ptr<tw::plugin::ProgramRecord> programs;
     tw::plugin::ProgramRecord chunkSnapshot{};
@@ -386,6 +458,7 @@ private:
     engine::SynthEngine engine;
     EngineSwitchboard switchboard{engine};
     tw::plugin::PresetSelection selection{};
+    std::recursive_mutex selectionMutex_;
     tw::plugin::ParameterTextBuffer textBuffer;
     tw::plugin::MidiControlMap controllerMap;
     std::atomic<std::int32_t> sampleRateChanging{0};
@@ -423,9 +496,6 @@ private:
     std::int32_t rampCount = 0;
     float rampFastCoefficient = 0.0224206f;
     float rampSlowCoefficient = 0.0037722f;
-    // A selector (696..698) whose application found the preset tree or the program busy on the
-    // audio thread; applied again at the next processing call. 0: none.
-    std::atomic<std::int32_t> deferredSelector{0};
     // The formant vowel last sent to the engine, and whether that message loaded a vowel (the
     // engine loads one only when the setting changes; it starts at 0).
     std::atomic<float> formantVowelSent{0.0f};
@@ -438,6 +508,14 @@ private:
     const tw::plugin::PluginIdentity identity;
     std::recursive_mutex programMutex_;
     std::atomic<tw::plugin::WeaverTap*> tap_{nullptr};
+    // The loader: the request the audio thread recorded, the count of requests recorded and the
+    // count served, and the wake-up (posted when a request appears).
+    std::atomic<std::uint32_t> presetRequest_{0};
+    std::atomic<std::uint32_t> requestSerial_{0};
+    std::atomic<std::uint32_t> servedSerial_{0};
+    std::counting_semaphore<> loaderWake_{0};
+    std::atomic<bool> loaderStop_{false};
+    std::thread loader_;
 };
 
 namespace tw::plugin {

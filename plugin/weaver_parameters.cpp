@@ -66,14 +66,6 @@ int voiceMode(float p) {
     return p < kTwoThirds ? 1 : 2;
 }
 
-// A selector's index from its stored fraction and the level's count.
-std::int32_t selectorIndex(float v, std::int32_t count) {
-    std::int32_t index = saturatingTrunc(static_cast<double>(v) * count + 0.5);
-    if (index >= count) index = count - 1;
-    if (index < 0) index = 0;
-    return index;
-}
-
 // Set while this thread re-applies a whole program (setProgram); a single change otherwise.
 thread_local int reapplyDepth = 0;
 
@@ -236,41 +228,16 @@ InputPortId CWeaver::inputPortOfParameter(ParameterIndex index) noexcept {
 }
 
 void CWeaver::applySelector(ParameterIndex index) {
-    // On the audio thread the preset tree is only tried: when busy, the selector is applied
-    // again at the next processing call.
-    std::unique_lock<std::recursive_mutex> treeLock;
-    if (presetManager != nullptr && onAudioThread()) {
-        treeLock = presetManager->tryLock();
-        if (!treeLock.owns_lock()) {
-            deferSelector(index);
-            return;
-        }
+    // A whole program re-applied: whoever re-applies it has set the selection.
+    if (reapplyDepth > 0) return;
+    // The audio thread reads no tree: the loader moves the selection.
+    if (onAudioThread()) {
+        requestSelector(index);
+        return;
     }
-    PresetSelection& s = selection;
-    if (index == kBankSelector) {
-        s.currentBank = selectorIndex(loadWord(695), s.bankCount);
-        s.subBankCount = getSubBankCount(s.currentBank);
-    }
-    if (index == kBankSelector || index == kSubBankSelector) {
-        s.currentSubBank = selectorIndex(loadWord(696), s.subBankCount);
-        s.presetCount = getPresetCount(s.currentBank, s.currentSubBank);
-    }
-    s.currentPreset = selectorIndex(loadWord(697), s.presetCount);
-    // Re-applying a whole program moves the selection only.
-    if (reapplyDepth == 0 && programChangePending.exchange(0) != 0) {
-        if (loadPatch() == kLoadDeferred) {
-            programChangePending.store(1);
-            deferSelector(index);
-        }
-    }
-}
-
-void CWeaver::deferSelector(ParameterIndex selector) noexcept {
-    // The lowest selector re-applies the levels below it too.
-    std::int32_t held = deferredSelector.load();
-    while ((held == 0 || selector < held) &&
-           !deferredSelector.compare_exchange_weak(held, selector)) {
-    }
+    if (presetManager == nullptr) return;
+    SelectionLock lock(*this);
+    selectFromWords(index == kBankSelector, index == kSubBankSelector);
 }
 
 void CWeaver::applyVoiceCount(ParameterIndex) {

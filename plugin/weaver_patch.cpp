@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <optional>
 #include <string>
 
 using namespace tw::plugin;
@@ -25,17 +24,6 @@ struct TreeName {
     explicit TreeName(const char* text) { tw::plugin::copyBounded(buffer, sizeof buffer, text); }
     char buffer[256] = {};
 };
-
-// An index not below its count becomes 0; then one below 0 becomes count - 1.
-std::int32_t wrapIndex(std::int32_t index, std::int32_t count) {
-    if (index >= count) index = 0;
-    if (index < 0) index = count - 1;
-    return index;
-}
-
-float selectorFraction(std::int32_t index, std::int32_t count) {
-    return count > 0 ? static_cast<float>(index) / static_cast<float>(count) : 0.0f;
-}
 
 } // namespace
 
@@ -55,6 +43,8 @@ std::int32_t CWeaver::getPresetCount(std::int32_t bank, std::int32_t subBank) {
 
 void CWeaver::findBank(const char* name) {
     if (presetManager == nullptr) return;
+    auto libraryLock = presetManager->lock();
+    std::lock_guard guard(selectionMutex_);
     selection.bankCount = presetManager->bankCountWithAll();
     for (std::int32_t i = 0; i < selection.bankCount; ++i) {
         if (presetManager->getBankName(i) == name) {
@@ -66,6 +56,8 @@ void CWeaver::findBank(const char* name) {
 
 void CWeaver::findSubBank(const char* name) {
     if (presetManager == nullptr) return;
+    auto libraryLock = presetManager->lock();
+    std::lock_guard guard(selectionMutex_);
     selection.subBankCount = presetManager->getSubBankCount(selection.currentBank);
     for (std::int32_t j = 0; j < selection.subBankCount; ++j) {
         if (presetManager->getSubBankName(selection.currentBank, j) == name) {
@@ -77,6 +69,8 @@ void CWeaver::findSubBank(const char* name) {
 
 void CWeaver::findPreset(const char* name) {
     if (presetManager == nullptr) return;
+    auto libraryLock = presetManager->lock();
+    std::lock_guard guard(selectionMutex_);
     selection.presetCount =
         presetManager->getPresetCount(selection.currentBank, selection.currentSubBank);
     for (std::int32_t k = 0; k < selection.presetCount; ++k) {
@@ -89,9 +83,12 @@ void CWeaver::findPreset(const char* name) {
 }
 
 void CWeaver::presetTreeChanged() {
-    findBank(selection.savedBankName);
-    findSubBank(selection.savedSubBankName);
-    findPreset(selection.savedPresetName);
+    if (presetManager != nullptr) {
+        auto libraryLock = presetManager->lock();
+        std::lock_guard guard(selectionMutex_);
+        selection.generation = -1;
+        resolveSelection();
+    }
     if (editorObject) editorObject->presetListChanged();
 }
 
@@ -149,69 +146,61 @@ void CWeaver::initDefaultProgram() {
 }
 
 int CWeaver::loadPatch() {
+    bool keep = false;
+    {
+        std::lock_guard guard(selectionMutex_);
+        keep = selection.keepParameters != 0;
+    }
+    return loadSelected(keep);
+}
+
+int CWeaver::loadSelected(bool keep) {
     if (presetManager == nullptr) return 1;
     PresetManager& library = *presetManager;
-    // The audio thread (a MIDI program change) never waits: it tries both locks.
-    const bool audio = onAudioThread();
-    std::unique_lock<std::recursive_mutex> guard(programMutex_, std::defer_lock);
-    if (audio) {
-        if (!guard.try_lock()) return kLoadDeferred;
-    } else {
-        guard.lock();
+    std::lock_guard program(programMutex_);
+    {
+        auto libraryLock = library.lock();
+        // The tree is brought up to date with the store first, so the file read is the one of
+        // the selected entry (found again by its names), and no other process moves it while it
+        // is read. The session ends before the library's lock is released.
+        PresetManager::StoreSession store(library);
+        if (store.code() != 0) return 1;
+        std::lock_guard selectionGuard(selectionMutex_);
+        PresetSelection& s = selection;
+        resolveSelection();
+        if (s.gone != PresetSelection::kNothingGone) return 1;
+
+        PresetNode* node = nullptr;
+        if (BankNode* bank = library.bank(s.currentBank))
+            if (SubBankNode* subBank = bank->subBank(s.currentSubBank))
+                node = subBank->preset(s.currentPreset);
+        PresetOrigin target{s.currentBank, s.currentSubBank, s.currentPreset};
+        if (s.currentBank == library.bankCount() && node != nullptr) target = node->origin;
+
+        // The file is opened before anything changes, so a load that fails leaves the program,
+        // the engine and the editor as they were.
+        std::unique_ptr<CCPFileIO> file =
+            library.openParametersForRead(target.bank, target.subBank, target.preset);
+        if (!file) return 1;
+
+        silenceEngine();
+        if (!keep) initDefaultProgram();
+
+        copyName(s.currentBankName, s.savedBankName);
+        copyName(s.currentSubBankName, s.savedSubBankName);
+        copyName(s.currentPresetName, s.savedPresetName);
+        writePresetPath();
+        storeSelectorWords();
+
+        if (!keep) {
+            ProgramRecord working;
+            snapshotProgram(working);
+            readPatchText(*file, working, node != nullptr ? &node->attributes() : nullptr);
+            storeProgram(working);
+            rememberSound();
+        }
+        file->close();
     }
-    auto libraryLock = audio ? library.tryLock() : library.lock();
-    if (!libraryLock.owns_lock()) return kLoadDeferred;
-    // Off the audio thread the tree is brought up to date with the store first, so the file
-    // read is the one of the entry shown (after a rebuild the listener has found the selection
-    // again by its saved names), and no other process moves it while it is read.
-    std::optional<PresetManager::StoreSession> store;
-    if (!audio) {
-        store.emplace(library);
-        if (store->code() != 0) return 1;
-    }
-    PresetSelection& s = selection;
-
-    s.bankCount = library.bankCountWithAll();
-    s.currentBank = wrapIndex(s.currentBank, s.bankCount);
-    s.subBankCount = library.getSubBankCount(s.currentBank);
-    s.currentSubBank = wrapIndex(s.currentSubBank, s.subBankCount);
-    s.presetCount = library.getPresetCount(s.currentBank, s.currentSubBank);
-    s.currentPreset = wrapIndex(s.currentPreset, s.presetCount);
-
-    PresetNode* node = nullptr;
-    if (BankNode* bank = library.bank(s.currentBank))
-        if (SubBankNode* subBank = bank->subBank(s.currentSubBank))
-            node = subBank->preset(s.currentPreset);
-    PresetOrigin target{s.currentBank, s.currentSubBank, s.currentPreset};
-    if (s.currentBank == library.bankCount() && node != nullptr) target = node->origin;
-
-    // The file is opened before anything changes, so a load that fails leaves the program,
-    // the engine and the editor as they were.
-    std::unique_ptr<CCPFileIO> file =
-        library.openParametersForRead(target.bank, target.subBank, target.preset);
-    if (!file) return 1;
-
-    silenceEngine();
-    if (s.keepParameters == 0) initDefaultProgram();
-
-    copyName(s.currentBankName, library.getBankName(s.currentBank).c_str());
-    copyName(s.currentSubBankName, library.getSubBankName(s.currentBank, s.currentSubBank).c_str());
-    copyName(s.currentPresetName,
-             library.getPresetName(s.currentBank, s.currentSubBank, s.currentPreset).c_str());
-    copyName(s.savedBankName, s.currentBankName);
-    copyName(s.savedSubBankName, s.currentSubBankName);
-    copyName(s.savedPresetName, s.currentPresetName);
-    writePresetPath();
-
-    if (s.keepParameters == 0) {
-        ProgramRecord working;
-        snapshotProgram(working);
-        readPatchText(*file, working, node != nullptr ? &node->attributes() : nullptr);
-        storeProgram(working);
-    }
-    file->close();
-    file.reset();
-    libraryLock.unlock();
 
     setProgram(0);
     updateDisplay();
@@ -230,6 +219,8 @@ int CWeaver::savePatch() {
     // change the store; a tree read before another process's change is rebuilt first (the
     // listener then finds the selection again by its saved names).
     PresetManager::StoreSession store(library);
+    std::lock_guard selectionGuard(selectionMutex_);
+    resolveSelection();
     auto clearPending = [&] { s.newBankPending = s.newSubBankPending = s.newPresetPending = 0; };
     if (store.code() != 0) {
         clearPending();
@@ -380,11 +371,11 @@ int CWeaver::savePatch() {
     if (!written || !closed) return 1;
 
     // 10-11. The selection into the selector words and the path; All rebuilt.
-    storeWord(695, selectorFraction(s.currentBank, s.bankCount));
-    storeWord(696, selectorFraction(s.currentSubBank, s.subBankCount));
-    storeWord(697, selectorFraction(s.currentPreset, s.presetCount));
+    storeSelectorWords();
     writePresetPath();
     library.rebuildAll();
+    rememberSound();
+    resolveSelection();
     return 0;
 }
 

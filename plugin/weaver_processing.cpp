@@ -1,8 +1,8 @@
 // CWeaver's audio path: MIDI events into the note queue and controller actions, the host's
 // tempo and transport, the audio input, and the pull loop that renders the engine's 44-sample
 // blocks, delivering each queued note at the first block that reaches its frame and stepping
-// the controller ramps before each pull. Nothing here allocates or locks, except the preset
-// load that a MIDI program change sets off (which only tries its locks, see applySelector).
+// the controller ramps before each pull. Nothing here allocates, locks or reads a file: a program
+// change or bank select only records the selection asked for, which the loader thread serves.
 #include "plugin/weaver.h"
 
 #include "presets/alerts.h"
@@ -17,9 +17,6 @@ namespace {
 
 constexpr ParameterIndex kPitchBend = 243;
 constexpr ParameterIndex kModWheel = 244;
-constexpr ParameterIndex kBankSelector = 696;
-constexpr ParameterIndex kSubBankSelector = 697;
-constexpr ParameterIndex kPresetSelector = 698;
 constexpr int kCodeTransportFirst = 103;
 constexpr int kCodeTransportSecond = 104;
 constexpr float kSeventhOfMidi = 1.0f / 127.0f; // 0.007874016
@@ -80,11 +77,8 @@ VstInt32 CWeaver::processEvents(VstEvents* events) noexcept {
             setParameter(kPitchBend, static_cast<float>((d2 << 7) | d1) / 16384.0f);
             break;
         case 0xC0:
-            // The next applied selector loads; a change to the preset already selected (or in
-            // an empty sub-bank) loads nothing and leaves nothing pending.
-            programChangePending.store(1);
-            if (!selectFromMidi(kPresetSelector, d1, selection.presetCount))
-                programChangePending.store(0);
+            // The loader loads unless the preset asked for is the one whose sound is playing.
+            requestLevel(2, d1, true);
             break;
         case 0xFA:
             if (transportRunning == 0) startTransport();
@@ -98,17 +92,6 @@ VstInt32 CWeaver::processEvents(VstEvents* events) noexcept {
         midiActivity.store(1, std::memory_order_relaxed);
     }
     return 1;
-}
-
-bool CWeaver::selectFromMidi(ParameterIndex selector, std::int32_t index,
-                             std::int32_t count) noexcept {
-    if (count <= 0) return false;
-    if (index >= count) index = count - 1;
-    const float value = static_cast<float>(index) / static_cast<float>(count);
-    if (value == loadWord(static_cast<std::size_t>(selector - 1))) return false;
-    setParameter(selector, value);
-    if (editorObject) editorObject->presetTreeChanged();
-    return true;
 }
 
 void CWeaver::queueNote(std::int32_t note, std::int32_t velocity, std::int32_t channel,
@@ -128,11 +111,11 @@ void CWeaver::handleController(std::int32_t controller, std::int32_t value) noex
     value = std::clamp(value, 0, 127);
     switch (controller) {
     case 0:
-        // Banks are numbered from 1; 0 ends at bank 0 as well.
-        selectFromMidi(kBankSelector, value - 1, selection.bankCount);
+        // Banks are numbered from 1; 0 ends at bank 0 as well. The selection moves, nothing loads.
+        requestLevel(0, value - 1, false);
         return;
     case 32:
-        selectFromMidi(kSubBankSelector, value - 1, selection.subBankCount);
+        requestLevel(1, value - 1, false);
         return;
     case 64: {
         engine::EngineMessage message;
@@ -285,9 +268,6 @@ void CWeaver::processBlock(float** inputs, float** outputs, VstInt32 sampleFrame
         processingMark.store(0);
         return;
     }
-    if (const std::int32_t selector = deferredSelector.exchange(0); selector != 0)
-        applySelector(selector);
-
     followHostTime();
     const bool hasInput = inputs != nullptr && inputs[0] != nullptr;
     // Feeds the input's frames [from, from + n) (silence without input).

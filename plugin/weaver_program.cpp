@@ -87,12 +87,11 @@ VstInt32 CWeaver::setChunk(void* data, VstInt32 byteSize, bool /*isPreset*/) {
                                      : loadWord(static_cast<std::size_t>(word));
     }
     storeProgram(incoming);
-
-    readPresetPath();
-    std::memcpy(selection.savedBankName, selection.currentBankName, PresetSelection::kNameSize);
-    std::memcpy(selection.savedSubBankName, selection.currentSubBankName,
-                PresetSelection::kNameSize);
-    std::memcpy(selection.savedPresetName, selection.currentPresetName, PresetSelection::kNameSize);
+    {
+        SelectionLock lock(*this);
+        readPresetPath();
+        restoreSelection();
+    }
     setProgram(0);
 
     std::int32_t channel = saturatingTrunc(loadWord(ProgramRecord::kMidiChannelWord));

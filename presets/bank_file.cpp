@@ -43,22 +43,57 @@ bool isStoredName(const char* name) {
     return !stored.empty() && stored == name;
 }
 
+// What a bank takes in the store, counted as its entries are read or written; false once it
+// goes beyond what a bank may hold.
+class StoreShare {
+public:
+    bool addName(std::size_t size) {
+        bytes_ += static_cast<long long>(size);
+        return bytes_ <= kMaxBankFileBytes;
+    }
+    // A sub-bank's presets and a preset's parameters, counted when their count is read.
+    bool addPresets(int count) {
+        presets_ += count;
+        return presets_ <= kMaxBankFilePresetTotal;
+    }
+    bool addLines(int count) {
+        lines_ += count;
+        return lines_ <= kMaxBankFileLines;
+    }
+    bool addLine(std::size_t name, std::size_t value) { return addName(name + value + 2); }
+
+private:
+    long long presets_ = 0;
+    long long lines_ = 0;
+    long long bytes_ = 0;
+};
+
 } // namespace
 
 int checkBankFile(const BankNode& bank) {
     const int subs = bank.subBankCount();
-    if (!isStoredName(bank.name()) || subs < 1 || subs > kMaxBankFileSubBanks) return -1;
+    StoreShare share;
+    if (!isStoredName(bank.name()) || subs < 1 || subs > kMaxBankFileSubBanks ||
+        !share.addName(std::strlen(bank.name())))
+        return -1;
     for (int j = 0; j < subs; ++j) {
         const SubBankNode& s = *bank.subBank(j);
-        if (!isStoredName(s.name()) || s.presetCount() < 1 || s.presetCount() > kMaxBankFilePresets)
+        if (!isStoredName(s.name()) || s.presetCount() < 1 ||
+            s.presetCount() > kMaxBankFilePresets || !share.addName(std::strlen(s.name())) ||
+            !share.addPresets(s.presetCount()))
             return -1;
         for (int k = 0; k < s.presetCount(); ++k) {
             const PresetNode& p = *s.preset(k);
-            if (!isStoredName(p.name()) || p.parameterCount() > kMaxBankFileParameters) return -1;
-            for (int n = 0; n < p.parameterCount(); ++n)
-                if (!isBankFileWord(p.parameter(n)->name()) ||
-                    !isBankFileWord(p.parameter(n)->value()))
+            if (!isStoredName(p.name()) || p.parameterCount() > kMaxBankFileParameters ||
+                !share.addName(std::strlen(p.name())) || !share.addLines(p.parameterCount()))
+                return -1;
+            for (int n = 0; n < p.parameterCount(); ++n) {
+                const char* name = p.parameter(n)->name();
+                const char* value = p.parameter(n)->value();
+                if (!isBankFileWord(name) || !isBankFileWord(value) ||
+                    !share.addLine(std::strlen(name), std::strlen(value)))
                     return -1;
+            }
         }
     }
     return 0;
@@ -214,8 +249,12 @@ int BankNode::importFromFile(CCPFileIO* file) {
     std::memcpy(version, c.data(), static_cast<std::size_t>(std::min(c.length(), 4)));
     std::string text;
     int subs = 0;
+    // A bank beyond what the store takes is refused as soon as its counts tell, before it
+    // is held in memory.
+    StoreShare share;
     if (const int r = readName(c, "BANK", text); r != kFileOk) return r;
     setName(text.c_str());
+    share.addName(text.size());
     if (const int r = readCount(c, "NBSB", 1, kMaxBankFileSubBanks, subs); r != kFileOk) return r;
     for (int j = 0; j < subs; ++j) {
         auto sub = std::make_unique<SubBankNode>(settings_);
@@ -224,6 +263,7 @@ int BankNode::importFromFile(CCPFileIO* file) {
         sub->setName(text.c_str());
         if (const int r = readCount(c, "NBPR", 1, kMaxBankFilePresets, presets); r != kFileOk)
             return r;
+        if (!share.addName(text.size()) || !share.addPresets(presets)) return kChunkBadCount;
         for (int k = 0; k < presets; ++k) {
             auto preset = std::make_unique<PresetNode>();
             int parameters = 0;
@@ -232,12 +272,15 @@ int BankNode::importFromFile(CCPFileIO* file) {
             if (const int r = readCount(c, "NBPA", 0, kMaxBankFileParameters, parameters);
                 r != kFileOk)
                 return r;
+            if (!share.addName(text.size()) || !share.addLines(parameters)) return kChunkBadCount;
             for (int n = 0; n < parameters; ++n) {
                 auto pair = std::make_unique<NameValuePair>();
                 if (const int r = readWord(c, "PARA", text); r != kFileOk) return r;
                 pair->setName(text.c_str());
+                const std::size_t nameSize = text.size();
                 if (const int r = readWord(c, "PARV", text); r != kFileOk) return r;
                 pair->setValue(text.c_str());
+                if (!share.addLine(nameSize, text.size())) return kChunkBadCount;
                 preset->addParameter(std::move(pair));
             }
             sub->appendPreset(std::move(preset));

@@ -11,9 +11,13 @@
 // Counts are decimal texts of at least two digits ("%.2d"). A name holds 1 to 255 bytes, none
 // below 0x20, and is taken as the directory store reads a name back: its words joined by one
 // blank. A parameter's name and value are single words of 1 to 255 bytes, none at or below
-// 0x20. The header's tag is not checked (a file of another library tag is read); every other
-// tag is. BankNode::exportToFile and BankNode::importFromFile (preset_nodes.h) read and write
-// them. Thread: the caller's.
+// 0x20. A whole bank holds at most kMaxBankFilePresetTotal presets and kMaxBankFileLines
+// parameters, and takes at most kMaxBankFileBytes in the store (every name, and each parameter
+// as its patch line "name value" with the line end): far above any bank a person keeps, while a
+// file that the per-level counts alone allow would fill the disk for hours. The header's tag is
+// not checked (a file of another library tag is read); every other tag is.
+// BankNode::exportToFile and BankNode::importFromFile (preset_nodes.h) read and write them.
+// Thread: the caller's.
 #pragma once
 
 #include <string>
@@ -27,6 +31,9 @@ namespace presets {
 inline constexpr int kMaxBankFileSubBanks = 1024;
 inline constexpr int kMaxBankFilePresets = 1024;
 inline constexpr int kMaxBankFileParameters = 4096;
+inline constexpr int kMaxBankFilePresetTotal = 4096;
+inline constexpr long long kMaxBankFileLines = 2 * 1024 * 1024;
+inline constexpr long long kMaxBankFileBytes = 64 * 1024 * 1024;
 
 // What BankNode::exportToFile writes of the store's bank.
 enum BankFileKind : int { kBankFileBank = 0, kBankFileSubBank = 1, kBankFilePreset = 2 };

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -56,7 +57,10 @@ int moveEntry(const PresetLibrarySettings& settings, const std::string& from,
 }
 
 // A bank laid out as the store lays one out, in its own folder of the install directory
-// outside the save folder; removed again unless released.
+// outside the save folder; removed again unless released. Nothing reads the folder before it
+// enters the store whole, so its files are written straight, without a temporary copy and a
+// disk sync each (which made a large bank take minutes): the disk is synced once, before the
+// folder enters the store.
 class StagingFolder {
 public:
     explicit StagingFolder(const PresetLibrarySettings* settings)
@@ -68,50 +72,64 @@ public:
     StagingFolder& operator=(const StagingFolder&) = delete;
 
     // The sub-banks and presets with their name and patch files, sorted as the tree sorts them
-    // (the node's order and indexes follow). The bank's own name file is left to the move.
+    // (the node's order and indexes follow), then synced to the disk. The bank's own name file
+    // is left to the move.
     int build(BankNode& bank);
     const std::string& path() const { return path_; }
     void release() { path_.clear(); }
 
 private:
     int create();
-    int writePatch(const std::string& path, const PresetNode& preset) const;
+    // A new folder or file below the staging folder, by its path relative to it.
+    int makeDir(const std::string& relative) const;
+    int writeFile(const std::string& relative, std::string_view text) const;
+    int sync() const;
 
     const PresetLibrarySettings* settings_;
     DirectoryStore store_;
-    std::string path_;
+    std::string path_;     // relative to the install directory
+    std::string absolute_; // the same folder's absolute path
 };
 
 int StagingFolder::create() {
     static std::atomic<unsigned> counter{0};
-    CWinFileIO file(settings_);
+    const auto dir = lookupInstallDirectory(*settings_);
+    if (!dir) return kNoInstallDir;
     const std::string root = settings_->getRootFolder();
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string name = "bank-import-" + std::to_string(::getpid()) + "-" +
+        const std::string name = std::string(kStagingPrefix) + std::to_string(::getpid()) + "-" +
                                  std::to_string(counter.fetch_add(1));
-        const int r = file.makeDir(root.c_str(), name.c_str());
-        if (r == kFileOk) {
-            path_ = store_.entry(root, name.c_str());
+        const std::string relative = store_.entry(root, name.c_str());
+        const std::string absolute = platform::fs::joinPath(*dir, relative);
+        if (::mkdir(absolute.c_str(), 0777) == 0) {
+            path_ = relative;
+            absolute_ = absolute;
             return kFileOk;
         }
-        if (r != osFailureCode(EEXIST)) return r;
+        if (errno != EEXIST) return osFailureCode(errno);
     }
     return osFailureCode(EEXIST);
 }
 
-int StagingFolder::writePatch(const std::string& path, const PresetNode& preset) const {
-    std::string text;
-    for (int n = 0; n < preset.parameterCount(); ++n) {
-        text += preset.parameter(n)->name();
-        text += ' ';
-        text += preset.parameter(n)->value();
-        text += '\n';
-    }
-    CWinFileIO file(settings_);
-    if (const int r = file.openInInstallDir(path.c_str(), "wb"); r != kFileOk) return r;
-    const int written = file.write(text.data(), 1, text.size());
-    const int closed = file.close();
-    return written != kFileOk ? written : closed;
+int StagingFolder::makeDir(const std::string& relative) const {
+    const std::string path = platform::fs::joinPath(absolute_, relative);
+    return ::mkdir(path.c_str(), 0777) == 0 ? kFileOk : osFailureCode(errno);
+}
+
+int StagingFolder::writeFile(const std::string& relative, std::string_view text) const {
+    const std::string path = platform::fs::joinPath(absolute_, relative);
+    std::FILE* f = std::fopen(path.c_str(), "wbx");
+    if (f == nullptr) return osFailureCode(errno);
+    const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    return std::fclose(f) == 0 && written ? kFileOk : kShortWrite;
+}
+
+int StagingFolder::sync() const {
+    const int fd = ::open(absolute_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return osFailureCode(errno);
+    const int r = ::syncfs(fd) == 0 ? kFileOk : osFailureCode(errno);
+    ::close(fd);
+    return r;
 }
 
 int StagingFolder::build(BankNode& bank) {
@@ -125,35 +143,36 @@ int StagingFolder::build(BankNode& bank) {
         subs.push_back(bank.subBank(j));
     std::stable_sort(subs.begin(), subs.end(), byName);
     bank.reorder(subs, nullptr);
-    CWinFileIO file(settings_);
+    std::string patch;
     for (int j = 0; j < bank.subBankCount(); ++j) {
         SubBankNode& sub = *bank.subBank(j);
         std::vector<PresetNode*> presets = sub.presetList();
         std::stable_sort(presets.begin(), presets.end(), byName);
         sub.reorder(presets);
-        const std::string subFolder = store_.subBankFolder(path_, j);
-        if (const int r = file.makeDir(path_.c_str(), ("B" + std::to_string(j)).c_str());
-            r != kFileOk)
-            return r;
-        if (const int r =
-                store_.writeNameFile(store_.entry(subFolder, kSubBankNameFile), sub.name(), false);
+        const std::string subFolder = "B" + std::to_string(j);
+        if (const int r = makeDir(subFolder); r != kFileOk) return r;
+        if (const int r = writeFile(store_.entry(subFolder, kSubBankNameFile), sub.name());
             r != kFileOk)
             return r;
         for (int k = 0; k < sub.presetCount(); ++k) {
             const PresetNode& preset = *sub.preset(k);
-            if (const int r = file.makeDir(subFolder.c_str(), ("I" + std::to_string(k)).c_str());
+            const std::string folder = store_.entry(subFolder, ("I" + std::to_string(k)).c_str());
+            if (const int r = makeDir(folder); r != kFileOk) return r;
+            if (const int r = writeFile(store_.entry(folder, kPresetNameFile), preset.name());
                 r != kFileOk)
                 return r;
-            const std::string folder = store_.presetFolder(path_, j, k);
-            if (const int r = store_.writeNameFile(store_.entry(folder, kPresetNameFile),
-                                                   preset.name(), false);
-                r != kFileOk)
-                return r;
-            if (const int r = writePatch(store_.entry(folder, kPatchFile), preset); r != kFileOk)
+            patch.clear();
+            for (int n = 0; n < preset.parameterCount(); ++n) {
+                patch += preset.parameter(n)->name();
+                patch += ' ';
+                patch += preset.parameter(n)->value();
+                patch += '\n';
+            }
+            if (const int r = writeFile(store_.entry(folder, kPatchFile), patch); r != kFileOk)
                 return r;
         }
     }
-    return kFileOk;
+    return sync();
 }
 
 } // namespace
@@ -220,8 +239,10 @@ int PresetManager::addImportedBank(std::unique_ptr<BankNode> node,
     std::vector<const char*> siblings;
     for (const auto& b : bankList_)
         siblings.push_back(b->name());
-    const std::string name =
-        findBank(node->name()) < 0 ? std::string(node->name()) : uniqueName(node->name(), siblings);
+    // The All pseudo-bank's name is taken too: the bank menu lists it beside the real banks.
+    siblings.push_back(kAllBankName);
+    const bool taken = findBank(node->name()) >= 0 || std::strcmp(node->name(), kAllBankName) == 0;
+    const std::string name = taken ? uniqueName(node->name(), siblings) : std::string(node->name());
     node->setName(name.c_str());
     node->setUser(true);
     const presets::DirectoryStore store(settings_);

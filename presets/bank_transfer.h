@@ -3,7 +3,8 @@
 // new bank. An import is built whole in a staging folder of the install directory, outside the
 // save folder ("bank-import-<process>-<n>"), and enters the store in one rename under the
 // store's lock (PresetManager::addImportedBank); a failed import removes the staging folder and
-// leaves the store exactly as it was. Failures are shown to the user. Thread: UI.
+// leaves the store exactly as it was (the staging folder of an import that was killed is
+// cleared at the library's next start). Failures are shown to the user. Thread: UI.
 #pragma once
 
 class CCPFileIO;
@@ -11,6 +12,9 @@ class PresetLibrarySettings;
 class PresetManager;
 
 namespace presets {
+
+// The start of a staging folder's name; the process id and a number follow.
+inline constexpr const char* kStagingPrefix = "bank-import-";
 
 // Writes kind (BankFileKind) of the store's bank i, its sub-bank j or that sub-bank's preset k
 // into the open file, then closes it: the file replaces its target only when every write, the

@@ -184,6 +184,7 @@ int PresetManager::loadLibrary() {
     StoreLock storeLock(*this);
     if (storeLock.code() == kNoInstallDir) return kNoInstallDir;
     recoverStore();
+    if (storeLock.code() == kFileOk) clearLeftovers();
     const Generation g = readGeneration();
     {
         CWinFileIO file(settings_);

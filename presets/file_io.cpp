@@ -56,6 +56,7 @@ float tokenToFloat(const char* token) {
 struct OpenMode {
     bool valid = false;
     bool replaces = false; // "w" without "+": written through a temporary file
+    int flags = 0;         // open(2) flags of the other modes
     char normalised[4] = {};
 };
 
@@ -71,14 +72,13 @@ OpenMode parseMode(const char* mode) {
     }
     m.valid = true;
     m.replaces = mode[0] == 'w' && !plus;
+    m.flags = (plus             ? O_RDWR
+               : mode[0] == 'r' ? O_RDONLY
+                                : O_WRONLY) |
+              (mode[0] == 'a' ? O_CREAT | O_APPEND : 0) | (mode[0] == 'w' ? O_CREAT | O_TRUNC : 0);
     m.normalised[0] = mode[0];
     m.normalised[1] = plus ? '+' : 'b';
     return m;
-}
-
-bool isFolder(std::FILE* f) {
-    struct stat st {};
-    return ::fstat(::fileno(f), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 bool isSafeEntryName(const char* name) {
@@ -109,10 +109,12 @@ int CWinFileIO::open(const char* path, const char* mode) {
         stream_ = writer->stream();
         writer_ = std::move(writer);
     } else {
-        std::FILE* f = std::fopen(path, m.normalised);
-        if (f == nullptr) return kFileNotOpened;
-        if (isFolder(f)) {
-            std::fclose(f);
+        // Only a regular file: a FIFO would hold the caller until a writer came, a device
+        // such as /dev/zero would never end.
+        const int fd = platform::fs::openRegularFile(path, m.flags);
+        std::FILE* f = fd >= 0 ? ::fdopen(fd, m.normalised) : nullptr;
+        if (f == nullptr) {
+            if (fd >= 0) ::close(fd);
             return kFileNotOpened;
         }
         stream_ = f;

@@ -3,7 +3,9 @@
 // first folders with default names, and renumbers each level from 0 without gaps through the
 // store's journal. Runs top-down over the whole store; sets storeRepaired whenever it changes
 // something the reading of the store depends on, and then rebuilds the tree from the store.
-// Every failure is reported (the first one is returned) and the walk carries on.
+// Every failure is reported (the first one is returned) and the walk carries on. Also clears, at
+// every start, what killed writers left beside the store (clearLeftovers).
+#include "presets/bank_transfer.h"
 #include "presets/directory_store.h"
 #include "presets/file_io.h"
 #include "presets/install_directory.h"
@@ -12,11 +14,16 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <climits>
+#include <csignal>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <string_view>
+#include <sys/types.h>
+#include <vector>
 
 namespace {
 
@@ -53,6 +60,40 @@ void keepFirst(int& result, int r) {
     if (result == kFileOk && r != kFileOk) result = r;
 }
 
+// The process that made a temporary copy of a file ("<name>.tmp-<pid>-<n>", written whole and
+// then renamed over the file) or a bank import's staging folder ("bank-import-<pid>-<n>"), or 0
+// when the name is neither.
+pid_t ownerOf(std::string_view name) {
+    std::size_t start = 0;
+    if (name.rfind(presets::kStagingPrefix, 0) == 0) {
+        start = std::strlen(presets::kStagingPrefix);
+    } else {
+        const std::size_t tmp = name.rfind(".tmp-");
+        if (tmp == std::string_view::npos || tmp == 0) return 0;
+        start = tmp + 5;
+    }
+    const std::string_view rest = name.substr(start);
+    const std::size_t dash = rest.find('-');
+    if (dash == std::string_view::npos || dash == 0 || dash + 1 == rest.size()) return 0;
+    for (std::size_t i = 0; i < rest.size(); ++i)
+        if (i != dash && (rest[i] < '0' || rest[i] > '9')) return 0;
+    pid_t pid = 0;
+    const auto [ptr, ec] = std::from_chars(rest.data(), rest.data() + dash, pid);
+    (void)ptr;
+    return ec == std::errc() ? pid : 0;
+}
+
+// A process of that id exists (perhaps one that only took over a dead writer's id: its files
+// then wait for a later start).
+bool isAlive(pid_t pid) {
+    return ::kill(pid, 0) == 0 || errno == EPERM;
+}
+
+bool ownedByLiveProcess(const char* name) {
+    const pid_t owner = ownerOf(name);
+    return owner > 0 && isAlive(owner);
+}
+
 } // namespace
 
 int PresetManager::checkSaveDirectory() {
@@ -69,6 +110,70 @@ int PresetManager::checkSaveDirectory() {
     storeRepaired_ = before || repaired;
     if (repaired) rebuildFromStore();
     return r;
+}
+
+int PresetManager::clearLeftovers() {
+    namespace fs = std::filesystem;
+    const auto dir = presets::lookupInstallDirectory(*settings_);
+    if (!dir) return kNoInstallDir;
+    quarantineStamp_.clear();
+    int result = kFileOk;
+    std::error_code ec, walk; // a failed query of one entry does not end the walk
+    const fs::path install = *dir;
+    auto dead = [](const std::string& name) {
+        const pid_t owner = ownerOf(name);
+        return owner > 0 && !isAlive(owner);
+    };
+    // The journal's and the generation's temporary copies are written only under the store
+    // lock, which this process holds: whatever is there was left by a killed process.
+    for (const char* suffix : {".journal", ".generation"})
+        fs::remove(installFile(suffix) + ".tmp", ec);
+
+    // Beside the store: temporary copies of the cache file and the markers (nothing of the
+    // user's), and staging folders of bank imports, kept when they hold any file.
+    std::vector<fs::directory_entry> root;
+    for (fs::directory_iterator it(install / settings_->getRootFolder(), walk), end;
+         !walk && it != end; it.increment(walk))
+        root.push_back(*it);
+    for (const auto& e : root) {
+        const std::string name = e.path().filename().string();
+        if (!dead(name) || e.is_symlink(ec)) continue;
+        if (e.is_directory(ec) && name.rfind(presets::kStagingPrefix, 0) == 0) {
+            bool holdsFiles = false;
+            for (fs::recursive_directory_iterator it(e.path(), walk), end;
+                 !walk && it != end && !holdsFiles; it.increment(walk))
+                holdsFiles = it->is_regular_file(ec);
+            if (holdsFiles)
+                keepFirst(result, quarantine(e.path().lexically_relative(install).string()));
+            else if (fs::remove_all(e.path(), ec) == static_cast<std::uintmax_t>(-1))
+                keepFirst(result, osFailureCode(ec.value()));
+        } else if (e.is_regular_file(ec) && !fs::remove(e.path(), ec)) {
+            keepFirst(result, osFailureCode(ec.value()));
+        }
+    }
+
+    // In the store: temporary copies of name and patch files, kept unless empty, and folders a
+    // recovery took out of the numbering but did not delete (.deleted-...), once no change is
+    // left to complete.
+    const bool settled = !journal().pending();
+    std::vector<fs::path> aside, gone;
+    for (fs::recursive_directory_iterator it(install / settings_->getSaveFolder(), walk), end;
+         !walk && it != end; it.increment(walk)) {
+        const std::string name = it->path().filename().string();
+        if (it->is_directory(ec) && !it->is_symlink(ec)) {
+            if (settled && name.rfind(".deleted-", 0) == 0) {
+                aside.push_back(it->path());
+                it.disable_recursion_pending();
+            }
+        } else if (it->is_regular_file(ec) && dead(name)) {
+            (it->file_size(ec) > 0 ? aside : gone).push_back(it->path());
+        }
+    }
+    for (const auto& p : aside)
+        keepFirst(result, quarantine(p.lexically_relative(install).string()));
+    for (const auto& p : gone)
+        if (!fs::remove(p, ec)) keepFirst(result, osFailureCode(ec.value()));
+    return result;
 }
 
 int PresetManager::quarantine(const std::string& relative) {
@@ -111,7 +216,8 @@ int PresetManager::checkFolder(const std::string& folder, const char* letter, co
             keepFirst(result, r);
         else
             for (int i = 0; i < listed; ++i)
-                if (std::strcmp(entryNames_[i], belongs) != 0)
+                if (std::strcmp(entryNames_[i], belongs) != 0 &&
+                    !ownedByLiveProcess(entryNames_[i]))
                     keepFirst(result, quarantine(store.entry(folder, entryNames_[i])));
     }
     if (file.countFiles(folder.c_str()) == 0) {
@@ -198,7 +304,7 @@ int PresetManager::checkPresetDirectory(const std::string& folder) {
     if (files > 0 && file.listFiles(folder.c_str(), files, entryNames_.get()) == kFileOk) {
         std::vector<std::string> names(entryNames_.get(), entryNames_.get() + files);
         for (const auto& n : names)
-            if (!keptInPreset(n.c_str()))
+            if (!keptInPreset(n.c_str()) && !ownedByLiveProcess(n.c_str()))
                 keepFirst(result, quarantine(store.entry(folder, n.c_str())));
     }
     // A preset needs its name file and its patch file; an existing one is never emptied.

@@ -307,7 +307,7 @@ int PresetManager::findBank(const char* name) {
 
 std::string PresetManager::getBankName(int i) {
     std::lock_guard guard(mutex_);
-    if (i == bankCount()) return "All";
+    if (i == bankCount()) return kAllBankName;
     const BankNode* b = bank(i);
     return b != nullptr ? b->name() : "Error";
 }
@@ -352,6 +352,8 @@ bool PresetManager::isUserBank(int i) {
 
 int PresetManager::fillAllBank() {
     std::lock_guard guard(mutex_);
+    // Every change of the tree ends here.
+    treeChanges_.fetch_add(1, std::memory_order_acq_rel);
     for (std::size_t i = 0; i < bankList_.size(); ++i) {
         const BankNode& b = *bankList_[i];
         for (int j = 0; j < b.subBankCount(); ++j) {
@@ -382,6 +384,7 @@ int PresetManager::rebuildAll() {
 
 void PresetManager::clearLists() {
     std::lock_guard guard(mutex_);
+    treeChanges_.fetch_add(1, std::memory_order_acq_rel);
     allBank_->clear();
     bankList_.clear();
     listenerList_.clear();

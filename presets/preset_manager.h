@@ -19,6 +19,7 @@
 #include "presets/preset_nodes.h"
 #include "presets/store_journal.h"
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -39,6 +40,8 @@ public:
 class PresetManager {
 public:
     static constexpr int kMaxEntryNames = 1024;
+    // The name of the All pseudo-bank, after the real banks.
+    static constexpr const char* kAllBankName = "All";
 
     // Checks the previous shutdown, loads the tree from the cache file or rebuilds it from the
     // directory store (writing a new cache file), and fills the All pseudo-bank. settings must
@@ -138,6 +141,9 @@ public:
     int sortBanks();
     // The generation of the store that the tree was read from (-1: unknown).
     long long treeGeneration() const { return treeGeneration_; }
+    // Counts the changes of the tree in memory (edits, rebuilds from the store, reloads): an
+    // index taken at one count may name another entry at the next. Thread: any.
+    long long treeChanges() const { return treeChanges_.load(std::memory_order_acquire); }
 
     // ---- edits (each tells the listeners and marks the other processes) ----
     // Each runs in a StoreSession. When the tree had to be rebuilt first, its target is found
@@ -185,8 +191,9 @@ public:
 
     // ---- housekeeping of the save folder ----
     // Deletes nothing: stray files and folders move into the quarantine folder
-    // recovered/<date-time>/<path below the install directory>. When it changed the store the
-    // tree is rebuilt from it and the listeners are told.
+    // recovered/<date-time>/<path below the install directory>; a temporary file of a live
+    // process stays. When it changed the store the tree is rebuilt from it and the listeners
+    // are told.
     int checkSaveDirectory();
 
 private:
@@ -256,6 +263,11 @@ private:
                    const std::function<int(const std::string&)>& fill, bool& applied);
     int reorderBanks();
     int quarantine(const std::string& relative);
+    // At the start, holding the store lock: what processes that are gone left behind (temporary
+    // copies of files, bank imports' staging folders, folders a recovery set aside) moves into
+    // the quarantine folder when it may hold a user's data and is deleted when it cannot. A
+    // live process's files are never touched. 0 or the first failure's code.
+    int clearLeftovers();
 
     mutable std::recursive_mutex mutex_;
     BankList bankList_;
@@ -271,6 +283,7 @@ private:
     int storeLockFd_ = -1;
     int storeLockDepth_ = 0;
     long long treeGeneration_ = -1;
+    std::atomic<long long> treeChanges_{0};
     std::string quarantineStamp_;
 };
 

@@ -94,6 +94,11 @@ void Application::setHostListener(HostListener listener, void* user) {
     hostUser_ = user;
 }
 
+void Application::setDeviceLostListener(DeviceLostListener listener, void* user) {
+    deviceLostListener_ = listener;
+    deviceLostUser_ = user;
+}
+
 // --- instruments ------------------------------------------------------------------------------
 
 int Application::capacity() const {
@@ -238,7 +243,10 @@ void Application::idleAll() {
     if (inIdle_) return;
     inIdle_ = true;
     if (audio_) {
-        audio_->serviceRequests();
+        std::string lost;
+        const int result = audio_->serviceRequests(&lost);
+        if (!lost.empty() && deviceLostListener_ != nullptr)
+            deviceLostListener_(lost, result, deviceLostUser_);
         followSampleRate();
     }
     for (int slot = 0; slot <= highestSlot(); ++slot)

@@ -34,6 +34,9 @@ public:
                                        void* user);
     // Called every 50 ms by the idle thread: posts the idle message (32006) to the main window.
     using IdlePoster = void (*)(void* mainWindow);
+    // Told on the user-interface thread, from the idle, that the open device went away and was
+    // closed: its name and the error.
+    using DeviceLostListener = void (*)(const std::string& device, int error, void* user);
     struct Backends {
         AudioProtocols audio;
         std::unique_ptr<MidiSystem> midi;
@@ -57,6 +60,7 @@ public:
     // MIDI closed, render callback detached, every instrument removed, the layers deleted.
     int stop();
     void setHostListener(HostListener listener, void* user);
+    void setDeviceLostListener(DeviceLostListener listener, void* user);
 
     // Slot index, or the load's StandaloneError.
     int createInstrument(std::string_view productName);
@@ -150,6 +154,8 @@ private:
     int loadIndex_ = 0;
     HostListener hostListener_ = nullptr;
     void* hostUser_ = nullptr;
+    DeviceLostListener deviceLostListener_ = nullptr;
+    void* deviceLostUser_ = nullptr;
     bool inIdle_ = false;
     QuiescentGate gate_;
     std::atomic<bool> idleRunning_{false};

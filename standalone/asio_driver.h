@@ -115,6 +115,9 @@ public:
     virtual Error getLatencies(long& input, long& output) = 0;
     virtual Error outputReady() = 0;
     virtual Error controlPanel() = 0;
+    // True once the loaded driver's device has gone away (a JACK server that ended): nothing
+    // plays until the driver is exited and another is loaded. Thread: any.
+    virtual bool serverLost() { return false; }
 };
 
 } // namespace standalone::asio

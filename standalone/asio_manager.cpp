@@ -293,8 +293,12 @@ int AsioManager::restart() {
 
 int AsioManager::serviceRequests() {
     if (!resetRequested_.exchange(false)) return 0;
-    if (!loaded_) return 0;
+    if (!loaded_ || driver_->serverLost()) return 0;
     return restart();
+}
+
+int AsioManager::deviceLost() {
+    return loaded_ && driver_->serverLost() ? mapAsioError(asio::kNotPresent) : 0;
 }
 
 // --- driver callbacks -------------------------------------------------------------------------

@@ -82,6 +82,7 @@ public:
     int canSampleRate(double rate) override;
     int setSampleRate(double rate) override;
     int serviceRequests() override;
+    int deviceLost() override;
 
     static int mapAsioError(asio::Error error);
     // The driver's callbacks.

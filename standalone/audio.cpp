@@ -311,9 +311,17 @@ bool Audio::hasControlPanel() {
     return m != nullptr && m->hasControlPanel();
 }
 
-int Audio::serviceRequests() {
+int Audio::serviceRequests(std::string* lostDevice) {
     AudioManager* m = manager();
-    return m != nullptr ? m->serviceRequests() : 0;
+    if (m == nullptr) return 0;
+    if (const int lost = open_ >= 0 ? m->deviceLost() : 0; lost != 0) {
+        if (lostDevice != nullptr) *lostDevice = m->deviceName(open_);
+        closeDevice();
+        m->closeDevice();
+        m->scanDevices();
+        return lost;
+    }
+    return m->serviceRequests();
 }
 
 int Audio::showControlPanel() {

@@ -127,6 +127,9 @@ public:
     // User-interface thread, from the idle: carries out what the device asked for on its own
     // thread (a driver's reset request). 0 when there was nothing to do or it succeeded.
     virtual int serviceRequests() { return 0; }
+    // User-interface thread: the error that the open device went away with (a JACK server that
+    // ended), or 0 while it is there.
+    virtual int deviceLost() { return 0; }
 
     // Set by `Audio::init`: the owner whose render callback the pump calls.
     void setOwner(Audio* owner) { owner_ = owner; }
@@ -213,7 +216,10 @@ public:
     double sampleRate() const;
     bool hasControlPanel();
     int showControlPanel();
-    int serviceRequests();
+    // Carries out the selected manager's requests. When the open device went away, it is
+    // closed instead, the protocol's device list is read again, its name is stored in
+    // lostDevice (when given) and the answer is the error it went with.
+    int serviceRequests(std::string* lostDevice = nullptr);
 
 private:
     std::array<std::unique_ptr<AudioManager>, kProtocolCount> managers_;

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstring>
 #include <dirent.h>
+#include <map>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -63,6 +64,7 @@ public:
         if (client_ == nullptr) return asio::kNotPresent;
         jack_set_process_callback(client_, &JackAsioDriver::process, this);
         jack_set_buffer_size_callback(client_, &JackAsioDriver::bufferSizeChanged, this);
+        jack_on_info_shutdown(client_, &JackAsioDriver::serverGone, this);
         capture_ = physicalPorts(JackPortIsOutput);
         playback_ = physicalPorts(JackPortIsInput);
         return asio::kOk;
@@ -70,10 +72,14 @@ public:
 
     asio::Error exit() override {
         if (client_ == nullptr) return asio::kOk;
+        // After the server went away the client only needs its memory freed.
         jack_client_close(client_);
         client_ = nullptr;
         ports_.clear();
         halves_.clear();
+        connections_.clear();
+        active_ = false;
+        lost_.store(false);
         return asio::kOk;
     }
 
@@ -133,8 +139,9 @@ public:
     asio::Error disposeBuffers() override {
         if (client_ == nullptr) return asio::kNotPresent;
         if (active_) stop();
-        for (const Port& p : ports_)
-            jack_port_unregister(client_, p.port);
+        if (!lost_.load())
+            for (const Port& p : ports_)
+                jack_port_unregister(client_, p.port);
         ports_.clear();
         halves_.clear();
         callbacks_ = nullptr;
@@ -142,27 +149,45 @@ public:
     }
 
     asio::Error start() override {
-        if (client_ == nullptr || callbacks_ == nullptr) return asio::kNotPresent;
+        if (client_ == nullptr || callbacks_ == nullptr || lost_.load()) return asio::kNotPresent;
         if (jack_activate(client_) != 0) return asio::kHWMalfunction;
         active_ = true;
         for (const Port& p : ports_) {
+            const std::string name = jack_port_short_name(p.port);
+            const auto kept = connections_.find(name);
+            if (kept != connections_.end()) {
+                // A restart (a new buffer size): every connection the port had, the other
+                // clients' and those the user made or removed, comes back as it was.
+                for (const std::string& other : kept->second)
+                    connect(p, other);
+                continue;
+            }
             const auto& list = p.isInput ? capture_ : playback_;
-            if (p.channel >= static_cast<long>(list.size())) continue;
-            const std::string& physical = list[static_cast<std::size_t>(p.channel)];
-            if (p.isInput)
-                jack_connect(client_, physical.c_str(), jack_port_name(p.port));
-            else
-                jack_connect(client_, jack_port_name(p.port), physical.c_str());
+            if (p.channel < static_cast<long>(list.size()))
+                connect(p, list[static_cast<std::size_t>(p.channel)]);
         }
         return asio::kOk;
     }
 
     asio::Error stop() override {
         if (client_ == nullptr || !active_) return asio::kOk;
-        jack_deactivate(client_);
         active_ = false;
+        if (lost_.load()) return asio::kOk;
+        // Deactivating drops every connection of the client's ports: they are noted first so
+        // that the next start, with ports of the same names, makes them again.
+        connections_.clear();
+        for (const Port& p : ports_) {
+            std::vector<std::string>& kept = connections_[jack_port_short_name(p.port)];
+            const char** found = jack_port_get_all_connections(client_, p.port);
+            for (const char** c = found; c != nullptr && *c != nullptr; ++c)
+                kept.emplace_back(*c);
+            if (found != nullptr) jack_free(found);
+        }
+        jack_deactivate(client_);
         return asio::kOk;
     }
+
+    bool serverLost() override { return lost_.load(); }
 
     asio::Error canSampleRate(double rate) override {
         if (client_ == nullptr) return asio::kNotPresent;
@@ -195,6 +220,13 @@ private:
         long channel;
         float* halves; // two halves of frames_ samples
     };
+
+    void connect(const Port& p, const std::string& other) {
+        if (p.isInput)
+            jack_connect(client_, other.c_str(), jack_port_name(p.port));
+        else
+            jack_connect(client_, jack_port_name(p.port), other.c_str());
+    }
 
     std::vector<std::string> physicalPorts(unsigned long direction) {
         std::vector<std::string> names;
@@ -238,6 +270,12 @@ private:
         return 0;
     }
 
+    // JACK's thread, when the server ends or drops the client: only noted here; the manager
+    // closes the device on the user-interface thread.
+    static void serverGone(jack_status_t, const char*, void* arg) {
+        static_cast<JackAsioDriver*>(arg)->lost_.store(true);
+    }
+
     jack_client_t* client_ = nullptr;
     std::vector<std::string> capture_;
     std::vector<std::string> playback_;
@@ -248,6 +286,9 @@ private:
     bool active_ = false;
     long half_ = 1;
     std::atomic<std::int64_t> position_{0};
+    // The connections of each port (by its short name) when the client last stopped.
+    std::map<std::string, std::vector<std::string>> connections_;
+    std::atomic<bool> lost_{false};
 };
 
 } // namespace

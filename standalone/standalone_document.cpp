@@ -1,7 +1,6 @@
 #include "standalone/standalone_document.h"
 
 #include <charconv>
-#include <cmath>
 
 namespace standalone {
 namespace {
@@ -71,12 +70,13 @@ std::optional<float> DocumentReader::readDocumentFloat() {
     if (!text) return std::nullopt;
     double value = 0.0;
     const auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), value);
-    if (error != std::errc() || end != text->data() + text->size() || !std::isfinite(value) ||
-        std::fabs(value) > 3.4e38) {
+    if (error != std::errc() || end != text->data() + text->size()) {
         failed_ = true;
         return std::nullopt;
     }
-    return static_cast<float>(value);
+    // Parameter values are 0..1: anything else (NaN, the infinities that "%g" writes, 1e30) is
+    // limited here, where it enters, so no later step meets it.
+    return value > 0.0 ? (value < 1.0 ? static_cast<float>(value) : 1.0f) : 0.0f;
 }
 
 std::optional<std::string> DocumentReader::readDocumentString(std::size_t limit) {

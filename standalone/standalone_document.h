@@ -7,8 +7,9 @@
 //   range enabled (0 off, -1 on) | lowest key | highest key | output name | input name |
 //   form 0: 0, the chunk as a block | form 1: 1, count n, n floats, the 25-byte program name
 //
-// Reading is all or nothing: a number that does not parse, a value out of its range, a length
-// beyond the end of the bytes or beyond its limit makes the whole document damaged.
+// Reading is all or nothing: a number that does not parse, a setting out of its range, a length
+// beyond the end of the bytes or beyond its limit makes the whole document damaged. Parameter
+// values are limited to 0..1 as they are read (NaN gives 0, the infinities 0 and 1).
 // Thread: any (pure).
 #pragma once
 
@@ -55,6 +56,7 @@ public:
     explicit DocumentReader(std::string_view bytes) : bytes_(bytes) {}
     // An int and the one space after it.
     std::optional<int> readDocumentInt();
+    // A number limited to 0..1 (the parameter values are all the floats a document holds).
     std::optional<float> readDocumentFloat();
     // A length (at most `limit`), one separator, then that many bytes.
     std::optional<std::string> readDocumentString(std::size_t limit);

@@ -4,10 +4,10 @@
 #include "editor/racks/panels_1u.h"
 #include "editor/racks/panels_2u.h"
 #include "editor/tarn_interface.h"
+#include "gui/controls/value_limits.h"
 #include "gui/frame_control.h"
 #include "platform/gui/option_menu.h"
 
-#include <cmath>
 #include <string>
 
 ModifiableRack::ModifiableRack(TarnInterface* facade, std::int32_t base, std::int32_t slots,
@@ -42,7 +42,7 @@ void ModifiableRack::finishConstruction() {
         module->enableJacks(false);
     for (std::int32_t s = 0; s < getSlotCount(); ++s) {
         const float v = facade_ != nullptr ? facade_->getParameter(base_ + s) : -1.0F;
-        placeModule(s, std::isfinite(v) ? static_cast<std::int32_t>(std::trunc(v)) : -1);
+        placeModule(s, wholeValue(v));
     }
     for (std::int32_t s = 0; s < getSlotCount(); ++s)
         registrations_.add(facade_, base_ + s);
@@ -90,9 +90,7 @@ void ModifiableRack::valueChanged(CDrawContext*, CControl* control) {
 void ModifiableRack::parameterChanged(std::int32_t id, float value) {
     const std::int32_t slot = id - base_;
     if (slot < 0 || slot >= getSlotCount()) return;
-    // trunc toward zero; what no int holds names no module.
-    const std::int32_t m =
-        std::isfinite(value) && std::fabs(value) < 1e9F ? static_cast<std::int32_t>(value) : -1;
+    const std::int32_t m = wholeValue(value);
     if (onUiThread()) {
         wanted_[static_cast<std::size_t>(slot)].store(kNothingWanted);
         placeModule(slot, m);

@@ -2,6 +2,7 @@
 
 #include "editor/tarn_gui_interface.h"
 #include "editor/tarn_interface.h"
+#include "gui/cables/cable_connection_manager.h"
 #include "gui/cables/jacks.h"
 #include "gui/controls/hit_zone.h"
 #include "gui/controls/knob.h"
@@ -220,6 +221,11 @@ void TarnFilterPanel::setFilterType(std::int32_t type) {
     type_ = type;
     const bool frequencyJack = type == 1 || type == 2;
     if (type >= 0 && type <= 3) {
+        // However the type came (the type strip, a chunk, a text patch, a preset), the jack
+        // the layout hides keeps no cord: nothing could show it or take it off.
+        ACableInput* hidden = frequencyJack ? rm_ : fm1_;
+        if (facade_ != nullptr && facade_->getParameter(hidden->getJackId()) != -1.0F)
+            facade_->disconnectInput(hidden->getJackId(), -1);
         addComponent(frequencyJack ? fm1_ : rm_);
         addComponent(keyboardSelect_.get());
         addComponent(sequencerSelect_.get());
@@ -262,6 +268,10 @@ void TarnFilterPanel::setFilterType(std::int32_t type) {
         removeComponent(typeCadre_.get());
         addComponent(typeCadre_.get());
     }
+    // The Connect menus list only the jacks the layout shows.
+    if (CableConnectionManager* manager =
+            facade_ != nullptr ? facade_->getConnectionManager() : nullptr)
+        manager->setNeedsRebuild();
     invalidate();
 }
 
@@ -282,14 +292,7 @@ void TarnFilterPanel::applyPending() {
 
 bool TarnFilterPanel::mouseDown(std::int32_t x, std::int32_t y, std::int32_t buttons) {
     if (x >= 11 && x <= 101 && y >= 9 && y <= 17) {
-        if (facade_ != nullptr) {
-            const std::int32_t next = ((type_ + 1) % 4 + 4) % 4;
-            // The user's change: the jack the new layout hides is unplugged before the type is
-            // written, so the type arriving back (or in a reload) writes nothing.
-            const bool frequencyJack = next == 1 || next == 2;
-            facade_->disconnectInput(frequencyJack ? rm_->getJackId() : fm1_->getJackId(), -1);
-            facade_->setFilterType(number_, next);
-        }
+        if (facade_ != nullptr) facade_->setFilterType(number_, ((type_ + 1) % 4 + 4) % 4);
         return true;
     }
     return Panel2U::mouseDown(x, y, buttons);

@@ -60,7 +60,8 @@ public:
                     std::int32_t number);
     ~TarnFilterPanel() override;
 
-    // Shows the layout of type 0..3 (any other: the four permanent jacks only). Writes nothing.
+    // Shows the layout of type 0..3 (any other: the four permanent jacks only); unplugs the
+    // one of the two jacks at the shared place that the layout hides, when it is plugged.
     void setFilterType(std::int32_t type);
     std::int32_t getFilterType() const { return type_; }
     void parameterChanged(std::int32_t id, float value) override;

@@ -338,6 +338,15 @@ void FormantFilter::filter(Section& s, float* x) const noexcept {
     s.y2 = flush(y2);
 }
 
+void FormantFilter::resetVoice(int v) noexcept {
+    if (!validVoice(v)) return;
+    for (Section& s : voice_[static_cast<std::size_t>(v)].formant) {
+        s.x1 = s.x2 = s.y1 = s.y2 = 0.0;
+        s.lastState = kVoiceIdle;
+    }
+    out_.zeroVoice(v);
+}
+
 void FormantFilter::renderVoice(int v) noexcept {
     Voice& vc = voice_[static_cast<std::size_t>(v)];
     vc.wasProcessed = true;

@@ -82,6 +82,11 @@ public:
     // editor).
     void getFormant(int n, float& frequency, float& gain, float& q) const noexcept;
 
+    // Clears the voice's memory and output (history included); its formants are designed
+    // afresh when next processed. The engine's answer to a voice that is no longer finite.
+    // Thread: audio.
+    void resetVoice(int v) noexcept;
+
     // Inspection. Thread: audio.
     int voices() const noexcept { return voices_; }
     float vowelSetting() const noexcept { return vowelSetting_; }

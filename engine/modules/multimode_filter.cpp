@@ -455,6 +455,28 @@ void MultimodeFilter::mixFm(int v, VoiceIo& io) noexcept {
     if (connected == 0) mix[0] = 0.0f;
 }
 
+void MultimodeFilter::resetVoice(int v) noexcept {
+    if (!storage_ || !validVoice(v)) return;
+    FilterVoice& fv = voices_[static_cast<std::size_t>(v)];
+    FilterVoice fresh;
+    fresh.requestedMode = fv.requestedMode;
+    fresh.requestedKind = fv.requestedKind;
+    fresh.state = fv.state;
+    fresh.resonanceTarget = fv.resonanceTarget;
+    fresh.cutoffTarget = fv.cutoffTarget;
+    fresh.smoothedCutoff = fv.cutoffTarget;
+    fresh.gainDb = fv.gainDb;
+    fresh.burstPeriod = fv.burstPeriod;
+    fv = fresh;
+    VoiceIo& io = io_[static_cast<std::size_t>(v)];
+    float* mix = io.mix;
+    io = VoiceIo{};
+    io.mix = mix;
+    std::fill_n(mix, block_, 0.0f);
+    std::fill_n(inputBuffer(v), inputStride_, 0.0f);
+    std::fill_n(outputData(v) - history_, outputStride_, 0.0f);
+}
+
 void MultimodeFilter::restartVoice(FilterVoice& fv) noexcept {
     fv.x.fill(0.0);
     fv.y.fill(0.0);
@@ -508,6 +530,29 @@ void MultimodeFilter::prepareVoice(int v) noexcept {
         planBiquad(fv, io, restart);
 }
 
+// The block's response as a trapezoidal state-variable filter. Over s / w, the prototype's
+// denominator a2 s^2 + a1 s + a0 is a0 (u^2 + k u + 1) with u = s / (w sqrt(a0 / a2)) and damping
+// k = a1 / sqrt(a0 a2); the numerator b2 s^2 + b1 s + b0 becomes the mix
+// y = b2 / a2 x + (b1 / sqrt(a0 a2) - k b2 / a2) band + (b0 / a0 - b2 / a2) low.
+void MultimodeFilter::shapeTuning(VoiceIo& io) noexcept {
+    BiquadTuning& t = io.shapeTuning;
+    if (io.pass) {
+        io.tuningScale = 1.0;
+        t = BiquadTuning{};
+        return;
+    }
+    const double k = 1.0 / static_cast<double>(io.q);
+    std::array<double, 3> a{1.0, k, 1.0};
+    std::array<double, 3> b{io.shapeB2, io.shapeB1 * k, io.shapeB0};
+    if (io.swap) std::swap(a, b);
+    const double root = std::sqrt(a[0] * a[2]);
+    io.tuningScale = std::sqrt(a[2] / a[0]);
+    t.damping = a[1] / root;
+    t.m0 = b[0] / a[0];
+    t.m1 = b[1] / root - t.m0 * t.damping;
+    t.m2 = b[2] / a[2] - t.m0;
+}
+
 void MultimodeFilter::planBiquad(FilterVoice& fv, VoiceIo& io, bool restarted) noexcept {
     const ModeInfo& m = modeInfo(fv.mode);
     float q = fv.resonanceTarget;
@@ -517,6 +562,7 @@ void MultimodeFilter::planBiquad(FilterVoice& fv, VoiceIo& io, bool restarted) n
 
     // The shape depends on mode and gain only: kept until either changes (0 and -0 dB give
     // the same shape).
+    bool shaped = false;
     if (io.shapeMode != fv.mode || io.shapeGain != fv.gainDb) {
         const BiquadShape shape = biquadShape(fv.mode, fv.gainDb);
         io.shapeMode = fv.mode;
@@ -526,6 +572,11 @@ void MultimodeFilter::planBiquad(FilterVoice& fv, VoiceIo& io, bool restarted) n
         io.shapeB0 = shape.b0;
         io.swap = shape.swap;
         io.pass = shape.pass;
+        shaped = true;
+    }
+    if (shaped || io.q != q) {
+        io.q = q;
+        shapeTuning(io);
     }
     auto limit = [this](float f) { return std::clamp(f, kMinCutoff, fmax_); };
     auto record = [&](float cutoff) {
@@ -535,10 +586,9 @@ void MultimodeFilter::planBiquad(FilterVoice& fv, VoiceIo& io, bool restarted) n
         fv.designGain = fv.gainDb;
     };
 
-    io.q = q;
-    // A restart designs at the current cutoff and starts the coefficients there; per sample, only
-    // that cutoff is kept (the loop designs its own); per block, the design follows the cutoff
-    // and the coefficients glide to it. The grouped loop designs (redesign).
+    // A restart designs at the current cutoff and starts the tuning there; per sample, only
+    // that cutoff is kept (the loop tunes on its own); per block, the design follows the cutoff
+    // and the tuning glides to it. The grouped loop designs (redesign).
     const float cutoff = limit(fv.smoothedCutoff * blockFmFactor(io));
     if (!io.fmPerBlock) {
         if (restarted) fv.cutoff1 = cutoff;
@@ -557,51 +607,22 @@ namespace {
 
 using dsp::F4;
 
-// A group's biquad memory and coefficients as lanes.
-template <class D> struct BiquadLanes {
-    D b0, b1, b2, a1, a2;
+// BiquadTuning as lanes.
+template <class D> struct TuningLanes {
+    D g, damping, m0, m1, m2;
 
-    template <class Get> static BiquadLanes load(FilterVoice* const fv[4], Get get) noexcept {
+    template <class Get> static TuningLanes load(const Get& get) noexcept {
         auto at = [&](auto field) {
-            return D::lanes(field(get(*fv[0])), field(get(*fv[1])), field(get(*fv[2])),
-                             field(get(*fv[3])));
+            return D::lanes(field(get(0)), field(get(1)), field(get(2)), field(get(3)));
         };
-        return {at([](const BiquadCoefficients& c) { return c.b0; }),
-                at([](const BiquadCoefficients& c) { return c.b1; }),
-                at([](const BiquadCoefficients& c) { return c.b2; }),
-                at([](const BiquadCoefficients& c) { return c.a1; }),
-                at([](const BiquadCoefficients& c) { return c.a2; })};
+        return {at([](const BiquadTuning& t) { return t.g; }),
+                at([](const BiquadTuning& t) { return t.damping; }),
+                at([](const BiquadTuning& t) { return t.m0; }),
+                at([](const BiquadTuning& t) { return t.m1; }),
+                at([](const BiquadTuning& t) { return t.m2; })};
     }
-    BiquadCoefficients lane(int k) const noexcept {
-        return {b0.lane(k), b1.lane(k), b2.lane(k), a1.lane(k), a2.lane(k)};
-    }
-};
-
-template <class D> struct BiquadMemory {
-    D x0, x1, y0, y1;
-
-    static BiquadMemory load(FilterVoice* const fv[4]) noexcept {
-        auto at = [&](auto get) {
-            return D::lanes(get(*fv[0]), get(*fv[1]), get(*fv[2]), get(*fv[3]));
-        };
-        return {at([](const FilterVoice& f) { return f.x[0]; }),
-                at([](const FilterVoice& f) { return f.x[1]; }),
-                at([](const FilterVoice& f) { return f.y[0]; }),
-                at([](const FilterVoice& f) { return f.y[1]; })};
-    }
-    void store(FilterVoice& f, int k) const noexcept {
-        f.x[0] = x0.lane(k);
-        f.x[1] = x1.lane(k);
-        f.y[0] = y0.lane(k);
-        f.y[1] = y1.lane(k);
-    }
-    D tick(const BiquadLanes<D>& c, D in) noexcept {
-        const D out = ladder::flush(c.b0 * in + c.b1 * x0 + c.b2 * x1 - c.a1 * y0 - c.a2 * y1);
-        x1 = x0;
-        x0 = in;
-        y1 = y0;
-        y0 = out;
-        return out;
+    BiquadTuning lane(int k) const noexcept {
+        return {g.lane(k), damping.lane(k), m0.lane(k), m1.lane(k), m2.lane(k)};
     }
 };
 
@@ -609,79 +630,21 @@ template <class D> inline void glide(D& value, D target, D k) noexcept {
     value = value - (value - target) * k;
 }
 
-// The biquads' bilinear design for cutoff f (Hz, within [30, fmax]), on four lanes, each with its
-// own quality and shape (from its VoiceIo): the analog prototype at w = 2 pi fw, fw the cutoff
-// prewarped through the tan table, numerator and denominator swapped for a cut, the identity for
-// a pass-through.
-template <class D> class BiquadLaneDesigner {
-public:
-    template <class Io>
-    BiquadLaneDesigner(const Io* const io[4], const TableReader& tan, float rate) noexcept
-        : tan_(tan), rate_(rate), d_(0.5 / static_cast<double>(rate)), dd_(d_ * d_),
-          tanScale_(std::numbers::pi_v<float> / rate),
-          q_(D(F4::lanes(io[0]->q, io[1]->q, io[2]->q, io[3]->q))),
-          b2_(D::lanes(io[0]->shapeB2, io[1]->shapeB2, io[2]->shapeB2, io[3]->shapeB2)),
-          b1_(D::lanes(io[0]->shapeB1, io[1]->shapeB1, io[2]->shapeB1, io[3]->shapeB1)),
-          b0_(D::lanes(io[0]->shapeB0, io[1]->shapeB0, io[2]->shapeB0, io[3]->shapeB0)) {
-        int swapBits = 0;
-        int passBits = 0;
-        for (int l = 0; l < dsp::kGroupLanes; ++l) {
-            swapBits |= io[l]->swap ? 1 << l : 0;
-            passBits |= io[l]->pass ? 1 << l : 0;
-        }
-        swap_ = D::widen(dsp::laneMask(swapBits));
-        pass_ = D::widen(dsp::laneMask(passBits));
-        anySwap_ = swapBits != 0;
-        anyPass_ = passBits != 0;
-    }
+// One sample of the trapezoidal state-variable filter (integrator states s1 band-pass, s2
+// low-pass) with a1 = 1 / (1 + g (g + damping)), a2 = g a1, a3 = g a2. Its step from one state to
+// the next is the bilinear image of a damped oscillator's, a contraction for any g and damping
+// above 0, so the state stays bounded however the tuning moves from sample to sample.
+template <class D> struct StateVariable {
+    D s1, s2;
 
-    BiquadLanes<D> design(F4 f) const noexcept {
-        const D d = d_;
-        const D dd = dd_;
-        const D fw = D(ladder::read(tan_, tanScale_ * f)) * D(rate_) / D(std::numbers::pi);
-        const D w = D(2.0 * std::numbers::pi) * fw;
-        const D wq = w / q_;
-        const D w2 = w * w;
-        D a2 = 1.0, a1 = wq, a0 = w2;
-        D b2 = b2_, b1 = b1_ * wq, b0 = b0_ * w2;
-        if (anySwap_) {
-            const D sa2 = dsp::select(swap_, b2, a2), sa1 = dsp::select(swap_, b1, a1),
-                     sa0 = dsp::select(swap_, b0, a0);
-            b2 = dsp::select(swap_, a2, b2);
-            b1 = dsp::select(swap_, a1, b1);
-            b0 = dsp::select(swap_, a0, b0);
-            a2 = sa2;
-            a1 = sa1;
-            a0 = sa0;
-        }
-        const D inv = D(1.0) / (a0 * dd + a1 * d + a2);
-        BiquadLanes<D> r;
-        r.b0 = (b0 * dd + b1 * d + b2) * inv;
-        r.b1 = D(2.0) * (b0 * dd - b2) * inv;
-        r.b2 = (b0 * dd - b1 * d + b2) * inv;
-        r.a1 = D(2.0) * (a0 * dd - a2) * inv;
-        r.a2 = (a0 * dd - a1 * d + a2) * inv;
-        if (anyPass_) { // pass-through: the identity
-            r.b0 = dsp::select(pass_, D(1.0), r.b0);
-            r.b1 = dsp::select(pass_, D(0.0), r.b1);
-            r.b2 = dsp::select(pass_, D(0.0), r.b2);
-            r.a1 = dsp::select(pass_, D(0.0), r.a1);
-            r.a2 = dsp::select(pass_, D(0.0), r.a2);
-        }
-        return r;
+    D tick(D a1, D a2, D a3, D m0, D m1, D m2, D x) noexcept {
+        const D v3 = x - s2;
+        const D band = a1 * s1 + a2 * v3;
+        const D low = s2 + a2 * s1 + a3 * v3;
+        s1 = ladder::flush(D(2.0) * band - s1);
+        s2 = ladder::flush(D(2.0) * low - s2);
+        return ladder::flush(m0 * x + m1 * band + m2 * low);
     }
-
-private:
-    const TableReader& tan_;
-    double rate_;
-    double d_;
-    double dd_;
-    F4 tanScale_;
-    D q_;
-    D b2_, b1_, b0_;
-    D swap_, pass_;
-    bool anySwap_ = false;
-    bool anyPass_ = false;
 };
 
 // Runs step(i, in) -> out over samples 0..n-1 of four lanes' buffers: four samples at a time
@@ -709,96 +672,123 @@ inline void eachSample(const float* const in[4], float* const out[4], int n, Ste
     }
 }
 
+// A glide this close to its target has arrived (far below what a double's rounding shows).
+constexpr double kArrived = 1e-12;
+
 } // namespace
 
 template <class D> void MultimodeFilter::groupBiquadBlock(const GroupLanes& gl) noexcept {
+    FilterVoice* const* fv = gl.fv;
+    VoiceIo* const* io = gl.io;
     // The lanes whose target changed take a new design (a restarted one starts on it).
-    int redesign = 0;
-    for (int l = 0; l < dsp::kGroupLanes; ++l)
-        redesign |= ((gl.bits >> l) & 1) && gl.io[l]->redesign ? 1 << l : 0;
-    if (redesign != 0) {
-        const BiquadLaneDesigner<D> designer(gl.io, readTan_, rate_);
-        const BiquadLanes<D> t = designer.design(
-            F4::lanes(gl.fv[0]->cutoff1, gl.fv[1]->cutoff1, gl.fv[2]->cutoff1, gl.fv[3]->cutoff1));
-        for (int l = 0; l < dsp::kGroupLanes; ++l) {
-            if (!((redesign >> l) & 1)) continue;
-            gl.fv[l]->target = t.lane(l);
-            if (gl.io[l]->restarted) gl.fv[l]->running = gl.fv[l]->target;
-        }
+    const F4 tanScale = std::numbers::pi_v<float> / rate_;
+    const F4 cutoff = F4::lanes(fv[0]->cutoff1, fv[1]->cutoff1, fv[2]->cutoff1, fv[3]->cutoff1);
+    const F4 tan = ladder::read(readTan_, tanScale * cutoff);
+    for (int l = 0; l < dsp::kGroupLanes; ++l) {
+        if (!((gl.bits >> l) & 1) || !io[l]->redesign) continue;
+        FilterVoice& f = *fv[l];
+        f.target = io[l]->shapeTuning;
+        f.target.g = static_cast<double>(tan.lane(l)) * io[l]->tuningScale;
+        if (io[l]->restarted) f.running = f.target;
     }
-    BiquadLanes<D> c = BiquadLanes<D>::load(gl.fv, [](const FilterVoice& f) { return f.running; });
-    const BiquadLanes<D> t = BiquadLanes<D>::load(gl.fv, [](const FilterVoice& f) { return f.target; });
-    BiquadMemory<D> mem = BiquadMemory<D>::load(gl.fv);
-    const D k = static_cast<double>(k03_);
-    // The glide and BiquadMemory::tick on locals, so the state stays in registers.
-    D b0 = c.b0, b1 = c.b1, b2 = c.b2, a1 = c.a1, a2 = c.a2;
-    const D tb0 = t.b0, tb1 = t.b1, tb2 = t.b2, ta1 = t.a1, ta2 = t.a2;
-    D x0 = mem.x0, x1 = mem.x1, y0 = mem.y0, y1 = mem.y1;
-    eachSample(gl.in, gl.out, block_, [&](int, F4 input) {
-        glide(b0, tb0, k);
-        glide(b1, tb1, k);
-        glide(b2, tb2, k);
-        glide(a1, ta1, k);
-        glide(a2, ta2, k);
-        const D in = D(input);
-        const D out = ladder::flush(b0 * in + b1 * x0 + b2 * x1 - a1 * y0 - a2 * y1);
-        x1 = x0;
-        x0 = in;
-        y1 = y0;
-        y0 = out;
-        return out.toFloat();
-    });
-    c.b0 = b0;
-    c.b1 = b1;
-    c.b2 = b2;
-    c.a1 = a1;
-    c.a2 = a2;
-    mem.x0 = x0;
-    mem.x1 = x1;
-    mem.y0 = y0;
-    mem.y1 = y1;
+    TuningLanes<D> c = TuningLanes<D>::load([&](int l) { return fv[l]->running; });
+    const TuningLanes<D> t = TuningLanes<D>::load([&](int l) { return fv[l]->target; });
+    StateVariable<D> sv{D::lanes(fv[0]->y[0], fv[1]->y[0], fv[2]->y[0], fv[3]->y[0]),
+                        D::lanes(fv[0]->y[1], fv[1]->y[1], fv[2]->y[1], fv[3]->y[1])};
+    bool arrived = true;
     for (int l = 0; l < dsp::kGroupLanes; ++l) {
         if (!((gl.bits >> l) & 1)) continue;
-        gl.fv[l]->running = c.lane(l);
-        mem.store(*gl.fv[l], l);
+        const BiquadTuning& r = fv[l]->running;
+        const BiquadTuning& g = fv[l]->target;
+        arrived = arrived && r.g == g.g && r.damping == g.damping && r.m0 == g.m0 && r.m1 == g.m1 &&
+                  r.m2 == g.m2;
+    }
+    if (arrived) {
+        // Steady: one tuning for the block.
+        const D a1 = D(1.0) / (D(1.0) + c.g * (c.g + c.damping));
+        const D a2 = c.g * a1;
+        const D a3 = c.g * a2;
+        eachSample(gl.in, gl.out, block_, [&](int, F4 input) {
+            return sv.tick(a1, a2, a3, c.m0, c.m1, c.m2, D(input)).toFloat();
+        });
+    } else {
+        // Every sample, the running tuning moves toward the target by k0.3.
+        const D k = static_cast<double>(k03_);
+        eachSample(gl.in, gl.out, block_, [&](int, F4 input) {
+            glide(c.g, t.g, k);
+            glide(c.damping, t.damping, k);
+            glide(c.m0, t.m0, k);
+            glide(c.m1, t.m1, k);
+            glide(c.m2, t.m2, k);
+            const D a1 = D(1.0) / (D(1.0) + c.g * (c.g + c.damping));
+            const D a2 = c.g * a1;
+            const D a3 = c.g * a2;
+            return sv.tick(a1, a2, a3, c.m0, c.m1, c.m2, D(input)).toFloat();
+        });
+    }
+    for (int l = 0; l < dsp::kGroupLanes; ++l) {
+        if (!((gl.bits >> l) & 1)) continue;
+        FilterVoice& f = *fv[l];
+        f.running = c.lane(l);
+        auto near = [](double r, double g) {
+            return std::fabs(r - g) <= kArrived * (1.0 + std::fabs(g));
+        };
+        if (near(f.running.g, f.target.g) && near(f.running.damping, f.target.damping) &&
+            near(f.running.m0, f.target.m0) && near(f.running.m1, f.target.m1) &&
+            near(f.running.m2, f.target.m2))
+            f.running = f.target;
+        f.y[0] = sv.s1.lane(l);
+        f.y[1] = sv.s2.lane(l);
     }
 }
 
+// Per-sample FM: the tuning follows the applied cutoff every sample; damping and mix hold for
+// the block. The running and target tuning end at the last sample's, for the per-block path.
 template <class D> void MultimodeFilter::groupBiquadAudio(const GroupLanes& gl) noexcept {
     FilterVoice* const* fv = gl.fv;
     VoiceIo* const* io = gl.io;
-    BiquadMemory<D> mem = BiquadMemory<D>::load(fv);
-    const BiquadLaneDesigner<D> designer(io, readTan_, rate_);
+    const TuningLanes<D> shape = TuningLanes<D>::load([&](int l) { return io[l]->shapeTuning; });
+    const D scale =
+        D::lanes(io[0]->tuningScale, io[1]->tuningScale, io[2]->tuningScale, io[3]->tuningScale);
+    StateVariable<D> sv{D::lanes(fv[0]->y[0], fv[1]->y[0], fv[2]->y[0], fv[3]->y[0]),
+                        D::lanes(fv[0]->y[1], fv[1]->y[1], fv[2]->y[1], fv[3]->y[1])};
     const F4 smoothed = F4::lanes(fv[0]->smoothedCutoff, fv[1]->smoothedCutoff,
                                   fv[2]->smoothedCutoff, fv[3]->smoothedCutoff);
     F4 applied = F4::lanes(fv[0]->cutoff1, fv[1]->cutoff1, fv[2]->cutoff1, fv[3]->cutoff1);
     const F4 k01 = k01_;
     const F4 lo = kMinCutoff;
     const F4 hi = fmax_;
+    const F4 tanScale = std::numbers::pi_v<float> / rate_;
     const TableReader exp512 = readExp512_;
-    BiquadLanes<D> c;
+    const TableReader tan = readTan_;
     const float* const* mix = gl.mix;
+    D g = 0.0;
 
     eachSample(gl.in, gl.out, block_, [&](int i, F4 in) {
         const F4 m = F4::gather(mix, i);
         const F4 factor = dsp::select(m == F4(0.0f), F4(1.0f), ladder::read(exp512, m));
         applied = applied - (applied - smoothed * factor) * k01;
         applied = dsp::stdClamp(applied, lo, hi);
-        c = designer.design(applied);
-        return mem.tick(c, D(in)).toFloat();
+        g = D(ladder::read(tan, tanScale * applied)) * scale;
+        const D a1 = D(1.0) / (D(1.0) + g * (g + shape.damping));
+        const D a2 = g * a1;
+        const D a3 = g * a2;
+        return sv.tick(a1, a2, a3, shape.m0, shape.m1, shape.m2, D(in)).toFloat();
     });
     for (int l = 0; l < dsp::kGroupLanes; ++l) {
         if (!((gl.bits >> l) & 1)) continue;
         FilterVoice& f = *fv[l];
         const float a = applied.lane(l);
         f.cutoff1 = a;
-        f.running = c.lane(l);
+        f.running = io[l]->shapeTuning;
+        f.running.g = g.lane(l);
         f.target = f.running;
         f.designMode = f.mode;
         f.designQ = io[l]->q;
         f.designCutoff = a;
         f.designGain = f.gainDb;
-        mem.store(f, l);
+        f.y[0] = sv.s1.lane(l);
+        f.y[1] = sv.s2.lane(l);
     }
 }
 
@@ -811,11 +801,13 @@ inline void MultimodeFilter::runBiquadLanes(int path, const GroupLanes& gl) noex
 }
 
 #if TW_MMF_WIDE
-[[gnu::target("avx"), gnu::flatten]] void MultimodeFilter::runBiquadGroupWide(int path, const GroupLanes& gl) noexcept {
+[[gnu::target("avx"), gnu::flatten]] void
+MultimodeFilter::runBiquadGroupWide(int path, const GroupLanes& gl) noexcept {
     runBiquadLanes<dsp::D4W>(path, gl);
 }
 #else
-[[gnu::target("avx"), gnu::flatten]] void MultimodeFilter::runBiquadGroupWide(int path, const GroupLanes& gl) noexcept {
+[[gnu::target("avx"), gnu::flatten]] void
+MultimodeFilter::runBiquadGroupWide(int path, const GroupLanes& gl) noexcept {
     runBiquadLanes<dsp::D4>(path, gl);
 }
 #endif

@@ -5,7 +5,8 @@
 // and one output. The mode (4..15) picks the response:
 //   4 bell, 5 high-pass, 6 low-pass, 7 band-pass, 8 high shelf, 9 low shelf, 10 notch,
 //   11 pass-through: 12 dB/octave biquads designed from an analog prototype with a bilinear
-//   transform, prewarped through the tan table;
+//   transform, prewarped through the tan table, and run as a trapezoidal state-variable filter
+//   with the same response (unlike a direct form, it stays stable however fast its tuning moves);
 //   12 resonant 4-pole low-pass (self-oscillates at resonance 4), 13 high-pass, 14 band-pass,
 //   15 band-reject: the 24 dB/octave ladder family (multimode_filter_ladder.h/.cpp).
 // The audio is delayed by a fixed lookahead of 40 samples in every mode, so that the resonant
@@ -46,13 +47,15 @@
 
 namespace engine {
 
-// Direct-form-1 biquad coefficients (a0 normalised to 1).
-struct BiquadCoefficients {
-    double b0 = 1.0;
-    double b1 = 0.0;
-    double b2 = 0.0;
-    double a1 = 0.0;
-    double a2 = 0.0;
+// A biquad response as a trapezoidal state-variable filter: tuning g = tan(pi f / rate) of its
+// pole frequency f, damping (1 / Q of the poles), and the output as a mix of input, band-pass
+// and low-pass (the identity by default).
+struct BiquadTuning {
+    double g = 0.0;
+    double damping = 1.0;
+    double m0 = 1.0;
+    double m1 = 0.0;
+    double m2 = 0.0;
 };
 
 // The 4-pole low-pass of mode 12: open-loop numerator a4 (1, 4, 6, 4, 1) and denominator d,
@@ -87,15 +90,16 @@ struct FilterVoice {
     float limiterFactor = 1.0f;
     float limiterGain = 1.0f;
     float fade = 0.0f; // weight of the old filter's tail in the output
-    // Biquad design: running and target coefficients, and what the target was designed from.
-    BiquadCoefficients running;
-    BiquadCoefficients target;
+    // Biquad design: running and target tuning, and what the target was designed from.
+    BiquadTuning running;
+    BiquadTuning target;
     std::int32_t designMode = -1;
     float designQ = 0.0f;
     float designCutoff = 0.0f;
     float designGain = 0.0f;
-    // Signal memory: x = last inputs, y = last outputs (biquad: [0], [1]; mode 12: all four;
-    // modes 13..15: input and output of the four high-pass sections); lp = low-pass sections.
+    // Signal memory: x = last inputs, y = last outputs (biquad: y[0], y[1] the band-pass and
+    // low-pass integrator states; mode 12: all four; modes 13..15: input and output of the four
+    // high-pass sections); lp = low-pass sections.
     std::array<double, 4> x{};
     std::array<double, 4> y{};
     std::array<double, 4> lp{};
@@ -164,6 +168,10 @@ public:
     VoicePort* acquireOutput(int kind, int voice) noexcept;
     int releaseOutput(int kind, int voice) noexcept;
     bool isActive() const noexcept { return active_; }
+    // Forgets everything the voice has heard: its memory, glides and loudness control, and its
+    // input and output buffers (history and lookahead included) are cleared, its settings kept;
+    // it restarts when next processed. The engine's answer to a voice that is no longer finite.
+    void resetVoice(int v) noexcept;
     // Whether the grouped loops may run on 32-byte registers where the CPU has them (on by
     // default; the result is bit-for-bit the same either way). Tests compare the two paths.
     void allowWideRegisters(bool allow) noexcept;
@@ -187,7 +195,7 @@ private:
     enum Path : std::int32_t {
         kPathNone,
         kPathBiquadBlock,  // biquad, coefficients glide to a per-block design
-        kPathBiquadAudio,  // biquad, designed every sample
+        kPathBiquadAudio,  // biquad as a state-variable filter, tuned every sample
         kPathLowPassBlock, // mode 12, one cutoff for the block
         kPathLowPassAudio, // mode 12, cutoff per sample (with restarts)
         kPathSections13Block,
@@ -210,8 +218,7 @@ private:
         float factorMix = 0.0f; // the last block-rate mix and its fmFactor
         float factor = 1.0f;
         std::int32_t path = kPathNone;
-        // Biquad: quality (per-sample design), and the response shape with the mode and gain
-        // it was computed for.
+        // Biquad: quality, and the response shape with the mode and gain it was computed for.
         float q = 1.0f;
         bool redesign = false;  // per block: a new target design at cutoff1
         bool restarted = false; // and the coefficients start on it
@@ -220,6 +227,10 @@ private:
         double shapeB2 = 0.0, shapeB1 = 0.0, shapeB0 = 0.0;
         bool swap = false;
         bool pass = false;
+        // The block's response as a state-variable filter: its tuning is the cutoff's prewarped
+        // tan times tuningScale; damping and mix as in BiquadTuning.
+        double tuningScale = 1.0;
+        BiquadTuning shapeTuning;
         // Mode 12: fixed feedback (no loudness control) and restart thresholds.
         bool steady = true;
         float restartHi = 1.01f;
@@ -274,6 +285,7 @@ private:
 
     // Biquad modes 4..11 (multimode_filter.cpp).
     void planBiquad(FilterVoice& fv, VoiceIo& io, bool restarted) noexcept;
+    static void shapeTuning(VoiceIo& io) noexcept;
     template <class D> void groupBiquadBlock(const GroupLanes& gl) noexcept;
     template <class D> void groupBiquadAudio(const GroupLanes& gl) noexcept;
     template <class D> void runBiquadLanes(int path, const GroupLanes& gl) noexcept;
@@ -290,7 +302,8 @@ private:
     void planLadder(FilterVoice& fv, VoiceIo& io, bool restarted) noexcept;
     void ladderEntry(FilterVoice& fv, const VoiceIo& io) noexcept;
     void planLowPass(FilterVoice& fv, VoiceIo& io) noexcept;
-    template <class D, bool PerSample, bool AnyLoud> void groupLowPass(const GroupLanes& gl) noexcept;
+    template <class D, bool PerSample, bool AnyLoud>
+    void groupLowPass(const GroupLanes& gl) noexcept;
     template <int Mode> void planSections(FilterVoice& fv, VoiceIo& io) noexcept;
     template <class D, int Mode, bool PerSample> void groupSections(const GroupLanes& gl) noexcept;
     void addNoiseBurst(const VoiceIo& io) noexcept;

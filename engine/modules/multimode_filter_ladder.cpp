@@ -320,16 +320,21 @@ void restartLanes(LowPassLanes<D>& s, float* const out[4], int bits, int i, int 
     const D c2 = D(2.0) * D(ladder::read(t.sine, quarter));
     const D amp = ladder::oscillationAmplitude(k);
     const D now = D(F4::gather(out, i));
+    const D before = D(F4::gather(out, i - 1));
     const D h = D(0.5) * now;
-    D e = h * h * (c2 * c2 - D(4.0)) + s2 * s2 * amp * amp;
+    // The sinusoid takes the expected oscillation amplitude, but no more than that of the one
+    // through the last two outputs (for which e is (c2 h - 2 h[i-1])^2): below self-oscillation
+    // a quiet signal would otherwise restart as a ring far louder than itself.
+    const D fit = c2 * h - before;
+    const D expected = h * h * (c2 * c2 - D(4.0)) + s2 * s2 * amp * amp;
+    D e = dsp::select(fit * fit < expected, fit * fit, expected);
     const D negative = e < D(0.0);
     e = dsp::zeroWhere(negative, e);
     const D f = dsp::select(negative, dsp::select(h < D(0.0), D(-0.99) * amp, D(0.99) * amp), h);
     const D root = D::lanes(std::sqrt(e.lane(0)), std::sqrt(e.lane(1)), std::sqrt(e.lane(2)),
                             std::sqrt(e.lane(3)));
     D y1 = D(0.5) * (root + c2 * f);
-    y1 = dsp::select((D(F4::gather(out, i - 1)) - now) * (y1 - f) < D(0.0),
-                     D(0.5) * (c2 * f - root), y1);
+    y1 = dsp::select((before - now) * (y1 - f) < D(0.0), D(0.5) * (c2 * f - root), y1);
     const D y2 = c2 * y1 - f;
     const D y3 = c2 * y2 - y1;
     const D y4 = c2 * y3 - y2;

@@ -173,6 +173,14 @@ int OutputAmplifier::releaseOutput(int /*kind*/, int /*voice*/) noexcept {
     return outputUses_;
 }
 
+void OutputAmplifier::resetVoice(int v) noexcept {
+    if (!validVoice(v)) return;
+    saturator_.clear(v);
+    dc_[static_cast<std::size_t>(v)] = 0.0f;
+    voice_[static_cast<std::size_t>(v)].amGain = 0.0f;
+    out_.zeroVoice(v);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Rendering
 

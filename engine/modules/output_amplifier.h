@@ -75,6 +75,10 @@ public:
     bool isActive() const noexcept { return active_; }
     const VoicePort* inputPort(int kind, int voice) const noexcept;
 
+    // Clears the voice's DC blocker, saturator channel, AM glide and output (history included).
+    // The engine's answer to a voice that is no longer finite. Thread: audio.
+    void resetVoice(int v) noexcept;
+
     // Inspection. Thread: audio.
     int voices() const noexcept { return voices_; }
     float level() const noexcept { return level_; }

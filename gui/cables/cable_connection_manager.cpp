@@ -1,4 +1,5 @@
 #include "gui/cables/cable_connection_manager.h"
+#include "gui/controls/value_limits.h"
 
 #include "gui/cables/cable_set_view.h"
 #include "gui/cables/jacks.h"
@@ -29,15 +30,16 @@ void addSubmenu(COptionMenu* menu, COptionMenu* submenu, const char* text) {
     submenu->forget();
 }
 
-// One submenu per module with at least one enabled jack, titled with the module name, jacks in
+// One submenu per module with at least one listed jack, titled with the module name, jacks in
 // registration order, each tagged with its id.
-template <class Jack>
+template <class Jack, class Listed>
 void addModuleSubmenus(COptionMenu* connect, CControlListener* listener,
-                       const std::map<std::string, std::vector<Jack*>>& byModule, int tag) {
+                       const std::map<std::string, std::vector<Jack*>>& byModule, int tag,
+                       Listed listed) {
     for (const auto& [module, jacks] : byModule) {
         auto* sub = new AOptionMenu(CRect(), listener, tag, nullptr, 0);
         for (Jack* jack : jacks) {
-            if (jack->isEnabled()) sub->addTaggedEntry(jack->getName().c_str(), jack->getJackId());
+            if (listed(jack)) sub->addTaggedEntry(jack->getName().c_str(), jack->getJackId());
         }
         if (sub->getNbEntries() > 0) {
             addSubmenu(connect, sub, module.c_str());
@@ -68,7 +70,7 @@ void CableConnectionManager::setCable(std::int32_t inputId, std::int32_t value) 
 
 std::int32_t CableConnectionManager::readCable(std::int32_t inputId) {
     if (instrument_ == nullptr) return -1;
-    return static_cast<std::int32_t>(instrument_->getParameter(inputId));
+    return wholeValue(instrument_->getParameter(inputId));
 }
 
 void CableConnectionManager::addInput(ACableInput* input, const std::string& moduleName) {
@@ -246,10 +248,15 @@ void CableConnectionManager::rebuildFixedPart(int index, COptionMenu* m, const P
         addSubmenu(m, connect, "Connect");
     } else {
         auto* connect = new COptionMenu(CRect(), this, kConnectTag);
+        // Plane-1 jacks are patched on screen: one without a place there (its layout hides it)
+        // could be plugged but neither seen nor unplugged. Plane-2 outputs live in menus only.
+        const auto listed = [this, &plane](const ACable* jack) {
+            return &plane == &plane1_ ? isShown(jack) : jack->isEnabled();
+        };
         if (output) {
-            addModuleSubmenus(connect, this, plane.inputsByModule, kInputsSubmenuTag);
+            addModuleSubmenus(connect, this, plane.inputsByModule, kInputsSubmenuTag, listed);
         } else {
-            addModuleSubmenus(connect, this, plane.outputsByModule, kOutputsSubmenuTag);
+            addModuleSubmenus(connect, this, plane.outputsByModule, kOutputsSubmenuTag, listed);
         }
         addSubmenu(m, connect, "Connect");
     }
@@ -363,6 +370,14 @@ void CableConnectionManager::valueChanged(CDrawContext*, CControl* control) {
     }
 }
 
+bool CableConnectionManager::isShown(const ACable* jack) const {
+    if (!jack->isEnabled()) return false;
+    const AComponent* top = jack;
+    while (APanel* parent = top->getParentPanel())
+        top = parent;
+    return top != jack && top == (gui_ != nullptr ? gui_->getRootPanel() : nullptr);
+}
+
 void CableConnectionManager::idle(std::int64_t now, CableSetView* view) {
     if (rebuiltOnce_ && now - lastRebuild_ <= kRebuildInterval) return;
     rebuiltOnce_ = true;
@@ -371,15 +386,14 @@ void CableConnectionManager::idle(std::int64_t now, CableSetView* view) {
     view->clearUsedMarks();
     for (const auto& [id, input] : plane1_.inputs) {
         const std::int32_t source = readCable(id);
-        // A disabled jack (its module out of every rack slot) shows no cord.
-        if (source < 0 || !input->isEnabled()) continue;
+        if (source < 0 || !isShown(input)) continue;
         const auto it = plane1_.outputs.find(source);
         if (it == plane1_.outputs.end()) {
             std::fprintf(stderr, "WARNING : connection %d -> %d output not found\n", id, source);
             continue;
         }
         ACableOutput* output = it->second;
-        if (!output->isEnabled()) continue;
+        if (!isShown(output)) continue;
         CableCord* cord = view->addCable(input->centreX(), input->centreY(), output->centreX(),
                                          output->centreY(), input);
         if (cord != nullptr) cord->setColourKind(output->getColourKind());

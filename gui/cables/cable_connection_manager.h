@@ -54,7 +54,8 @@ public:
     void valueChanged(CDrawContext* context, CControl* control) override;
     int controlModifierClicked(CDrawContext*, CControl*, int) override { return 0; }
     // Rebuilds the cords from the parameters when more than 500 ms passed since the last
-    // rebuild (the first call always does).
+    // rebuild (the first call always does). Only connections between jacks shown in the tree
+    // get a cord.
     virtual void idle(std::int64_t now, CableSetView* view);
     void parameterChanged(std::int32_t, float) override {}
 
@@ -82,7 +83,8 @@ public:
     void disconnectOutput(std::int32_t outputId);
     // The first plane-1 input (in id order) fed by the output, or -1.
     std::int32_t firstInputFedBy(std::int32_t outputId);
-    // The menus are rebuilt the next time they open (modules moved: menus list enabled jacks).
+    // The menus are rebuilt the next time they open (modules moved or a layout changed: menus
+    // list enabled jacks, and on plane 1 only those shown in the tree).
     void setNeedsRebuild();
 
     bool isDragging() const { return dragging_; }
@@ -115,6 +117,10 @@ private:
     void setAutoScroll(bool on);
     // The component under the root-panel point when it is a jack of that kind and class.
     template <class Jack> Jack* jackAt(std::int32_t x, std::int32_t y, std::int32_t kind);
+    // Enabled and in the tree under the root panel: a jack taken out of its panel (a layout
+    // that hides it) or whose module is in no slot has no place to draw a cord from, nor a
+    // place in a plane-1 Connect menu.
+    bool isShown(const ACable* jack) const;
     // The drop's point becomes the jack's centre.
     void snapTo(ACable* jack);
     // The menu of that tag, made on first use (its rebuild flag set).

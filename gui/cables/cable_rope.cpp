@@ -18,6 +18,20 @@ constexpr std::array<CColor, 5> kKindColours{{
 
 constexpr std::int32_t kHitDistance = 4;
 constexpr std::int32_t kBoxMargin = 5;
+// At rest: every point slower than this (pixels per second) and its speed changing by less
+// than this (pixels per second squared): what is left to move is a few hundredths of a pixel.
+constexpr double kRestSpeed = 0.05;
+constexpr double kRestAcceleration = 0.5;
+
+// The settings whose change sets a rope at rest moving again; the pointer is judged apart.
+bool sameForces(const CablePhysics& a, const CablePhysics& b) {
+    return a.gravity == b.gravity && a.damping == b.damping && a.stiffness == b.stiffness &&
+           a.timeStep == b.timeStep && a.repulsionOn == b.repulsionOn &&
+           a.repulsionStrength == b.repulsionStrength && a.repulsionRadius == b.repulsionRadius &&
+           a.perspectiveFactor == b.perspectiveFactor &&
+           a.perspectiveCentreX == b.perspectiveCentreX &&
+           a.perspectiveCentreY == b.perspectiveCentreY;
+}
 
 unsigned char shadeChannel(int c, int level) {
     return static_cast<unsigned char>(c - (c - 40) * (255 - level) / 255);
@@ -125,26 +139,70 @@ void CableCord::step(std::int64_t now) {
     std::int64_t subSteps = 1;
     if (lastStepTime_ >= 0) subSteps = std::clamp<std::int64_t>((now - lastStepTime_) / 10, 1, 100);
     lastStepTime_ = now;
+    if (resting_ && staysAtRest()) return;
+    resting_ = false;
     const double dt = physics_->timeStep;
+    double fastest = 0.0;
+    double change = 0.0;
     for (std::int64_t s = 0; s < subSteps; ++s) {
+        const bool last = s + 1 == subSteps;
         for (int pass = 0; pass < 2; ++pass) {
-            for (CablePoint& p : points_)
+            for (CablePoint& p : points_) {
+                const double vx = p.vx;
+                const double vy = p.vy;
                 updateVelocity(p);
+                if (last) change = std::max({change, std::abs(p.vx - vx), std::abs(p.vy - vy)});
+            }
         }
         for (CablePoint& p : points_) {
             p.x += dt * p.vx;
             p.y += dt * p.vy;
+            if (last) fastest = std::max({fastest, std::abs(p.vx), std::abs(p.vy)});
         }
+    }
+    // A rope swinging through the end of its arc is slow there too, but its speed changes
+    // fast: both must be small.
+    if (fastest < kRestSpeed && change < kRestAcceleration * dt) {
+        resting_ = true;
+        restedUnder_ = *physics_;
     }
 }
 
+bool CableCord::withinReach(double x, double y) const {
+    const CablePhysics& ph = *physics_;
+    const double reach = ph.repulsionRadius * ph.repulsionRadius;
+    for (const CablePoint& p : points_) {
+        if (!p.movable) continue;
+        const double k = ph.perspectiveFactor * p.z;
+        const double ex = p.x + k * (p.x - ph.perspectiveCentreX) - x;
+        const double ey = p.y + k * (p.y - ph.perspectiveCentreY) - y;
+        if (ex * ex + ey * ey < reach) return true;
+    }
+    return false;
+}
+
+bool CableCord::staysAtRest() {
+    const CablePhysics& ph = *physics_;
+    if (!sameForces(ph, restedUnder_)) return false;
+    if (ph.pointerX == restedUnder_.pointerX && ph.pointerY == restedUnder_.pointerY) return true;
+    // The pointer moved: the rope stays at rest unless it pushes (or pushed) the rope.
+    const bool pushes = ph.repulsionOn && !moving_ &&
+                        (withinReach(ph.pointerX, ph.pointerY) ||
+                         withinReach(restedUnder_.pointerX, restedUnder_.pointerY));
+    restedUnder_.pointerX = ph.pointerX;
+    restedUnder_.pointerY = ph.pointerY;
+    return !pushes;
+}
+
 void CableCord::moveStart(std::int32_t x, std::int32_t y) {
+    resting_ = false;
     points_.front().x = x;
     points_.front().y = y;
     computeSpan();
 }
 
 void CableCord::moveEnd(std::int32_t x, std::int32_t y) {
+    resting_ = false;
     CablePoint& last = points_.back();
     const auto dx = static_cast<std::int32_t>(x - last.x);
     const auto dy = static_cast<std::int32_t>(y - last.y);
@@ -159,6 +217,7 @@ void CableCord::moveEnd(std::int32_t x, std::int32_t y) {
 }
 
 void CableCord::swing(double dx, double dy) {
+    resting_ = false;
     constexpr double n = kPointCount;
     for (int i = 1; i < kPointCount - 1; ++i) {
         const double r = (i - n / 2) / (n - 0.5);

@@ -5,6 +5,11 @@
 // where the pointer pushes. The rope advances in sub-steps of 10 ms (at most 100 per step, so a
 // long pause runs at most one simulated second).
 //
+// A rope that has come to rest (every point slower than a twentieth of a pixel a second, and
+// too little force left to move it by more than a few hundredths of a pixel) is no longer
+// stepped: it costs nothing until something would move it again: its ends or a swing, a drag,
+// a change of the shared settings, or the pointer coming within reach of it or leaving it.
+//
 // CablePhysics holds the settings that every cord of a cord set shares; CableCord owns its
 // points and its drawn form (CordPolyline: the integer points of the last draw, the shade table
 // and the selected colour). Units: pixels, seconds, panel coordinates.
@@ -84,8 +89,9 @@ public:
     CableCord& operator=(const CableCord&) = delete;
 
     // Advances the rope by the time since the last step in 10 ms sub-steps (1 to 100; the
-    // first step of a new rope runs one).
+    // first step of a new rope runs one); a rope at rest only takes the time.
     void step(std::int64_t now);
+    bool isResting() const { return resting_; }
     // Point 0 alone moves.
     void moveStart(std::int32_t x, std::int32_t y);
     // The last point moves to (x, y); the interior follows linearly from the fixed start.
@@ -115,7 +121,10 @@ public:
     // Whether the drawn polyline passes within 4 pixels of (x, y), end segments excepted.
     bool passesNear(std::int32_t x, std::int32_t y) const;
 
-    void setMoving(bool moving) { moving_ = moving; }
+    void setMoving(bool moving) {
+        moving_ = moving;
+        resting_ = false;
+    }
     bool getMoving() const { return moving_; }
     void setSelected(bool selected) { selected_ = selected; }
     bool isSelected() const { return selected_; }
@@ -140,6 +149,10 @@ public:
 private:
     void updateVelocity(CablePoint& p);
     void computeSpan();
+    // Whether the rope at rest stays so under the shared settings as they are now.
+    bool staysAtRest();
+    // Whether the pointer at (x, y) pushes some point of the rope.
+    bool withinReach(double x, double y) const;
 
     ACableInput* userData_;
     std::int64_t lastStepTime_ = -1; // -1: never stepped
@@ -148,6 +161,8 @@ private:
     CordPolyline polyline_;
     CablePhysics* physics_;
     bool moving_ = false;
+    bool resting_ = false;
+    CablePhysics restedUnder_; // the shared settings the rope came to rest under
     double span_ = 0.0;
     std::int32_t colourKind_ = 0;
     bool selected_ = false;

@@ -2,6 +2,7 @@
 
 #include "gui/cables/cable_connection_manager.h"
 #include "gui/controls/midi_control_window.h"
+#include "gui/controls/value_limits.h"
 #include "gui/instrument_interface.h"
 #include "gui/panel.h"
 #include "gui/value_popups.h"
@@ -90,7 +91,7 @@ ACableInput::ACableInput(AJackStyle* style, InstrumentInterface* instrument,
 std::int32_t ACableInput::getSource() {
     InstrumentInterface* instrument = getInstrumentInterface();
     if (instrument == nullptr) return -1;
-    return static_cast<std::int32_t>(instrument->getParameter(getJackId()));
+    return wholeValue(instrument->getParameter(getJackId()));
 }
 
 void ACableInput::draw(CDrawContext* context, std::int32_t x, std::int32_t y) {
@@ -159,7 +160,8 @@ void AModulationInput::draw(CDrawContext* context, std::int32_t x, std::int32_t 
     const std::int32_t frames = std::max(getStyle()->frameCount, 1);
     std::int32_t frame = kUnconnectedModulationFrame;
     if (getSource() >= 0) {
-        const auto f = static_cast<std::int32_t>(readAmount() * static_cast<float>(frames - 1));
+        const auto f =
+            static_cast<std::int32_t>(limitUnit(readAmount()) * static_cast<float>(frames - 1));
         frame = std::clamp(f, 0, frames - 1);
     }
     drawJack(context, x, y, frame);

@@ -60,7 +60,10 @@ void AChoice::valueChanged(CDrawContext*, CControl*) {
 }
 
 void AChoice::parameterChanged(std::int32_t, float value) {
-    setSelected(static_cast<std::int32_t>(value));
+    // The value is the entry's index: anything beyond the entries (NaN too) shows the nearest end
+    // without converting out of the integer range.
+    const auto last = static_cast<float>(std::max(style_->count - 1, 0));
+    setSelected(static_cast<std::int32_t>(value > 0.0F ? std::min(value, last) : 0.0F));
 }
 
 void AChoice::draw(CDrawContext* context, std::int32_t x, std::int32_t y) {

@@ -3,6 +3,7 @@
 #include "platform/gui/bitmap.h"
 
 #include <cstdio>
+#include <cstring>
 
 ADisplay::ADisplay(ADisplayStyle* style, const char* text) : style_(style) {
     setBounds(0, 0, style->width, style->height);
@@ -10,7 +11,11 @@ ADisplay::ADisplay(ADisplayStyle* style, const char* text) : style_(style) {
 }
 
 void ADisplay::setText(const char* text) {
-    std::snprintf(text_, sizeof text_, "%s", text != nullptr ? text : "");
+    char next[sizeof text_];
+    std::snprintf(next, sizeof next, "%s", text != nullptr ? text : "");
+    // The keyboard panel sets the pad displays' texts again every twelfth idle.
+    if (std::strcmp(next, text_) == 0) return;
+    std::memcpy(text_, next, sizeof text_);
     invalidate();
 }
 

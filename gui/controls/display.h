@@ -25,6 +25,7 @@ public:
     // Its size is the style's.
     ADisplay(ADisplayStyle* style, const char* text);
 
+    // Invalidates when the text differs from the one shown.
     void setText(const char* text);
     const char* getText() const { return text_; }
     void draw(CDrawContext* context, std::int32_t x, std::int32_t y) override;

@@ -1,4 +1,5 @@
 #include "gui/controls/joystick.h"
+#include "gui/controls/value_limits.h"
 
 #include "gui/controls/midi_control_window.h"
 #include "gui/instrument_interface.h"
@@ -34,18 +35,20 @@ AJoystick::AJoystick(AJoystickStyle* style, InstrumentInterface* instrument, std
 
 std::int32_t AJoystick::getHandleFrame() const {
     const std::int32_t last = kGrid - 1;
-    const auto row = std::clamp(static_cast<std::int32_t>((1.0F - getYValue()) * 8.0F), 0, last);
-    const auto column = std::clamp(static_cast<std::int32_t>((1.0F - getXValue()) * 8.0F), 0, last);
+    const auto row =
+        std::clamp(static_cast<std::int32_t>((1.0F - limitUnit(getYValue())) * 8.0F), 0, last);
+    const auto column =
+        std::clamp(static_cast<std::int32_t>((1.0F - limitUnit(getXValue())) * 8.0F), 0, last);
     return row * kGrid + (row % 2 == 0 ? column : last - column);
 }
 
 CPoint AJoystick::getHandlePosition() const {
-    const auto hx =
-        static_cast<std::int32_t>((1.0F - getXValue()) * static_cast<float>(style_->xRange)) +
-        style_->xOrigin - style_->handleWidth / 2;
-    const auto hy =
-        static_cast<std::int32_t>((1.0F - getYValue()) * static_cast<float>(style_->yRange)) +
-        style_->yOrigin - style_->handleHeight / 2;
+    const auto hx = static_cast<std::int32_t>((1.0F - limitUnit(getXValue())) *
+                                              static_cast<float>(style_->xRange)) +
+                    style_->xOrigin - style_->handleWidth / 2;
+    const auto hy = static_cast<std::int32_t>((1.0F - limitUnit(getYValue())) *
+                                              static_cast<float>(style_->yRange)) +
+                    style_->yOrigin - style_->handleHeight / 2;
     return {hx, hy};
 }
 

@@ -2,6 +2,7 @@
 
 #include "gui/controls/current_time.h"
 #include "gui/controls/midi_control_window.h"
+#include "gui/controls/value_limits.h"
 #include "gui/instrument_interface.h"
 #include "gui/panel.h"
 #include "gui/value_popups.h"
@@ -36,12 +37,11 @@ AKnob::AKnob(AKnobStyle* style, InstrumentInterface* instrument, std::int32_t id
 
 AKnob::AKnob(AKnobStyle* style, InstrumentInterface* instrument, std::int32_t id, NoValuePopup)
     : style_(style), instrument_(instrument), activeId_(id), id_(id), secondId_(-1),
-      learnable_(instrument->isLearnable(id)) {
+      learnable_(instrument->isLearnable(id)), frameCount_(style->frameCount) {
     setBounds(0, 0, style->width, style->height);
     registrations_.add(instrument_, id_);
-    const auto frame = static_cast<std::int32_t>(instrument_->getParameter(id_) *
-                                                 static_cast<float>(style_->frameCount));
-    frameIndex_.store(std::clamp(frame, 0, style_->frameCount - 1), std::memory_order_relaxed);
+    frameIndex_.store(unitIndex(instrument_->getParameter(id_), style_->frameCount),
+                      std::memory_order_relaxed);
 }
 
 AKnob::~AKnob() {
@@ -55,15 +55,14 @@ void AKnob::setSpringBack(bool on, float target, std::int64_t time) {
 }
 
 void AKnob::showFrame(std::int32_t frame) {
-    if (frameIndex_.exchange(frame, std::memory_order_relaxed) != frame) invalidate();
+    if (frameIndex_.exchange(frame) != frame) invalidate();
 }
 
 void AKnob::setStyle(AKnobStyle* style) {
     style_ = style;
+    frameCount_.store(style->frameCount);
     setBounds(getX(), getY(), style->width, style->height);
-    const auto frame =
-        static_cast<std::int32_t>(getValue() * static_cast<float>(style_->frameCount));
-    showFrame(std::clamp(frame, 0, style_->frameCount - 1));
+    showFrame(unitIndex(getValue(), style_->frameCount));
     invalidate();
 }
 
@@ -86,8 +85,7 @@ void AKnob::refresh() {
     float value = 0.0F;
     bool alternate = false;
     instrument_->getParameterValue(activeId_, value, alternate);
-    const auto frame = static_cast<std::int32_t>(value * static_cast<float>(style_->frameCount));
-    showFrame(std::clamp(frame, 0, style_->frameCount - 1));
+    showFrame(unitIndex(value, style_->frameCount));
     if (alternate != dimmed_) {
         dimmed_ = alternate;
         invalidate();
@@ -97,8 +95,15 @@ void AKnob::refresh() {
 void AKnob::parameterChanged(std::int32_t id, float value) {
     if (popup_ != nullptr) popup_->invalidate();
     if (id != id_) return;
-    const auto frame = static_cast<std::int32_t>(value * static_cast<float>(style_->frameCount));
-    showFrame(std::clamp(frame, 0, style_->frameCount - 1));
+    // A frame of the count read here may land after setStyle showed the frame for a new count;
+    // it is then computed again for the new one.
+    std::int32_t count = frameCount_.load();
+    for (;;) {
+        showFrame(unitIndex(value, count));
+        const std::int32_t now = frameCount_.load();
+        if (now == count) return;
+        count = now;
+    }
 }
 
 void AKnob::draw(CDrawContext* context, std::int32_t x, std::int32_t y) {
@@ -286,8 +291,9 @@ ADoubleKnob::ADoubleKnob(AKnobStyle* style, InstrumentInterface* instrument, std
 }
 
 std::int32_t ADoubleKnob::frameOf(float value) const {
+    // Frame count - 1 steps over the range: 1.0 shows the last frame.
     const auto frame =
-        static_cast<std::int32_t>(value * static_cast<float>(style_->frameCount - 1));
+        static_cast<std::int32_t>(limitUnit(value) * static_cast<float>(style_->frameCount - 1));
     return std::clamp(frame, 0, style_->frameCount - 1);
 }
 

@@ -131,6 +131,9 @@ private:
     bool learnable_;
     const char* name_ = "Unnamed knob";
     std::atomic<std::int32_t> frameIndex_{0};
+    // The style's frame count, for parameterChanged on another thread while the UI thread
+    // changes the style.
+    std::atomic<std::int32_t> frameCount_{1};
     bool springing_ = false;
     std::int64_t springStartTime_ = 0;
     float springStartValue_ = 0.0F;

@@ -1,4 +1,5 @@
 #include "gui/controls/select.h"
+#include "gui/controls/value_limits.h"
 
 #include "gui/instrument_interface.h"
 #include "platform/gui/bitmap.h"
@@ -15,7 +16,7 @@ ASelect::ASelect(ASelectStyle* style, InstrumentInterface* instrument, std::int3
 
 std::int32_t ASelect::getIndex() {
     return static_cast<std::int32_t>(
-        instrument_->getParameter(id_) * static_cast<float>(positions_ - 1) + 0.5F);
+        limitUnit(instrument_->getParameter(id_)) * static_cast<float>(positions_ - 1) + 0.5F);
 }
 
 void ASelect::setValue(float value) {

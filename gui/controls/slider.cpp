@@ -1,4 +1,5 @@
 #include "gui/controls/slider.h"
+#include "gui/controls/value_limits.h"
 
 #include "gui/controls/midi_control_window.h"
 #include "gui/instrument_interface.h"
@@ -27,7 +28,7 @@ ASlider::~ASlider() {
 
 bool ASlider::placeHandle(float value) {
     const auto position =
-        static_cast<std::int32_t>((1.0F - value) * static_cast<float>(style_->travel));
+        static_cast<std::int32_t>((1.0F - limitUnit(value)) * static_cast<float>(style_->travel));
     return handle_.exchange(position, std::memory_order_relaxed) != position;
 }
 

@@ -1,4 +1,5 @@
 #include "gui/controls/switch.h"
+#include "gui/controls/value_limits.h"
 
 #include "gui/controls/midi_control_window.h"
 #include "gui/instrument_interface.h"
@@ -43,9 +44,7 @@ void ASwitch::setValue(float value) {
 }
 
 std::int32_t ASwitch::getPosition() {
-    const auto position =
-        static_cast<std::int32_t>(getValue() * static_cast<float>(style_->positions));
-    return std::clamp(position, 0, std::max(style_->positions - 1, 0));
+    return unitIndex(getValue(), style_->positions);
 }
 
 void ASwitch::refresh() {

@@ -2,7 +2,10 @@
 
 #include <atomic>
 #include <cerrno>
+#include <charconv>
+#include <csignal>
 #include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,6 +29,21 @@ void syncFolder(const std::string& folder) {
     }
 }
 
+// The file a write to path replaces: a symbolic link keeps the link and replaces what it names.
+std::string replacedFile(const std::string& path) {
+    struct stat linkStat {};
+    if (::lstat(path.c_str(), &linkStat) == 0 && S_ISLNK(linkStat.st_mode)) {
+        if (char* resolved = ::realpath(path.c_str(), nullptr)) {
+            std::string target = resolved;
+            std::free(resolved);
+            return target;
+        }
+    }
+    return path;
+}
+
+constexpr std::string_view kTempMark = ".tmp-";
+
 } // namespace
 
 AtomicFileWriter::~AtomicFileWriter() {
@@ -36,22 +54,14 @@ bool AtomicFileWriter::open(const std::string& path, bool binary) {
     abort();
     failed_ = false;
     if (path.empty() || path.back() == '/') return false;
-    // Writing through a symbolic link replaces the file it names and keeps the link.
-    std::string targetPath = path;
-    struct stat linkStat {};
-    if (::lstat(path.c_str(), &linkStat) == 0 && S_ISLNK(linkStat.st_mode)) {
-        if (char* resolved = ::realpath(path.c_str(), nullptr)) {
-            targetPath = resolved;
-            std::free(resolved);
-        }
-    }
+    const std::string targetPath = replacedFile(path);
 
     // A unique name beside the target, so the rename never crosses file systems.
     static std::atomic<unsigned> counter{0};
     int fd = -1;
     std::string temp;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temp = targetPath + ".tmp-" + std::to_string(::getpid()) + "-" +
+        temp = targetPath + std::string(kTempMark) + std::to_string(::getpid()) + "-" +
                std::to_string(counter.fetch_add(1, std::memory_order_relaxed));
         fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST) return false;
@@ -110,6 +120,71 @@ bool writeFileAtomic(const std::string& path, std::string_view bytes) {
         return false;
     }
     return writer.commit();
+}
+
+int openRegularFile(const std::string& path, int flags) {
+    // Non-blocking for the open only: a FIFO without writer must not hold the caller.
+    const int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd < 0) return -1;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        errno = EINVAL;
+        return -1;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+std::optional<std::string> readRegularFile(const std::string& path, std::size_t maxBytes) {
+    const int fd = openRegularFile(path, O_RDONLY);
+    if (fd < 0) return std::nullopt;
+    struct stat st {};
+    std::optional<std::string> bytes;
+    if (::fstat(fd, &st) == 0 && static_cast<std::uint64_t>(st.st_size) <= maxBytes) {
+        // One byte more than the limit tells a file that grew past it while it was read.
+        std::string buffer(static_cast<std::size_t>(st.st_size) + 1, '\0');
+        std::size_t got = 0;
+        bool failed = false;
+        while (got < buffer.size() && got <= maxBytes) {
+            const ssize_t n = ::read(fd, buffer.data() + got, buffer.size() - got);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) failed = true;
+            if (n <= 0) break;
+            got += static_cast<std::size_t>(n);
+        }
+        if (!failed && got <= maxBytes && got < buffer.size()) {
+            buffer.resize(got);
+            bytes = std::move(buffer);
+        }
+    }
+    ::close(fd);
+    return bytes;
+}
+
+void removeStaleTemporaries(const std::string& targetPath) {
+    const std::string target = replacedFile(targetPath);
+    const std::string folder = folderOf(target);
+    const std::string prefix = target.substr(target.find_last_of('/') + 1) + std::string(kTempMark);
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) return;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name = entry->d_name;
+        if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
+        // "<pid>-<n>": both decimal, nothing else.
+        const std::string_view rest = name.substr(prefix.size());
+        int pid = 0;
+        unsigned n = 0;
+        const auto [dash, pidError] = std::from_chars(rest.data(), rest.data() + rest.size(), pid);
+        if (pidError != std::errc() || pid <= 0 || dash == rest.data() + rest.size() ||
+            *dash != '-')
+            continue;
+        const auto [end, nError] = std::from_chars(dash + 1, rest.data() + rest.size(), n);
+        if (nError != std::errc() || end != rest.data() + rest.size()) continue;
+        if (::kill(pid, 0) == 0 || errno != ESRCH) continue; // its writer may still be at work
+        ::unlink((folder + "/" + std::string(name)).c_str());
+    }
+    ::closedir(dir);
 }
 
 std::string joinPath(std::string_view installDir, std::string_view relative) {

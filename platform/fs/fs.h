@@ -2,8 +2,10 @@
 // install directory, and the errno-to-Windows-error-code table. Thread: any.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -37,6 +39,21 @@ private:
 
 // Writes the bytes whole or not at all; false on any failure (target unchanged).
 bool writeFileAtomic(const std::string& path, std::string_view bytes);
+
+// Opens the path with the open(2) flags only when it names a regular file (a symbolic link is
+// followed): a FIFO, a device, a directory or a socket is refused at once, never waited for.
+// The descriptor, close-on-exec and blocking, or -1 with errno set (EINVAL for what is not a
+// regular file).
+int openRegularFile(const std::string& path, int flags);
+
+// The whole content of the regular file at path, when it holds at most maxBytes; nothing when
+// the path is no regular file, cannot be read or is larger (nothing past maxBytes is read).
+std::optional<std::string> readRegularFile(const std::string& path, std::size_t maxBytes);
+
+// Removes the temporary files that AtomicFileWriter left beside targetPath in processes that
+// are gone (killed while writing): "<target>.tmp-<pid>-<n>" whose pid runs no process. Those of
+// running processes are left alone.
+void removeStaleTemporaries(const std::string& targetPath);
 
 // installDir + "/" + relative, with no doubled separator; relative is used as given.
 std::string joinPath(std::string_view installDir, std::string_view relative);

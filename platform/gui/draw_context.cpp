@@ -2,6 +2,7 @@
 
 #include "platform/gui/frame.h"
 #include "platform/gui/surface_impl.h"
+#include "platform/gui/utf8.h"
 
 #include <algorithm>
 #include <array>
@@ -14,22 +15,7 @@
 
 namespace {
 
-// Texts are single-byte; cairo wants UTF-8, which every Latin-1 byte maps to.
 constexpr std::size_t kMaxText = 1023;
-
-std::string latin1ToUtf8(const char* text) {
-    std::string out;
-    for (std::size_t i = 0; i < kMaxText && text[i] != '\0'; ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
 
 int defaultFontSize(int font) {
     static constexpr std::array<int, kNumStandardFonts> sizes{12, 18, 14, 12, 11, 10, 9, 13};
@@ -662,7 +648,7 @@ void selectFont(cairo_t* cr, int size, int style) {
 int CDrawContext::getStringWidth(const char* text) {
     cairo_t* cr = surface_->cr();
     if (text == nullptr || cr == nullptr) return 0;
-    const std::string utf8 = latin1ToUtf8(text);
+    const std::string utf8 = tw::gui::displayUtf8(text, kMaxText);
     cairo_save(cr);
     selectFont(cr, fontSize_, fontStyle_);
     cairo_text_extents_t te;
@@ -680,7 +666,7 @@ void CDrawContext::drawString(const char* text, const CRect& rect, bool opaque, 
     CRect visible = box;
     visible.bound(clip_);
     if (visible.isEmpty()) return;
-    const std::string utf8 = latin1ToUtf8(text);
+    const std::string utf8 = tw::gui::displayUtf8(text, kMaxText);
     if (utf8.empty()) return;
 
     cairo_save(cr);

@@ -7,8 +7,9 @@
 // with a one-pixel line through the pixels left..right and top..bottom inclusive, so a fill of
 // (x, y)-(x + w - 1, y + h - 1) followed by a frame of the same rectangle covers a w x h box
 // exactly. A line of width w between pixel centres covers w pixels across, centred on the
-// line (one more above or left for even widths). Texts are single-byte (Latin-1), read up to
-// their terminator and never beyond 1023 characters.
+// line (one more above or left for even widths). Texts are UTF-8 (a byte that starts no valid
+// sequence shows as its Latin-1 character), read up to their terminator and never beyond 1023
+// bytes.
 // Thread: GUI.
 #pragma once
 

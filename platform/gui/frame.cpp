@@ -133,7 +133,10 @@ void FrameImpl::popupPress(CPoint p) {
 void FrameImpl::popupRelease(CPoint p) {
     if (popup == nullptr) return;
     const auto out = popup->released(p);
-    if (out.kind == MenuPopup::Outcome::chosen) answerPopup(out.path);
+    if (out.kind == MenuPopup::Outcome::chosen)
+        answerPopup(out.path);
+    else if (out.kind == MenuPopup::Outcome::changed)
+        backend->popupChanged();
 }
 
 void FrameImpl::openPopup(COptionMenu* m) {
@@ -145,7 +148,8 @@ void FrameImpl::openPopup(COptionMenu* m) {
     anchor.moveTo(topLeft.x, topLeft.y);
     menu = m;
     menu->remember();
-    popup = std::make_unique<MenuPopup>(m, anchor, backend->popupScreen());
+    popup = std::make_unique<MenuPopup>(m, anchor, backend->popupScreen(),
+                                        backend->toPopupSpace(pointer));
     m->setPopupOpen(true);
     backend->popupChanged();
 }
@@ -182,23 +186,40 @@ bool FrameImpl::answerPopup(const std::vector<int>& path) {
 
 void FrameImpl::redrawDirty() {
     lastRedrawn.clear();
+    if (!viewable) return;
     const Hold hold(back);
     frame.drawDirtyViews(back, lastRedrawn);
     if (!lastRedrawn.empty()) backend->show(lastRedrawn);
 }
 
-void FrameImpl::redrawView(CView* view) {
-    CRect r = view->getViewSize();
+void FrameImpl::redrawView(CView* view, const CRect& part) {
+    // Hidden, the view keeps what it has to draw; showing again draws the frame whole.
+    if (!viewable) return;
+    // The frame is to be drawn whole (shown again, resized): it is, at once.
+    if (frame.CView::isDirty()) {
+        redrawDirty();
+        return;
+    }
+    CRect r = part;
     const CPoint o = view->parentOriginInFrame();
     r.offset(o.x, o.y);
-    if (static_cast<CView*>(&frame) == view) r = CRect(0, 0, r.width(), r.height());
-    view->setDirty(false);
+    if (static_cast<CView*>(&frame) == view) {
+        r = part;
+        r.offset(-frame.getViewSize().left, -frame.getViewSize().top);
+    }
+    if (part == view->getViewSize()) view->setDirty(false);
     const Hold hold(back);
     back->resetClipRect();
     back->setOffset(CPoint());
     frame.drawRect(back, r);
     lastRedrawn.assign(1, r);
     backend->show(lastRedrawn);
+}
+
+void FrameImpl::setViewable(bool on) {
+    if (on == viewable) return;
+    viewable = on;
+    if (on) frame.setDirty(true);
 }
 
 void FrameImpl::viewLeaving(CView* view) {
@@ -330,4 +351,8 @@ COptionMenu* CFrame::getOpenMenu() const {
 
 const std::vector<CRect>& CFrame::getLastRedrawn() const {
     return impl_->lastRedrawn;
+}
+
+bool CFrame::isViewable() const {
+    return impl_->viewable;
 }

@@ -81,6 +81,9 @@ public:
 
     // The areas (frame coordinates) drawn by the last idle or redraw.
     const std::vector<CRect>& getLastRedrawn() const;
+    // False while the window cannot be seen (unmapped, or wholly covered): nothing is drawn
+    // then, and the frame draws itself whole when it shows again.
+    bool isViewable() const;
 
     tw::gui::FrameImpl& impl() const { return *impl_; }
 

@@ -56,6 +56,7 @@ struct FrameImpl {
     std::deque<std::vector<int>> scriptedChoices;
     std::vector<CRect> lastRedrawn;
     int idleDepth = 0;
+    bool viewable = true; // the window is mapped and not wholly covered
 
     // Input in frame coordinates; buttons is the whole mask held after the event.
     void motion(CPoint p, int held);
@@ -79,7 +80,10 @@ struct FrameImpl {
     bool answerPopup(const std::vector<int>& path);
 
     void redrawDirty();
-    void redrawView(CView* view);
+    // Draws and shows the part (the view's parent coordinates) of the view.
+    void redrawView(CView* view, const CRect& part);
+    // The back end tells whether the window can be seen; showing again draws the frame whole.
+    void setViewable(bool on);
     // The view leaves the frame: it no longer holds the focus or a popup.
     void viewLeaving(CView* view);
     void setFocus(CView* view, bool tell);

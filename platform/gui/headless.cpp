@@ -26,7 +26,10 @@ public:
             if (!frame_.answerPopup(path)) frame_.closePopup(true);
         }
     }
-    void show(const std::vector<CRect>& areas) override { (void)areas; }
+    void show(const std::vector<CRect>& areas) override {
+        for (const CRect& r : areas)
+            shown += static_cast<std::int64_t>(r.width()) * r.height();
+    }
     void resized(int width, int height) override { (void)width, (void)height; }
     CPoint screenPosition() const override { return position; }
     CRect popupScreen() const override {
@@ -40,6 +43,7 @@ public:
     void keyboardFocus(bool on) override { (void)on; }
 
     CPoint position;
+    std::int64_t shown = 0;
 
 private:
     FrameImpl& frame_;
@@ -152,6 +156,14 @@ void HeadlessDriver::advanceTime(int milliseconds) {
 
 void HeadlessDriver::setScreenPosition(int x, int y) {
     static_cast<HeadlessBackend&>(*implOf(frame_).backend).position = CPoint(x, y);
+}
+
+std::int64_t HeadlessDriver::shownPixels() const {
+    return static_cast<const HeadlessBackend&>(*implOf(frame_).backend).shown;
+}
+
+void HeadlessDriver::setViewable(bool on) {
+    implOf(frame_).setViewable(on);
 }
 
 void HeadlessDriver::scriptMenuChoice(std::vector<int> path) {

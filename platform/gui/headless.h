@@ -8,6 +8,7 @@
 #include "platform/gui/geometry.h"
 #include "platform/vst/aeffect.h"
 
+#include <cstdint>
 #include <vector>
 
 class CFrame;
@@ -42,6 +43,10 @@ public:
     bool key(const VstKeyCode& key);
     // Time passes: the press timer runs (about every 25 ms) while a button is held.
     void advanceTime(int milliseconds);
+    // The pixels the frame has shown so far: the sum of the areas it put on the screen.
+    std::int64_t shownPixels() const;
+    // The window is hidden (unmapped, covered) or shown again, as a window system reports it.
+    void setViewable(bool on);
     // The screen position that getPosition reports (0, 0 at start).
     void setScreenPosition(int x, int y);
 

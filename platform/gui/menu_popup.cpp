@@ -38,7 +38,7 @@ std::string menuLabel(const char* text) {
     return out;
 }
 
-MenuPopup::MenuPopup(COptionMenu* root, const CRect& anchor, const CRect& screen)
+MenuPopup::MenuPopup(COptionMenu* root, const CRect& anchor, const CRect& screen, CPoint pointer)
     : screen_(screen) {
     Level l = layout(root, CPoint(anchor.left, anchor.bottom), -1);
     // Kept on the screen: moved left, and above the anchor when it does not fit below.
@@ -50,6 +50,7 @@ MenuPopup::MenuPopup(COptionMenu* root, const CRect& anchor, const CRect& screen
     }
     if (l.rect.top < screen_.top) l.rect.moveTo(l.rect.left, screen_.top);
     levels_.push_back(l);
+    track(pointer);
 }
 
 MenuPopup::Level MenuPopup::layout(COptionMenu* menu, CPoint at, int avoidLeft) const {
@@ -101,6 +102,11 @@ std::pair<int, int> MenuPopup::hit(CPoint p) const {
 }
 
 MenuPopup::Outcome MenuPopup::pointerMoved(CPoint p) {
+    if (hit(p).second >= 0) armed_ = true;
+    return track(p);
+}
+
+MenuPopup::Outcome MenuPopup::track(CPoint p) {
     const auto [li, index] = hit(p);
     if (li < 0) return {};
     Outcome out;
@@ -131,16 +137,18 @@ MenuPopup::Outcome MenuPopup::pointerMoved(CPoint p) {
 }
 
 MenuPopup::Outcome MenuPopup::pressed(CPoint p) {
-    if (hit(p).first >= 0) return pointerMoved(p);
-    return {Outcome::dismissed, {}};
+    if (hit(p).first < 0) return {Outcome::dismissed, {}};
+    armed_ = true;
+    return track(p);
 }
 
 MenuPopup::Outcome MenuPopup::released(CPoint p) {
     const auto [li, index] = hit(p);
     if (li < 0 || index < 0) return {};
-    pointerMoved(p);
+    const Outcome moved = track(p);
     const Level& level = levels_[static_cast<std::size_t>(li)];
-    if (!level.menu->isEntryEnabled(index) || level.menu->getSubMenu(index) != nullptr) return {};
+    if (!armed_ || !level.menu->isEntryEnabled(index) || level.menu->getSubMenu(index) != nullptr)
+        return moved;
     Outcome out{Outcome::chosen, {}};
     for (int i = 0; i < li; ++i)
         out.path.push_back(levels_[static_cast<std::size_t>(i)].hover);

@@ -36,12 +36,15 @@ public:
         std::vector<int> path; // for chosen: index in the root menu, then in each submenu
     };
 
-    // Opens root below anchor (the menu rectangle's bottom-left, or its point) inside screen.
-    MenuPopup(COptionMenu* root, const CRect& anchor, const CRect& screen);
+    // Opens root below anchor (the menu rectangle's bottom-left, or its point) inside screen,
+    // with the entry under pointer lit (and its submenu open).
+    MenuPopup(COptionMenu* root, const CRect& anchor, const CRect& screen, CPoint pointer);
 
     const std::vector<Level>& levels() const { return levels_; }
     COptionMenu* root() const { return levels_.front().menu; }
 
+    // The release of the press that opened the popup, wherever the popup lies, chooses nothing:
+    // a release chooses only once the pointer has moved onto an entry or a press came inside.
     Outcome pointerMoved(CPoint p);
     // A press inside a level does nothing yet (the release chooses); outside all, dismisses.
     Outcome pressed(CPoint p);
@@ -57,9 +60,12 @@ private:
     Level layout(COptionMenu* menu, CPoint at, int avoidLeft) const;
     // (level, entry) under p, or (-1, -1).
     std::pair<int, int> hit(CPoint p) const;
+    // Lights the entry under p and opens or closes submenus to match; changed when it did.
+    Outcome track(CPoint p);
 
     CRect screen_;
     std::vector<Level> levels_;
+    bool armed_ = false; // a release may choose
 };
 
 } // namespace tw::gui

@@ -5,7 +5,9 @@
 // entries (as many as fit on the screen when not set).
 //
 // The popup opens below the menu's rectangle (at its point, for an empty rectangle), in the
-// frame the menu has been added to. Choice reporting:
+// frame the menu has been added to. The release of the press that opened the popup chooses
+// nothing: a release chooses once the pointer has moved onto an entry or a press came inside
+// the popup. Choice reporting:
 // - an entry chosen in the menu or in any submenu: the menu holding the entry (the menu itself
 //   or the submenu) gets the entry's index as its value and as its current entry, and the
 //   listener of the opened menu (the holding menu's when the opened one has none) is told

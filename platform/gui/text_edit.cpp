@@ -4,6 +4,7 @@
 #include "platform/gui/frame.h"
 #include "platform/gui/frame_impl.h"
 #include "platform/gui/offscreen_context.h"
+#include "platform/gui/utf8.h"
 
 #include <algorithm>
 #include <cstring>
@@ -75,7 +76,8 @@ void CTextEdit::mouse(CDrawContext* context, CPoint& where, int buttons) {
     const int target = where.x - box.left + shift;
     std::size_t best = 0;
     int bestDistance = std::abs(target);
-    for (std::size_t i = 1; i <= text_.size(); ++i) {
+    for (std::size_t i = 0; i < text_.size();) {
+        i = tw::gui::nextCharacter(text_, i);
         const int d = std::abs(context->getStringWidth(text_.substr(0, i).c_str()) - target);
         if (d < bestDistance) {
             best = i;
@@ -98,17 +100,23 @@ int CTextEdit::onKeyDown(VstKeyCode& key) {
         endEdit(false);
         if (parentFrame != nullptr) parentFrame->impl().setFocus(nullptr, false);
         return 1;
+    // The caret steps over whole characters: a UTF-8 name never loses half of one.
     case VKEY_BACK:
-        if (caret_ > 0) text_.erase(--caret_, 1);
+        if (caret_ > 0) {
+            const std::size_t start = tw::gui::previousCharacter(text_, caret_);
+            text_.erase(start, caret_ - start);
+            caret_ = start;
+        }
         break;
     case VKEY_DELETE:
-        if (caret_ < text_.size()) text_.erase(caret_, 1);
+        if (caret_ < text_.size())
+            text_.erase(caret_, tw::gui::nextCharacter(text_, caret_) - caret_);
         break;
     case VKEY_LEFT:
-        if (caret_ > 0) --caret_;
+        if (caret_ > 0) caret_ = tw::gui::previousCharacter(text_, caret_);
         break;
     case VKEY_RIGHT:
-        if (caret_ < text_.size()) ++caret_;
+        if (caret_ < text_.size()) caret_ = tw::gui::nextCharacter(text_, caret_);
         break;
     case VKEY_HOME:
         caret_ = 0;
@@ -119,8 +127,14 @@ int CTextEdit::onKeyDown(VstKeyCode& key) {
     default: {
         const int c = key.character;
         const bool command = (key.modifier & (MODIFIER_CONTROL | MODIFIER_ALTERNATE)) != 0;
-        if (!command && c >= 32 && c < 256 && c != 127 && text_.size() < kMaxText)
-            text_.insert(caret_++, 1, static_cast<char>(c));
+        if (!command && c >= 32 && c < 256 && c != 127) {
+            std::string character;
+            tw::gui::appendUtf8(character, static_cast<char32_t>(c));
+            if (text_.size() + character.size() <= kMaxText) {
+                text_.insert(caret_, character);
+                caret_ += character.size();
+            }
+        }
         break;
     }
     }

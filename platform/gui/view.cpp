@@ -60,7 +60,13 @@ bool CView::isDirty() const {
 }
 
 void CView::redraw() {
-    if (parentFrame != nullptr) parentFrame->impl().redrawView(this);
+    if (parentFrame != nullptr) parentFrame->impl().redrawView(this, size);
+}
+
+void CView::redrawRect(const CRect& rect) {
+    CRect part = rect;
+    part.bound(size);
+    if (parentFrame != nullptr && !part.isEmpty()) parentFrame->impl().redrawView(this, part);
 }
 
 void CView::doIdleStuff() {

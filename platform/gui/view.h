@@ -13,7 +13,9 @@
 //
 // Redrawing: setDirty marks the view; the frame's idle redraws only dirty views, each within
 // its own rectangle (its container's background first, then the view). redraw() draws the
-// view at once. setDirty may be called from any thread; everything else is GUI-thread only.
+// view at once, redrawRect a part of it. While the frame's window cannot be seen nothing is
+// drawn: the frame draws itself whole when it shows again. setDirty may be called from any
+// thread; everything else is GUI-thread only.
 // Reference counted: a container takes over the creator's reference in addView and forgets it
 // in removeView (unless asked not to) and in its destructor.
 #pragma once
@@ -56,6 +58,8 @@ public:
     virtual bool isDirty() const;
     // Draws the view now (its container's background under it first) and shows it.
     void redraw();
+    // The same for the part rect (parent coordinates) of the view alone.
+    void redrawRect(const CRect& rect);
     void invalid() { setDirty(true); }
     // The frame's doIdleStuff (nothing without a frame).
     void doIdleStuff();

@@ -2,7 +2,15 @@
 // with XPutImage (the finished pixels only, so nothing flickers); popups are override-redirect
 // windows that hold the pointer while open. Xlib reports errors through one process-wide
 // handler; each entry point installs a handler that notes errors of this connection (a window
-// the host destroyed, say) instead of ending the process, syncs, and puts the old one back.
+// the host destroyed, say) instead of ending the process, syncs when it sent anything, and puts
+// the old one back.
+//
+// Whether the window can be seen: the structure notices of the window and of every ancestor
+// (a host may hide its editor by unmapping a window far above ours, without closing the
+// editor) and the visibility notices of the window itself. Hidden or wholly covered, the frame
+// draws nothing; shown again, it draws itself whole. The same notices tell when the window may
+// have moved on the screen; its position is asked of the server only then, so an editor at
+// rest sends nothing at all.
 #include "platform/gui/backends_impl.h"
 #include "platform/gui/frame.h"
 #include "platform/gui/keys.h"
@@ -23,51 +31,67 @@ namespace tw::gui {
 namespace {
 
 Display* gTrapDisplay = nullptr;
+Window gTrapWindow = 0;
 bool gTrapped = false;
-bool gGone = false; // a window or drawable no longer exists
+bool gGone = false; // the frame's window no longer exists
 XErrorHandler gPreviousHandler = nullptr;
 
 int trapError(Display* display, XErrorEvent* event) {
     if (display == gTrapDisplay) {
         gTrapped = true;
-        gGone = gGone || event->error_code == BadWindow || event->error_code == BadDrawable;
+        // An ancestor gone while it was watched is no concern; the frame's own window is.
+        gGone = gGone || ((event->error_code == BadWindow || event->error_code == BadDrawable) &&
+                          event->resourceid == gTrapWindow);
         return 0;
     }
     return gPreviousHandler != nullptr ? gPreviousHandler(display, event) : 0;
 }
 
 // Errors of display are noted while it lives; ok() tells whether none came, windowGone()
-// whether one said a window no longer exists.
+// whether one said that window (the frame's) no longer exists. A sync is a round trip to the
+// server: it is made only when a request went out since the last one.
 class ErrorTrap {
 public:
-    explicit ErrorTrap(Display* display) : display_(display), outer_(gTrapDisplay != nullptr) {
+    ErrorTrap(Display* display, Window window)
+        : display_(display), outer_(gTrapDisplay != nullptr), synced_(XNextRequest(display)) {
         if (outer_) return;
         gTrapDisplay = display;
+        gTrapWindow = window;
         gTrapped = false;
         gGone = false;
         gPreviousHandler = XSetErrorHandler(trapError);
     }
     ~ErrorTrap() {
         if (outer_) return;
-        XSync(display_, False);
+        sync();
         XSetErrorHandler(gPreviousHandler);
         gTrapDisplay = nullptr;
     }
     ErrorTrap(const ErrorTrap&) = delete;
     ErrorTrap& operator=(const ErrorTrap&) = delete;
     bool ok() {
-        XSync(display_, False);
+        sync();
         return !gTrapped;
     }
     bool windowGone() {
-        XSync(display_, False);
+        sync();
         return gGone;
     }
 
 private:
+    void sync() {
+        if (XNextRequest(display_) == synced_) return;
+        XSync(display_, False);
+        synced_ = XNextRequest(display_);
+    }
+
     Display* display_;
     bool outer_;
+    unsigned long synced_;
 };
+
+// Windows above the frame's that are watched, at most (hosts nest a few).
+constexpr int kMaxAncestry = 32;
 
 int maskFromState(unsigned int state) {
     int m = 0;
@@ -116,7 +140,7 @@ public:
     X11Backend(FrameImpl& frame, Display* display) : frame_(frame), display_(display) {}
 
     bool create(Window parent, const CRect& size) {
-        ErrorTrap trap(display_);
+        ErrorTrap trap(display_, window_);
         const int screen = DefaultScreen(display_);
         visual_ = DefaultVisual(display_, screen);
         depth_ = DefaultDepth(display_, screen);
@@ -127,7 +151,8 @@ public:
         a.border_pixel = 0;
         a.background_pixmap = None; // no server-side clearing before our pixels arrive
         a.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
-                       KeyPressMask | KeyReleaseMask | StructureNotifyMask | LeaveWindowMask;
+                       KeyPressMask | KeyReleaseMask | StructureNotifyMask | LeaveWindowMask |
+                       VisibilityChangeMask;
         window_ = XCreateWindow(
             display_, parent, size.left, size.top, static_cast<unsigned>(size.width()),
             static_cast<unsigned>(size.height()), 0, depth_, InputOutput, visual_,
@@ -138,6 +163,10 @@ public:
             destroy();
             return false;
         }
+        watchAncestors();
+        readViewable();
+        // A host often maps its window only after the editor opened in it.
+        frame_.setViewable(mapped_);
         parent_ = parent;
         lastPump_ = std::chrono::steady_clock::now();
         return true;
@@ -150,19 +179,26 @@ public:
 
     void pump() override {
         if (dead_) return;
-        ErrorTrap trap(display_);
+        ErrorTrap trap(display_, window_);
         std::vector<CRect> exposed;
+        const bool wasViewable = frame_.viewable;
         while (XPending(display_) > 0) {
             XEvent e;
             XNextEvent(display_, &e);
             handle(e, exposed);
         }
+        if (ancestryChanged_) watchAncestors();
+        if (structureChanged_) readViewable();
+        ancestryChanged_ = false;
+        structureChanged_ = false;
+        frame_.setViewable(mapped_ && !obscured_);
         const auto now = std::chrono::steady_clock::now();
         const auto ms =
             std::chrono::duration_cast<std::chrono::milliseconds>(now - lastPump_).count();
         lastPump_ = now;
         frame_.tick(static_cast<int>(ms));
-        if (!exposed.empty()) blit(exposed);
+        // Shown again, the frame is drawn and shown whole after this; hidden, nothing is shown.
+        if (!exposed.empty() && wasViewable && frame_.viewable) blit(exposed);
         if (popupExposed_) drawPopups();
         popupExposed_ = false;
         if (trap.windowGone()) dead_ = true;
@@ -170,14 +206,14 @@ public:
 
     void show(const std::vector<CRect>& areas) override {
         if (dead_) return;
-        ErrorTrap trap(display_);
+        ErrorTrap trap(display_, window_);
         blit(areas);
         if (trap.windowGone()) dead_ = true;
     }
 
     void resized(int width, int height) override {
         if (dead_) return;
-        ErrorTrap trap(display_);
+        ErrorTrap trap(display_, window_);
         XResizeWindow(display_, window_, static_cast<unsigned>(width),
                       static_cast<unsigned>(height));
         if (trap.windowGone()) dead_ = true;
@@ -185,12 +221,15 @@ public:
 
     CPoint screenPosition() const override {
         if (dead_) return {};
-        ErrorTrap trap(display_);
+        if (positionKnown_) return position_;
+        ErrorTrap trap(display_, window_);
         int x = 0;
         int y = 0;
         Window child;
         XTranslateCoordinates(display_, window_, root_, 0, 0, &x, &y, &child);
-        return trap.ok() ? CPoint(x, y) : CPoint();
+        positionKnown_ = trap.ok();
+        position_ = positionKnown_ ? CPoint(x, y) : CPoint();
+        return position_;
     }
 
     CRect popupScreen() const override {
@@ -205,7 +244,7 @@ public:
 
     void popupChanged() override {
         if (dead_ || frame_.popup == nullptr) return;
-        ErrorTrap trap(display_);
+        ErrorTrap trap(display_, window_);
         const auto& levels = frame_.popup->levels();
         while (popups_.size() > levels.size()) {
             XDestroyWindow(display_, popups_.back());
@@ -250,14 +289,14 @@ public:
 
     void popupClosed() override {
         if (dead_) return;
-        ErrorTrap trap(display_);
+        ErrorTrap trap(display_, window_);
         closePopups();
         if (trap.windowGone()) dead_ = true;
     }
 
     void keyboardFocus(bool on) override {
         if (dead_) return;
-        ErrorTrap trap(display_);
+        ErrorTrap trap(display_, window_);
         XSetInputFocus(display_, on ? window_ : parent_, RevertToParent, CurrentTime);
         if (trap.windowGone()) dead_ = true;
     }
@@ -267,11 +306,15 @@ private:
         const bool popup = frame_.popup != nullptr;
         switch (e.type) {
         case Expose:
-            if (e.xexpose.window == window_)
+            if (e.xexpose.window == window_) {
                 exposed.emplace_back(e.xexpose.x, e.xexpose.y, e.xexpose.x + e.xexpose.width,
                                      e.xexpose.y + e.xexpose.height);
-            else
+                // Part of the window shows: it can be seen, whatever was heard before.
+                mapped_ = true;
+                obscured_ = false;
+            } else {
                 popupExposed_ = true;
+            }
             break;
         case MotionNotify: {
             // Only the newest of consecutive moves matters.
@@ -334,6 +377,23 @@ private:
         case DestroyNotify:
             if (e.xdestroywindow.window == window_) dead_ = true;
             break;
+        case MapNotify:
+        case UnmapNotify:
+            structureChanged_ = true;
+            positionKnown_ = false;
+            break;
+        case ReparentNotify:
+            ancestryChanged_ = true;
+            structureChanged_ = true;
+            positionKnown_ = false;
+            break;
+        case ConfigureNotify:
+            positionKnown_ = false;
+            break;
+        case VisibilityNotify:
+            if (e.xvisibility.window == window_)
+                obscured_ = e.xvisibility.state == VisibilityFullyObscured;
+            break;
         default:
             break;
         }
@@ -352,6 +412,29 @@ private:
         }
         release(image, s);
         XFlush(display_);
+    }
+
+    // Selects the structure notices of every ancestor below the root. Former ancestors (after
+    // a reparenting) keep theirs: their notices only make the state be read again.
+    void watchAncestors() {
+        Window w = window_;
+        for (int depth = 0; depth < kMaxAncestry; ++depth) {
+            Window root = 0;
+            Window parent = 0;
+            Window* children = nullptr;
+            unsigned count = 0;
+            if (XQueryTree(display_, w, &root, &parent, &children, &count) == 0) return;
+            if (children != nullptr) XFree(children);
+            if (parent == 0 || parent == root) return;
+            XSelectInput(display_, parent, StructureNotifyMask);
+            w = parent;
+        }
+    }
+
+    // Whether the window and all its ancestors are mapped, as the server says.
+    void readViewable() {
+        XWindowAttributes a{};
+        mapped_ = XGetWindowAttributes(display_, window_, &a) != 0 && a.map_state == IsViewable;
     }
 
     void drawPopups() {
@@ -442,7 +525,7 @@ private:
     }
 
     void destroy() {
-        ErrorTrap trap(display_);
+        ErrorTrap trap(display_, window_);
         closePopups();
         if (gc_ != nullptr) XFreeGC(display_, gc_);
         gc_ = nullptr;
@@ -465,6 +548,12 @@ private:
     bool grabbed_ = false;
     bool popupExposed_ = false;
     bool dead_ = false;
+    bool mapped_ = true;    // the window and every ancestor mapped
+    bool obscured_ = false; // wholly covered by other windows
+    bool structureChanged_ = false;
+    bool ancestryChanged_ = false;
+    mutable bool positionKnown_ = false;
+    mutable CPoint position_;
     std::chrono::steady_clock::time_point lastPump_;
 };
 

@@ -1,4 +1,4 @@
-// The pictures of the editor's bitmap resources, one frame at a time.
+// The pictures of the editor's bitmap resources, one frame at a time, and the program's icon.
 #pragma once
 
 #include "resources/artwork/paint.h"
@@ -18,5 +18,9 @@ bool drawPanel(cairo_t* cr, const resources::BitmapSpec& spec);
 
 // The colour a colour-keyed picture sits on, used to smooth its edges.
 Rgb keyedUnder(int id);
+
+// The standalone program's icon, size x size pixels with a transparent surround: a panel with a
+// knob and, from 48 pixels up, two jacks joined by a cord. The caller destroys the surface.
+cairo_surface_t* programIcon(int size);
 
 } // namespace tw::artwork

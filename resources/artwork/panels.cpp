@@ -4,6 +4,7 @@
 // the control positions of the editor's panels.
 #include "resources/artwork/artwork.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -58,6 +59,10 @@ void groove(cairo_t* cr, int x, int y, int w) {
 
 // ---- sequencer panel ----------------------------------------------------------------------
 
+// The captions under the four rows of effect knobs (delay, chorus, phaser), in the band between
+// one row and the next; the last row's above the send switches.
+constexpr double kCaptionY[4] = {115, 165, 215, 268};
+
 void sequencerArt(cairo_t* cr) {
     const Area a{cr, kSeqX, kSeqY};
     a.frame(6, 2, 538, 316, "SEQUENCER");
@@ -74,8 +79,18 @@ void sequencerArt(cairo_t* cr) {
     a.ring(53, 156, 21, K::Gate);
     a.ring(45, 283, 21, K::Gate);
     a.text("GLIDE", 517, 30);
+    a.text("RATE", 46, 89);
+    // The rows of step values are the sequencer's outputs 1 to 3.
+    for (int r = 0; r < 3; ++r)
+        a.text(std::to_string(r + 1), 81, 61.5 + 45 * r);
     a.text("SUSTAIN", 47, 275, Align::Centre);
     a.text("NEXT", 10, 297, Align::Left, 34);
+    // The delay's knobs in two columns, left and right channel, under each its caption.
+    static const char* const kDelay[4][2] = {
+        {"RATE L", "RATE R"}, {"FDBK L", "FDBK R"}, {"CROSS L", "CROSS R"}, {"DRY", "WET"}};
+    for (int row = 0; row < 4; ++row)
+        for (int side = 0; side < 2; ++side)
+            a.text(kDelay[row][side], 811 + 44 * side, kCaptionY[row], Align::Centre, 38);
     // Band frequencies beside each band's Q knob, bands in the order of the gain knobs.
     static const char* const kBands[] = {"125", "175", "250", "350", "500", "700",
                                          "1k",  "1k4", "2k",  "2k8", "4k",  "5k6"};
@@ -176,6 +191,10 @@ void oscillatorArt(const Area& a) {
     }
     for (int n = 0; n < 9; ++n) {
         a.bold("OSC " + std::to_string(n + 1), kTuneX[n] + 25, 299);
+        // Between the tune knob and the transpose knob's ticks, and between that knob and the
+        // sync switch.
+        a.text("TUNE", kTuneX[n] + 26, 361);
+        a.text("TRANSPOSE", kTuneX[n] + 26, 406.5, Align::Centre, 54);
         a.ring(kSyncInX[n], 442, 21, K::Gate);
         a.ring(kFmX[n], 464, 20, K::Modulation);
         a.ring(kFmX[n], 485, 20, K::Modulation);
@@ -217,6 +236,8 @@ void amplifierArt(const Area& a) {
     a.text("DELAY", 840, 366);
     a.text("FM", 761, 392, Align::Centre);
     a.text("PWM", 761, 432, Align::Centre);
+    a.text("WIDTH", 793, 423);
+    a.text("FADE", 840, 423);
     for (int v = 0; v < 2; ++v) {
         const int dx = v == 0 ? 0 : 61;
         a.frame(867 + dx, 284, 61, 331, v == 0 ? "VCA 1" : "VCA 2");
@@ -226,6 +247,11 @@ void amplifierArt(const Area& a) {
         static const int kStageY[4] = {294, 337, 380, 425};
         for (int i = 0; i < 4; ++i)
             a.bold(kStages[i], kStageX[v][i] + 1, kStageY[i] + 4, Align::Left);
+        // The slope's time and level knobs share a caption; the pan and level knobs have theirs
+        // above the jacks and above the frame's bottom edge.
+        a.text("SLOPE", v == 0 ? 895 : 955.5, 490.5);
+        a.text("PAN", v == 0 ? 908 : 968, 545.5);
+        a.text("LEVEL", v == 0 ? 894 : 954, 609.5);
         a.ring(v == 0 ? 901 : 962, 552, 19, K::Audio);
         a.ring(v == 0 ? 875 : 935, 552, 20, K::Modulation);
         a.ring(v == 0 ? 902 : 962, 498, 19, K::Keyboard);
@@ -362,6 +388,21 @@ void patchPanel(cairo_t* cr) {
     keyboardPanelArt(cr);
 }
 
+// Captions under the section's two knob columns (centred on x 906 and 950 of the sequencer
+// panel). The left column's knobs start before the section does (x 897), so each caption is
+// centred on its knob as far as the section's edges and a clear gap between the two allow.
+// right may be null (no knob there).
+void captionPair(const Area& a, double y, const char* left, const char* right) {
+    constexpr double kFirst = 899, kLast = 985, kGap = 10, kSize = 9;
+    const double wl = textWidth(a.cr, left, kSize, Weight::Regular);
+    const double cl = std::max(906.0, kFirst + wl / 2);
+    a.text(left, cl, y, Align::Centre, kLast - kFirst);
+    if (right == nullptr) return;
+    const double wr = textWidth(a.cr, right, kSize, Weight::Regular);
+    const double cr = std::min(kLast - wr / 2, std::max(950.0, cl + wl / 2 + kGap + wr / 2));
+    a.text(right, cr, y, Align::Centre, 2 * (kLast - cr));
+}
+
 // The chorus and phaser sections, drawn where they sit in the patch panel (897, 20) of the
 // sequencer panel so the grain continues across their edges.
 void effectSection(cairo_t* cr, bool phaser) {
@@ -369,9 +410,17 @@ void effectSection(cairo_t* cr, bool phaser) {
     fillPanel(cr, 0, 0, 90, 296, ox, oy);
     const Area a{cr, -897, -20};
     a.bold(phaser ? "PHASER" : "CHORUS", phaser ? 943.5 : 942, 23.6);
-    if (phaser) a.text("TYPE", 952, 129);
-    a.text("DRY", 906, 268);
-    a.text("WET", 950, 268);
+    if (phaser) {
+        a.text("TYPE", 952, 129);
+        captionPair(a, kCaptionY[0], "AMOUNT", "SWEEP");
+        captionPair(a, kCaptionY[1], "RATE", nullptr);
+        captionPair(a, kCaptionY[2], "STEREO", "RES");
+    } else {
+        a.text("RATE", 928, kCaptionY[0]);
+        captionPair(a, kCaptionY[1], "AMOUNT", "DEPTH");
+        captionPair(a, kCaptionY[2], "ST RATE", "WIDTH");
+    }
+    captionPair(a, kCaptionY[3], "DRY", "WET");
 }
 
 // ---- rack modules -------------------------------------------------------------------------

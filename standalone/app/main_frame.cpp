@@ -23,7 +23,7 @@
 namespace standalone::app {
 namespace {
 
-constexpr qint64 kMaxDocumentBytes = 64 * 1024 * 1024;
+constexpr std::size_t kMaxDocumentBytes = 64 * 1024 * 1024;
 constexpr VstInt32 kEditKeyUp = 60;
 constexpr VstInt32 kVendorSpecific = 50;
 
@@ -412,14 +412,15 @@ bool CMainFrame::readDocument(std::string_view bytes) {
 
 bool CMainFrame::loadDocument(const QString& path) {
     documentPath_ = path;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxDocumentBytes) {
+    const std::string file = path.toStdString();
+    platform::fs::removeStaleTemporaries(file);
+    // Anything but a regular file (a FIFO, a device, a folder) is refused at once.
+    const auto bytes = platform::fs::readRegularFile(file, kMaxDocumentBytes);
+    if (!bytes) {
         alert(kStrFileNotFound);
         return false;
     }
-    const QByteArray bytes = file.readAll();
-    return readDocument(
-        std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    return readDocument(*bytes);
 }
 
 void CMainFrame::applyMidiSettings() {
@@ -457,6 +458,7 @@ void CMainFrame::applyMidiSettings() {
 
 bool CMainFrame::writeTo(const QString& path) {
     const std::string bytes = writeDocument();
+    platform::fs::removeStaleTemporaries(path.toStdString());
     // Whole or not at all: a failed write keeps the old file and the modified mark.
     if (!platform::fs::writeFileAtomic(path.toStdString(), bytes)) {
         platform::dialogs::showAlert(loadString(kStrAppName).toStdString(),

@@ -15,9 +15,8 @@ Application& core() {
 }
 
 void showError(int stringId, const std::string& name, int code) {
-    const QString text = QString::asprintf(
-        "%s %s\n(Error %d)", loadString(stringId).toUtf8().constData(), name.c_str(), code);
-    platform::dialogs::showAlert(loadString(kStrAppName).toStdString(), text.toStdString());
+    platform::dialogs::showAlert(loadString(kStrAppName).toStdString(),
+                                 errorText(stringId, name, code).toStdString());
 }
 
 } // namespace

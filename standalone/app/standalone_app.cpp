@@ -2,6 +2,7 @@
 
 #include "platform/dialogs/dialogs.h"
 #include "platform/registry/registry.h"
+#include "resources/program_icon.h"
 #include "standalone/app/main_frame.h"
 #include "standalone/app/strings.h"
 #include "standalone/installed_products.h"
@@ -12,9 +13,12 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFileInfo>
+#include <QFontMetrics>
+#include <QGridLayout>
+#include <QIcon>
 #include <QLabel>
+#include <QPixmap>
 #include <QThread>
-#include <QVBoxLayout>
 #include <algorithm>
 
 namespace standalone::app {
@@ -57,7 +61,19 @@ CStandaloneApp::~CStandaloneApp() {
     if (started_) ExitInstance();
 }
 
+QIcon programIcon() {
+    QIcon icon;
+    for (const auto& image : tw::resources::programIconImages()) {
+        QPixmap pixmap;
+        if (pixmap.loadFromData(image.png, static_cast<uint>(image.pngSize), "PNG"))
+            icon.addPixmap(pixmap);
+    }
+    return icon;
+}
+
 bool CStandaloneApp::InitInstance(const QStringList& arguments) {
+    // Every window shows it unless a product's own icon file replaces it (setFrameIcon).
+    QApplication::setWindowIcon(programIcon());
     loadRecentFiles();
     mainWindow_ = new CMainFrame(*this, CMainFrame::Kind::Hidden);
     started_ = true;
@@ -109,6 +125,7 @@ int CStandaloneApp::loadSettings() {
     QObject* window = mainWindow_;
     a.start(window, backends_(window), &postIdle);
     a.setHostListener(&CStandaloneApp::onInstrumentRequest, this);
+    a.setDeviceLostListener(&CStandaloneApp::onDeviceLost, this);
     savedProtocol_ = readText("protocol");
     savedDriver_ = readText("driver");
     savedLatency_ = readInt("latency", -1);
@@ -239,19 +256,27 @@ void CStandaloneApp::openRecentFile(int index) {
 void CStandaloneApp::onAbout() {
     QDialog about(mainWindow_);
     about.setWindowTitle("About Tarn Weave 2");
-    auto* layout = new QVBoxLayout(&about);
+    auto* layout = new QGridLayout(&about);
     auto* icon = new QLabel;
-    icon->setPixmap(QApplication::windowIcon().pixmap(32, 32));
-    layout->addWidget(icon);
-    layout->addWidget(new QLabel("Tarn Weave 2 Version 2.2"));
+    icon->setPixmap(programIcon().pixmap(64, 64));
+    layout->addWidget(icon, 0, 0, Qt::AlignTop);
+    layout->addWidget(new QLabel("Tarn Weave 2 Version 2.2"), 0, 1, Qt::AlignLeft | Qt::AlignTop);
+    layout->setColumnStretch(1, 1);
+    layout->setRowStretch(0, 1);
+    layout->setHorizontalSpacing(16);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok);
     QObject::connect(buttons, &QDialogButtonBox::accepted, &about, &QDialog::accept);
-    layout->addWidget(buttons);
+    layout->addWidget(buttons, 1, 0, 1, 2);
+    // 415 x 239 dialog units: a quarter of the font's mean character width across, an eighth
+    // of its height down.
+    const QFontMetrics metrics(about.font());
+    about.setFixedSize(415 * metrics.averageCharWidth() / 4, 239 * metrics.height() / 8);
     about.exec();
 }
 
 void CStandaloneApp::addFrame(CMainFrame* frame) {
     frames_.push_back(frame);
+    accelerators_.attach(frame);
 }
 
 void CStandaloneApp::removeFrame(CMainFrame* frame) {
@@ -322,6 +347,18 @@ VstIntPtr CStandaloneApp::onInstrumentRequest(int slot, VstInt32 opcode, VstInt3
             Qt::QueuedConnection);
     }
     return 0;
+}
+
+void CStandaloneApp::onDeviceLost(const std::string& device, int error, void* user) {
+    auto* self = static_cast<CStandaloneApp*>(user);
+    // Not inside the idle: the message box waits for the user while editors keep their idle.
+    QMetaObject::invokeMethod(
+        self,
+        [device, error] {
+            platform::dialogs::showAlert(loadString(kStrAppName).toStdString(),
+                                         errorText(kStrDriverError, device, error).toStdString());
+        },
+        Qt::QueuedConnection);
 }
 
 void CStandaloneApp::handleInstrumentRequest(int slot, VstInt32 opcode, VstInt32 index,

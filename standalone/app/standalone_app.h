@@ -6,8 +6,10 @@
 #pragma once
 
 #include "platform/vst/aeffect.h"
+#include "standalone/app/frame_accelerators.h"
 #include "standalone/application.h"
 
+#include <QIcon>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -19,6 +21,9 @@
 namespace standalone::app {
 
 class CMainFrame;
+
+// The program's icon at every size it is drawn in. Thread: user-interface.
+QIcon programIcon();
 
 // The registry store's names of the program's profile.
 inline constexpr const char* kProfileKey = "Software\\Velmora\\Tarn Weave 2";
@@ -68,6 +73,9 @@ public:
 
     static VstIntPtr onInstrumentRequest(int slot, VstInt32 opcode, VstInt32 index, VstIntPtr value,
                                          void* user);
+    // The open device went away (from the idle): the driver error is shown once the idle has
+    // returned; the preferences then offer the devices that remain.
+    static void onDeviceLost(const std::string& device, int error, void* user);
 
 private:
     bool selectSavedProtocol();
@@ -79,6 +87,7 @@ private:
     void handleInstrumentRequest(int slot, VstInt32 opcode, VstInt32 index, VstIntPtr value);
 
     BackendsFactory backends_;
+    FrameAccelerators accelerators_{*this};
     std::string savedProtocol_;
     std::string savedDriver_;
     int savedLatency_ = -1;

@@ -75,4 +75,9 @@ QString loadString(int id) {
     return loadString(id, userLanguage());
 }
 
+QString errorText(int stringId, const std::string& name, int code) {
+    return QString::asprintf("%s %s\n(Error %d)", loadString(stringId).toUtf8().constData(),
+                             name.c_str(), code);
+}
+
 } // namespace standalone::app

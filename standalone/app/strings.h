@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QString>
+#include <string>
 
 namespace standalone::app {
 
@@ -13,6 +14,8 @@ Language userLanguage();
 // The entry of the table in the user's language; empty for an unknown id.
 QString loadString(int id);
 QString loadString(int id, Language language);
+// The protocol and driver errors: "%s %s\n(Error %d)" with the string, the name and the code.
+QString errorText(int stringId, const std::string& name, int code);
 
 inline constexpr int kStrCircular = 102;
 inline constexpr int kStrCircularRelative = 103;

@@ -15,6 +15,10 @@
 #include "platform/gui/movie_bitmap.h"
 #include "platform/gui/text_edit.h"
 
+#include <chrono>
+#include <functional>
+#include <map>
+
 namespace browser_test {
 namespace {
 
@@ -31,6 +35,36 @@ protected:
         field->setText(text.c_str());
         bar()->valueChanged(nullptr, field);
         open->idle();
+    }
+    // A fresh install and editor, as at the test's start.
+    void restart() {
+        open.reset();
+        fs::remove_all(install);
+        ASSERT_EQ(makeTestInstall(install, TW_VELFFCT_PATH), "");
+        writeExtraStore();
+        open = std::make_unique<OpenEditor>();
+        ASSERT_NE(open->bar(), nullptr);
+    }
+    // Every preset file of the store by "bank/sub-bank/preset" names.
+    std::map<std::string, std::string> storeEntries() const {
+        std::map<std::string, std::string> out;
+        const auto name = [](const fs::path& file) {
+            std::string text = slurp(file);
+            return text.substr(0, text.find_first_of(std::string(" \n\0", 3)));
+        };
+        for (const auto& bank : fs::directory_iterator(install / "save")) {
+            if (!fs::exists(bank.path() / "NomPreset")) continue;
+            for (const auto& sub : fs::directory_iterator(bank.path())) {
+                if (!fs::exists(sub.path() / "NomBanque")) continue;
+                for (const auto& preset : fs::directory_iterator(sub.path())) {
+                    if (!fs::exists(preset.path() / "NomInstrument")) continue;
+                    out[name(bank.path() / "NomPreset") + "/" + name(sub.path() / "NomBanque") +
+                        "/" + name(preset.path() / "NomInstrument")] =
+                        slurp(preset.path() / "Parametres");
+                }
+            }
+        }
+        return out;
     }
 };
 
@@ -376,6 +410,157 @@ TEST_F(BrowserTest, ASaveInOneInstanceReachesTheOtherInstancesMenus) {
     const Strings shown = entries(second.bar()->getPresetMenu(0, 0));
     ASSERT_GE(shown.size(), 2u);
     EXPECT_EQ(shown[1], name);
+}
+
+// The menus were built, then the tree changed under them (another instance's edit, the loader
+// serving a program change) while a popup was open: the entry chosen is the one shown there,
+// found again by its names, or nothing when it is gone; no other preset's bytes change.
+TEST_F(BrowserTest, AChoiceInMenusOlderThanTheTreeActsOnTheEntryShown) {
+    using Change = std::function<void(CWeaver & self, CWeaver & other)>;
+    // Another instance adds the preset "AAA", which sorts first in Default_SubBank.
+    const Change addFirst = [](CWeaver&, CWeaver& other) {
+        other.selectPresetPath(0, 0, 0);
+        ASSERT_EQ(other.saveAsNewPreset(), 0);
+        ASSERT_EQ(other.renamePreset("AAA", 0, 0, other.getCurrentPreset()), 0);
+    };
+    // Another instance adds the user bank "Default0" in front of the factory bank.
+    const Change addBank = [](CWeaver&, CWeaver& other) { ASSERT_EQ(other.saveAsNewBank(), 0); };
+    const Change deleteLast = [](CWeaver&, CWeaver& other) {
+        ASSERT_EQ(other.deletePreset(0, 0, 2), 0);
+    };
+    // A program change served by the loader selects Default0.
+    const Change programChange = [](CWeaver& self, CWeaver&) {
+        VstMidiEvent change = midiEvent(0xC0, 0, 0);
+        VstEvents events{1, 0, {reinterpret_cast<VstEvent*>(&change), nullptr}};
+        self.processEvents(&events);
+        ASSERT_TRUE(self.waitForPresetRequests(std::chrono::seconds(10)));
+        ASSERT_EQ(self.getSelectedName(2), "Default0");
+    };
+    struct Case {
+        const char* what;
+        const Change& change;
+        int x;
+        std::vector<int> path;
+        const char* selected; // the preset selected afterwards (null: not checked)
+        float sound;          // the marker the program holds afterwards (0: not checked)
+        Strings changed;      // the store's entries added, removed or rewritten by the choice
+    };
+    const std::string user = "Default_Bank/Default_SubBank/";
+    const Case cases[] = {
+        {"a preset sorted in before", addFirst, kPresetMenuX, {2}, "Default_Preset", 0.3f, {}},
+        {"the preset shown deleted", deleteLast, kPresetMenuX, {2}, "Default1", 0.7f, {}},
+        {"a bank sorted in before", addBank, kBankMenuX, {2, 0, 1}, "Square", 0.0f, {}},
+        {"save as, a preset sorted in before",
+         addFirst,
+         kSaveAsX,
+         {0, 0, 2},
+         "Default_Preset",
+         0.7f,
+         {user + "Default_Preset"}},
+        {"save as a new bank, a bank added",
+         addBank,
+         kSaveAsX,
+         {2},
+         nullptr,
+         0.7f,
+         {"Default1/Default0/Default0"}},
+        {"delete, the selection moved",
+         programChange,
+         kPresetMenuX,
+         {6},
+         "Default0",
+         0.1f,
+         {user + "Default1"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        restart();
+        // Default0, Default1 and Default_Preset, each with its own sound; Default1 selected.
+        facade()->newPreset(0, 0);
+        facade()->newPreset(0, 0);
+        for (int k = 0; k < 3; ++k) {
+            facade()->selectPreset(0, 0, k);
+            facade()->setParameter(342, 0.1f * static_cast<float>(k + 1));
+            facade()->savePreset();
+        }
+        facade()->selectPreset(0, 0, 1);
+        open->idle(2);
+        ASSERT_EQ(entries(bar()->getPresetMenu(0, 0)),
+                  (Strings{"Default0", "Default1", "Default_Preset", "-", "New preset...", "-",
+                           "Delete preset \"Default1\""}));
+        facade()->setParameter(342, 0.7f);
+
+        open->driver().click(c.x, kMenuY);
+        ASSERT_NE(open->driver().shownMenu(), nullptr);
+        {
+            auto other = make();
+            ASSERT_NE(other, nullptr);
+            c.change(*open->weaver, *other);
+        }
+        const auto before = storeEntries();
+        ASSERT_TRUE(open->driver().chooseMenuEntry(c.path));
+        open->idle(2);
+
+        if (c.selected != nullptr) {
+            EXPECT_EQ(facade()->getSelectedName(2), c.selected);
+        }
+        if (c.sound > 0.0f) {
+            EXPECT_FLOAT_EQ(open->weaver->getParameter(342), c.sound);
+        }
+        auto after = storeEntries();
+        Strings changed;
+        for (const auto& [name, bytes] : before) {
+            const auto kept = after.find(name);
+            if (kept == after.end() || kept->second != bytes) changed.push_back(name);
+            if (kept != after.end()) after.erase(kept);
+        }
+        for (const auto& [name, bytes] : after)
+            changed.push_back(name);
+        EXPECT_EQ(changed, c.changed);
+    }
+}
+
+// The toolbar as a person sees the selection: saved, gone (another instance deleted the selected
+// preset) and holding another entry's sound (a restored program whose preset another instance
+// renamed); the names the selection keeps are shown, marked with "* " unless saved.
+TEST_F(BrowserTest, ScreenshotsOfASelectionSavedGoneAndHoldingAnotherSound) {
+    facade()->newPreset(0, 0);
+    facade()->newPreset(0, 0);
+    facade()->selectPreset(0, 0, 0); // Default0, Default1, Default_Preset
+    void* data = nullptr;
+    const VstInt32 size = open->weaver->getChunk(&data);
+    std::vector<char> saved(static_cast<char*>(data), static_cast<char*>(data) + size);
+    facade()->selectPreset(0, 0, 1);
+    auto other = make();
+    ASSERT_NE(other, nullptr);
+    struct Shot {
+        const char* file;
+        std::function<void()> change;
+        std::string field;
+    };
+    const Shot shots[] = {
+        {"toolbar_selection_saved.png", [] {}, "Default1"},
+        {"toolbar_selection_gone.png", [&] { ASSERT_EQ(other->deletePreset(0, 0, 1), 0); },
+         "* Default1"},
+        // The program's path names Default0, renamed since: the selector words' entry is selected
+        // under its own names.
+        {"toolbar_selection_other_sound.png",
+         [&] {
+             ASSERT_EQ(other->renamePreset("Renamed", 0, 0, 0), 0);
+             ASSERT_EQ(open->weaver->setChunk(saved.data(), size), 0);
+         },
+         "* Default_Preset"},
+    };
+    fs::create_directories(TW_SCREENSHOTS);
+    for (const Shot& shot : shots) {
+        SCOPED_TRACE(shot.file);
+        shot.change();
+        open->idle(2);
+        EXPECT_EQ(std::string(bar()->getNameField(0)->getText()), "Default_Bank");
+        EXPECT_EQ(std::string(bar()->getNameField(1)->getText()), "Default_SubBank");
+        EXPECT_EQ(open->presetField(), shot.field);
+        EXPECT_TRUE(open->driver().writePng((std::string(TW_SCREENSHOTS "/") + shot.file).c_str()));
+    }
 }
 
 TEST_F(BrowserTest, ScreenshotOfTheToolbarWithAnOpenPresetMenu) {

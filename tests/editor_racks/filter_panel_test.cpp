@@ -1,6 +1,8 @@
-// The filter panel lays out its knobs and jacks by its type parameter; only the user's click on
-// the type strip unplugs the jack the new layout hides. The two-unit panels register their jacks
-// under their module names.
+// The filter panel lays out its knobs and jacks by its type parameter and unplugs the jack the
+// new layout hides, whichever way the type arrives; a hidden jack draws no cord. The two-unit
+// panels register their jacks under their module names.
+#include "gui/cables/cable_rope.h"
+#include "gui/cables/cable_set_view.h"
 #include "gui/controls/knob.h"
 #include "gui/controls/lamp.h"
 #include "tests/editor_racks/racks_fixture.h"
@@ -54,15 +56,60 @@ TEST_F(FilterPanel, EachTypeHasItsLayout) {
     EXPECT_EQ(TarnFilterPanel::typeOf(0.49F), 1);
 }
 
-TEST_F(FilterPanel, ATypeFromTheParameterPathUnplugsNothing) {
-    weaver->setParameter(438, 0.0F);
-    weaver->setParameter(578, 0.0F); // a cord on Filter 2's resonance modulation
-    idle();
-    weaver->setParameter(438, 1.0F / 3.0F);
-    idle();
-    EXPECT_EQ(filter(1)->getFilterType(), 1);
-    EXPECT_FLOAT_EQ(param(578), 0.0F);
+// Cords whose input end is the jack.
+std::int32_t cordsAt(CableSetView* cords, const ACable* jack) {
+    std::int32_t n = 0;
+    for (std::int32_t i = 0; i < cords->getCount(); ++i)
+        if (cords->getCord(i)->getUserData() == jack) ++n;
+    return n;
+}
+
+bool anyCordFrom(CableSetView* cords, double x, double y) {
+    for (std::int32_t i = 0; i < cords->getCount(); ++i) {
+        const CablePoint& p = cords->getCord(i)->point(0);
+        if (p.x == x && p.y == y) return true;
+    }
+    return false;
+}
+
+TEST_F(FilterPanel, ATypeFromTheParameterPathUnplugsTheJackItHides) {
+    CableSetView* cords = root->getCableSet();
+    TarnFilterPanel* panel = filter(0);
+    ACableInput* resonance = panel->findInput(573);
+    weaver->setParameter(433, 0.0F);
+    weaver->setParameter(573, 99.0F); // LFO 2 sine on Filter 1's resonance modulation
+    idle(600);
+    ASSERT_EQ(cordsAt(cords, resonance), 1);
+
+    // A chunk, a text patch or a preset brings a type whose layout hides the jack.
+    weaver->setParameter(433, 0.3333F);
+    idle(600);
+    EXPECT_EQ(panel->getFilterType(), 1);
+    EXPECT_FLOAT_EQ(param(573), -1.0F);
+    EXPECT_EQ(cordsAt(cords, resonance), 0);
+    EXPECT_FALSE(anyCordFrom(cords, 10, 10));
     EXPECT_TRUE(hostCalls(audioMasterBeginEdit).empty());
+
+    // Cables set after the type (a preset's own, applied later in parameter order) may plug
+    // the hidden jack again: it keeps its source, but no cord is drawn for it.
+    weaver->setParameter(573, 99.0F);
+    idle(600);
+    EXPECT_FLOAT_EQ(param(573), 99.0F);
+    EXPECT_EQ(cordsAt(cords, resonance), 0);
+    EXPECT_FALSE(anyCordFrom(cords, 10, 10));
+
+    // From another thread the type waits for the idle, which unplugs all the same.
+    ACableInput* frequency = panel->findInput(574);
+    weaver->setParameter(574, 99.0F); // frequency modulation 1, shown in type 1
+    idle(600);
+    ASSERT_EQ(cordsAt(cords, frequency), 1);
+    std::thread other([&] { weaver->setParameter(433, 0.0F); });
+    other.join();
+    idle(600);
+    idle(600); // the cords follow at the rebuild after the idle that applied the type
+    EXPECT_EQ(panel->getFilterType(), 0);
+    EXPECT_FLOAT_EQ(param(574), -1.0F);
+    EXPECT_EQ(cordsAt(cords, frequency), 0);
 }
 
 TEST_F(FilterPanel, TheTypeStripUnplugsTheJackTheNewLayoutHides) {

@@ -1,5 +1,6 @@
 // Pictures for a look: both racks (with a cord on a module and the chooser's result), the
-// sequencer panel with its chorus section, and the whole editor window at its default size.
+// sequencer panel with its chorus section, the whole editor window at its default size, and the
+// sequencer panel with its phaser section.
 #include "platform/gui/offscreen_context.h"
 #include "tests/editor_racks/racks_fixture.h"
 
@@ -50,6 +51,17 @@ TEST_F(RacksScreenshot, RacksSequencerAndTheWholeEditor) {
     // The editor window as the host shows it, at its default size, scrolled to the modules.
     idle(30);
     EXPECT_TRUE(driver->writePng((dir / "editor_window.png").c_str()));
+
+    // The sequencer panel again with the phaser in the effect section.
+    weaver->setParameter(403, 1.0F);
+    idle(30);
+    const CRect panel(TarnSequencerPanel::kX, TarnSequencerPanel::kY,
+                      TarnSequencerPanel::kX + TarnSequencerPanel::kWidth,
+                      TarnSequencerPanel::kY + TarnSequencerPanel::kHeight);
+    root->draw(&whole, 0, 0);
+    COffscreenContext phaser(nullptr, panel.width(), panel.height());
+    whole.copyFrom(&phaser, CRect(0, 0, panel.width(), panel.height()), panel.getTopLeft());
+    EXPECT_TRUE(phaser.writePng((dir / "sequencer_panel_phaser.png").c_str()));
 }
 
 } // namespace

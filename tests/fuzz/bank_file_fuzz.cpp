@@ -41,19 +41,29 @@ public:
         int subs = 0;
         if (!name("BANK", bank.name) || !count("NBSB", 1, 1024, subs)) return false;
         bank.subs.resize(static_cast<std::size_t>(subs));
+        // The whole bank's presets, parameter lines and bytes in the store.
+        long long presetTotal = 0, lines = 0, bytes = static_cast<long long>(bank.name.size());
         for (SubBank& s : bank.subs) {
             int presets = 0;
             if (!name("SBNK", s.name) || !count("NBPR", 1, 1024, presets)) return false;
+            presetTotal += presets;
+            bytes += static_cast<long long>(s.name.size());
+            if (presetTotal > 4096 || bytes > kMaxBytes) return false;
             s.presets.resize(static_cast<std::size_t>(presets));
             for (Preset& p : s.presets) {
                 int words = 0;
                 if (!name("PRST", p.name) || !count("NBPA", 0, 4096, words)) return false;
+                lines += words;
+                bytes += static_cast<long long>(p.name.size());
+                if (lines > 2 * 1024 * 1024 || bytes > kMaxBytes) return false;
                 for (int n = 0; n < 2 * words; ++n) {
                     std::string w;
                     if (!next(n % 2 == 0 ? "PARA" : "PARV", w) || w.empty() || w.size() > 255)
                         return false;
                     for (const char c : w)
                         if (static_cast<unsigned char>(c) <= 0x20) return false;
+                    bytes += static_cast<long long>(w.size()) + 1;
+                    if (bytes > kMaxBytes) return false;
                     p.words.push_back(w);
                 }
             }
@@ -62,6 +72,8 @@ public:
     }
 
 private:
+    static constexpr long long kMaxBytes = 64 * 1024 * 1024;
+
     bool next(const char* tag, std::string& data) {
         if (bytes_.size() - pos_ < 6) return false;
         const std::size_t length = static_cast<unsigned char>(bytes_[pos_ + 4]) * 256u +

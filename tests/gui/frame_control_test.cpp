@@ -184,16 +184,45 @@ TEST(FrameControl, IdleWithNothingChangedDrawsNoPixel) {
     EXPECT_EQ(screen.pixelsTouched(), 0);
     EXPECT_EQ(rig.log, EventLog(5, "knob idle"));
 
-    // A changed knob: one draw, the knob alone, and the visible part copied.
+    // A changed knob: one draw, the knob alone, and only its area shown.
     rig.log.clear();
+    rig.view->redirect = nullptr;
+    const std::int64_t before = rig.driver.shownPixels();
     rig.knob.invalidate();
     rig.view->onIdle(700, 500);
     rig.view->onIdle(700, 500);
     EXPECT_EQ(rig.view->draws, 1);
     EXPECT_EQ(rig.log, (EventLog{"knob idle", "knob draw 100,400", "knob idle"}));
-    ASSERT_EQ(screen.ops.size(), 1u);
-    EXPECT_EQ(screen.ops[0].kind, DrawOp::surface);
-    EXPECT_EQ(screen.ops[0].rect, CRect(0, 26, 1016, 646));
+    EXPECT_EQ(rig.cframe->getLastRedrawn(), std::vector<CRect>{CRect(100, 104, 140, 144)});
+    EXPECT_EQ(rig.driver.shownPixels() - before, 40 * 40);
+    EXPECT_EQ(rig.driver.pixel(110, 114), kRedCColor);
+}
+
+// A window nobody can see draws nothing, whatever changes; shown again, the frame draws itself
+// whole with the tree's changes and the scroll made meanwhile.
+TEST(FrameControl, AHiddenWindowDrawsNothingAndCatchesUpWhenShown) {
+    FrameRig rig;
+    rig.view->draws = 0;
+    const std::int64_t before = rig.driver.shownPixels();
+    rig.driver.setViewable(false);
+    EXPECT_FALSE(rig.cframe->isViewable());
+    rig.knob.invalidate();
+    for (int i = 0; i < 3; ++i) {
+        rig.view->onIdle(700, 500);
+        rig.cframe->idle();
+    }
+    rig.view->setScrollOffset(300);
+    rig.cframe->idle();
+    EXPECT_EQ(rig.view->draws, 0);
+    EXPECT_EQ(rig.driver.shownPixels(), before);
+    EXPECT_FALSE(rig.root->isUpToDate());
+
+    rig.driver.setViewable(true);
+    rig.cframe->idle();
+    EXPECT_EQ(rig.view->draws, 1);
+    EXPECT_TRUE(rig.root->isUpToDate());
+    EXPECT_EQ(rig.driver.shownPixels() - before, 1016 * 646);
+    EXPECT_EQ(rig.driver.pixel(110, 400 - 300 + 26 + 10), kRedCColor);
 }
 
 TEST(FrameControl, RemovedKnobIsRepaintedAtTheNextIdle) {
@@ -229,7 +258,8 @@ TEST(FrameControl, OptionMenuIsShownWhereThePanelLiesNow) {
     rig.view->showOptionMenu(menu);
     EXPECT_EQ(rig.view->getOpenOptionMenu(), menu);
     EXPECT_EQ(rig.driver.shownMenu(), menu);
-    EXPECT_EQ(menu->getViewSize(), CRect(100, 118, 200, 138));
+    // Panel row 440 at scroll 322 lies at row 118 of the view, which starts 26 rows down.
+    EXPECT_EQ(menu->getViewSize(), CRect(100, 144, 200, 164));
     rig.view->closeOptionMenu();
     EXPECT_EQ(rig.view->getOpenOptionMenu(), nullptr);
     EXPECT_FALSE(rig.cframe->isChild(menu));

@@ -325,6 +325,25 @@ TEST_F(Connections, MenusAreRebuiltOnlyWhenAsked) {
     EXPECT_EQ(texts(menu->getSubMenu(0)), (std::vector<std::string>{"Envelope 2", "LFO 1"}));
 }
 
+TEST_F(Connections, PlaneOneMenusListOnlyJacksInTheTree) {
+    // A layout takes a jack out of its panel: it keeps its registration but has no place.
+    rig.root->removeComponent(bode12);
+    rig.root->removeComponent(in41);
+    // Plane-2 outputs stand in menus only and need no place (the sequencer's trigger outputs).
+    auto trigger = std::make_unique<ACableOutput>(&rig.jackStyle, &rig.fake, 73, "Out 73", 2);
+    rig.manager.addOutput(trigger.get(), "Trig");
+    ACableInput* in2 = rig.input(80, 800, 300, "Trig", 2);
+    rig.manager.setNeedsRebuild();
+
+    COptionMenu* menu = rig.manager.showInputMenu(in40);
+    EXPECT_EQ(texts(menu->getSubMenu(0)), (std::vector<std::string>{"Envelope 2", "LFO 1"}));
+    menu = rig.manager.showOutputMenu(lfo3);
+    EXPECT_EQ(texts(menu->getSubMenu(0)->getSubMenu(1)), (std::vector<std::string>{"In 40"}));
+    menu = rig.manager.showInputMenu(in2);
+    EXPECT_EQ(texts(menu->getSubMenu(0)), (std::vector<std::string>{"Trig"}));
+    rig.driver.dismissMenu();
+}
+
 TEST_F(Connections, DisconnectingAndFindingByOutput) {
     rig.fake.setParameter(41, 3);
     rig.fake.setParameter(50, 3);

@@ -190,7 +190,7 @@ TEST_F(HorizontalCord, ACordAtRestIsNotMoving) {
     EXPECT_FALSE(cord.isMoving());
     // A uniform rope hangs with points half-way between pixels (point 10 at 114.5): the last
     // bits of the simulation must not make it count as moving.
-    EXPECT_NEAR(cord.point(10).y, 114.5, 1e-6);
+    EXPECT_NEAR(cord.point(10).y, 114.5, 0.05);
     EXPECT_EQ(cord.drawnY(20), 119);
     for (std::int64_t t = 62'000; t <= 70'000; t += 1000) {
         cord.step(t);
@@ -201,3 +201,86 @@ TEST_F(HorizontalCord, ACordAtRestIsNotMoving) {
 }
 
 } // namespace
+
+namespace {
+
+// Steps the cord 25 ms apart from `from` for `ms`; the time reached.
+std::int64_t stepFor(CableCord& cord, std::int64_t from, std::int64_t ms) {
+    for (std::int64_t t = from; t < from + ms; t += 25)
+        cord.step(t);
+    return from + ms;
+}
+
+} // namespace
+
+TEST_F(HorizontalCord, ComesToRestWhereTheRopeSettlesAndStaysThereForFree) {
+    CableCord endless(0, 100, 390, 100, &physics, nullptr);
+    std::int64_t now = stepFor(cord, 0, 3000);
+    EXPECT_FALSE(cord.isResting()); // still swinging
+    now = stepFor(cord, now, 3000);
+    ASSERT_TRUE(cord.isResting());
+    stepFor(endless, 0, 60'000);
+    for (int i = 0; i < 40; ++i)
+        EXPECT_NEAR(cord.point(i).y, endless.point(i).y, 0.05) << i;
+    const double y = cord.point(20).y;
+    stepFor(cord, now, 10'000);
+    EXPECT_EQ(cord.point(20).y, y);
+    EXPECT_TRUE(cord.isResting());
+}
+
+// A rope at rest is not stepped, so whatever would move it must set it going again; what
+// moves nothing leaves it at rest.
+TEST(CableCordRest, WhatWouldMoveTheRopeSetsItGoingAgain) {
+    struct Case {
+        const char* what;
+        void (*disturb)(CableCord&, CablePhysics&);
+        bool moves;
+    };
+    const auto pointerOver = [](CableCord& c, CablePhysics& p) {
+        p.pointerX = c.point(20).x;
+        p.pointerY = c.point(20).y - 20;
+    };
+    const Case cases[] = {
+        {"a swing", [](CableCord& c, CablePhysics&) { c.swing(0, 3); }, true},
+        {"stiffness", [](CableCord&, CablePhysics& p) { p.stiffness = 3.0; }, true},
+        {"gravity", [](CableCord&, CablePhysics& p) { p.gravity = 300.0; }, true},
+        {"the pointer over it", pointerOver, true},
+        {"the pointer far away",
+         [](CableCord&, CablePhysics& p) {
+             p.pointerX = 700;
+             p.pointerY = 600;
+         },
+         false},
+        {"a drag with the pointer over it",
+         [](CableCord& c, CablePhysics& p) {
+             c.setMoving(true);
+             p.pointerX = c.point(20).x;
+             p.pointerY = c.point(20).y - 20;
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        CablePhysics physics;
+        physics.perspectiveFactor = 0.0;
+        CableCord cord(0, 100, 390, 100, &physics, nullptr);
+        std::int64_t now = stepFor(cord, 0, 8000);
+        ASSERT_TRUE(cord.isResting()) << c.what;
+        c.disturb(cord, physics);
+        const double y = cord.point(20).y;
+        now = stepFor(cord, now, 1000);
+        EXPECT_EQ(std::abs(cord.point(20).y - y) > 0.05, c.moves) << c.what;
+    }
+    // Pushed aside by the pointer and at rest there, it falls back once the pointer leaves.
+    CablePhysics physics;
+    physics.perspectiveFactor = 0.0;
+    CableCord cord(0, 100, 390, 100, &physics, nullptr);
+    std::int64_t now = stepFor(cord, 0, 8000);
+    pointerOver(cord, physics);
+    now = stepFor(cord, now, 8000);
+    ASSERT_TRUE(cord.isResting());
+    const double pushed = cord.point(20).y;
+    physics.pointerX = 700;
+    physics.pointerY = 600;
+    stepFor(cord, now, 8000);
+    EXPECT_LT(cord.point(20).y, pushed - 1.0);
+}

@@ -2,12 +2,14 @@
 // surface on a known background.
 #include "platform/gui/bitmap.h"
 #include "platform/gui/offscreen_context.h"
+#include "platform/gui/utf8.h"
 #include "tests/gui_kit/gui_test.h"
 #include "tests/platform/temp_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 using gui_test::sameRgb;
 
@@ -291,8 +293,12 @@ TEST_F(Drawing, TextFacesSizesAndFallbacks) {
     EXPECT_EQ(ctx->getFontSize(), 12);
     ctx->setFont(kNormalFontSmall);
     EXPECT_EQ(ctx->getFontSize(), 11);
-    // Single-byte texts: a byte above 127 is a Latin-1 letter and does not stop the drawing.
+    // UTF-8 texts; a byte that starts no valid sequence is a Latin-1 letter and does not stop
+    // the drawing.
     EXPECT_GT(inkOf(kNormalFont, 12, 0, "caf\xe9"), inkOf(kNormalFont, 12, 0, "caf"));
+    EXPECT_EQ(inkOf(kNormalFont, 12, 0, "caf\xc3\xa9"), inkOf(kNormalFont, 12, 0, "caf\xe9"));
+    EXPECT_EQ(ctx->getStringWidth("Z\xc3\xbcrich \xe2\x82\xac"),
+              ctx->getStringWidth("Z\xfcrich \xe2\x82\xac"));
     EXPECT_EQ(inkOf(kNormalFont, 12, 0, ""), 0);
     ctx->drawString(nullptr, CRect(0, 0, 200, 120));
 
@@ -462,3 +468,36 @@ TEST(Bitmap, ReferenceCountingDeletesWithTheLastForget) {
 }
 
 } // namespace
+
+TEST(Utf8, ValidSequencesAreKeptAndEveryOtherByteIsLatin1) {
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"ASCII", "Pad 1", "Pad 1"},
+        {"two bytes", "\xc3\xa9t\xc3\xa9", "\xc3\xa9t\xc3\xa9"},
+        {"three bytes", "\xe2\x82\xac", "\xe2\x82\xac"},
+        {"four bytes", "\xf0\x9f\x8e\xb9", "\xf0\x9f\x8e\xb9"},
+        {"Latin-1 letter", "caf\xe9", "caf\xc3\xa9"},
+        {"stray continuation", "\xa9", "\xc2\xa9"},
+        {"overlong", "\xc0\xaf", "\xc3\x80\xc2\xaf"},
+        {"surrogate", "\xed\xa0\x80", "\xc3\xad\xc2\xa0\xc2\x80"},
+        {"cut at the end", "ab\xe2\x82", "ab\xc3\xa2\xc2\x82"},
+        {"beyond U+10FFFF", "\xf4\x90\x80\x80", "\xc3\xb4\xc2\x90\xc2\x80\xc2\x80"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(tw::gui::displayUtf8(c.bytes.c_str(), 1023), c.shown) << c.what;
+    EXPECT_EQ(tw::gui::displayUtf8("\xc3\xa9\xc3\xa9", 3), "\xc3\xa9\xc3\x83") << "the limit";
+
+    const std::string mixed = "a\xc3\xa9\xe2\x82\xac\xe9z";
+    std::vector<std::size_t> forward{0};
+    while (forward.back() < mixed.size())
+        forward.push_back(tw::gui::nextCharacter(mixed, forward.back()));
+    EXPECT_EQ(forward, (std::vector<std::size_t>{0, 1, 3, 6, 7, 8}));
+    std::vector<std::size_t> back{mixed.size()};
+    while (back.back() > 0)
+        back.push_back(tw::gui::previousCharacter(mixed, back.back()));
+    EXPECT_EQ(back, (std::vector<std::size_t>{8, 7, 6, 3, 1, 0}));
+}

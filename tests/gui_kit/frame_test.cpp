@@ -3,6 +3,7 @@
 #include "platform/gui/gui_kit.h"
 #include "platform/gui/headless.h"
 #include "platform/gui/keys.h"
+#include "platform/gui/utf8.h"
 #include "platform/vst/aeffguieditor.h"
 #include "tests/gui_kit/gui_test.h"
 
@@ -483,6 +484,33 @@ TEST_F(Headless, TextFieldEditsWithCaretKeysAndReportsOnReturn) {
     in.click(250, 150);
     EXPECT_STREQ(field->getText(), "W_ds!y");
     EXPECT_EQ(listener.controls.size(), 2u);
+}
+
+TEST_F(Headless, TextFieldEditsWholeUtf8Characters) {
+    auto* field = new CTextEdit(CRect(20, 20, 160, 40), &listener, 22, "Gr\xc3\xbcn\xe2\x82\xac");
+    frame->addView(field);
+    auto& in = input();
+    in.click(150, 30);
+    ASSERT_TRUE(field->isEditing());
+    // Typed Latin-1 letters go in as UTF-8; the caret keys and deletions take whole characters.
+    for (VstKeyCode k :
+         {virtualKey(VKEY_BACK), VstKeyCode{0xE9, 0, 0}, virtualKey(VKEY_LEFT),
+          virtualKey(VKEY_LEFT), virtualKey(VKEY_LEFT), virtualKey(VKEY_DELETE), character('u')})
+        EXPECT_TRUE(in.key(k));
+    EXPECT_STREQ(field->getText(), "Grun\xc3\xa9");
+    in.key(virtualKey(VKEY_END));
+    in.key(virtualKey(VKEY_BACK));
+    EXPECT_STREQ(field->getText(), "Grun");
+    // A press puts the caret on a character boundary, never inside a sequence.
+    for (int x = 22; x < 60; x += 3) {
+        field->setText("\xc3\xa9\xc3\xa9\xc3\xa9");
+        in.click(x, 30);
+        in.click(x, 30);
+        in.key(character('|'));
+        const std::string text = field->getText();
+        EXPECT_EQ(tw::gui::displayUtf8(text.c_str(), 255), text) << "pressed at " << x;
+        EXPECT_EQ(text.size(), 7u) << "pressed at " << x;
+    }
 }
 
 TEST_F(Headless, TextFieldTextsAreBounded) {

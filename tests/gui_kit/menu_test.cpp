@@ -94,6 +94,57 @@ TEST_F(Menus, AChoiceReportsTheMenuHoldingTheEntry) {
     EXPECT_EQ(listener.values.back(), 1.0f);
 }
 
+// Opens the menu with its popup's first entry under the pointer, as a widget that places its
+// menu at its own corner does; lift moves the popup further up.
+struct CornerOpener : CView {
+    CornerOpener(const CRect& r, COptionMenu* m) : CView(r), menu(m) {}
+    void mouse(CDrawContext* context, CPoint& where, int) override {
+        const CRect at(where.x - 10, where.y - lift, where.x - 10, where.y - lift);
+        menu->setViewSize(at);
+        menu->setMouseableArea(at);
+        menu->mouse(context, where, -1);
+    }
+    COptionMenu* menu;
+    int lift = 10;
+};
+
+TEST_F(Menus, TheReleaseOfTheOpeningClickChoosesNothing) {
+    auto* opener = new CornerOpener(CRect(200, 200, 260, 240), top);
+    frame->addView(opener);
+    input().click(220, 220);
+    ASSERT_EQ(input().shownMenu(), top);
+    EXPECT_TRUE(listener.controls.empty());
+
+    // A press inside the popup makes its release a choice.
+    input().click(220, 220);
+    EXPECT_EQ(input().shownMenu(), nullptr);
+    EXPECT_EQ(listener.values, std::vector<float>{0.0f});
+
+    // So does a move onto an entry: pressed, dragged onto "S && H 1" and released there.
+    input().moveTo(220, 220);
+    input().press(kLButton);
+    input().moveTo(220, 220 + 4 * kRow);
+    input().release();
+    EXPECT_EQ(listener.values.back(), 4.0f);
+
+    // Opened with an opener under the pointer: its submenu shows at once, and the release
+    // chooses nothing.
+    opener->lift = 10 + kRow;
+    input().click(220, 220);
+    ASSERT_EQ(input().shownMenu(), top);
+    ASSERT_EQ(frame->impl().popup->levels().size(), 2u);
+    EXPECT_EQ(frame->impl().popup->levels()[1].menu, sub);
+    EXPECT_EQ(listener.values.size(), 2u);
+    input().dismissMenu();
+
+    // A release over an opener the pointer reached without a move report shows its submenu.
+    tw::gui::MenuPopup popup(top, CRect(0, 0, 0, 0), CRect(0, 0, 400, 480), CPoint(300, 300));
+    const auto out = popup.released(CPoint(20, 1 + kRow + kRow / 2));
+    EXPECT_EQ(out.kind, tw::gui::MenuPopup::Outcome::changed);
+    EXPECT_EQ(popup.levels().size(), 2u);
+    frame->removeView(opener);
+}
+
 TEST_F(Menus, DismissalReportsNoControlAndMinusOne) {
     open();
     input().click(300, 300);

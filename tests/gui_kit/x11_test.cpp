@@ -14,9 +14,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <poll.h>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -25,26 +23,11 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
-extern char** environ;
-
 namespace {
 
 using gui_test::Listener;
 
 using Clock = std::chrono::steady_clock;
-
-// Runs a program with its arguments and waits for it; true when it exited with 0.
-bool run(std::vector<std::string> args) {
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    if (::posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return false;
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
 
 struct WheelCounter : CView {
     explicit WheelCounter(const CRect& r) : CView(r) {}
@@ -96,7 +79,7 @@ protected:
     }
     bool xdotool(std::vector<std::string> args) {
         args.insert(args.begin(), "xdotool");
-        return run(args);
+        return tw::test::runProgram(args);
     }
     std::string win() const { return std::to_string(parent_); }
 
@@ -206,6 +189,62 @@ TEST_F(RealWindow, AWindowTheHostDestroysLeavesTheFrameQuiet) {
     late->redraw();
     EXPECT_TRUE(frame_->setSize(120, 90));
     frame_->idle();
+}
+
+// A host may hide the editor by unmapping a window above the frame's, or cover it with another
+// window: the frame hears of it, draws nothing meanwhile, and draws itself whole once it can be
+// seen again.
+TEST_F(RealWindow, AFrameKnowsWhenItsWindowCanBeSeen) {
+    // The host's window inside a top-level window of its own, as hosts embed editors.
+    const Window top = XCreateSimpleWindow(x_, DefaultRootWindow(x_), 0, 0, 300, 200, 0, 0, 0);
+    const Window host = XCreateSimpleWindow(x_, top, 10, 10, 200, 150, 0, 0, 0x808080);
+    XMapWindow(x_, host);
+    XSync(x_, False);
+    frame_ = new CFrame(CRect(0, 0, 120, 90), reinterpret_cast<void*>(host), nullptr);
+    ASSERT_FALSE(frame_->isHeadless());
+    CBitmap* panel = gui_test::makeSolid(120, 90, kPanel);
+    frame_->setBackground(panel);
+    panel->forget();
+    idleFor(100);
+    EXPECT_FALSE(frame_->isViewable()); // the top-level is not mapped yet
+
+    XMapWindow(x_, top);
+    XSync(x_, False);
+    ASSERT_TRUE(pumpUntil([&] { return frame_->isViewable(); }));
+    idleFor(100);
+    EXPECT_TRUE(gui_test::sameRgb(grab(host, 120, 90, "x11_shown.png", CPoint(60, 45)), kPanel));
+
+    // Unmapped far above the frame's window: nothing is drawn into it.
+    XUnmapWindow(x_, top);
+    XSync(x_, False);
+    ASSERT_TRUE(pumpUntil([&] { return !frame_->isViewable(); }));
+    auto* late = new CView(CRect(10, 10, 30, 30));
+    frame_->addView(late);
+    idleFor(100);
+    EXPECT_TRUE(late->isDirty());
+    EXPECT_TRUE(frame_->getLastRedrawn().empty());
+
+    // Mapped again: drawn whole.
+    XMapWindow(x_, top);
+    XSync(x_, False);
+    ASSERT_TRUE(pumpUntil([&] { return frame_->isViewable(); }));
+    EXPECT_FALSE(late->isDirty());
+
+    // Wholly covered by another window, then uncovered.
+    const Window cover = XCreateSimpleWindow(x_, DefaultRootWindow(x_), 0, 0, 400, 300, 0, 0, 0);
+    XMapRaised(x_, cover);
+    XSync(x_, False);
+    ASSERT_TRUE(pumpUntil([&] { return !frame_->isViewable(); }));
+    XUnmapWindow(x_, cover);
+    XSync(x_, False);
+    ASSERT_TRUE(pumpUntil([&] { return frame_->isViewable(); }));
+    idleFor(100);
+    EXPECT_TRUE(
+        gui_test::sameRgb(grab(host, 120, 90, "x11_uncovered.png", CPoint(60, 45)), kPanel));
+    frame_->forget();
+    frame_ = nullptr;
+    XDestroyWindow(x_, cover);
+    XDestroyWindow(x_, top);
 }
 
 TEST_F(RealWindow, AWindowIdThatIsNoWindowGivesAHeadlessFrame) {

@@ -1,10 +1,15 @@
 #include "platform/fs/fs.h"
 #include "tests/platform/temp_dir.h"
+#include "tests/support/files/special_files.h"
 
 #include <cerrno>
+#include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace pfs = platform::fs;
 namespace stdfs = std::filesystem;
@@ -127,4 +132,56 @@ TEST(WindowsErrorFromErrno, CodesCallersDependOn) {
         EXPECT_EQ(pfs::windowsErrorFromErrno(c.err), c.code) << "errno " << c.err;
     EXPECT_EQ(pfs::winerror::kNoMoreFiles, 18u);
     EXPECT_EQ(pfs::winerror::kDirNotEmpty, pfs::windowsErrorFromErrno(ENOTEMPTY));
+}
+
+TEST(RegularFiles, OnlyARegularFileWithinTheLimitIsReadAndNothingElseIsWaitedFor) {
+    TempDir dir;
+    const std::string file = dir / "doc.twc";
+    ASSERT_TRUE(pfs::writeFileAtomic(file, "12345"));
+    EXPECT_EQ(pfs::readRegularFile(file, 5), std::optional<std::string>("12345"));
+    EXPECT_FALSE(pfs::readRegularFile(file, 4)) << "one byte beyond the limit";
+    ASSERT_TRUE(pfs::writeFileAtomic(dir / "empty.twc", ""));
+    EXPECT_EQ(pfs::readRegularFile(dir / "empty.twc", 5), std::optional<std::string>(""));
+    stdfs::create_symlink(file, dir / "link.twc");
+    EXPECT_EQ(pfs::readRegularFile(dir / "link.twc", 5), std::optional<std::string>("12345"));
+
+    for (const auto& special : test_files::makeSpecialFiles(dir.path(), ".twc")) {
+        std::optional<std::string> read = std::string("not tried");
+        int fd = 0;
+        EXPECT_TRUE(test_files::openedAtOnce(special, [&] {
+            read = pfs::readRegularFile(special.path.string(), 1 << 20);
+            fd = pfs::openRegularFile(special.path.string(), O_RDONLY);
+        })) << special.kind;
+        EXPECT_FALSE(read) << special.kind;
+        EXPECT_EQ(fd, -1) << special.kind;
+    }
+}
+
+TEST(RegularFiles, TemporariesOfGoneProcessesAreRemovedAndOthersKept) {
+    TempDir dir;
+    const std::string target = dir / "song.twc";
+    ASSERT_TRUE(pfs::writeFileAtomic(target, "document"));
+    // A process that has ended: its pid runs nothing now.
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    ASSERT_GT(child, 0);
+    ::waitpid(child, nullptr, 0);
+    const std::string gone = std::to_string(child);
+    const std::string alive = std::to_string(::getpid());
+    for (const std::string& name :
+         {"song.twc.tmp-" + gone + "-0", "song.twc.tmp-" + gone + "-17",
+          "song.twc.tmp-" + alive + "-3", "song.twc.tmp-" + gone, "song.twc.tmp-" + gone + "-x",
+          "other.twc.tmp-" + gone + "-0", "song.twc.tmp-" + gone + "-1.bak"})
+        std::ofstream(dir / name) << "partial";
+    pfs::removeStaleTemporaries(target);
+    EXPECT_EQ(entries(dir.path()),
+              (std::vector<std::string>{"other.twc.tmp-" + gone + "-0", "song.twc",
+                                        "song.twc.tmp-" + alive + "-3", "song.twc.tmp-" + gone,
+                                        "song.twc.tmp-" + gone + "-1.bak",
+                                        "song.twc.tmp-" + gone + "-x"}));
+    // Through a link, the leftovers beside the file it names.
+    stdfs::create_symlink(target, dir / "link.twc");
+    std::ofstream(dir / ("song.twc.tmp-" + gone + "-2")) << "partial";
+    pfs::removeStaleTemporaries(dir / "link.twc");
+    EXPECT_FALSE(stdfs::exists(dir / ("song.twc.tmp-" + gone + "-2")));
 }

@@ -187,6 +187,8 @@ TEST_F(WeaverAudioTest, ALoadFadesTheOldSoundOutThenPlaysTheNewProgram) {
             break;
         case Load::ProgramChange:
             sendMidi(*w, 0xC0, second, 0);
+            // The loader thread reads the preset; its program reaches the next blocks.
+            ASSERT_TRUE(w->waitForPresetRequests(std::chrono::seconds(10)));
             break;
         }
         if (c.newNote) sendMidi(*w, 0x90, 60, 100);

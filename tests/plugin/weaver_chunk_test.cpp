@@ -153,9 +153,12 @@ TEST_F(WeaverChunkTest, PathSplitsIntoNamesFoundAgainBySaving) {
     std::strcpy(reinterpret_cast<char*>(bytes.data()) + 3272, "Default_Bank/Default_SubBank");
     ASSERT_EQ(weaver->setChunk(bytes.data(), 3388), 0);
     const auto& s = weaver->presetSelection();
-    EXPECT_STREQ(s.savedBankName, "Default_Bank");
-    EXPECT_STREQ(s.savedSubBankName, "Default_SubBank");
-    EXPECT_STREQ(s.savedPresetName, "");
+    EXPECT_STREQ(s.currentBankName, "Default_Bank");
+    EXPECT_STREQ(s.currentSubBankName, "Default_SubBank");
+    EXPECT_STREQ(s.currentPresetName, "");
+    // No preset of that name: the selector words' preset is selected, its sound not claimed.
+    EXPECT_EQ(weaver->getSelectedName(2), "Default_Preset");
+    EXPECT_EQ(weaver->getSelectionState(), CWeaver::SelectionState::SoundDiffers);
 
     std::memset(bytes.data() + 3272, 0, 64);
     std::strcpy(reinterpret_cast<char*>(bytes.data()) + 3272, "a/b/c/d");
@@ -278,7 +281,7 @@ TEST_F(WeaverChunkTest, FuzzFoundChunksRenderFinitely) {
          {"fuzz_chunk_render-oscillator-hang", "fuzz_chunk_render-non-finite-output",
           "fuzz_chunk_render-phase-out-of-range"}) {
         const fs::path input =
-            fs::path(__FILE__).parent_path().parent_path() / "fuzz" / "regressions" / name;
+            fs::path(TW_SOURCE_DIR) / "tests" / "fuzz" / "regressions" / name;
         std::ifstream file(input, std::ios::binary);
         ASSERT_TRUE(file) << input;
         std::vector<char> bytes((std::istreambuf_iterator<char>(file)), {});

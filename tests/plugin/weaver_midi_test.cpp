@@ -377,14 +377,22 @@ TEST_F(WeaverMidiTest, MidiLearnTakesTheNextController) {
     EXPECT_EQ(weaver->getParameter(p), 1.0f);
 }
 
-TEST_F(WeaverMidiTest, ProgramChangeLoadsOnceTheTreeIsFree) {
-    // A second preset to change to.
-    weaver->saveAsNewPreset();
+// The audio thread only records a program change: while the preset tree is busy it goes on
+// rendering, and the loader loads the preset once the tree is free.
+TEST_F(WeaverMidiTest, ProgramChangesAreLoadedOffTheAudioThread) {
+    // The loader's engine messages would meet this thread's in the tap's log.
+    weaver->setTap(nullptr);
+    // Two presets, each with its own master volume: Default0 (0.3) sorts before Default_Preset.
+    weaver->setParameter(342, 0.3f);
+    ASSERT_EQ(weaver->saveAsNewPreset(), 0);
     ASSERT_EQ(weaver->getPresetCount(0, 0), 2);
-    weaver->selectPreset(0);
-    ASSERT_EQ(weaver->getCurrentPreset(), 0);
+    weaver->selectPreset(1);
+    ASSERT_EQ(weaver->getSelectedName(2), "Default_Preset");
+    const float own = weaver->getParameter(342);
+    ASSERT_NE(own, 0.3f);
 
-    // Program 5 of 2 presets: the last one; the tree is busy, so it waits.
+    // Program 5 of 2 presets: the last one, Default_Preset, once the tree is free.
+    weaver->selectPreset(0);
     std::promise<void> locked, done;
     std::thread holder([&] {
         auto guard = gPresetManager->lock();
@@ -394,17 +402,19 @@ TEST_F(WeaverMidiTest, ProgramChangeLoadsOnceTheTreeIsFree) {
     locked.get_future().wait();
     send({midiEvent(0xC0, 5, 0)});
     render(44);
-    EXPECT_EQ(weaver->getCurrentPreset(), 0);
-    EXPECT_TRUE(weaver->isProgramChangePending());
+    EXPECT_FALSE(weaver->waitForPresetRequests(std::chrono::milliseconds(50)));
     done.set_value();
     holder.join();
-    render(44);
+    ASSERT_TRUE(weaver->waitForPresetRequests(std::chrono::seconds(10)));
     EXPECT_EQ(weaver->getCurrentPreset(), 1);
-    EXPECT_FALSE(weaver->isProgramChangePending());
+    EXPECT_EQ(weaver->getParameter(342), own);
     EXPECT_EQ(weaver->getParameter(698), 0.5f);
-    // The same program again: nothing loads, nothing stays pending.
+
+    // The same program again: nothing loads, an edit of the sound stays.
+    weaver->setParameter(342, 0.77f);
     send({midiEvent(0xC0, 1, 0)});
-    EXPECT_FALSE(weaver->isProgramChangePending());
+    ASSERT_TRUE(weaver->waitForPresetRequests(std::chrono::seconds(10)));
+    EXPECT_EQ(weaver->getParameter(342), 0.77f);
 }
 
 TEST_F(WeaverMidiTest, AVowelChangeReadsBackItsOwnBandsAtOnce) {

@@ -1,8 +1,10 @@
 // The audio thread processing MIDI and blocks while the user-interface thread plays the editor's
-// keyboard, changes the receive channel, arms learning and reads the lamps.
+// keyboard, changes the receive channel, arms learning and reads the lamps; and preset selections
+// from MIDI, from selector parameters on another thread and from the browser at once.
 #include "tests/plugin/weaver_fixture.h"
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -48,6 +50,58 @@ TEST_F(WeaverMidiThreadsTest, KeyboardLearningAndLampsBesideProcessing) {
     weaver->queueLearn(343);
     weaver->processEvents(events);
     EXPECT_EQ(weaver->getController(343), 7);
+}
+
+// Program changes and bank selects on the audio thread, selector parameters from a second
+// thread and the browser's selections on a third, for a few seconds: every selection ends on an
+// entry of the tree, and the instance still loads what the browser chooses last.
+TEST_F(WeaverMidiThreadsTest, SelectionsFromMidiSelectorsAndTheBrowserAtOnce) {
+    auto weaver = make();
+    ASSERT_NE(weaver, nullptr);
+    for (int k = 0; k < 3; ++k) {
+        weaver->setParameter(342, 0.1f * static_cast<float>(k + 1));
+        ASSERT_EQ(weaver->saveAsNewPreset(), 0);
+    }
+    const int presets = weaver->getPresetCount(0, 0);
+    ASSERT_EQ(presets, 4);
+    std::vector<VstMidiEvent> list = {midiEvent(0xC0, 0, 0), midiEvent(0xB0, 0, 1, 3),
+                                      midiEvent(0xB0, 32, 1, 6), midiEvent(0x90, 60, 90, 9)};
+    std::vector<unsigned char> storage(sizeof(VstEvents) + list.size() * sizeof(VstEvent*));
+    auto* events = reinterpret_cast<VstEvents*>(storage.data());
+    events->numEvents = static_cast<VstInt32>(list.size());
+    for (std::size_t k = 0; k < list.size(); ++k)
+        events->events[k] = reinterpret_cast<VstEvent*>(&list[k]);
+
+    std::atomic<bool> stop{false};
+    std::thread audio([&] {
+        std::vector<float> left(128), right(128);
+        float* outputs[2] = {left.data(), right.data()};
+        for (int n = 0; !stop.load(); ++n) {
+            list[0].midiData[1] = static_cast<char>(n % 5);
+            weaver->processEvents(events);
+            weaver->processReplacing(nullptr, outputs, 128);
+        }
+    });
+    std::thread automation([&] {
+        for (int n = 0; !stop.load(); ++n) {
+            weaver->setParameter(696 + n % 3, static_cast<float>(n % 4) / 4.0f);
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    });
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    for (int n = 0; std::chrono::steady_clock::now() < end; ++n) {
+        weaver->selectPresetPath(0, 0, n % presets);
+        EXPECT_GE(weaver->getCurrentPreset(), 0);
+        (void)weaver->getSelectedName(2);
+        (void)weaver->getSelectionState();
+    }
+    stop.store(true);
+    audio.join();
+    automation.join();
+    ASSERT_TRUE(weaver->waitForPresetRequests(std::chrono::seconds(10)));
+    weaver->selectPresetPath(0, 0, 2);
+    EXPECT_EQ(weaver->getSelectedName(2), weaver->getPresetName(0, 0, 2));
+    EXPECT_EQ(weaver->getSelectionState(), CWeaver::SelectionState::Saved);
 }
 
 } // namespace

@@ -1,10 +1,11 @@
 // The audio path of an instance neither allocates nor locks: MIDI events of every kind the
-// plug-in acts on (program changes and bank selects excepted: they consult the preset tree and a
-// program change reads a file), controller ramps, a host tempo change and transport, and the
-// processing calls themselves.
+// plug-in acts on (program changes and bank selects included: the loader thread serves them),
+// selector parameters applied there, controller ramps, a host tempo change and transport, and
+// the processing calls themselves.
 #include "tests/plugin/weaver_fixture.h"
 #include "tests/support/rtcheck/rtcheck.h"
 
+#include <chrono>
 #include <vector>
 
 namespace {
@@ -25,6 +26,7 @@ TEST_F(WeaverRealtimeTest, EventsAndProcessingNeitherAllocateNorLock) {
     AudioEffect* effect = tw::plugin::createWeaver(&quietHost, tw::plugin::kInstrumentIdentity);
     ASSERT_NE(effect, nullptr);
     std::unique_ptr<CWeaver> weaver(static_cast<CWeaver*>(effect));
+    ASSERT_EQ(weaver->saveAsNewPreset(), 0); // a second preset for the program changes
     weaver->assignController(342, 7);
     weaver->setMidiChannel(0);
 
@@ -33,7 +35,8 @@ TEST_F(WeaverRealtimeTest, EventsAndProcessingNeitherAllocateNorLock) {
         midiEvent(0xB0, 7, 127, 10), midiEvent(0xB0, 64, 127, 20), midiEvent(0xB0, 1, 80, 30),
         midiEvent(0xE0, 0, 90, 40),  midiEvent(0xA0, 60, 50, 60),  midiEvent(0xD0, 70, 0, 70),
         midiEvent(0xFA, 0, 0, 80),   midiEvent(0x80, 60, 0, 100),  midiEvent(0xB0, 123, 0, 200),
-        midiEvent(0xFC, 0, 0, 300),  midiEvent(0xB0, 64, 0, 400),
+        midiEvent(0xFC, 0, 0, 300),  midiEvent(0xB0, 64, 0, 400),  midiEvent(0xB0, 0, 1, 410),
+        midiEvent(0xB0, 32, 1, 420), midiEvent(0xC0, 1, 0, 430),   midiEvent(0xC0, 0, 0, 440),
     };
     std::vector<unsigned char> storage(sizeof(VstEvents) + list.size() * sizeof(VstEvent*));
     auto* events = reinterpret_cast<VstEvents*>(storage.data());
@@ -55,6 +58,7 @@ TEST_F(WeaverRealtimeTest, EventsAndProcessingNeitherAllocateNorLock) {
         gTime.ppqPos = round;
         rtcheck::Scope scope;
         weaver->processEvents(events);
+        weaver->setParameter(696 + round % 3, round % 2 == 0 ? 0.5f : 0.0f);
         if (round % 2 == 0)
             weaver->processReplacing(inputs, outputs, 512);
         else
@@ -63,6 +67,8 @@ TEST_F(WeaverRealtimeTest, EventsAndProcessingNeitherAllocateNorLock) {
         EXPECT_EQ(counts.allocations, 0u) << "round " << round;
         EXPECT_EQ(counts.locks, 0u) << "round " << round;
     }
+    // What the loader served meanwhile did not hold up the rendering above.
+    EXPECT_TRUE(weaver->waitForPresetRequests(std::chrono::seconds(10)));
 }
 
 } // namespace

@@ -3,9 +3,13 @@
 // program's preset path, and a second instance seeing the first one's edits.
 #include "tests/plugin/weaver_fixture.h"
 
+#include "presets/factory/factory_banks.h"
+#include "presets/preset_file_error.h"
 #include "presets/preset_library_settings.h"
 
+#include <chrono>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <string>
 #include <sys/wait.h>
@@ -41,6 +45,49 @@ protected:
     }
     std::map<std::string, float> markers;
     std::string presetName(int k) { return weaver->getPresetName(0, 0, k); }
+    // Another process with a library of its own runs body; its result is the exit status.
+    int otherProcess(const std::function<int(PresetManager&)>& body) {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            PresetLibrarySettings settings("TarnWeave2", "TARN");
+            settings.setInstallLookup(kRegistryKey, "not installed");
+            int r = 1;
+            {
+                PresetManager other(&settings);
+                r = body(other);
+            }
+            ::_exit(r);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 100;
+    }
+    // Another process adds the preset AAA, which sorts first, with the patch "other".
+    int addFirstPresetElsewhere() {
+        return otherProcess([](PresetManager& other) {
+            char name[256] = "AAA";
+            if (other.addPreset(name, 0, 0) != kFileOk) return 1;
+            auto f = other.openParametersForWrite(0, 0, 0);
+            return f && f->write("other", 1, 5) == kFileOk && f->close() == kFileOk ? 0 : 2;
+        });
+    }
+    // Every patch file of sub-bank (0, 0) by preset name, as the store holds them.
+    std::map<std::string, std::string> patches() {
+        std::map<std::string, std::string> out;
+        for (int k = 0; fs::exists(patchFile(0, 0, k)); ++k)
+            out[slurp(install / "save" / "P0" / "B0" / ("I" + std::to_string(k)) / "NomInstrument")
+                    .c_str()] = slurp(patchFile(0, 0, k));
+        return out;
+    }
+    void sendMidi(std::vector<VstMidiEvent> list) {
+        std::vector<unsigned char> storage(sizeof(VstEvents) + list.size() * sizeof(VstEvent*));
+        auto* events = reinterpret_cast<VstEvents*>(storage.data());
+        events->numEvents = static_cast<VstInt32>(list.size());
+        for (std::size_t k = 0; k < list.size(); ++k)
+            events->events[k] = reinterpret_cast<VstEvent*>(&list[k]);
+        weaver->processEvents(events);
+        ASSERT_TRUE(weaver->waitForPresetRequests(std::chrono::seconds(10)));
+    }
     std::unique_ptr<CWeaver> weaver;
 };
 
@@ -196,7 +243,12 @@ TEST_F(WeaverSelectionTest, ThePathSplitsWithinItsField) {
         EXPECT_STREQ(s.currentBankName, c.bank) << c.path;
         EXPECT_STREQ(s.currentSubBankName, c.subBank) << c.path;
         EXPECT_STREQ(s.currentPresetName, c.preset) << c.path;
-        EXPECT_STREQ(s.savedPresetName, c.preset) << c.path;
+        // None of these names an entry: the selection is the selector words' entry, shown as
+        // not holding its own sound, unless no path tells where the sound came from.
+        const bool named = c.bank[0] != '\0' || c.subBank[0] != '\0' || c.preset[0] != '\0';
+        EXPECT_EQ(weaver->getSelectionState(),
+                  named ? CWeaver::SelectionState::SoundDiffers : CWeaver::SelectionState::Saved)
+            << c.path;
     }
     // A join longer than the field keeps 63 characters and its terminator.
     ASSERT_EQ(weaver->renamePreset(std::string(80, 'n').c_str(), 0, 0, 0), 0);
@@ -298,6 +350,177 @@ TEST_F(WeaverSelectionTest, ASaveAfterAnotherProcesssChangeReachesTheSelectedPre
     weaver->selectPreset(2);
     EXPECT_EQ(presetName(2), selected);
     EXPECT_FLOAT_EQ(marker(), 0.42f);
+}
+
+// Another process changed the store; the browser's choice by the index its menu shows (the tree
+// before that change) selects and loads the entry shown there, and a save as over it writes
+// that entry and no other.
+TEST_F(WeaverSelectionTest, TheBrowsersChoiceAfterAnotherProcesssChangeIsTheEntryShown) {
+    makePresets(3); // Default0, Default1, Default_Preset
+    weaver->selectPreset(0);
+    ASSERT_EQ(addFirstPresetElsewhere(), 0);
+    const std::string shown = presetName(1);
+    ASSERT_EQ(shown, "Default1");
+    weaver->selectPresetPath(0, 0, 1);
+    EXPECT_EQ(weaver->getSelectedName(2), shown);
+    EXPECT_EQ(presetName(weaver->getCurrentPreset()), shown);
+    EXPECT_FLOAT_EQ(marker(), markers[shown]);
+    EXPECT_EQ(weaver->getSelectionState(), CWeaver::SelectionState::Saved);
+
+    // Save as over Default1, chosen from the menu of the tree now shown.
+    auto before = patches();
+    mark(0.55f);
+    weaver->setKeepParameters(true);
+    weaver->selectPresetPath(0, 0, 2);
+    weaver->setKeepParameters(false);
+    ASSERT_EQ(weaver->savePatch(), 0);
+    auto after = patches();
+    EXPECT_NE(after[shown], before[shown]);
+    after.erase(shown);
+    before.erase(shown);
+    EXPECT_EQ(after, before) << "no other preset changed";
+}
+
+// A program change names a preset by its number in the store's present order: after another
+// process's change the preset of that number is selected and its own sound loaded, so a save
+// writes that preset and no other.
+TEST_F(WeaverSelectionTest, AProgramChangeAfterAnotherProcesssChangeLoadsThePresetItNames) {
+    makePresets(3);
+    weaver->selectPreset(0);
+    ASSERT_EQ(addFirstPresetElsewhere(), 0);
+    sendMidi({midiEvent(0xC0, 2, 0)}); // AAA, Default0, Default1, Default_Preset
+    EXPECT_EQ(weaver->getSelectedName(2), "Default1");
+    EXPECT_EQ(presetName(weaver->getCurrentPreset()), "Default1");
+    EXPECT_FLOAT_EQ(marker(), markers["Default1"]);
+    auto before = patches();
+    mark(0.66f);
+    ASSERT_EQ(weaver->savePatch(), 0);
+    auto after = patches();
+    EXPECT_NE(after["Default1"], before["Default1"]);
+    after.erase("Default1");
+    before.erase("Default1");
+    EXPECT_EQ(after, before) << "no other preset changed";
+}
+
+// The selected preset deleted or renamed by another instance or another process: the instance
+// keeps its name and says it is gone, never takes the neighbour; rename, delete and load of it
+// are refused, and nothing of the store changes through it.
+TEST_F(WeaverSelectionTest, ASelectedPresetGoneElsewhereIsNeverTheNeighbour) {
+    struct Case {
+        const char* what;
+        bool process;
+        bool rename;
+    };
+    const Case cases[] = {{"deleted by an instance", false, false},
+                          {"renamed by an instance", false, true},
+                          {"deleted by a process", true, false},
+                          {"renamed by a process", true, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        weaver.reset();
+        fs::remove_all(install);
+        ASSERT_EQ(makeTestInstall(install, TW_VELFFCT_PATH), "");
+        weaver = make();
+        ASSERT_NE(weaver, nullptr);
+        makePresets(3);
+        weaver->selectPreset(1); // Default1
+        mark(0.91f);             // an edit, not saved
+        if (c.process) {
+            ASSERT_EQ(otherProcess([&](PresetManager& other) {
+                          return c.rename ? -other.renamePreset("Moved", 0, 0, 1)
+                                          : -other.deletePreset(0, 0, 1);
+                      }),
+                      0);
+        } else {
+            auto other = make();
+            ASSERT_NE(other, nullptr);
+            ASSERT_EQ(
+                c.rename ? other->renamePreset("Moved", 0, 0, 1) : other->deletePreset(0, 0, 1), 0);
+        }
+        const auto before = patches();
+        EXPECT_EQ(weaver->renamePreset("Fresh", 0, 0, weaver->getCurrentPreset()), kEntryGone);
+        EXPECT_EQ(weaver->getSelectionState(), CWeaver::SelectionState::Gone);
+        EXPECT_EQ(weaver->getSelectedName(2), "Default1");
+        EXPECT_EQ(weaver->getCurrentPreset(), -1);
+        EXPECT_EQ(weaver->deletePreset(0, 0, weaver->getCurrentPreset()), kEntryGone);
+        EXPECT_EQ(weaver->loadPatch(), 1);
+        EXPECT_FLOAT_EQ(marker(), 0.91f) << "the sound stays";
+        EXPECT_EQ(patches(), before);
+        // Choosing again from the menu selects what it shows.
+        weaver->selectPresetPath(0, 0, 0);
+        EXPECT_EQ(weaver->getSelectionState(), CWeaver::SelectionState::Saved);
+        EXPECT_EQ(weaver->getSelectedName(2), presetName(0));
+    }
+}
+
+// A restored program finds its preset again by the path's names when a bank that sorts first
+// moved the positions its selector words hold; a path that names no entry leaves the words'
+// entry selected under its own names, shown as not holding its sound.
+TEST_F(WeaverSelectionTest, ARestoredProgramIsFoundByItsNamesOrShownAsNotItsEntrysSound) {
+    makePresets(3);
+    weaver->selectPreset(1);
+    void* data = nullptr;
+    const VstInt32 size = weaver->getChunk(&data);
+    std::vector<char> saved(static_cast<char*>(data), static_cast<char*>(data) + size);
+    auto other = make();
+    ASSERT_NE(other, nullptr);
+    ASSERT_EQ(other->saveAsNewBank(), 0); // Default0, before Default_Bank
+    ASSERT_EQ(weaver->getBankName(0), "Default0");
+
+    ASSERT_EQ(weaver->setChunk(saved.data(), size), 0);
+    EXPECT_EQ(weaver->getBankName(weaver->getCurrentBank()), "Default_Bank");
+    EXPECT_EQ(weaver->getPresetName(weaver->getCurrentBank(), weaver->getCurrentSubBank(),
+                                    weaver->getCurrentPreset()),
+              "Default1");
+    EXPECT_EQ(weaver->getSelectionState(), CWeaver::SelectionState::Saved);
+
+    // The preset renamed meanwhile: the words' entry, under its own names, not as its sound.
+    ASSERT_EQ(other->renamePreset("Elsewhere", 1, 0, 1), 0);
+    ASSERT_EQ(weaver->setChunk(saved.data(), size), 0);
+    const int bank = weaver->getCurrentBank();
+    const int subBank = weaver->getCurrentSubBank();
+    EXPECT_EQ(weaver->getSelectedName(0), weaver->getBankName(bank));
+    EXPECT_EQ(weaver->getSelectedName(2),
+              weaver->getPresetName(bank, subBank, weaver->getCurrentPreset()));
+    EXPECT_EQ(weaver->getSelectionState(), CWeaver::SelectionState::SoundDiffers);
+}
+
+// Bank select and sub-bank select move the selection without loading; the program change that
+// follows loads the preset of the whole selection even when its number is the one selected
+// before, and a program change to the preset that plays loads nothing.
+TEST_F(WeaverSelectionTest, AProgramChangeAfterBankSelectsLoadsTheWholeSelection) {
+    weaver.reset();
+    std::string why;
+    const auto banks = presets::readFactoryFolder(TW_FACTORY_BANKS_DIR, why);
+    ASSERT_FALSE(banks.empty()) << why;
+    std::vector<std::string> added;
+    ASSERT_EQ(presets::addFactoryBanks(install.string(), banks, added, why), 0) << why;
+    weaver = make();
+    ASSERT_NE(weaver, nullptr);
+    auto reference = make();
+    ASSERT_NE(reference, nullptr);
+    reference->selectPresetPath(1, 7, 0);
+    ASSERT_EQ(reference->getSelectedName(2), "Glass_Pad");
+    auto parameters = [](CWeaver& w) {
+        std::vector<float> out;
+        for (int p = 0; p < 696; ++p)
+            out.push_back(w.getParameter(p));
+        return out;
+    };
+
+    sendMidi({midiEvent(0xB0, 0, 2), midiEvent(0xB0, 32, 8)});
+    EXPECT_EQ(weaver->getSelectedName(2), "Glass_Pad");
+    EXPECT_EQ(weaver->getSelectionState(), CWeaver::SelectionState::SoundDiffers);
+    EXPECT_NE(parameters(*weaver), parameters(*reference)) << "a bank select loads nothing";
+    sendMidi({midiEvent(0xC0, 0, 0)});
+    EXPECT_EQ(weaver->getSelectedName(0), "Factory");
+    EXPECT_EQ(weaver->getSelectedName(1), "Pads");
+    EXPECT_EQ(parameters(*weaver), parameters(*reference));
+    EXPECT_EQ(weaver->getSelectionState(), CWeaver::SelectionState::Saved);
+    // Again: the preset that plays, so an edit stays.
+    mark(0.12f);
+    sendMidi({midiEvent(0xC0, 0, 0)});
+    EXPECT_FLOAT_EQ(marker(), 0.12f);
 }
 
 } // namespace

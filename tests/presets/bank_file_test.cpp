@@ -9,6 +9,7 @@
 #include "presets/file_io.h"
 #include "presets/preset_manager.h"
 
+#include <algorithm>
 #include <csignal>
 #include <functional>
 #include <map>
@@ -237,6 +238,28 @@ TEST_F(BankFileTest, ImportAddsAUserBankUnderAUniqueNameAsTheStoreKeepsIt) {
     EXPECT_EQ(tree(reloaded), expected);
 }
 
+TEST_F(BankFileTest, ABankNamedAsTheAllBankTakesANumberAsAnyTakenName) {
+    writeKnownStore();
+    PresetManager m(&settings);
+    const std::string all = join({{"TARN", "0000"},
+                                  {"BANK", "All"},
+                                  {"NBSB", "01"},
+                                  {"SBNK", "S"},
+                                  {"NBPR", "01"},
+                                  {"PRST", "p"},
+                                  {"NBPA", "00"}});
+    for (int n = 0; n < 2; ++n)
+        ASSERT_EQ(importBytes(m, all), kFileOk);
+    std::vector<std::string> names;
+    for (int i = 0; i <= m.bankCount(); ++i)
+        names.push_back(m.getBankName(i));
+    // Only the pseudo-bank, last, is named "All" in the bank menu.
+    EXPECT_EQ(std::count(names.begin(), names.end(), "All"), 1) << tree(m);
+    EXPECT_EQ(names.back(), "All");
+    EXPECT_GE(m.findBank("All0"), 0);
+    EXPECT_GE(m.findBank("All1"), 0);
+}
+
 TEST_F(BankFileTest, DamagedFilesAreRefusedWithTheMessageAndLeaveTheStoreAsItWas) {
     writeKnownStore();
     const Chunks good = {{"TARN", "0000"}, {"BANK", "Pads"},   {"NBSB", "01"},
@@ -307,6 +330,60 @@ TEST_F(BankFileTest, DamagedFilesAreRefusedWithTheMessageAndLeaveTheStoreAsItWas
     // The same file undamaged is taken.
     EXPECT_EQ(importBytes(m, whole), kFileOk);
     EXPECT_TRUE(takeMessages().empty());
+}
+
+// Banks that the count of each level allows but that no person keeps are refused with the
+// import's message as soon as their counts (or their bytes) tell, and the store stays as it
+// was; a bank at the preset limit is taken.
+TEST_F(BankFileTest, ABankBeyondWhatAPersonKeepsIsRefused) {
+    // Sub-banks of the given preset counts; each preset with parameters of words of that size.
+    auto bank = [](const std::vector<int>& presets, int parameters, std::size_t word) {
+        std::string out =
+            join({{"TARN", "0000"}, {"BANK", "Huge"}, {"NBSB", std::to_string(presets.size())}});
+        const std::string para = chunk("PARA", std::string(word, 'p'));
+        const std::string parv = chunk("PARV", std::string(word, 'v'));
+        for (std::size_t j = 0; j < presets.size(); ++j) {
+            out +=
+                chunk("SBNK", "S" + std::to_string(j)) + chunk("NBPR", std::to_string(presets[j]));
+            for (int k = 0; k < presets[j]; ++k) {
+                out += chunk("PRST", "P" + std::to_string(k)) +
+                       chunk("NBPA", std::to_string(parameters));
+                for (int n = 0; n < parameters; ++n)
+                    out += para + parv;
+            }
+        }
+        return out;
+    };
+    const struct {
+        const char* what;
+        std::string bytes;
+    } beyond[] = {
+        {"256 sub-banks of 64 presets", bank(std::vector<int>(256, 64), 0, 1)},
+        {"4097 presets", bank({1024, 1024, 1024, 1024, 1}, 0, 1)},
+        // 2^21 + 4096 parameter lines of 4 bytes each.
+        {"too many parameter lines", bank({513}, 4096, 1)},
+        // 32 presets of 4096 lines of 512 bytes: 64 MiB, and their names on top.
+        {"too many bytes", bank({32}, 4096, 255)},
+    };
+    writeKnownStore();
+    PresetManager m(&settings);
+    const std::string treeBefore = tree(m);
+    const auto before = snapshot(install);
+    for (const auto& b : beyond) {
+        EXPECT_NE(importBytes(m, b.bytes), kFileOk) << b.what;
+        EXPECT_EQ(takeMessages(),
+                  std::vector<std::string>{"Import failed|Your file seems to be corrupted !"})
+            << b.what;
+        EXPECT_EQ(tree(m), treeBefore) << b.what;
+        EXPECT_EQ(snapshot(install), before) << b.what;
+    }
+    ASSERT_EQ(importBytes(m, bank({1024, 1024, 1024, 1024}, 1, 1)), kFileOk);
+    EXPECT_TRUE(takeMessages().empty());
+    const int i = m.findBank("Huge");
+    ASSERT_GE(i, 0);
+    ASSERT_EQ(m.getSubBankCount(i), 4);
+    EXPECT_EQ(m.getPresetCount(i, 3), 1024);
+    EXPECT_EQ(readFile("save/P" + std::to_string(i) + "/B3/I1023/Parametres"), "p v\n");
 }
 
 TEST_F(BankFileTest, AnImportThatCannotBeStoredLeavesTheStoreAsItWas) {

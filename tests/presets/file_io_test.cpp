@@ -1,5 +1,6 @@
 #include "install_fixture.h"
 #include "presets/file_io.h"
+#include "tests/support/files/special_files.h"
 
 #include <cerrno>
 #include <cfloat>
@@ -414,6 +415,31 @@ TEST_F(FileIoTest, BankDialogsAndMessageDialogThroughTheLibrary) {
     }
     ::unsetenv("VELMORA_DIALOG_SCRIPT");
     EXPECT_TRUE(dialogs.messages().empty());
+}
+
+TEST_F(FileIoTest, ABankFileThatIsNoRegularFileIsRefusedAtOnce) {
+    const auto specials = test_files::makeSpecialFiles(base, ".twb");
+    const std::string script = (base / "answers").string();
+    {
+        std::ofstream answers(script);
+        for (const auto& special : specials)
+            answers << "file " << special.path.string() << "\n";
+    }
+    ::setenv("VELMORA_DIALOG_SCRIPT", script.c_str(), 1);
+    for (const auto& special : specials) {
+        CWinFileIO chosen(&settings);
+        CWinFileIO direct(&settings);
+        int viaDialog = 0;
+        int viaPath = 0;
+        EXPECT_TRUE(test_files::openedAtOnce(special, [&] {
+            viaDialog = chosen.openWithDialog(nullptr, nullptr, nullptr, nullptr);
+            viaPath = direct.open(special.path.c_str(), "rb");
+        })) << special.kind;
+        EXPECT_EQ(viaDialog, kFileNotOpened) << special.kind;
+        EXPECT_EQ(viaPath, kFileNotOpened) << special.kind;
+        EXPECT_EQ(chosen.state(), 2);
+    }
+    ::unsetenv("VELMORA_DIALOG_SCRIPT");
 }
 
 } // namespace

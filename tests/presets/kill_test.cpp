@@ -1,7 +1,11 @@
 // A process killed at any moment while it deletes, renames and saves on a 40-bank store loses
 // nothing: the next reader completes the change that was cut short, and a fresh tree holds
-// every entry that should exist, each with its patch.
+// every entry that should exist, each with its patch. What killed writers leave beside the
+// store (temporary files, staging folders of an import) is gone after the next start: put aside
+// when it may hold a user's data, deleted when it cannot; a live process's files stay.
 #include "install_fixture.h"
+#include "presets/bank_transfer.h"
+#include "presets/file_io.h"
 #include "presets/preset_manager.h"
 
 #include <cctype>
@@ -295,6 +299,143 @@ TEST_F(KillTest, AKillInTheMiddleOfARenumberingIsCompletedByTheNextReader) {
         EXPECT_EQ(leftovers(), 0);
     }
     EXPECT_TRUE(caught) << "no kill landed inside the renumbering";
+}
+
+// One chunk of a bank file: tag, big-endian length, data.
+std::string chunk(const std::string& tag, const std::string& data) {
+    return tag + static_cast<char>(data.size() >> 8) + static_cast<char>(data.size() & 0xFF) + data;
+}
+
+TEST_F(KillTest, WhatKilledWritersLeftIsClearedAtTheNextStart) {
+    freshStore();
+    // A bank file large enough that its staging folder is seen while it is being filled.
+    std::string bank = chunk("TARN", "0000") + chunk("BANK", "Imported") + chunk("NBSB", "04");
+    for (int j = 0; j < 4; ++j) {
+        bank += chunk("SBNK", "S" + std::to_string(j)) + chunk("NBPR", "256");
+        for (int k = 0; k < 256; ++k)
+            bank += chunk("PRST", "i" + std::to_string(k)) + chunk("NBPA", "01") +
+                    chunk("PARA", "VOLUME") + chunk("PARV", std::to_string(k));
+    }
+    const fs::path bankFile = base / "import.twb";
+    std::ofstream(bankFile, std::ios::binary) << bank;
+
+    // A save stopped once its new patch was written but before it replaced the old one; it is
+    // killed after the import below, which must leave the live process's file alone.
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t saver = ::fork();
+    ASSERT_GE(saver, 0);
+    if (saver == 0) {
+        PresetManager m(&settings);
+        std::unique_ptr<CCPFileIO> f;
+        {
+            PresetManager::StoreSession session(m);
+            f = m.openParametersForWrite(0, 0, 1);
+        }
+        if (!f || f->write("unsaved patch", 1, 13) != kFileOk) ::_exit(3);
+        f->flush();
+        (void)!::write(ready[1], "x", 1);
+        for (;;)
+            ::pause();
+    }
+    char c;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    ::close(ready[0]);
+    ::close(ready[1]);
+
+    // An import killed while its staging folder was being filled.
+    auto staging = [&] {
+        for (const auto& e : fs::directory_iterator(install))
+            if (e.path().filename().string().rfind(presets::kStagingPrefix, 0) == 0)
+                return e.path();
+        return fs::path();
+    };
+    bool killed = false;
+    for (int attempt = 0; attempt < 20 && !killed; ++attempt) {
+        const pid_t importer = ::fork();
+        ASSERT_GE(importer, 0);
+        if (importer == 0) {
+            PresetManager m(&settings);
+            CWinFileIO f(&settings);
+            if (f.open(bankFile.c_str(), "rb") != kFileOk) ::_exit(3);
+            presets::importBankFile(m, settings, &f);
+            ::_exit(0);
+        }
+        while (!killed && ::waitpid(importer, nullptr, WNOHANG) == 0) {
+            const fs::path s = staging();
+            killed = !s.empty() && fs::exists(s / "B0" / "I0" / "Parametres");
+        }
+        if (killed) {
+            ::kill(importer, SIGKILL);
+            ::waitpid(importer, nullptr, 0);
+            killed = !staging().empty();
+        } else {
+            // Finished before it was seen: the bank is taken out again.
+            PresetManager m(&settings);
+            ASSERT_EQ(m.deleteBank(m.findBank("Imported")), kFileOk);
+        }
+    }
+    const fs::path killedImport = staging();
+    ASSERT_TRUE(killed) << "no kill landed inside an import";
+    // The save's temporary file survived the import's start: its process was alive.
+    const std::string savePrefix = "Parametres.tmp-" + std::to_string(saver) + "-";
+    int saving = 0;
+    for (const auto& e : fs::directory_iterator(install / "save/P0/B0/I1"))
+        saving += e.path().filename().string().rfind(savePrefix, 0) == 0;
+    EXPECT_EQ(saving, 1);
+    ::kill(saver, SIGKILL);
+    ::waitpid(saver, nullptr, 0);
+
+    // Left by the same dead processes: a temporary cache file, the generation's temporary file,
+    // an empty staging folder and an empty temporary patch; and a live process's (this one's)
+    // temporary patch and staging folder.
+    const std::string dead = std::to_string(saver), live = std::to_string(::getpid());
+    spit(install / ("twbt.dat.tmp-" + dead + "-3"), "cache bytes");
+    spit(install / "twbt.dat.generation.tmp", "7 7");
+    fs::create_directories(install / (presets::kStagingPrefix + dead + "-9"));
+    spit(install / ("save/P1/B0/I0/Parametres.tmp-" + dead + "-5"), "");
+    const fs::path liveTemp = install / ("save/P2/B0/I0/Parametres.tmp-" + live + "-1");
+    const fs::path liveStaging = install / (presets::kStagingPrefix + live + "-1");
+    spit(liveTemp, "being written");
+    spit(liveStaging / "B0" / "NomBanque", "S");
+
+    const Model expected = original;
+    {
+        PresetManager m(&settings);
+        EXPECT_EQ(read(m), expected);
+    }
+    // Nothing of the dead processes is left beside the store.
+    std::vector<std::string> left;
+    for (auto it = fs::recursive_directory_iterator(install);
+         it != fs::recursive_directory_iterator(); ++it) {
+        const std::string name = it->path().filename().string();
+        if (name == "recovered") it.disable_recursion_pending();
+        if (it->path() == liveTemp || it->path() == liveStaging) continue;
+        if (name.find(".tmp") != std::string::npos || name.rfind(presets::kStagingPrefix, 0) == 0)
+            left.push_back(it->path().string());
+    }
+    EXPECT_EQ(left, std::vector<std::string>{});
+    EXPECT_EQ(readFile(fs::relative(liveTemp, install)), "being written");
+    EXPECT_TRUE(fs::exists(liveStaging / "B0" / "NomBanque"));
+
+    // What could hold a user's data is put aside: the unsaved patch and the import's presets.
+    ASSERT_TRUE(exists("recovered"));
+    const fs::path aside = fs::directory_iterator(install / "recovered")->path();
+    std::vector<std::string> kept;
+    for (const auto& e : fs::recursive_directory_iterator(aside))
+        if (e.is_regular_file() && e.path().filename().string().find(".tmp-") != std::string::npos)
+            kept.push_back(fs::relative(e.path(), aside).string());
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].rfind("save/P0/B0/I1/Parametres.tmp-" + dead + "-", 0), 0u) << kept[0];
+    std::ifstream unsaved(aside / kept[0], std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(unsaved), {}), "unsaved patch");
+    EXPECT_TRUE(fs::exists(aside / killedImport.filename() / "B0" / "I0" / "Parametres"));
+    for (const auto& e : fs::directory_iterator(aside)) {
+        const std::string name = e.path().filename().string();
+        EXPECT_TRUE(name == "save" || name == killedImport.filename().string()) << name;
+    }
+    fs::remove(liveTemp);
+    fs::remove_all(liveStaging);
 }
 
 } // namespace

@@ -165,6 +165,9 @@ TEST_F(MarkersTest, TheRepairPutsStraysAsideAndRebuildsTheTree) {
     writeFile("save/P0/B0/I0/Parametres", "patch a");
     writeFile("save/P0/stray", "stray bytes");
     PresetManager m(&settings);
+    // A file this (live) process is writing is not a stray.
+    const std::string writing = "save/P0/B0/I0/Parametres.tmp-" + std::to_string(::getpid()) + "-7";
+    writeFile(writing, "being written");
     ChangeLog c;
     m.addListener(&c);
     EXPECT_EQ(m.bankCount(), 1) << "the gap hides C";
@@ -184,6 +187,7 @@ TEST_F(MarkersTest, TheRepairPutsStraysAsideAndRebuildsTheTree) {
     EXPECT_EQ(kept("save/P0/stray"), "stray bytes");
     EXPECT_EQ(kept("save/P1/B0/I0/notes.txt"), "user notes");
     EXPECT_EQ(kept("save/P1/B0/I0/old/Parametres"), "older patch");
+    EXPECT_EQ(readFile(writing), "being written");
 }
 
 TEST_F(MarkersTest, RepairWithoutTheLibraryReportsAndAlertsOnce) {

@@ -1,6 +1,7 @@
-// The "Asio" protocol on a real JACK server (dummy back end, started and stopped here): the
-// application renders a test instrument into the server, a capture client hears it, and a new
-// buffer size set on the running server is taken up from the idle.
+// The "Asio" protocol on real JACK servers (dummy back end, started and stopped here): the
+// application renders a test instrument into the server, a capture client hears it, a new
+// buffer size set on the running server is taken up from the idle with every connection kept,
+// and a server that goes away closes the device with a notice and leaves the other servers.
 #include "standalone/application.h"
 #include "standalone/asio_manager.h"
 #include "standalone/jack_asio_driver.h"
@@ -73,7 +74,26 @@ private:
     }
 };
 
-class JackAsioTest : public ProductsFixture {};
+class JackAsioTest : public ProductsFixture {
+protected:
+    // The application with the "Asio" protocol on JACK selected and the recording instrument
+    // installed.
+    void startOnJack(Application& app) {
+        install("Recorder");
+        Application::Backends backends;
+        backends.audio.asio =
+            std::make_unique<standalone::AsioManager>(standalone::makeJackAsioDriver(), nullptr);
+        backends.midi = std::make_unique<FakeMidiSystem>(std::initializer_list<std::string>{});
+        app.start(nullptr, std::move(backends));
+        ASSERT_EQ(app.selectProtocol(1), 0);
+    }
+    // The driver index of the server, or -1 when it is not listed.
+    static int driverOf(Application& app, const std::string& server) {
+        for (int i = 0; i < app.getDeviceCount(); ++i)
+            if (app.getDeviceName(i) == "Asio " + server) return i;
+        return -1;
+    }
+};
 
 TEST_F(JackAsioTest, TheInstrumentPlaysIntoTheServerAcrossABufferSizeChange) {
     if (!JackServer::installed()) GTEST_SKIP() << "jackd is not installed";
@@ -81,18 +101,10 @@ TEST_F(JackAsioTest, TheInstrumentPlaysIntoTheServerAcrossABufferSizeChange) {
     const std::string name = "tw-asio-" + std::to_string(::getpid());
     ASSERT_TRUE(server.start(name, (base / "jackd.log").string())) << server.problem;
 
-    install("Recorder");
-    log().recordProcess.store(false);
     Application app;
-    Application::Backends backends;
-    backends.audio.asio =
-        std::make_unique<standalone::AsioManager>(standalone::makeJackAsioDriver(), nullptr);
-    backends.midi = std::make_unique<FakeMidiSystem>(std::initializer_list<std::string>{});
-    app.start(nullptr, std::move(backends));
-    ASSERT_EQ(app.selectProtocol(1), 0);
-    int device = -1;
-    for (int i = 0; i < app.getDeviceCount(); ++i)
-        if (app.getDeviceName(i) == "Asio " + name) device = i;
+    startOnJack(app);
+    log().recordProcess.store(false);
+    const int device = driverOf(app, name);
     ASSERT_GE(device, 0) << "the server is listed as a driver";
     ASSERT_EQ(app.openDevice(device), 0);
     EXPECT_EQ(app.getSampleRate(), 44100.0);
@@ -118,11 +130,68 @@ TEST_F(JackAsioTest, TheInstrumentPlaysIntoTheServerAcrossABufferSizeChange) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     ASSERT_EQ(app.getLatency(), 128);
-    // Deactivating the client for the reset dropped the capture's connection.
-    ASSERT_TRUE(capture.listenTo("Tarn Weave 2:out_1"));
+    // The restart kept the capture's connection and the physical ones.
+    const jack_port_t* out1 = jack_port_by_name(capture.client, "Tarn Weave 2:out_1");
+    ASSERT_NE(out1, nullptr);
+    EXPECT_TRUE(jack_port_connected_to(out1, "capture:in"));
+    EXPECT_TRUE(jack_port_connected_to(out1, "system:playback_1"));
+    capture.count.store(0);
     ASSERT_TRUE(capture.waitFor(44100, app));
     for (float x : capture.last(4096))
         ASSERT_EQ(x, 0.25f);
+    app.stop();
+}
+
+TEST_F(JackAsioTest, AServerThatGoesAwayClosesTheDeviceAndLeavesTheOthersListed) {
+    if (!JackServer::installed()) GTEST_SKIP() << "jackd is not installed";
+    const std::string lost = "tw-lost-" + std::to_string(::getpid());
+    const std::string kept = "tw-kept-" + std::to_string(::getpid());
+    auto lostServer = std::make_unique<JackServer>();
+    JackServer keptServer;
+    ASSERT_TRUE(lostServer->start(lost, (base / "lost.log").string())) << lostServer->problem;
+    ASSERT_TRUE(keptServer.start(kept, (base / "kept.log").string())) << keptServer.problem;
+
+    Application app;
+    startOnJack(app);
+    struct Notice {
+        std::string device;
+        int error = 0;
+        int count = 0;
+    } notice;
+    app.setDeviceLostListener(
+        [](const std::string& device, int error, void* user) {
+            auto* n = static_cast<Notice*>(user);
+            n->device = device;
+            n->error = error;
+            ++n->count;
+        },
+        &notice);
+    ASSERT_GE(driverOf(app, lost), 0);
+    ASSERT_EQ(app.openDevice(driverOf(app, lost)), 0);
+    ASSERT_GE(app.createInstrument("Recorder"), 0);
+
+    lostServer.reset(); // the server ends
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (notice.count == 0 && std::chrono::steady_clock::now() < deadline) {
+        app.idleAll();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(notice.count, 1) << "the lost server was reported";
+    EXPECT_EQ(notice.device, "Asio " + lost);
+    EXPECT_EQ(notice.error, -302);
+    EXPECT_EQ(app.getDeviceIndex(), -1);
+    EXPECT_EQ(driverOf(app, lost), -1);
+    for (int i = 0; i < 10; ++i)
+        app.idleAll();
+    EXPECT_EQ(notice.count, 1) << "reported once";
+
+    // The server that remains opens and plays.
+    ASSERT_GE(driverOf(app, kept), 0);
+    ASSERT_EQ(app.openDevice(driverOf(app, kept)), 0);
+    CaptureClient capture(kept);
+    ASSERT_NE(capture.client, nullptr);
+    ASSERT_TRUE(capture.listenTo("Tarn Weave 2:out_1"));
+    ASSERT_TRUE(capture.waitFor(4410, app));
     app.stop();
 }
 

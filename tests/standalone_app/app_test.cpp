@@ -13,6 +13,8 @@
 #include "standalone/application.h"
 #include "tests/standalone/fakes.h"
 #include "tests/standalone/products_fixture.h"
+#include "tests/support/files/special_files.h"
+#include "tests/support/lsan/fontconfig_leak.h"
 
 #include <QApplication>
 #include <QImage>
@@ -20,15 +22,9 @@
 #include <QWheelEvent>
 #include <fstream>
 #include <sstream>
+#include <sys/wait.h>
 #include <thread>
-
-#if defined(__SANITIZE_ADDRESS__)
-// Fontconfig, which Qt asks for its fonts, loses a few hundred bytes of its pattern cache once
-// per process.
-extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions() {
-    return "leak:libfontconfig.so\n";
-}
-#endif
+#include <unistd.h>
 
 namespace {
 
@@ -42,17 +38,36 @@ namespace reg = platform::registry;
 constexpr auto kUser = reg::Hive::CurrentUser;
 constexpr const char* kSettings = standalone::app::kSettingsKey;
 
-// A protocol that has a control panel of its own and offers no rate without a driver.
+// A protocol that has a control panel of its own and offers no rate without a driver. Its open
+// device can go away as a JACK server does: reported with `lost`, no longer listed after the
+// next scan.
 class PanelManager final : public AudioManager {
 public:
+    explicit PanelManager(std::vector<std::string> servers) : servers(std::move(servers)) {}
     std::string protocolName() const override { return "Asio"; }
-    int deviceCount() override { return 1; }
-    std::string deviceName(int) override { return "Asio device"; }
-    int openDevice(int) override { return 0; }
+    int deviceCount() override { return static_cast<int>(servers.size()); }
+    std::string deviceName(int i) override {
+        return i >= 0 && i < deviceCount() ? servers[static_cast<std::size_t>(i)] : "";
+    }
+    int openDevice(int i) override {
+        open = i;
+        return 0;
+    }
     int setLatency(int) override { return 0; }
     bool hasControlPanel() override { return true; }
     int canSampleRate(double) override { return -301; }
     int setSampleRate(double) override { return -301; }
+    int deviceLost() override { return lost; }
+    int scanDevices() override {
+        if (lost != 0 && open >= 0) servers.erase(servers.begin() + open);
+        lost = 0;
+        open = -1;
+        return 0;
+    }
+
+    std::vector<std::string> servers;
+    int open = -1;
+    int lost = 0;
 };
 
 QApplication& qt() {
@@ -92,7 +107,9 @@ protected:
             auto dx = std::make_unique<FakeManager>("Direct X", outputs, 2, 441);
             manager = dx.get();
             b.audio.directX = std::move(dx);
-            b.audio.asio = std::make_unique<PanelManager>();
+            auto panel = std::make_unique<PanelManager>(asioServers);
+            asio = panel.get();
+            b.audio.asio = std::move(panel);
             b.midi = std::make_unique<FakeMidiSystem>(
                 std::initializer_list<std::string>{"Port A", "Port B"});
             return b;
@@ -123,6 +140,8 @@ protected:
     }
     std::unique_ptr<CStandaloneApp> app;
     FakeManager* manager = nullptr;
+    std::vector<std::string> asioServers{"Asio device"};
+    PanelManager* asio = nullptr;
 };
 
 // --- settings, products, command line -------------------------------------------------------
@@ -316,6 +335,43 @@ TEST_F(AppTest, DamagedMissingOrUnplayableDocumentsOpenNoWindow) {
     EXPECT_FALSE(app->openDocument(QString::fromStdString((base / "gone.twc").string())));
     EXPECT_EQ(dialogs.messages().back().text, "File not found.");
     EXPECT_EQ(app->frames().size(), 1u);
+}
+
+TEST_F(AppTest, APathThatIsNoRegularFileIsRefusedAtOnceAsNotFound) {
+    ASSERT_TRUE(start());
+    for (const auto& special : test_files::makeSpecialFiles(base, ".twc")) {
+        const std::size_t shown = dialogs.messages().size();
+        bool opened = true;
+        EXPECT_TRUE(test_files::openedAtOnce(special, [&] {
+            opened = app->openDocument(QString::fromStdString(special.path.string()));
+        })) << special.kind;
+        EXPECT_FALSE(opened) << special.kind;
+        ASSERT_EQ(dialogs.messages().size(), shown + 1) << special.kind;
+        EXPECT_EQ(dialogs.messages().back().text, "File not found.") << special.kind;
+    }
+    EXPECT_EQ(app->frames().size(), 1u);
+}
+
+TEST_F(AppTest, LeftoversOfAKilledSaveGoWhenTheDocumentIsOpenedOrSaved) {
+    ASSERT_TRUE(start());
+    const fs::path path = base / "song.twc";
+    dialogs.add("file " + path.string());
+    ASSERT_TRUE(frame()->save());
+    // What a save killed halfway leaves: a temporary file of a process that is gone.
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    ASSERT_GT(child, 0);
+    ::waitpid(child, nullptr, 0);
+    const auto leftover = [&](int n) {
+        return base / ("song.twc.tmp-" + std::to_string(child) + "-" + std::to_string(n));
+    };
+    writeFile(leftover(0).filename().string(), "half a document");
+    ASSERT_TRUE(app->openDocument(QString::fromStdString(path.string())));
+    EXPECT_FALSE(fs::exists(leftover(0)));
+    writeFile(leftover(1).filename().string(), "half a document");
+    ASSERT_TRUE(frame()->save());
+    EXPECT_FALSE(fs::exists(leftover(1)));
+    EXPECT_TRUE(fs::exists(path));
 }
 
 TEST_F(AppTest, RecentFilesKeepTenAndADeletedEntryIsRemovedWhenChosen) {
@@ -515,6 +571,37 @@ TEST_F(AppTest, ThePreferencesShowWhatEachProtocolOffers) {
     EXPECT_TRUE(prefs.controlPanel->isVisibleTo(&prefs));
     prefs.fillSampleRates();
     EXPECT_EQ(prefs.sampleRates->count(), 0);
+}
+
+TEST_F(AppTest, ALostDeviceClosesWithTheDriverErrorAndThePreferencesOfferTheOthers) {
+    reg::writeString(kUser, kSettings, "protocol", "Asio");
+    reg::writeString(kUser, kSettings, "driver", "Asio gone");
+    asioServers = {"Asio gone", "Asio kept"};
+    ASSERT_TRUE(start());
+    Application& core = Application::instance();
+    ASSERT_EQ(core.getDeviceIndex(), 0);
+    const std::size_t shown = dialogs.messages().size();
+    asio->lost = -302;
+    core.idleAll();
+    EXPECT_EQ(core.getDeviceIndex(), -1);
+    EXPECT_EQ(dialogs.messages().size(), shown) << "shown after the idle, not inside it";
+    QCoreApplication::processEvents();
+    ASSERT_EQ(dialogs.messages().size(), shown + 1);
+    EXPECT_EQ(dialogs.messages().back().text,
+              "Error while initializing driver Asio gone\n(Error -302)");
+    core.idleAll();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(dialogs.messages().size(), shown + 1) << "told once";
+
+    CPrefsDialog prefs;
+    EXPECT_EQ(prefs.protocols->currentText(), "Asio");
+    ASSERT_EQ(prefs.drivers->count(), 2);
+    EXPECT_EQ(prefs.drivers->itemText(0), "none");
+    EXPECT_EQ(prefs.drivers->itemText(1), "Asio kept");
+    EXPECT_EQ(prefs.drivers->currentIndex(), 0);
+    prefs.onDriverChange(1);
+    EXPECT_EQ(core.getDeviceIndex(), 0);
+    EXPECT_EQ(dialogs.messages().size(), shown + 1);
 }
 
 TEST_F(AppTest, EditorSizeRequestsAreCarriedOutOnTheUserInterfaceThread) {

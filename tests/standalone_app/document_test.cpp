@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -100,13 +102,28 @@ TEST(StandaloneDocumentTest, ADamagedDocumentIsRefusedWhole) {
         {"no state form", head + "0 0 0 0 127 0 0 "},
         {"count beyond the file", head + "0 0 0 0 127 0 0 1 2000000000 0.5 "},
         {"value not a number", head + "0 0 0 0 127 0 0 1 1 abc 25 " + std::string(25, '\0')},
-        {"value infinite", head + "0 0 0 0 127 0 0 1 1 inf 25 " + std::string(25, '\0')},
-        {"value too big", head + "0 0 0 0 127 0 0 1 1 1e39 25 " + std::string(25, '\0')},
+        {"value beyond a double", head + "0 0 0 0 127 0 0 1 1 1e400 25 " + std::string(25, '\0')},
         {"program name too long", head + "0 0 0 0 127 0 0 1 0 26 " + std::string(26, 'n')},
         {"program name missing", head + "0 0 0 0 127 0 0 1 1 0.5 "},
     };
     for (const Case& c : cases)
         EXPECT_FALSE(readDocument(c.bytes)) << c.what;
+}
+
+TEST(StandaloneDocumentTest, ParameterValuesAreLimitedToTheirRangeAsTheyAreRead) {
+    StandaloneDocument d = defaultDocument();
+    d.form = StandaloneDocument::kFormParameters;
+    const float inf = std::numeric_limits<float>::infinity();
+    d.parameters = {std::numeric_limits<float>::quiet_NaN(), inf, -inf, 1e30f, -1e30f, 2.0f, 0.25f};
+    const std::string bytes = writeDocument(d);
+    EXPECT_NE(bytes.find("7 nan inf -inf 1e+30 -1e+30 2 0.25 "), std::string::npos) << bytes;
+    const auto back = readDocument(bytes);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->parameters, (std::vector<float>{0.0f, 1.0f, 0.0f, 1.0f, 0.0f, 1.0f, 0.25f}));
+    const std::string head = "1 12 Tarn Weave 24 none0 0 0 0 127 0 0 1 2 ";
+    const auto spelled = readDocument(head + "-nan 1e39 25 " + std::string(25, '\0'));
+    ASSERT_TRUE(spelled);
+    EXPECT_EQ(spelled->parameters, (std::vector<float>{0.0f, 1.0f}));
 }
 
 TEST(StandaloneDocumentTest, AnUnknownStateFormRestoresNothingAndMoreValuesAreKept) {

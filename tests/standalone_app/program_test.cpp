@@ -1,8 +1,10 @@
 // The installed program end to end: under a private X server, with a dummy JACK server as its
 // "Asio" device, the program starts with the real instrument, shows the editor in its window
 // (a screenshot is kept), plays a note from a test MIDI source into JACK at its pitch, saves its
-// document with Ctrl+S, quits from its menu, and opens the document again with the same sound.
-// The note needs the ALSA sequencer; without it that part is skipped with a message.
+// document from its menu, quits from its menu, and opens the document again with the same
+// sound. The note needs the ALSA sequencer; without it that part is skipped with a message.
+// With the pointer over the editor, Ctrl+S still saves while the editor's own keys reach it; the
+// window carries the program's icon and the About box shows it (screenshots are kept).
 #include "tests/plugin/weaver_fixture.h"
 #include "tests/standalone/jack_server.h"
 #include "tests/support/signal/signal_measure.h"
@@ -13,6 +15,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -103,6 +106,20 @@ private:
     int port_ = -1;
 };
 
+// The pixels that differ between two screenshots.
+long differingPixels(const std::filesystem::path& a, const std::filesystem::path& b) {
+    const std::string command =
+        "compare -metric AE '" + a.string() + "' '" + b.string() + "' null: 2>&1";
+    std::string out;
+    if (FILE* p = ::popen(command.c_str(), "r")) {
+        char buffer[64];
+        while (std::fgets(buffer, sizeof buffer, p) != nullptr)
+            out += buffer;
+        ::pclose(p);
+    }
+    return std::strtol(out.c_str(), nullptr, 10);
+}
+
 // Runs a program with arguments and the environment given; answers its output.
 std::string run(const std::vector<std::string>& args) {
     std::string command;
@@ -184,12 +201,17 @@ protected:
         ::waitpid(pid, nullptr, 0);
         pid = -1;
     }
-    // Opens the File menu with a click (there is no window manager to give keys the focus) and
-    // chooses the item by its mnemonic.
-    void chooseFromFileMenu(const std::string& id, const char* mnemonic) {
-        run({"xdotool", "mousemove", "--window", id, "15", "8", "click", "1"});
+    // Opens the File menu (or the Help menu further right) with a click (there is no window
+    // manager to give keys the focus) and chooses the item by its mnemonic.
+    void chooseFromFileMenu(const std::string& id, const char* mnemonic, int x = 15) {
+        run({"xdotool", "mousemove", "--window", id, std::to_string(x), "8", "click", "1"});
         std::this_thread::sleep_for(500ms);
         run({"xdotool", "key", mnemonic});
+    }
+    fs::path screenshot(const std::string& name) {
+        const fs::path shot = fs::path(TW_SCREENSHOT_DIR) / name;
+        run({"import", "-display", display->name(), "-window", "root", shot.string()});
+        return shot;
     }
     // What one A4 from the test keyboard sounds like in the capture.
     std::vector<float> playNote() {
@@ -256,6 +278,38 @@ TEST_F(ProgramTest, TheProgramPlaysSavesQuitsAndReopensItsDocument) {
     const double a = test_signal::level(first, 440.0, 44100.0);
     const double b = test_signal::level(second, 440.0, 44100.0);
     EXPECT_NEAR(b, a, 0.1 * a);
+}
+
+TEST_F(ProgramTest, OverTheEditorCtrlSSavesAndTheEditorsOwnKeysStillReachIt) {
+    startProgram();
+    const std::string id = window();
+    ASSERT_FALSE(id.empty()) << "no window appeared";
+    std::this_thread::sleep_for(3s); // the editor draws its panels
+    // The window carries the program's icon.
+    EXPECT_NE(run({"xprop", "-id", id, "_NET_WM_ICON"}).find("Icon ("), std::string::npos);
+
+    // The pointer over the editor: the X server gives the keys to the editor's window.
+    run({"xdotool", "mousemove", "--window", id, "500", "400"});
+    std::this_thread::sleep_for(300ms);
+    const fs::path before = screenshot("standalone_keys_before.png");
+    run({"xdotool", "key", "KP_3"}); // the editor shows its keyboard
+    std::this_thread::sleep_for(1500ms);
+    const fs::path after = screenshot("standalone_keys_after.png");
+    EXPECT_GT(differingPixels(before, after), 1000) << "keypad 3 reached the editor";
+
+    const fs::path document = base / "over-editor.twc";
+    std::ofstream(base / "dialogs") << "file " << document.string() << "\n";
+    run({"xdotool", "key", "ctrl+s"});
+    for (int i = 0; i < 100 && !fs::exists(document); ++i)
+        std::this_thread::sleep_for(100ms);
+    EXPECT_TRUE(fs::exists(document)) << "Ctrl+S over the editor did not save";
+
+    // Help, About: the box with the icon, kept as a screenshot.
+    chooseFromFileMenu(id, "a", 55); // &About
+    std::this_thread::sleep_for(1500ms);
+    const fs::path about = screenshot("standalone_about.png");
+    EXPECT_TRUE(fs::exists(about));
+    run({"xdotool", "key", "Return"});
 }
 
 } // namespace

@@ -415,6 +415,81 @@ TEST(ResonantLowPass, LargeCutoffJumpsUnderAudioRateControlDoNotClick) {
     }
 }
 
+// The largest magnitude of out[from, to).
+float peakOf(const std::vector<float>& out, int from, int to) {
+    float peak = 0.0f;
+    for (int n = from; n < to; ++n)
+        peak = std::max(peak, std::fabs(out[static_cast<std::size_t>(n)]));
+    return peak;
+}
+
+TEST(ResonantLowPass, ControlRateCutoffJumpsRaiseNoBurstAboveTheSignal) {
+    // A quiet sine (0.02, 220 Hz) through the resonant low-pass, below self-oscillation, while
+    // its cutoff jumps by a factor of 10 or more: through the target (smoothed per block) and
+    // through a block-rate FM source (at once), up and down. The restart at each jump may ring
+    // at the new cutoff about as loud as the filtered signal around it (a sudden fall to a
+    // cutoff near 220 Hz makes the filter ring up to 1.4 times its steady level), not more.
+    // (Restarting on a ring at the self-oscillation's amplitude reached 10 times that level.)
+    struct Jump {
+        float cutoffBefore, cutoffAfter;
+        float fmBefore, fmAfter;
+    };
+    const Jump jumps[] = {
+        {300, 3000, 0, 0}, {3000, 300, 0, 0}, {300, 300, 0, 0.5f}, {300, 300, 0.5f, 0}};
+    const Signal in = sine(220.0, 0.02);
+    const int at = 22000; // a block boundary
+    for (const float resonance : {10.0f, 15.0f, 18.0f, 19.5f}) {
+        for (const Jump& j : jumps) {
+            FilterRig rig;
+            rig.connectFm(FilterRig::Rate::Block,
+                          [&](int n) { return n < at ? j.fmBefore : j.fmAfter; });
+            rig.set(0, 12, j.cutoffBefore, resonance);
+            rig.play(0);
+            std::vector<float> out = rig.run(at, in);
+            rig.set(0, 12, j.cutoffAfter, resonance);
+            const std::vector<float> after = rig.run(22000, in);
+            out.insert(out.end(), after.begin(), after.end());
+            const float steady =
+                std::max(peakOf(out, at / 2, at), peakOf(out, at + 11000, at + 22000));
+            EXPECT_LT(peakOf(out, at, at + 11000), 1.5f * steady)
+                << "resonance " << resonance << ", cutoff " << j.cutoffBefore << " to "
+                << j.cutoffAfter << ", FM " << j.fmBefore << " to " << j.fmAfter;
+        }
+    }
+}
+
+TEST(ResonantLowPass, CutoffAutomatedInLargeBlocksIsNoLouderThanInSmallOnes) {
+    // A host moves the cutoff along a fast triangle between 100 Hz and 6.4 kHz (period 4096
+    // frames), setting it once per host block: in blocks of 512 frames every rising step is a
+    // factor of 2.8; in blocks of 64 the same sweep comes in steps of 1.14. The large steps may
+    // not make the filter louder than the fine ones do.
+    auto sweepPeak = [](float resonance, int hostBlock) {
+        FilterRig rig;
+        rig.set(0, 12, 100, resonance);
+        rig.play(0);
+        const Signal in = sine(220.0, 0.02);
+        float peak = 0.0f;
+        int hostBlocks = -1;
+        for (int b = 0; b < 1000; ++b) {
+            // The setting of the host block this engine block starts in.
+            if (rig.clock / hostBlock != hostBlocks) {
+                hostBlocks = rig.clock / hostBlock;
+                const double phase = (hostBlocks * hostBlock % 4096) / 4096.0;
+                const double triangle = phase < 0.5 ? 2.0 * phase : 2.0 - 2.0 * phase;
+                rig.set(0, 12, static_cast<float>(100.0 * std::pow(64.0, triangle)), resonance);
+            }
+            rig.block(in);
+            for (int i = 0; i < kBlock && b >= 100; ++i)
+                peak = std::max(peak, std::fabs(rig.filter.output(0)[i]));
+        }
+        return peak;
+    };
+    for (const float resonance : {10.0f, 15.0f, 18.0f, 19.5f}) {
+        const float fine = sweepPeak(resonance, 64);
+        EXPECT_LT(sweepPeak(resonance, 512), 1.2f * fine) << "resonance " << resonance;
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Life cycle, voices, real-time properties
 

@@ -1,5 +1,5 @@
 // A private X server (Xvfb) on a display number it chooses itself (-displayfd), stopped by the
-// destructor, and a look-up of programs on the PATH, for tests that need real windows.
+// destructor, and a look-up and a run of programs on the PATH, for tests that need real windows.
 // A test skips with a message when a program it needs is missing.
 #pragma once
 
@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 extern char** environ;
 
@@ -31,6 +32,20 @@ inline bool onPath(const std::string& program) {
         start = end + 1;
     }
     return false;
+}
+
+// Runs a program found on the PATH with its arguments and waits for it; true when it exited
+// with 0.
+inline bool runProgram(std::vector<std::string> args) {
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    if (::posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return false;
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 class VirtualDisplay {
@@ -70,6 +85,8 @@ public:
 
     // ":N", or empty when the server did not start.
     const std::string& name() const { return name_; }
+    // The server's process, -1 when it did not start.
+    pid_t pid() const { return pid_; }
     // Ends the server (SIGTERM, then SIGKILL after 5 s); everything shown on it ends too.
     void stop() {
         if (pid_ <= 0) return;
