@@ -280,8 +280,7 @@ TEST_F(WeaverChunkTest, FuzzFoundChunksRenderFinitely) {
     for (const char* name :
          {"fuzz_chunk_render-oscillator-hang", "fuzz_chunk_render-non-finite-output",
           "fuzz_chunk_render-phase-out-of-range"}) {
-        const fs::path input =
-            fs::path(TW_SOURCE_DIR) / "tests" / "fuzz" / "regressions" / name;
+        const fs::path input = fs::path(TW_SOURCE_DIR) / "tests" / "fuzz" / "regressions" / name;
         std::ifstream file(input, std::ios::binary);
         ASSERT_TRUE(file) << input;
         std::vector<char> bytes((std::istreambuf_iterator<char>(file)), {});
