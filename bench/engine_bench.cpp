@@ -64,8 +64,8 @@ void send(SynthEngine& e, int code, void (*fill)(EngineMessage&)) {
 // The benchmark patch: oscillator 2 modulates oscillator 1, which runs through filter 1 (swept by
 // LFO 1) into output amplifier 1; the key gate drives envelope 1. Both oscillators and the filter
 // follow the keyboard (follow 1, with glide), velocity and the follow value modulate the filter,
-// and bus 1 runs through filter bank 1, chorus 1 and delay 1. voices notes are held.
-std::unique_ptr<SynthEngine> makePatchedEngine(int voices) {
+// and bus 1 runs through filter bank 1, chorus 1 and delay 1. notes of the voices are held.
+std::unique_ptr<SynthEngine> makePatchedEngine(int voices, int notes) {
     auto e = std::make_unique<SynthEngine>();
     EngineMessage init;
     init.setI(1, 2);
@@ -111,7 +111,7 @@ std::unique_ptr<SynthEngine> makePatchedEngine(int voices) {
         send(*e, 133, [](EngineMessage& x) { x.setI(4, 1); });
         send(*e, 134, [](EngineMessage& x) { x.setI(59, 1).setF(86, -3.0f); });
         send(*e, 73, [](EngineMessage& x) { x.setI(59, 1).setF(86, -3.0f).setF(75, 250.0f); });
-        for (int v = 0; v < voices; ++v) {
+        for (int v = 0; v < notes; ++v) {
             EngineMessage note;
             note.setI(4, 3);
             note.setI(5, 36 + v);
@@ -125,7 +125,7 @@ std::unique_ptr<SynthEngine> makePatchedEngine(int voices) {
 
 void BM_Block(benchmark::State& state) {
     const int voices = static_cast<int>(state.range(0));
-    auto e = makePatchedEngine(voices);
+    auto e = makePatchedEngine(voices, voices);
     if (!e) {
         state.SkipWithError("init failed");
         return;
@@ -155,9 +155,42 @@ void BM_Block(benchmark::State& state) {
 }
 BENCHMARK(BM_Block)->Arg(0)->Arg(1)->Arg(8)->Arg(32)->UseRealTime();
 
+// The patch of BM_Block with 8 voices and its effects on, but no note sounding: first for two
+// seconds, so the effects' tails have ended, then timed per internal block.
+void BM_IdleBlock(benchmark::State& state) {
+    auto e = makePatchedEngine(8, 0);
+    if (!e) {
+        state.SkipWithError("init failed");
+        return;
+    }
+    std::vector<float> l(64), r(64);
+    for (int b = 0; b < static_cast<int>(2.0 * kRate) / engine::kBlockSize; ++b) {
+        int frames = engine::kBlockSize;
+        int more = 0;
+        e->renderReplacing(l.data(), r.data(), frames, more);
+    }
+    const double blockSeconds = engine::kBlockSize / kRate;
+    double total = 0.0;
+    std::int64_t blocks = 0;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        int frames = engine::kBlockSize;
+        int more = 0;
+        e->renderReplacing(l.data(), r.data(), frames, more);
+        const auto t1 = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(l.data());
+        total += std::chrono::duration<double>(t1 - t0).count();
+        ++blocks;
+    }
+    state.counters["rt_mean_%"] = 100.0 * total / static_cast<double>(blocks) / blockSeconds;
+    state.SetLabel("effects on, no note");
+    e->releaseAll();
+}
+BENCHMARK(BM_IdleBlock)->UseRealTime();
+
 void BM_HostBlock(benchmark::State& state) {
     const int hostBlock = static_cast<int>(state.range(0));
-    auto e = makePatchedEngine(8);
+    auto e = makePatchedEngine(8, 8);
     if (!e) {
         state.SkipWithError("init failed");
         return;

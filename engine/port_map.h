@@ -84,10 +84,25 @@ inline constexpr std::array<SystemSourceInfo, kSystemSourceCount> kSystemSources
 }};
 
 // Storage slot of a system source type, or -1 for a number that names none.
-constexpr int systemSourceSlot(int type) noexcept {
+namespace detail {
+// Types run 0..36; the table is read on every block, so it is built once, not searched.
+constexpr int kSystemSourceTypeEnd = 37;
+constexpr std::array<std::int8_t, kSystemSourceTypeEnd> buildSystemSourceSlots() {
+    std::array<std::int8_t, kSystemSourceTypeEnd> slots{};
+    slots.fill(-1);
     for (int k = 0; k < kSystemSourceCount; ++k)
-        if (static_cast<int>(kSystemSources[static_cast<std::size_t>(k)].type) == type) return k;
-    return -1;
+        slots[static_cast<std::size_t>(kSystemSources[static_cast<std::size_t>(k)].type)] =
+            static_cast<std::int8_t>(k);
+    return slots;
+}
+inline constexpr std::array<std::int8_t, kSystemSourceTypeEnd> kSystemSourceSlots =
+    buildSystemSourceSlots();
+} // namespace detail
+
+constexpr int systemSourceSlot(int type) noexcept {
+    return type >= 0 && type < detail::kSystemSourceTypeEnd
+               ? detail::kSystemSourceSlots[static_cast<std::size_t>(type)]
+               : -1;
 }
 constexpr int systemSourceSlot(SystemSourceType type) noexcept {
     return systemSourceSlot(static_cast<int>(type));

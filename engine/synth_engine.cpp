@@ -264,6 +264,10 @@ int SynthEngine::init(const EngineMessage& m) {
     }
     noteEvent_ = 0;
     sustainHeld_ = 0;
+    fadeLeft_ = 0;
+    fadeLength_ = 0;
+    resetHeld_ = false;
+    lastBlockSounded_ = false;
     ready_ = 1;
     publishReadouts();
     return 0;
@@ -453,7 +457,25 @@ void SynthEngine::clearEffects() noexcept {
         d.clear();
 }
 
-void SynthEngine::applyReset() noexcept {
+void SynthEngine::takeReset() noexcept {
+    if (!lastBlockSounded_) {
+        applyReset();
+        return;
+    }
+    const int blocks = std::max(1, static_cast<int>(std::lround(kResetFadeMs * samplesPerMs_ /
+                                                                static_cast<float>(blockLength_))));
+    fadeLength_ = fadeLeft_ = blocks * blockLength_;
+    resetHeld_ = true;
+}
+
+void SynthEngine::cutFade() noexcept {
+    if (!resetHeld_) return;
+    resetHeld_ = false;
+    fadeLeft_ = 0;
+    applyReset();
+}
+
+void SynthEngine::applyReset(int keepFrames) noexcept {
     // A key held across the reset is released quietly, and the envelopes see its gate fall
     // before they are reset, so a note struck before the next block starts afresh.
     releaseKeyboard(false);
@@ -463,10 +485,11 @@ void SynthEngine::applyReset() noexcept {
         for (int e = 0; e < kEnvelopes; ++e)
             sendVoiceState(ModuleClass::EnvelopeGenerator, e, v, 0);
     clearEffects();
-    std::fill_n(outLeft_.get(), outCapacity_, 0.0f);
-    std::fill_n(outRight_.get(), outCapacity_, 0.0f);
+    std::fill(outLeft_.get() + keepFrames, outLeft_.get() + outCapacity_, 0.0f);
+    std::fill(outRight_.get() + keepFrames, outRight_.get() + outCapacity_, 0.0f);
     std::fill_n(inLeft_.get(), inCapacity_, 0.0f);
     std::fill_n(inRight_.get(), inCapacity_, 0.0f);
+    lastBlockSounded_ = false;
 }
 
 void SynthEngine::sendVoiceState(ModuleClass cls, int member, int voice, int state) noexcept {
@@ -507,6 +530,7 @@ void SynthEngine::postRateChange(const EngineCommand& command) noexcept {
     // was queued and before the change itself.
     while (!tryHold())
         std::this_thread::yield();
+    cutFade();
     drainCommands();
     const float limited = std::clamp(rate, kMinSampleRate, kMaxSampleRate);
     for (auto& d : delays_)
@@ -562,13 +586,20 @@ void SynthEngine::setSampleRate(float rate) noexcept {
 void SynthEngine::post(const EngineCommand& command) noexcept {
     if (renderThread_.load(std::memory_order_relaxed) == std::this_thread::get_id() && tryHold()) {
         drainCommands();
-        apply(command);
+        // Behind a fading reset the command waits its turn in the queue.
+        if (!resetHeld_ || !commands_.tryPush(command)) {
+            cutFade();
+            drainCommands();
+            apply(command);
+        }
         unhold();
         return;
     }
     while (!commands_.tryPush(command)) {
         if (!commands_.allocated()) return; // no engine to change
         if (tryHold()) {
+            // A full queue cannot wait for a fade: the reset is applied now.
+            cutFade();
             drainCommands();
             apply(command);
             unhold();
@@ -580,6 +611,7 @@ void SynthEngine::post(const EngineCommand& command) noexcept {
 
 bool SynthEngine::applyPending() noexcept {
     if (!tryHold()) return false;
+    cutFade();
     drainCommands();
     unhold();
     return true;
@@ -588,7 +620,7 @@ bool SynthEngine::applyPending() noexcept {
 void SynthEngine::drainCommands() noexcept {
     EngineCommand c;
     bool any = false;
-    while (commands_.tryPop(c)) {
+    while (!resetHeld_ && commands_.tryPop(c)) {
         apply(c);
         any = true;
     }
@@ -609,7 +641,7 @@ void SynthEngine::apply(const EngineCommand& c) noexcept {
         applyDisconnect(c.a);
         break;
     case EngineCommand::Type::Reset:
-        applyReset();
+        takeReset();
         break;
     }
 }

@@ -15,6 +15,14 @@
 //     runs (draining the queue and applying its command itself), else yields and retries.
 // A render call that finds the engine held by such a sender delivers no frames for that call
 // (the caller plays silence); it never waits. Editor read-outs are atomics.
+//
+// A reset (the silence a program load sends ahead of the new program) does not cut the sound:
+// when the last block carried sound, the output fades to 0 over kResetFadeMs, rounded to whole
+// blocks, while the patch plays on unchanged; the commands queued behind the reset wait
+// for the fade and are applied, after the reset itself, at the start of the next block. The
+// queue holds them meanwhile; when it is full, or a caller asks for everything at once
+// (applyPending, a rate change off the rendering thread), the fade is cut short and the reset
+// applied at once.
 #pragma once
 
 #include "engine/command_queue.h"
@@ -132,6 +140,8 @@ public:
     // Records of the command queue (each holds a whole message): a patch load with its cables
     // fits; past it a sender applies the changes itself. Most of an instance's memory.
     static constexpr int kCommandQueueCapacity = 4096;
+    // Length of the fade that a reset makes of a sounding output.
+    static constexpr float kResetFadeMs = 4.0f;
 
     // Constructs every module member in member order; allocates nothing. Thread: UI.
     SynthEngine() noexcept;
@@ -157,7 +167,8 @@ public:
     int connect(int output, int input) noexcept;
     // Removes input i's cable; out-of-range numbers do nothing.
     void disconnect(int input) noexcept;
-    // Silences the engine (envelopes reset, effect memories and FIFO buffers zeroed).
+    // Silences the engine (envelopes reset, effect memories and FIFO buffers zeroed), after a
+    // fade of a sounding output (see the class comment).
     void reset() noexcept;
     // The host's sample rate, as engine message 26; a rate that is not finite and above 0 is
     // ignored, others are held within kMinSampleRate .. kMaxSampleRate. Off the rendering
@@ -180,10 +191,13 @@ public:
     // At most one internal block is rendered per call. Always 0.
     int renderReplacing(float* left, float* right, int& frames, int& more) noexcept;
     int renderAccumulating(float* left, float* right, int& frames, int& more) noexcept;
-    // Applies every queued command now; false when another thread holds the engine (a render
-    // call that meets this call delivers no frames). Thread: any; meant for the rendering
-    // thread between renders, and for callers that must see their own changes applied.
+    // Applies every queued command now, a reset that is fading included (the fade is cut
+    // short); false when another thread holds the engine (a render call that meets this call
+    // delivers no frames). Thread: any; meant for callers that must see their own changes
+    // applied.
     bool applyPending() noexcept;
+    // True from a reset that fades until the block after the fade. Thread: audio.
+    bool resetFading() const noexcept { return resetHeld_; }
 
     // --- editor read-outs, any thread ----------------------------------------------------------
     void getFormantDisplay(int formant, float& frequency, float& gain, float& q) const noexcept;
@@ -425,15 +439,22 @@ private:
     void post(const EngineCommand& command) noexcept;
     // A sample-rate message: off the rendering thread, sizes the rate-dependent buffers first.
     void postRateChange(const EngineCommand& command) noexcept;
+    // Applies queued commands in order, up to a reset that starts a fade.
     void drainCommands() noexcept;
     void apply(const EngineCommand& command) noexcept;
+    // A reset that is fading is applied now (the fade cut short).
+    void cutFade() noexcept;
 
     // Applied changes (the holder's thread).
     void applyMessage(const EngineMessage& m, int code) noexcept;
     void applyConnect(int output, int input) noexcept;
     void applyDisconnect(int input) noexcept;
     void applySampleRate(float rate) noexcept;
-    void applyReset() noexcept;
+    // Starts the fade of a sounding output, or resets at once.
+    void takeReset() noexcept;
+    // keepFrames: output FIFO frames that are left as they are (a faded block not yet taken).
+    void applyReset(int keepFrames = 0) noexcept;
+    void fadeOut(float* outL, float* outR) noexcept;
 
     // Message handlers of the engine's own codes (table-driven dispatch).
     using MessageHandler = void (SynthEngine::*)(const EngineMessage&, int) noexcept;
@@ -551,6 +572,12 @@ private:
     float tuneFactor_ = 1.0f;
     float masterTarget_ = 1.0f;
     float masterCurrent_ = 1.0f;
+    // A reset's fade: samples of it still to render, its length; the reset waiting for it; and
+    // whether the last block carried any sound.
+    int fadeLeft_ = 0;
+    int fadeLength_ = 0;
+    bool resetHeld_ = false;
+    bool lastBlockSounded_ = false;
     // 10. output FIFO buffers and bus buffers
     std::unique_ptr<float[]> outLeft_;
     std::unique_ptr<float[]> outRight_;

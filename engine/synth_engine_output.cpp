@@ -267,6 +267,11 @@ void SynthEngine::outputStage(float* outL, float* outR) noexcept {
         }
     } else {
         masterCurrent_ = masterTarget_;
+        // A silent block (every sample +0) stays as it is: 0 times the volume is flushed to +0.
+        std::uint32_t bits = 0;
+        for (int i = 0; i < n; ++i)
+            bits |= std::bit_cast<std::uint32_t>(outL[i]) | std::bit_cast<std::uint32_t>(outR[i]);
+        if (bits == 0) return;
         for (int i = 0; i < n; ++i) {
             const float l = outL[i] * masterCurrent_;
             const float r = outR[i] * masterCurrent_;

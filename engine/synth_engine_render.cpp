@@ -6,7 +6,9 @@
 #include "engine/synth_engine_dispatch.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 namespace engine {
@@ -96,6 +98,17 @@ int SynthEngine::feedInput(const float* left, const float* right, int frames) no
 // ---------------------------------------------------------------------------------------------
 // One internal block
 
+void SynthEngine::fadeOut(float* outL, float* outR) noexcept {
+    // A straight line from the level before the reset down to exactly 0 at the fade's last
+    // sample.
+    const float step = 1.0f / static_cast<float>(fadeLength_);
+    for (int i = 0; i < blockLength_ && fadeLeft_ > 0; ++i) {
+        const float g = static_cast<float>(--fadeLeft_) * step;
+        outL[i] *= g;
+        outR[i] *= g;
+    }
+}
+
 void SynthEngine::glideControllers() noexcept {
     static constexpr SystemSourceType kControllers[] = {
         SystemSourceType::Wheel, SystemSourceType::Pad1X, SystemSourceType::Pad1Y,
@@ -143,6 +156,12 @@ void SynthEngine::feedAudioInputSources() noexcept {
 
 void SynthEngine::renderBlock(float* outL, float* outR) noexcept {
     if (!ready_) return;
+    if (resetHeld_ && fadeLeft_ == 0) {
+        // The fade has ended: the reset, then what waited behind it. The faded frames still in
+        // the output FIFO play out.
+        resetHeld_ = false;
+        applyReset(outFill_);
+    }
     drainCommands();
 
     // 1. Which modules run this block.
@@ -209,8 +228,13 @@ void SynthEngine::renderBlock(float* outL, float* outR) noexcept {
         if (a.amplifier[k])
             run(amplifiers_[static_cast<std::size_t>(k)], ModuleClass::OutputAmplifier, k);
 
-    // 8. Voice buses, effects and master volume.
+    // 8. Voice buses, effects and master volume; a reset's fade.
     outputStage(outL, outR);
+    if (fadeLeft_ > 0) fadeOut(outL, outR);
+    std::uint32_t heard = 0;
+    for (int i = 0; i < blockLength_; ++i)
+        heard |= std::bit_cast<std::uint32_t>(outL[i]) | std::bit_cast<std::uint32_t>(outR[i]);
+    lastBlockSounded_ = (heard << 1) != 0; // any bit but the sign
 
     // 9. Retriggers last one block, unless a note arrived while this block rendered.
     if (noteEvent_ == 0) {

@@ -39,7 +39,8 @@ float quarterSnapTaper(float x) noexcept;      // 0 .. 4, quarters snap to whole
 float tempoRatioTaper(float x) noexcept;       // -8 .. -2 and 1 .. 9 in sixteen steps
 
 // The value a module or global setting is applied at: its stored value held to 0..1, NaN as 0.
-// A host or a chunk can store any float; the record keeps it, the engine never sees it.
+// Values are limited where they enter (limitParameterValue); a record filled otherwise (a patch
+// file read, before its program is applied) may hold any float, which the engine never sees.
 constexpr float unitSetting(float x) noexcept {
     return x >= 0.0f ? (x <= 1.0f ? x : 1.0f) : 0.0f;
 }

@@ -2,6 +2,7 @@
 // the minimal processing path.
 #include "plugin/weaver.h"
 
+#include "engine/message_limits.h"
 #include "platform/vst/vst_text.h"
 #include "plugin/cable_ports.h"
 #include "plugin/parameter_dictionary.h"
@@ -221,8 +222,11 @@ void CWeaver::initRuntimeState() {
 
 void CWeaver::send(const engine::EngineMessage& message, int code) noexcept {
     if (code == kFormantVowelCode) {
-        const float vowel = message.f(kFormantVowelWord);
-        const bool loads = std::isfinite(vowel) && vowel != formantVowelSent.load();
+        // The engine compares the vowel setting as it limits it.
+        engine::EngineMessage limited = message;
+        engine::limitMessageWords(limited, code);
+        const float vowel = limited.f(kFormantVowelWord);
+        const bool loads = vowel != formantVowelSent.load();
         if (loads) formantVowelSent.store(vowel);
         formantVowelLoaded.store(loads);
     }

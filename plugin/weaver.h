@@ -101,7 +101,8 @@ public:
     // Queues the block's notes with their frame offsets and acts on controllers, bends,
     // aftertouch, program and bank changes and transport messages. Always 1. Thread: audio.
     VstInt32 processEvents(VstEvents* events) noexcept override;
-    // Store, apply, tell the editor. Thread: any.
+    // Store, apply, tell the editor. NaN and infinities are refused (the parameter keeps its
+    // value). Thread: any.
     void setParameter(VstInt32 index, float value) override;
     // The stored value of 0..798, else 0. Thread: any.
     float getParameter(VstInt32 index) override;
@@ -331,7 +332,7 @@ private:
     // ApplyTarget: what the module handlers need of the plug-in object.
     void send(const engine::EngineMessage& message, int code) noexcept override;
     void notifyEditor(std::int32_t index, float value) noexcept override;
-    void formantBand(int band, float& frequency, float& gain, float& resonance) noexcept override;
+    bool vowelBand(int band, float& frequency, float& gain, float& resonance) noexcept override;
     float stored(tw::plugin::ParameterIndex index) const noexcept;
     // The value a voice or global setting is applied at (unitSetting of the stored one).
     float setting(tw::plugin::ParameterIndex index) const noexcept;

@@ -151,8 +151,12 @@ const CWeaver::Handler* CWeaver::handlerTable() noexcept {
 }
 
 void CWeaver::setParameter(VstInt32 index, float value) {
+    // NaN and infinities are refused: the parameter keeps its value. Other values are limited
+    // to what the parameter can mean before anything converts them.
+    if (!std::isfinite(value)) return;
     const auto u = static_cast<std::uint32_t>(index);
     if (u < static_cast<std::uint32_t>(kParameterCount)) {
+        value = tw::plugin::limitParameterValue(index, value);
         store(index, value);
         (this->*handlerTable()[u])(index);
     } else if (u == static_cast<std::uint32_t>(kResetFilterBank) && value > 0.5f) {
@@ -199,14 +203,12 @@ void CWeaver::applyModuleSetting(ParameterIndex index) {
     applyModuleParameter(index, *programs, context);
 }
 
-void CWeaver::formantBand(int band, float& frequency, float& gain, float& resonance) noexcept {
+bool CWeaver::vowelBand(int band, float& frequency, float& gain, float& resonance) noexcept {
     // Asked right after a vowel message: a vowel that loaded gives its bands from the filter's
-    // own table at once (the engine's display follows only after a rendered block).
-    if (formantVowelLoaded.load())
-        engine::FormantFilter::vowelFormant(formantVowelSent.load(), band, frequency, gain,
-                                            resonance);
-    else
-        engine.getFormantDisplay(band, frequency, gain, resonance);
+    // own table at once, whether or not the engine has rendered since.
+    if (!formantVowelLoaded.load()) return false;
+    engine::FormantFilter::vowelFormant(formantVowelSent.load(), band, frequency, gain, resonance);
+    return true;
 }
 
 void CWeaver::applyCable(ParameterIndex index) {
@@ -245,7 +247,8 @@ void CWeaver::applyVoiceCount(ParameterIndex) {
         voices = n < 0 ? 1 : n + 1;
     else if (n == 12)
         voices = 16;
-    std::int32_t release = saturatingTrunc(static_cast<double>(setting(kReleaseNotes)) * 63.0 + 1.5);
+    std::int32_t release =
+        saturatingTrunc(static_cast<double>(setting(kReleaseNotes)) * 63.0 + 1.5);
     release = release < 1 ? 1 : (release > 64 ? 64 : release);
     engine::EngineMessage message;
     message.setI(3, voices).setI(2, release);
@@ -314,6 +317,7 @@ void CWeaver::applyReferenceTone(ParameterIndex) {
 
 void CWeaver::applyMasterTuneVolume(ParameterIndex) {
     engine::EngineMessage message;
-    message.setF(26, ratioTaper(setting(kMasterTune))).setF(61, gainDbTaper(setting(kMasterVolume)));
+    message.setF(26, ratioTaper(setting(kMasterTune)))
+        .setF(61, gainDbTaper(setting(kMasterVolume)));
     send(message, kCodeMaster);
 }

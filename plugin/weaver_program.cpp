@@ -4,6 +4,7 @@
 #include "platform/vst/vst_text.h"
 #include "plugin/saturating_cast.h"
 
+#include <cmath>
 #include <cstring>
 
 using namespace tw::plugin;
@@ -75,6 +76,15 @@ VstInt32 CWeaver::setChunk(void* data, VstInt32 byteSize, bool /*isPreset*/) {
             swapBytes(raw);
             std::memcpy(&incoming.words[w], &raw, sizeof raw);
         }
+    }
+    // A parameter word that is not a finite number keeps the value the parameter had; others
+    // are limited as setParameter limits them.
+    for (ParameterIndex p = 0; p < kParameterCount; ++p) {
+        const std::int32_t word = storageWord(p);
+        if (word < 0) continue;
+        float& value = incoming.words[static_cast<std::size_t>(word)];
+        value = std::isfinite(value) ? tw::plugin::limitParameterValue(p, value)
+                                     : loadWord(static_cast<std::size_t>(word));
     }
     storeProgram(incoming);
     {

@@ -54,6 +54,16 @@ public:
         value_ = readSine(phase_);
         return value_;
     }
+    // Thread: audio. Advances `steps` steps at once, as many tick() calls would, reading the
+    // table only for the last one.
+    void advance(int steps) noexcept {
+        if (steps <= 0) return;
+        for (int i = 0; i < steps; ++i) {
+            phase_ += increment_;
+            if (phase_ > 8191.0f) wrap(phase_);
+        }
+        value_ = readSine(phase_);
+    }
     float depth(float d) const noexcept { return readDepth(value_ * d); }
 
     float value() const noexcept { return value_; }

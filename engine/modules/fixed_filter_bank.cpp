@@ -1,7 +1,9 @@
 #include "engine/modules/fixed_filter_bank.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 namespace engine {
 
@@ -58,6 +60,7 @@ int FixedFilterBank::init(int sampleRate) noexcept {
         b.active = 0;
         b.gainDb = 0.0f;
     }
+    resting_ = false;
     return 0;
 }
 
@@ -142,6 +145,7 @@ int FixedFilterBank::message(const ModuleMessage& msg, int code) noexcept {
     Band& b = bands_[static_cast<std::size_t>(band)];
     b.gainDb = gain;
     b.active = gain != 0.0f ? 1 : 0;
+    resting_ = false;
     b.target = design(band, q, gain, sampleRate_);
     return 0;
 }
@@ -185,14 +189,31 @@ void FixedFilterBank::run(Band& band, float* x, int count, double k) noexcept {
     band.y2 = y2;
 }
 
+bool FixedFilterBank::atRest(const float* buffer, int count) noexcept {
+    std::uint32_t bits = 0;
+    for (int i = 0; i < count; ++i)
+        bits |= std::bit_cast<std::uint32_t>(buffer[i]);
+    if (bits != 0) return false;
+    if (resting_) return true;
+    for (const Band& b : bands_)
+        if (b.active && (b.x1 != 0.0 || b.x2 != 0.0 || b.y1 != 0.0 || b.y2 != 0.0 ||
+                         differs(b.current, b.target, kGlideTolerance)))
+            return false;
+    resting_ = true;
+    return true;
+}
+
 void FixedFilterBank::process(float* buffer, int count) noexcept {
     if (buffer == nullptr || count <= 0) return;
+    if (atRest(buffer, count)) return;
+    resting_ = false;
     const double k = glide_;
     for (Band& b : bands_)
         if (b.active) run(b, buffer, count, k);
 }
 
 void FixedFilterBank::clear() noexcept {
+    resting_ = false;
     for (Band& b : bands_)
         b.x1 = b.x2 = b.y1 = b.y2 = 0.0;
 }

@@ -9,7 +9,8 @@
 // sets its target coefficients; process glides the current coefficients towards the targets
 // sample by sample (time constant 1.7389 ms) until all five are within 1e-5, then runs on the
 // targets. A band at exactly 0 dB is skipped whole, keeping its memory and coefficients.
-// Outputs below 1e-38 in magnitude are flushed to 0.
+// Outputs below 1e-38 in magnitude are flushed to 0, so a tail rings out to exact zeros; a
+// silent block into bands at rest then passes over the bank untouched.
 #pragma once
 
 #include "engine/module_types.h"
@@ -75,11 +76,16 @@ private:
     };
 
     static bool valid(int band) noexcept { return band >= 0 && band < kBands; }
+    // A block of +0 samples into bands with no memory and no glide left comes out as it went
+    // in and changes nothing: such a block is passed over.
+    bool atRest(const float* buffer, int count) noexcept;
     static void run(Band& band, float* x, int count, double k) noexcept;
 
     float sampleRate_ = 44100.0f;
     float glide_ = 0.0f; // k = 1 - exp(-1 / (R * 0.0017389))
     std::array<Band, kBands> bands_{};
+    // The bands were found without memory or glide, and nothing has changed them since.
+    bool resting_ = false;
 };
 
 } // namespace engine

@@ -149,6 +149,7 @@ int Oscillator::init(const ModuleConfig& config, int /*code*/, int sampleRate) {
         voice_[v].lane = v % kLanes;
         clearVoiceBuffers(v);
     }
+    runningVoices_ = 0;
     sampleRate_ = static_cast<float>(sampleRate);
     setRate(sampleRate_ > 0.0f ? sampleRate_ : static_cast<float>(kInitSampleRate));
     ready_ = true;
@@ -415,6 +416,7 @@ void Oscillator::stopVoice(int v) noexcept {
     voice.sinePhase = 0.0f;
     voice.start = true;
     voice.running = false;
+    runningVoices_ &= ~(1u << v);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -431,17 +433,28 @@ void Oscillator::process() noexcept {
         }
         return;
     }
-    const std::uint32_t inOrder = groupsInVoiceOrder();
-    for (int g = 0; g < dsp::kVoiceGroups; ++g) {
-        if ((inOrder >> g & 1u) == 0) {
-            runGroup(g, (1u << kLanes) - 1u);
-            continue;
+    // When no voice sounds or has just stopped, every group would find it has nothing to do.
+    if (anyVoiceBusy()) {
+        const std::uint32_t inOrder = groupsInVoiceOrder();
+        for (int g = 0; g < dsp::kVoiceGroups; ++g) {
+            if ((inOrder >> g & 1u) == 0) {
+                runGroup(g, (1u << kLanes) - 1u);
+                continue;
+            }
+            for (int lane = 0; lane < kLanes; ++lane)
+                runGroup(g, 1u << lane);
         }
-        for (int lane = 0; lane < kLanes; ++lane)
-            runGroup(g, 1u << lane);
     }
     read_ += kBlockSize;
     ++blockCount_;
+}
+
+bool Oscillator::anyVoiceBusy() const noexcept {
+    if (allVoicesRun_ || runningVoices_ != 0) return true;
+    const int count = std::min(voiceCount_, kMaxVoices);
+    for (int v = 0; v < count; ++v)
+        if (voice_[static_cast<std::size_t>(v)].state == kVoicePlaying) return true;
+    return false;
 }
 
 // The groups whose voices run one after another: a shared (mono) port of the module's own
@@ -469,8 +482,8 @@ void Oscillator::runGroup(int g, std::uint32_t laneMask) noexcept {
         if ((laneMask >> lane & 1u) == 0) continue;
         const int v = g * kLanes + lane;
         const Voice& voice = voice_[static_cast<std::size_t>(v)];
-        idle = !voice.running &&
-               !(v < voiceCount_ && (allVoicesRun_ || voice.state == kVoicePlaying));
+        idle =
+            !voice.running && !(v < voiceCount_ && (allVoicesRun_ || voice.state == kVoicePlaying));
     }
     if (idle) return;
     LanePlan lanes[kLanes];
@@ -500,6 +513,7 @@ void Oscillator::runGroup(int g, std::uint32_t laneMask) noexcept {
             voice.fresh = true;
         }
         voice.running = true;
+        runningVoices_ |= 1u << v;
         plan.chunk.sine = sine;
         plan.chunk.triangle = triangle;
         plan.chunk.steps = steps;

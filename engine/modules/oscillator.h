@@ -290,6 +290,8 @@ private:
     void restartRing(int slot, int voice) noexcept;
     void stopVoice(int v) noexcept;
     std::uint32_t groupsInVoiceOrder() const noexcept;
+    // A voice that sounds (or runs for every voice) or has still to be stopped.
+    bool anyVoiceBusy() const noexcept;
     void runGroup(int g, std::uint32_t laneMask) noexcept;
     void fillPeriodTable(int g, const LanePlan* lanes, int c) noexcept;
     void fillChunkRow(int g, const LanePlan* lanes, int c) noexcept;
@@ -339,6 +341,8 @@ private:
     bool randomStart_ = true;
     bool lowRange_ = false;
     bool allVoicesRun_ = false;
+    std::uint32_t runningVoices_ = 0; // bit v: voice v is running
+    static_assert(kMaxVoices <= 32, "one bit per voice");
     double driftCoeff_ = 2e-6;
     double driftDepth_ = 1.0;
     double drift_ = 0.0;

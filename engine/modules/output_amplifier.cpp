@@ -308,10 +308,15 @@ void OutputAmplifier::process() noexcept {
             if (v >= run) continue;
             Voice& vc = voice_[static_cast<std::size_t>(v)];
             if (!processAll_ && vc.state != kVoicePlaying) {
-                saturator_.clear(v);
-                dc_[static_cast<std::size_t>(v)] = 0.0f;
+                // Cleared once when the voice falls silent, not on every block it stays so.
+                if (!vc.idleCleared) {
+                    vc.idleCleared = true;
+                    saturator_.clear(v);
+                    dc_[static_cast<std::size_t>(v)] = 0.0f;
+                }
                 continue;
             }
+            vc.idleCleared = false;
             float* work = work_.get() + k * block_;
             if (fillGain(v, work)) glides |= 1 << k;
             out_.shiftHistory(v);

@@ -92,6 +92,7 @@ private:
         std::int32_t state = kVoiceIdle;
         float amGain = 0.0f;
         bool gainWasNonzero = true;
+        bool idleCleared = false; // DC blocker and saturator channel zeroed since it last played
     };
 
     const VoicePort** slot(int kind, int voice) noexcept;

@@ -1,7 +1,9 @@
 #include "engine/modules/stereo_chorus.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 namespace engine {
 
@@ -45,6 +47,7 @@ int StereoChorus::init(const ModuleConfig& config) noexcept {
         kind.setI(1, dsp::DelayLine::kBSpline);
         line->message(kind, dsp::DelayLine::kCodeKind);
     }
+    zeros_ = std::max(leftLine_.capacity(), rightLine_.capacity()); // fresh lines are silent
     for (dsp::TableLfo& lfo : lfos_) {
         lfo.init(rate, 1);
         lfo.setFrequency(kDefaultLfoHz);
@@ -95,6 +98,7 @@ int StereoChorus::message(const ModuleMessage& msg, int code) noexcept {
 void StereoChorus::clear() noexcept {
     leftLine_.clear();
     rightLine_.clear();
+    zeros_ = std::max(leftLine_.capacity(), rightLine_.capacity());
 }
 
 template <int K>
@@ -147,9 +151,53 @@ void StereoChorus::run(const float* input, float* left, float* right, int count)
     offsetRight_ = offR;
 }
 
+void StereoChorus::runQuiet(int count) noexcept {
+    const float k = kFast_;
+    float level = level_, depth = depth_, base = base_;
+    for (int i = 0;
+         i < count && (level != levelTarget_ || depth != depthTarget_ || base != baseTarget_);
+         ++i) {
+        level -= k * (level - levelTarget_);
+        depth -= k * (depth - depthTarget_);
+        base -= k * (base - baseTarget_);
+    }
+    level_ = level;
+    depth_ = depth;
+    base_ = base;
+    const int taps = extraTaps_ == 0 ? 1 : extraTaps_ == 1 ? 2 : 3;
+    if (taps == 3) {
+        lfos_[2].advance(count);
+        tapFactor_[2] = lfos_[2].depth(depth);
+    }
+    if (taps >= 2) {
+        lfos_[1].advance(count);
+        tapFactor_[1] = lfos_[1].depth(depth);
+    }
+    lfos_[0].advance(count);
+    tapFactor_[0] = lfos_[0].depth(depth);
+    const float spreadMs = spread_ * 50.0f;
+    lfos_[3].advance(count);
+    const float v = lfos_[3].value();
+    offsetLeft_ = spreadMs + spreadMs * v;
+    offsetRight_ = spreadMs - spreadMs * v;
+}
+
 void StereoChorus::process(const float* input, float* left, float* right, int count) noexcept {
     if (input == nullptr || left == nullptr || right == nullptr || count <= 0) return;
     if (!leftLine_.ready() || !rightLine_.ready()) return;
+    // Samples of 0 (either sign) at the block's end; a whole silent block is found in one pass.
+    std::uint32_t heard = 0;
+    for (int i = 0; i < count; ++i)
+        heard |= std::bit_cast<std::uint32_t>(input[i]);
+    int zeros = (heard << 1) == 0 ? count : 0;
+    while (zeros < count && input[count - 1 - zeros] == 0.0f)
+        ++zeros;
+    const int lineLength = std::max(leftLine_.capacity(), rightLine_.capacity());
+    if (zeros == count && zeros_ >= lineLength) {
+        runQuiet(count);
+        return;
+    }
+    zeros_ = zeros == count ? std::min(zeros_ + count, lineLength) : zeros;
     // Both lines take the same kind at init; it is resolved once per block.
     dsp::DelayLine::withKind(leftLine_.kind(), [&](auto kind) {
         run<decltype(kind)::value>(input, left, right, count);

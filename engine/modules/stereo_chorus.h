@@ -6,6 +6,10 @@
 // left = s + s v, right = s - s v. The taps' sum, times the level, is added into the two output
 // buffers (never overwriting them). Level, depth and base delay glide with a 3 us time constant.
 //
+// Once the input has been exactly 0 for as many samples as the lines hold, the lines hold only
+// zeros and the taps add nothing: a silent block then only moves the glides and the LFOs on, as
+// the full pass would, and leaves the lines as they are.
+//
 // Units: level in dB, delays in ms, LFO rates in Hz, depth 0..1. Reads are clamped inside the
 // lines, so any setting is safe; NaN settings take their defaults (0 dB, 5 ms, depth 0.5,
 // spread word 0.4, 0.015 Hz). The input may be the same buffer as an output.
@@ -53,6 +57,8 @@ public:
 
 private:
     template <int K> void run(const float* input, float* left, float* right, int count) noexcept;
+    // The glides and LFOs of count samples, without the lines (which hold only zeros).
+    void runQuiet(int count) noexcept;
 
     float sampleRate_ = 44100.0f;
     float kFast_ = 1.0f;
@@ -70,6 +76,7 @@ private:
     dsp::DelayLine leftLine_;
     dsp::DelayLine rightLine_;
     std::array<dsp::TableLfo, 4> lfos_{}; // taps 1..3, stereo offset
+    int zeros_ = 0; // samples of exactly 0 pushed since the last other one (capped)
 };
 
 } // namespace engine

@@ -1,7 +1,9 @@
 #include "engine/modules/stereo_delay.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 namespace engine {
 
@@ -48,6 +50,7 @@ int StereoDelay::init(int sampleRate) noexcept {
         kind.setI(1, dsp::DelayLine::kNearest);
         line->message(kind, dsp::DelayLine::kCodeKind);
     }
+    zeros_ = std::max(leftLine_.capacity(), rightLine_.capacity()); // fresh lines are silent
     return failed;
 }
 
@@ -102,6 +105,7 @@ int StereoDelay::message(const ModuleMessage& msg, int code) noexcept {
 void StereoDelay::clear() noexcept {
     leftLine_.clear();
     rightLine_.clear();
+    zeros_ = std::max(leftLine_.capacity(), rightLine_.capacity());
 }
 
 template <int K>
@@ -110,6 +114,8 @@ void StereoDelay::run(const float* inLeft, const float* inRight, float* left, fl
     const float k = kFast_;
     const float dL = delayLeft_, dR = delayRight_;
     auto& g = gains_;
+    // Any bit but the sign of what was read or written in this block.
+    std::uint32_t heard = 0;
     for (int i = 0; i < count; ++i) {
         if (!settled_) {
             bool near = true;
@@ -129,11 +135,17 @@ void StereoDelay::run(const float* inLeft, const float* inRight, float* left, fl
         const float xR = inRight[i];
         const float p = flush(a * g[kFeedbackLeft] + xL);
         const float q = flush(g[kFeedbackRight] * b + xR);
-        leftLine_.pushUnchecked(p + b * g[kCrossRightToLeft]);
-        rightLine_.pushUnchecked(q + a * g[kCrossLeftToRight]);
+        const float intoLeft = p + b * g[kCrossRightToLeft];
+        const float intoRight = q + a * g[kCrossLeftToRight];
+        leftLine_.pushUnchecked(intoLeft);
+        rightLine_.pushUnchecked(intoRight);
         left[i] += a * g[kLevel];
         right[i] += b * g[kLevel];
+        heard |= std::bit_cast<std::uint32_t>(a) | std::bit_cast<std::uint32_t>(b) |
+                 std::bit_cast<std::uint32_t>(intoLeft) | std::bit_cast<std::uint32_t>(intoRight);
     }
+    const int lineLength = std::max(leftLine_.capacity(), rightLine_.capacity());
+    zeros_ = (heard << 1) == 0 ? std::min(zeros_ + count, lineLength) : 0;
 }
 
 void StereoDelay::process(const float* inLeft, const float* inRight, float* left, float* right,
@@ -142,6 +154,14 @@ void StereoDelay::process(const float* inLeft, const float* inRight, float* left
         count <= 0)
         return;
     if (!leftLine_.ready() || !rightLine_.ready()) return;
+    if (settled_ && zeros_ >= std::max(leftLine_.capacity(), rightLine_.capacity())) {
+        // Any bit but the sign: a block of zeros (either sign) changes nothing.
+        std::uint32_t heard = 0;
+        for (int i = 0; i < count; ++i)
+            heard |=
+                std::bit_cast<std::uint32_t>(inLeft[i]) | std::bit_cast<std::uint32_t>(inRight[i]);
+        if ((heard << 1) == 0) return;
+    }
     // Both lines take the same kind at init; it is resolved once per block.
     dsp::DelayLine::withKind(leftLine_.kind(), [&](auto kind) {
         run<decltype(kind)::value>(inLeft, inRight, left, right, count);

@@ -12,6 +12,10 @@
 // always decay. Before the first setting the feedback and cross gains are 0. NaN settings (and
 // +inf dB) take their defaults (1000 ms, no feedback or cross, 0 dB, no tempo). The inputs may
 // be the same buffers as the outputs.
+//
+// Once whole blocks of exactly 0 have been read and written for as many samples as the lines
+// hold, the lines hold only zeros: a silent block with settled gains then changes nothing and
+// is passed over.
 #pragma once
 
 #include "engine/dsp/delay_line.h"
@@ -75,6 +79,7 @@ private:
     float delayRight_ = kDefaultDelayMs;
     dsp::DelayLine leftLine_;
     dsp::DelayLine rightLine_;
+    int zeros_ = 0; // samples of whole blocks that read and wrote only zeros (capped)
 };
 
 } // namespace engine

@@ -75,6 +75,7 @@ int VcaBank::init(const ModuleConfig& config, int code, int sampleRate) {
     sum_.fill(SumTarget{});
     processAll_ = false;
     totalUses_ = 0;
+    ranLastBlock_ = true;
     computeCoefficients();
     return 0;
 }
@@ -259,8 +260,35 @@ void VcaBank::zeroVoice(int c, int v) noexcept {
     std::fill_n(out_[idx(c)].buffer(v), history_ + block_, 0.0f);
 }
 
+bool VcaBank::running(int c) const noexcept {
+    const Channel& ch = ch_[idx(c)];
+    return ch.uses > 0 || (ch.linked && chainInUse(c));
+}
+
+void VcaBank::clearOnce(int c) noexcept {
+    Channel& ch = ch_[idx(c)];
+    ch.clearPending = false;
+    out_[idx(c)].zero();
+    saturator_[idx(c)].clearAll();
+    for (Lane& l : lane_[idx(c)]) {
+        l.g = ch.gain;
+        l.idleCleared = true;
+    }
+}
+
 void VcaBank::process() noexcept {
     if (!out_[0].allocated()) return;
+    bool anyRunning = false;
+    for (int c = 0; c < kChannels && !anyRunning; ++c)
+        anyRunning = running(c);
+    if (!anyRunning && !ranLastBlock_) {
+        // Nothing ran in the last block either: the idle channels' ports are set already, and
+        // no sum is left to zero (nobody reads the ports of a channel that does not run).
+        for (int c = 0; c < kChannels; ++c)
+            if (ch_[idx(c)].clearPending) clearOnce(c);
+        return;
+    }
+    ranLastBlock_ = anyRunning;
     sum_.fill(SumTarget{});
     for (int c = 0; c < kChannels; ++c) {
         Channel& ch = ch_[idx(c)];
@@ -268,16 +296,10 @@ void VcaBank::process() noexcept {
         auto& lanes = lane_[idx(c)];
         dsp::Saturator& sat = saturator_[idx(c)];
 
-        if (ch.uses <= 0 && !(ch.linked && chainInUse(c))) {
+        if (!running(c)) {
             // 3. Not running: zeroed once; a sum from the last block is zeroed every block.
             if (ch.clearPending) {
-                ch.clearPending = false;
-                out.zero();
-                sat.clearAll();
-                for (Lane& l : lanes) {
-                    l.g = ch.gain;
-                    l.idleCleared = true;
-                }
+                clearOnce(c);
             } else if (ch.summed != 0) {
                 for (int v = 0; v < kMaxVoices; ++v)
                     if ((ch.summed >> v) & 1u) zeroVoice(c, v);

@@ -113,6 +113,9 @@ private:
     };
 
     bool chainInUse(int c) const noexcept;
+    bool running(int c) const noexcept;
+    // Zeroes a channel that does not run (once, after it was connected or stopped).
+    void clearOnce(int c) noexcept;
     float cvFactor(const Channel& ch, float v) const noexcept;
     void gainStage(int c, int v, const float* in, const VoicePort* cv, float* out) noexcept;
     void computeCoefficients() noexcept;
@@ -134,6 +137,7 @@ private:
     float kAmount_ = 1.0f;
     bool processAll_ = false;
     int totalUses_ = 0;
+    bool ranLastBlock_ = true; // some channel ran in the last block (or none was rendered yet)
 };
 
 static_assert(DspModule<VcaBank>);

@@ -161,6 +161,8 @@ VstIntPtr AudioEffectX::dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr va
     case effEditKeyDown:
     case effEditKeyUp: {
         if (editor == nullptr) return 0;
+        // The modifier bits arrive as a float: anything but 0..255 (NaN included) is no key.
+        if (!(opt >= 0.0f && opt <= 255.0f) || value < 0 || value > 255) return 0;
         VstKeyCode key{index, static_cast<unsigned char>(value), static_cast<unsigned char>(opt)};
         const bool used = opcode == effEditKeyDown ? editor->onKeyDown(key) : editor->onKeyUp(key);
         return used ? 1 : 0;

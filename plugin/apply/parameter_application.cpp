@@ -4,6 +4,7 @@
 #include "plugin/apply/parameter_application_internal.h"
 #include "plugin/apply/parameter_application_table.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <iterator>
@@ -204,6 +205,19 @@ Slot slotOf(ParameterIndex index) noexcept {
 
 ParameterKind parameterKind(ParameterIndex index) noexcept {
     return apply::kindOf(apply::slotOf(index).handler);
+}
+
+float limitParameterValue(ParameterIndex index, float value) noexcept {
+    // One past the 1U rack's "Empty" entry (15 modules), the larger of the two racks.
+    constexpr float kRackSlotEnd = 16.0f;
+    if (!isParameterIndex(index)) return value;
+    if (parameterKind(index) == ParameterKind::Cable)
+        return value >= -2.0f && value < static_cast<float>(kOutputPortCount)
+                   ? value
+                   : static_cast<float>(kNoOutput);
+    if (index >= kFirstRackSlot && index <= kLastRackSlot)
+        return value >= -1.0f && value < kRackSlotEnd ? value : -1.0f;
+    return std::clamp(value, 0.0f, 1.0f);
 }
 
 void applyModuleParameter(ParameterIndex index, ProgramRecord& record, ApplyContext& ctx) noexcept {

@@ -38,6 +38,13 @@ enum class ParameterKind : std::uint8_t {
 // The kind of a parameter; None for an index outside 0..798. Thread: any.
 ParameterKind parameterKind(ParameterIndex index) noexcept;
 
+// The value a finite value of parameter 0..798 is stored as, where values enter (setParameter,
+// a chunk). Limits are chosen so that no value changes what it means: a setting is held to 0..1
+// (it acts as the nearest end anyway); a cable input keeps -2 .. 158.x and is unplugged (-1)
+// beyond, where it names no output; a rack slot keeps -1 .. 15.x (a module or the "Empty"
+// entry) and is emptied (-1) beyond. Any other index keeps the value. Thread: any.
+float limitParameterValue(ParameterIndex index, float value) noexcept;
+
 // What the handlers need of the plug-in object. Called on the setParameter thread; no
 // function may block.
 class ApplyTarget {
@@ -46,10 +53,11 @@ public:
     virtual void send(const engine::EngineMessage& message, int code) noexcept = 0;
     // Tells the editor of a parameter value; does nothing when there is no editor.
     virtual void notifyEditor(ParameterIndex index, float value) noexcept = 0;
-    // The formant filter's band (0..3) as it now stands after a vowel message: centre
-    // frequency in Hz, gain in dB, resonance (SynthEngine::getFormantDisplay).
-    virtual void formantBand(int band, float& frequency, float& gain,
-                             float& resonance) noexcept = 0;
+    // The formant filter's band (0..3) as the vowel message just sent loaded it: centre
+    // frequency in Hz, gain in dB, resonance. False when that message loaded no vowel (the
+    // engine loads one only when the vowel setting changes): the bands then hold what was last
+    // set, whether or not the engine has taken it yet.
+    virtual bool vowelBand(int band, float& frequency, float& gain, float& resonance) noexcept = 0;
 
 protected:
     ~ApplyTarget() = default;

@@ -306,8 +306,10 @@ void applyFormantBand(int band, Stored& p, ApplyContext& ctx) noexcept {
     ctx.target.send(m, kCodeFormantBand);
 }
 
-// The vowel sets the four bands in the engine; after a single change their new settings are
-// read back into the record and shown. A program being re-applied keeps its stored bands.
+// A vowel that loads sets the four bands in the engine; after a single change their new
+// settings are read back into the record, and the bands are shown. The same vowel again (a new
+// VM amount, a host restoring its values) loads nothing and leaves the stored bands as they
+// are. A program being re-applied keeps its stored bands.
 void applyFormantVowel(int, Stored& p, ApplyContext& ctx) noexcept {
     engine::EngineMessage& m = ctx.message;
     m.setI(4, 1);
@@ -319,7 +321,7 @@ void applyFormantVowel(int, Stored& p, ApplyContext& ctx) noexcept {
         float frequency = 0.0f;
         float gain = 0.0f;
         float resonance = 0.0f;
-        ctx.target.formantBand(band, frequency, gain, resonance);
+        if (!ctx.target.vowelBand(band, frequency, gain, resonance)) break;
         const ParameterIndex f = formantFrequency(band);
         p.store(f, frequencyUntaper(frequency));
         p.store(f + 1, gainDbUntaper(gain));

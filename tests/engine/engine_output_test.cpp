@@ -271,6 +271,41 @@ TEST(OutputStage, AResetLeavesNothingOfTheOldSoundInTheEffects) {
     }
 }
 
+// A reset of a sounding output fades it out over about 4 ms of whole blocks; what was sent after
+// the reset (here: the tone switched off) waits for the fade. A caller that asks for everything
+// at once cuts the fade short.
+TEST(OutputStage, AResetFadesASoundingOutputAndHoldsWhatFollows) {
+    for (const bool cut : {false, true}) {
+        SCOPED_TRACE(cut ? "cut short" : "faded");
+        auto e = toneEngine(true, false);
+        render(*e, kSettleBlocks);
+        e->reset();
+        EngineMessage off;
+        off.setI(4, 0);
+        e->message(off, 105);
+        if (cut) e->applyPending();
+        const Stereo out = render(*e, 8);
+        const std::size_t fade = 4 * kBlockSize;
+        if (cut) {
+            for (float x : out.left)
+                ASSERT_EQ(x, 0.0f);
+            continue;
+        }
+        float peak = 0.0f;
+        for (std::size_t i = 0; i < kBlockSize; ++i)
+            peak = std::max(peak, std::fabs(out.left[i]));
+        EXPECT_GT(peak, 0.15f);
+        for (std::size_t i = 1; i < fade; ++i) {
+            const float gain = static_cast<float>(fade - 1 - i) / static_cast<float>(fade);
+            ASSERT_LE(std::fabs(out.left[i]), 0.25f * gain + 1e-6f) << i;
+            ASSERT_LE(std::fabs(out.left[i] - out.left[i - 1]), 0.02f) << i;
+        }
+        for (std::size_t i = fade - 1; i < out.left.size(); ++i)
+            ASSERT_EQ(out.left[i], 0.0f) << i;
+        EXPECT_FALSE(e->resetFading());
+    }
+}
+
 TEST(OutputStage, MasterVolumeScalesAfterTheOwnOutputs) {
     struct Case {
         float db;

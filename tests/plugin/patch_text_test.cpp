@@ -230,7 +230,7 @@ TEST_F(PatchFileTest, ReaderToleratesWhatOtherToolsWrite) {
                           "IN_FM3_OSC1 OUT_NOT_A_PORT\r\n"
                           "TEMPS_ATTAQUE_VCA1 notanumber\r\n"
                           "# 0.9\r\n"
-                          "VOLUME_VCA1 -1.25e+01\r\n"
+                          "VOLUME_VCA1 1.25e-01\r\n"
                           "RES_FILTRE1 7");
     tap.clear();
     ASSERT_EQ(weaver->loadPatch(), 0);
@@ -246,8 +246,9 @@ TEST_F(PatchFileTest, ReaderToleratesWhatOtherToolsWrite) {
     EXPECT_EQ(weaver->getParameter(id("IN_FM3_OSC1")), -1.0f);
     EXPECT_EQ(weaver->getParameter(id("TEMPS_ATTAQUE_VCA1")), 0.0f);
     // After the first parameter a "#" word is an unknown identifier that takes "0.9" as value.
-    EXPECT_EQ(weaver->getParameter(id("VOLUME_VCA1")), -12.5f);
-    EXPECT_EQ(weaver->getParameter(id("RES_FILTRE1")), 7.0f);
+    EXPECT_EQ(weaver->getParameter(id("VOLUME_VCA1")), 0.125f);
+    // A value beyond what the parameter can mean is limited as setParameter limits it.
+    EXPECT_EQ(weaver->getParameter(id("RES_FILTRE1")), 1.0f);
     // Missing parameters keep the default program's values.
     EXPECT_EQ(weaver->getParameter(id("VOLUME_VCA2")), 0.3f);
     EXPECT_EQ(weaver->getInputSource(0), 77);

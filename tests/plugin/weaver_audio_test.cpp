@@ -103,31 +103,57 @@ TEST_F(WeaverAudioTest, TheAudioInputReachesThePatchWhateverTheHostBlock) {
     }
 }
 
-TEST_F(WeaverAudioTest, ALoadSilencesTheOldSoundWhetherHeldOrReleasing) {
-    // The sine patch with a long release, saved twice: the old sound and the program loaded
-    // are alike, so whatever plays after the load is left over from before it.
-    std::vector<Setting> settings = sinePatchSettings();
-    settings.push_back({"TEMPS_RELEASE_VCA1", 0.6f});
+// The largest step between neighbouring samples of `a` followed by `b`.
+float largestStep(const std::vector<float>& a, const std::vector<float>& b) {
+    std::vector<float> all = a;
+    all.insert(all.end(), b.begin(), b.end());
+    float step = 0.0f;
+    for (std::size_t k = 1; k < all.size(); ++k)
+        step = std::max(step, std::fabs(all[k] - all[k - 1]));
+    return step;
+}
+
+float peakOf(const std::vector<float>& v, std::size_t from, std::size_t to) {
+    float peak = 0.0f;
+    for (std::size_t k = from; k < std::min(to, v.size()); ++k)
+        peak = std::max(peak, std::fabs(v[k]));
+    return peak;
+}
+
+TEST_F(WeaverAudioTest, ALoadFadesTheOldSoundOutThenPlaysTheNewProgram) {
+    // The old program: sines with a long release. The new one: the same sine, softer.
+    std::vector<Setting> oldProgram = sinePatchSettings();
+    oldProgram.push_back({"TEMPS_RELEASE_VCA1", 0.6f});
+    std::vector<Setting> newProgram = sinePatchSettings();
+    newProgram.push_back({"VOLUME_VCA1", 0.8f});
+    // The fade starts with the first engine block rendered after the load (the frames rendered
+    // before it, at most one block, play as they are) and lasts at most 5 ms at 44.1 kHz.
+    constexpr std::size_t kFadeEnd = 43 + 221;
     enum class Load { Chunk, Select, ProgramChange };
     struct Case {
         const char* name;
         Load load;
-        bool released;
+        bool released; // the chord is releasing when the load comes
+        bool newNote;  // a note of the new program is sent with the load
     };
     const Case cases[] = {
-        {"chunk while held", Load::Chunk, false},
-        {"chunk while releasing", Load::Chunk, true},
-        {"preset selected while held", Load::Select, false},
-        {"preset selected while releasing", Load::Select, true},
-        {"program change while held", Load::ProgramChange, false},
-        {"program change while releasing", Load::ProgramChange, true},
+        {"chunk while held", Load::Chunk, false, false},
+        {"chunk while releasing", Load::Chunk, true, false},
+        {"chunk, then a note", Load::Chunk, false, true},
+        {"preset selected while held", Load::Select, false, false},
+        {"preset selected while releasing", Load::Select, true, false},
+        {"preset selected, then a note", Load::Select, false, true},
+        {"program change while held", Load::ProgramChange, false, false},
+        {"program change while releasing", Load::ProgramChange, true, false},
+        {"program change, then a note", Load::ProgramChange, false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto w = start();
-        play(*w, settings);
+        play(*w, oldProgram);
         ASSERT_EQ(w->saveAsNewPreset(), 0);
         const int first = w->getCurrentPreset();
+        play(*w, newProgram);
         ASSERT_EQ(w->saveAsNewPreset(), 0);
         const int second = w->getCurrentPreset();
         ASSERT_NE(first, second);
@@ -138,20 +164,19 @@ TEST_F(WeaverAudioTest, ALoadSilencesTheOldSoundWhetherHeldOrReleasing) {
         w->selectPreset(first);
         render(*w, 441, 441);
 
-        sendMidi(*w, 0x90, 69, 100);
-        const std::vector<float> before = render(*w, 8820, 512);
-        float peak = 0.0f;
-        for (float x : before)
-            peak = std::max(peak, std::fabs(x));
-        ASSERT_GT(peak, 0.5f);
+        for (int key : {57, 64, 69})
+            sendMidi(*w, 0x90, key, 100);
+        std::vector<float> before = render(*w, 8820, 512);
+        const float own = largestStep(std::vector<float>(before.begin() + 441, before.end()), {});
+        ASSERT_GT(peakOf(before, 0, before.size()), 0.5f);
         if (c.released) {
-            sendMidi(*w, 0x80, 69, 0);
-            const std::vector<float> tail = render(*w, 441, 441);
-            float level = 0.0f;
-            for (std::size_t k = tail.size() - 100; k < tail.size(); ++k)
-                level = std::max(level, std::fabs(tail[k]));
-            ASSERT_GT(level, 0.1f) << "the release still sounds";
+            for (int key : {57, 64, 69})
+                sendMidi(*w, 0x80, key, 0);
+            before = render(*w, 441, 441);
+            ASSERT_GT(peakOf(before, before.size() - 100, before.size()), 0.1f)
+                << "the release still sounds";
         }
+        const float level = peakOf(before, before.size() - 100, before.size());
 
         switch (c.load) {
         case Load::Chunk:
@@ -166,14 +191,31 @@ TEST_F(WeaverAudioTest, ALoadSilencesTheOldSoundWhetherHeldOrReleasing) {
             ASSERT_TRUE(w->waitForPresetRequests(std::chrono::seconds(10)));
             break;
         }
+        if (c.newNote) sendMidi(*w, 0x90, 60, 100);
         const std::vector<float> after = render(*w, 4410, 512);
         if (c.load == Load::ProgramChange) {
             ASSERT_EQ(w->getCurrentPreset(), second);
         }
-        float left = 0.0f;
-        for (float x : after)
-            left = std::max(left, std::fabs(x));
-        EXPECT_LT(left, 1e-6f) << "the old sound plays on after the load";
+
+        // The old sound fades rather than stops: its first block still carries it; the fade
+        // reaches exactly 0 within 5 ms, with no step larger than the sound's own on the way
+        // (a fade adds a little to the largest one).
+        EXPECT_GT(peakOf(after, 0, 44), 0.5f * level);
+        std::size_t fadeEnd = 0;
+        while (fadeEnd < after.size() && after[fadeEnd] != 0.0f)
+            ++fadeEnd;
+        ASSERT_LT(fadeEnd, kFadeEnd) << "the fade ends at exactly 0 within 5 ms";
+        EXPECT_LE(largestStep(std::vector<float>(before.end() - 2, before.end()),
+                              std::vector<float>(after.begin(), after.begin() + fadeEnd + 1)),
+                  1.1f * own);
+        if (!c.newNote) {
+            EXPECT_EQ(peakOf(after, fadeEnd, after.size()), 0.0f)
+                << "the old sound plays on after the load";
+            continue;
+        }
+        // The new program's note waited for the fade (a note applied before the reset that
+        // ends the fade would have been silenced by it).
+        EXPECT_GT(peakOf(after, fadeEnd, after.size()), 0.3f) << "the new note plays";
     }
 }
 

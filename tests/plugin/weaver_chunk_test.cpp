@@ -203,6 +203,75 @@ TEST_F(WeaverChunkTest, HostProgramNamesKeepFortySevenCharacters) {
 
 } // namespace
 
+// Plays a held chord for 8 blocks of 256 frames, then releases every key for 4 more: every
+// sample finite.
+void expectFiniteChord(CWeaver& w, const char* name) {
+    std::vector<float> in(256, 0.0f), outL(256), outR(256);
+    float* inputs[2] = {in.data(), in.data()};
+    float* outputs[2] = {outL.data(), outR.data()};
+    for (const int note : {48, 60, 67})
+        w.playNote(note, 100, 0);
+    for (int b = 0; b < 12; ++b) {
+        if (b == 8) w.playNote(-1, 0, 0);
+        w.processReplacing(inputs, outputs, 256);
+        for (std::size_t i = 0; i < 256; ++i)
+            ASSERT_TRUE(std::isfinite(outL[i]) && std::isfinite(outR[i]))
+                << name << " block " << b << " sample " << i;
+    }
+}
+
+// Values that no parameter can mean, from a chunk and from setParameter: a non-finite chunk word
+// keeps the value the parameter had, others are limited to their kind's range; whatever the host
+// reads back (values, texts, the chunk) and what the instance plays stays finite.
+TEST_F(WeaverChunkTest, HostileValuesAreLimitedOrRefusedWhereTheyEnter) {
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        tw::plugin::ParameterIndex index;
+        float before; // set first
+        float word;   // then in the chunk
+        float kept;
+    };
+    const Case cases[] = {
+        {3, 0.3f, kNaN, 0.3f},      {342, 0.6f, kInf, 0.6f},   {343, 0.4f, -kInf, 0.4f},
+        {40, 0.2f, 1e30f, 1.0f},    {61, 0.7f, -1e30f, 0.0f},  {588, 94.0f, kNaN, 94.0f},
+        {589, 3.0f, 1e30f, -1.0f},  {590, 5.0f, -2.0f, -2.0f}, {392, 1.0f, 1e30f, -1.0f},
+        {393, 2.0f, -1e30f, -1.0f}, {696, 0.0f, 1e30f, 1.0f},  {798, 0.5f, kInf, 0.5f},
+    };
+    for (const Case& c : cases)
+        weaver->setParameter(c.index, c.before);
+    auto bytes = chunk();
+    for (const Case& c : cases)
+        setWord(bytes, static_cast<std::size_t>(tw::plugin::storageWord(c.index)), c.word);
+    setWord(bytes, 846, 1e30f); // the MIDI channel
+    ASSERT_EQ(weaver->setChunk(bytes.data(), static_cast<VstInt32>(bytes.size())), 0);
+    for (const Case& c : cases)
+        EXPECT_EQ(weaver->getParameter(c.index), c.kept) << c.index;
+    EXPECT_EQ(weaver->getInputSource(CWeaver::inputPortOfParameter(588)), 94);
+    EXPECT_EQ(weaver->getInputSource(CWeaver::inputPortOfParameter(589)), -1);
+
+    // The same values through setParameter: refused or limited alike.
+    for (const Case& c : cases) {
+        weaver->setParameter(c.index, c.word);
+        EXPECT_EQ(weaver->getParameter(c.index), c.kept) << c.index;
+    }
+
+    const auto after = chunk();
+    for (std::size_t w = 0; w < 818; ++w)
+        EXPECT_TRUE(std::isfinite(wordOf(after, w))) << w;
+    EXPECT_EQ(wordOf(after, 846), 0.0f);
+    for (VstInt32 p = 0; p < CWeaver::kHostParameters; ++p) {
+        char text[64] = {};
+        weaver->getParameterDisplay(p, text);
+        const std::string shown = text;
+        EXPECT_EQ(shown.find_first_of("ni"), std::string::npos) << p << " " << shown;
+        EXPECT_LT(shown.size(), 12u) << p << " " << shown;
+    }
+
+    weaver->resume();
+    expectFiniteChord(*weaver, "hostile values");
+}
+
 // Chunks found by fuzzing: oscillator settings that left less than a sample between edges; a
 // master volume of 1e21 (read as a gain of +24 dB, not an infinite one); audio-rate FM near the
 // top of the range, then a long period (the oscillator's tick phase overflowed). Rendering each
@@ -211,8 +280,7 @@ TEST_F(WeaverChunkTest, FuzzFoundChunksRenderFinitely) {
     for (const char* name :
          {"fuzz_chunk_render-oscillator-hang", "fuzz_chunk_render-non-finite-output",
           "fuzz_chunk_render-phase-out-of-range"}) {
-        const fs::path input =
-            fs::path(TW_SOURCE_DIR) / "tests" / "fuzz" / "regressions" / name;
+        const fs::path input = fs::path(TW_SOURCE_DIR) / "tests" / "fuzz" / "regressions" / name;
         std::ifstream file(input, std::ios::binary);
         ASSERT_TRUE(file) << input;
         std::vector<char> bytes((std::istreambuf_iterator<char>(file)), {});
@@ -222,19 +290,6 @@ TEST_F(WeaverChunkTest, FuzzFoundChunksRenderFinitely) {
         w->setBlockSize(256);
         w->resume();
         w->setChunk(bytes.data(), static_cast<VstInt32>(bytes.size()));
-        std::vector<float> in(256, 0.0f), outL(256), outR(256);
-        float* inputs[2] = {in.data(), in.data()};
-        float* outputs[2] = {outL.data(), outR.data()};
-        for (const int note : {48, 60, 67})
-            w->playNote(note, 100, 0);
-        // A held chord, then every key released.
-        for (int b = 0; b < 12; ++b) {
-            if (b == 8) w->playNote(-1, 0, 0);
-            w->processReplacing(inputs, outputs, 256);
-            for (int i = 0; i < 256; ++i)
-                ASSERT_TRUE(std::isfinite(outL[static_cast<std::size_t>(i)]) &&
-                            std::isfinite(outR[static_cast<std::size_t>(i)]))
-                    << name << " block " << b << " sample " << i;
-        }
+        expectFiniteChord(*w, name);
     }
 }

@@ -5,6 +5,7 @@
 #include "tests/plugin/weaver_fixture.h"
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <future>
 #include <thread>
@@ -437,6 +438,71 @@ TEST_F(WeaverMidiTest, AVowelChangeReadsBackItsOwnBandsAtOnce) {
             << c.position;
         EXPECT_FLOAT_EQ(weaver->getParameter(329), tw::plugin::rangeUntaper20(c.q4)) << c.position;
         EXPECT_FLOAT_EQ(weaver->getParameter(328), tw::plugin::gainDbUntaper(c.g4)) << c.position;
+    }
+}
+
+// Hosts restore and automate while processing is stopped: the vowel sent again loads nothing, so
+// the bands keep what was set after it, whether or not blocks ran in between.
+TEST_F(WeaverMidiTest, TheSameVowelAgainKeepsTheBandsSetAfterIt) {
+    enum class Processing { Suspended, ResumedNoBlock, Rendering };
+    for (const Processing state :
+         {Processing::Suspended, Processing::ResumedNoBlock, Processing::Rendering}) {
+        SCOPED_TRACE(static_cast<int>(state));
+        weaver->setTap(nullptr);
+        weaver.reset(static_cast<CWeaver*>(
+            tw::plugin::createWeaver(&timeHost, tw::plugin::kInstrumentIdentity)));
+        if (state != Processing::Suspended) weaver->dispatcher(effMainsChanged, 0, 1, nullptr, 0);
+        const auto step = [&] {
+            if (state == Processing::Rendering) render(441);
+        };
+        weaver->setParameter(316, 0.5f);
+        step();
+        std::vector<float> bands;
+        for (tw::plugin::ParameterIndex p = 318; p <= 329; ++p)
+            bands.push_back(weaver->getParameter(p));
+        const std::pair<tw::plugin::ParameterIndex, float> set[] = {
+            {318, 0.9f}, {322, 0.3f}, {329, 0.7f}};
+        for (const auto& [p, value] : set) {
+            weaver->setParameter(p, value);
+            bands[static_cast<std::size_t>(p - 318)] = value;
+        }
+        step();
+        weaver->setParameter(316, 0.5f);
+        weaver->setParameter(317, weaver->getParameter(317));
+        step();
+        for (tw::plugin::ParameterIndex p = 318; p <= 329; ++p)
+            EXPECT_EQ(weaver->getParameter(p), bands[static_cast<std::size_t>(p - 318)]) << p;
+    }
+}
+
+// A host that sets every parameter to the value it reads back (restoring its saved values, say)
+// changes no word of the chunk, with or without blocks in between.
+TEST_F(WeaverMidiTest, EveryParameterSetToItsOwnValueKeepsTheChunk) {
+    const auto chunk = [&] {
+        void* data = nullptr;
+        const VstInt32 size = weaver->getChunk(&data);
+        const auto* bytes = static_cast<const std::uint8_t*>(data);
+        return std::vector<std::uint8_t>(bytes, bytes + size);
+    };
+    weaver->dispatcher(effMainsChanged, 0, 1, nullptr, 0);
+    weaver->setParameter(316, 0.5f);
+    for (const bool rendering : {true, false}) {
+        SCOPED_TRACE(rendering ? "rendering" : "no block");
+        render(441);
+        // Band settings that the engine's units do not give back exactly.
+        weaver->setParameter(318, rendering ? 0.9f : 0.8f);
+        weaver->setParameter(325, rendering ? 0.37f : 0.41f);
+        weaver->setParameter(329, rendering ? 0.7f : 0.3f);
+        if (rendering) render(441);
+        const std::vector<std::uint8_t> before = chunk();
+        for (tw::plugin::ParameterIndex p = 0; p < CWeaver::kHostParameters; ++p) {
+            weaver->setParameter(p, weaver->getParameter(p));
+            if (rendering) render(64);
+        }
+        const std::vector<std::uint8_t> after = chunk();
+        ASSERT_EQ(after.size(), before.size());
+        for (std::size_t w = 0; w + 4 <= before.size(); w += 4)
+            EXPECT_EQ(std::memcmp(&before[w], &after[w], 4), 0) << "word " << w / 4;
     }
 }
 

@@ -135,21 +135,21 @@ TEST_F(WeaverTest, SetParameterStoresCommandsAndPassesOtherIndexesToTheEditor) {
         VstInt32 index;
         float value;
         int notices; // editor notices the call makes
+        float kept;  // what is stored and shown (a parameter's value is limited to its kind)
     };
     const Case cases[] = {
-        {0, 0.75f, 1},
-        {798, 2.5f, 1},
-        {805, 1.0f, 1},
-        {799, 1.0f, 1},
-        {813, 1.0f, 1},
-        {814, 0.5f, 1},
-        {814, 0.51f, 32},
-        {815, 1.0f, 1},
-        {-1, 1.0f, 1},
-        {100005, 1.0f, 1},
-        {std::numeric_limits<VstInt32>::min(), 1.0f, 1},
-        {200, kNaN, 1},
-        {391, -1.0f, 1},
+        {0, 0.75f, 1, 0.75f},
+        {798, 2.5f, 1, 1.0f},
+        {805, 1.0f, 1, 1.0f},
+        {799, 1.0f, 1, 1.0f},
+        {813, 1.0f, 1, 1.0f},
+        {814, 0.5f, 1, 0.5f},
+        {814, 0.51f, 32, 0.51f},
+        {815, 1.0f, 1, 1.0f},
+        {-1, 1.0f, 1, 1.0f},
+        {100005, 2.0f, 1, 2.0f},
+        {std::numeric_limits<VstInt32>::min(), 1.0f, 1, 1.0f},
+        {391, -1.0f, 1, -1.0f},
     };
     for (const Case& c : cases) {
         void* data = nullptr;
@@ -160,14 +160,14 @@ TEST_F(WeaverTest, SetParameterStoresCommandsAndPassesOtherIndexesToTheEditor) {
         ASSERT_EQ(static_cast<int>(tap.notices.size()), c.notices) << c.index;
         EXPECT_EQ(tap.notices.back().index, c.index);
         EXPECT_EQ(std::bit_cast<std::uint32_t>(tap.notices.back().value),
-                  std::bit_cast<std::uint32_t>(c.value));
+                  std::bit_cast<std::uint32_t>(c.kept));
         weaver->getChunk(&data);
         const float* after = static_cast<float*>(data);
         const std::int32_t stored = tw::plugin::storageWord(c.index);
         for (std::size_t w = 0; w < 847; ++w) {
             if (static_cast<std::int32_t>(w) == stored) {
                 EXPECT_EQ(std::bit_cast<std::uint32_t>(after[w]),
-                          std::bit_cast<std::uint32_t>(c.value));
+                          std::bit_cast<std::uint32_t>(c.kept));
             } else if (c.notices == 1) {
                 EXPECT_EQ(std::bit_cast<std::uint32_t>(after[w]),
                           std::bit_cast<std::uint32_t>(before[w]))
@@ -202,7 +202,7 @@ TEST_F(WeaverTest, VoiceCountMessageClampsToOneToThirtyTwo) {
     weaver->setParameter(523, 0.5f); // NBR_NOTES_RELEASE: 0.5 * 63 + 1.5 = 33
     const std::pair<float, std::int32_t> cases[] = {
         {0.0f, 1},  {0.5f, 8},  {11.0f / 13.0f, 12}, {12.0f / 13.0f, 16}, {1.0f, 32},
-        {-1.0f, 1}, {5.0f, 32}, {kNaN, 1},           {-1e30f, 1},         {1e30f, 32},
+        {-1.0f, 1}, {5.0f, 32}, {-1e30f, 1},         {1e30f, 32},
     };
     for (const auto& [value, voices] : cases) {
         tap.clear();
@@ -211,8 +211,7 @@ TEST_F(WeaverTest, VoiceCountMessageClampsToOneToThirtyTwo) {
         EXPECT_EQ(tap.messages[0].message.i(3), voices) << value;
         EXPECT_EQ(tap.messages[0].message.i(2), 33);
     }
-    const std::pair<float, std::int32_t> releases[] = {
-        {0.0f, 1}, {1.0f, 64}, {kNaN, 1}, {9.0f, 64}};
+    const std::pair<float, std::int32_t> releases[] = {{0.0f, 1}, {1.0f, 64}, {9.0f, 64}};
     for (const auto& [value, release] : releases) {
         weaver->setParameter(523, value);
         tap.clear();
@@ -231,7 +230,7 @@ TEST_F(WeaverTest, PolyphonyModeSendsBothSpreadsThenTheModeAndDetuneNeverTheMode
     const Case cases[] = {
         {0.0f, 0, {128, 121, 24}},        {0.33333331f, 0, {128, 121, 24}},
         {0.33333334f, 1, {121, 128, 24}}, {0.6666667f, 2, {121, 128, 24}},
-        {kNaN, 0, {128, 121, 24}},        {7.0f, 2, {121, 128, 24}},
+        {7.0f, 2, {121, 128, 24}},
     };
     for (const Case& c : cases) {
         tap.clear();
@@ -284,13 +283,47 @@ TEST_F(WeaverTest, GlobalHandlersFillTheirWords) {
     EXPECT_TRUE(tap.messages.empty());
 }
 
-// A host or a chunk can store any float: the record keeps it, and every voice, global and
-// module setting is applied as at the nearest end of 0..1 (NaN as at 0).
-TEST_F(WeaverTest, SettingsOutsideZeroToOneApplyAtTheNearestEndAndStayStored) {
+// Parameters that hold numbers beyond 0..1 keep every value that means something to them; the
+// rest becomes what it meant anyway (an empty slot, the nearest end of a fraction).
+TEST_F(WeaverTest, RackSlotsSelectorsAndStoreOnlyParametersAreLimitedToTheirMeaning) {
+    struct Case {
+        VstInt32 index;
+        float value;
+        float kept;
+    };
+    const Case cases[] = {
+        // Rack slots: a module index (truncated), the 1U rack's "Empty" entry 15, or empty.
+        {395, 14.9f, 14.9f},
+        {395, 15.0f, 15.0f},
+        {391, -0.5f, -0.5f},
+        {391, -1.0f, -1.0f},
+        {402, 16.0f, -1.0f},
+        {402, -1.5f, -1.0f},
+        {394, 1e30f, -1.0f},
+        {394, -1e30f, -1.0f},
+        // Preset selectors: fractions of their level's count.
+        {696, 7.0f, 1.0f},
+        {698, -3.0f, 0.0f},
+        // Filter choices and the release count, stored only.
+        {447, 3.0f, 1.0f},
+        {523, -1e30f, 0.0f},
+    };
+    for (const Case& c : cases) {
+        tap.clear();
+        weaver->setParameter(c.index, c.value);
+        EXPECT_EQ(weaver->getParameter(c.index), c.kept) << c.index << " " << c.value;
+        ASSERT_FALSE(tap.notices.empty());
+        EXPECT_EQ(tap.notices.back().value, c.kept) << c.index << " " << c.value;
+    }
+}
+
+// A voice, global or module setting outside 0..1 is applied and stored as the nearest end of
+// 0..1; NaN and infinities are refused.
+TEST_F(WeaverTest, SettingsOutsideZeroToOneTakeTheNearestEndNonFiniteAreRefused) {
     constexpr float kInf = std::numeric_limits<float>::infinity();
     const std::pair<float, float> values[] = {
-        {1.1313649e21f, 1.0f}, {kInf, 1.0f}, {1.5f, 1.0f}, {-1e30f, 0.0f}, {-kInf, 0.0f},
-        {-0.25f, 0.0f},        {kNaN, 0.0f},
+        {1.1313649e21f, 1.0f}, {kInf, 1.0f},   {1.5f, 1.0f}, {-1e30f, 0.0f},
+        {-kInf, 0.0f},         {-0.25f, 0.0f}, {kNaN, 0.0f},
     };
     // Master volume and tune, glide time, pitch bend, VCA 1 release and level, an oscillator,
     // a filter, an LFO, the stereo delay.
@@ -302,13 +335,17 @@ TEST_F(WeaverTest, SettingsOutsideZeroToOneApplyAtTheNearestEndAndStayStored) {
             const auto expected = tap.messages;
             tap.clear();
             weaver->setParameter(p, value);
+            EXPECT_EQ(weaver->getParameter(p), end) << p << " " << value;
+            if (!std::isfinite(value)) {
+                // Refused: nothing sent, the value kept.
+                EXPECT_TRUE(tap.messages.empty()) << p << " " << value;
+                continue;
+            }
             ASSERT_EQ(tap.messages.size(), expected.size()) << p << " " << value;
             for (std::size_t k = 0; k < expected.size(); ++k) {
                 EXPECT_EQ(tap.messages[k].code, expected[k].code) << p << " " << value;
                 EXPECT_TRUE(tap.messages[k].message == expected[k].message) << p << " " << value;
             }
-            const float kept = weaver->getParameter(p);
-            EXPECT_TRUE(std::isnan(value) ? std::isnan(kept) : kept == value) << p << " " << value;
         }
     }
 }
@@ -336,16 +373,24 @@ TEST_F(WeaverTest, CableParametersRewireTheEngine) {
     const VstInt32 cable = 700; // a cable input parameter
     const tw::plugin::InputPortId port = CWeaver::inputPortOfParameter(cable);
     ASSERT_GE(port, 0);
-    const std::pair<float, tw::plugin::OutputPortId> cases[] = {
-        {94.0f, 94}, {3.0f, 3},  {-2.0f, -1}, {158.0f, 158}, {159.0f, -1},
-        {kNaN, -1},  {0.25f, 0}, {-1.0f, -1}, {1e9f, -1},
+    // A value that names no output and is neither -1 nor -2 is stored as -1 (unplugged).
+    struct Case {
+        float value;
+        tw::plugin::OutputPortId source;
+        float kept;
     };
-    for (const auto& [value, source] : cases) {
+    const Case cases[] = {
+        {94.0f, 94, 94.0f},    {3.0f, 3, 3.0f},    {-2.0f, -1, -2.0f}, {158.0f, 158, 158.0f},
+        {159.0f, -1, -1.0f},   {0.25f, 0, 0.25f},  {-1.0f, -1, -1.0f}, {1e9f, -1, -1.0f},
+        {158.9f, 158, 158.9f}, {-1.5f, -1, -1.5f}, {-2.5f, -1, -1.0f}, {-1e30f, -1, -1.0f},
+    };
+    for (const auto& [value, source, kept] : cases) {
         tap.clear();
         weaver->setParameter(cable, value);
         EXPECT_EQ(weaver->getInputSource(port), source) << value;
         EXPECT_EQ(std::bit_cast<std::uint32_t>(weaver->getParameter(cable)),
-                  std::bit_cast<std::uint32_t>(value));
+                  std::bit_cast<std::uint32_t>(kept))
+            << value;
         EXPECT_TRUE(tap.messages.empty());
     }
     EXPECT_EQ(CWeaver::inputPortOfParameter(0), -1);

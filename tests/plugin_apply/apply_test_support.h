@@ -69,12 +69,16 @@ public:
     void notifyEditor(ParameterIndex index, float value) noexcept override {
         notices.push_back({index, value});
     }
-    // Band b of the formant filter as the engine reports it after a vowel.
-    void formantBand(int band, float& frequency, float& gain, float& resonance) noexcept override {
+    // Band b of the formant filter as a vowel that loaded sets it; none when vowelLoads is
+    // false.
+    bool vowelBand(int band, float& frequency, float& gain, float& resonance) noexcept override {
         frequency = 300.0f + 450.0f * static_cast<float>(band);
         gain = -4.5f * static_cast<float>(band);
         resonance = 2.5f + 3.0f * static_cast<float>(band);
+        return vowelLoads;
     }
+
+    bool vowelLoads = true;
 
     std::vector<Sent> sent;
     std::vector<Notice> notices;

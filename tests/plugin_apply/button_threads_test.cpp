@@ -11,7 +11,7 @@ class CountingTarget final : public ApplyTarget {
 public:
     void send(const engine::EngineMessage&, int) noexcept override { sends.fetch_add(1); }
     void notifyEditor(ParameterIndex, float) noexcept override {}
-    void formantBand(int, float& f, float& g, float& q) noexcept override { f = g = q = 0.0f; }
+    bool vowelBand(int, float&, float&, float&) noexcept override { return false; }
     std::atomic<int> sends{0};
 };
 

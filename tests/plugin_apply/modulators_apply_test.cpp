@@ -303,33 +303,39 @@ void storeBands(Instance& in) {
     }
 }
 
+// A vowel that loads puts its bands into the record; one that loads nothing (the same vowel
+// again) leaves the stored bands. Both show the bands.
 TEST(ModulatorsApply, VowelChangeReadsTheBandsBackAndShowsThem) {
-    for (const char* changed : {"FORMANT_VOYELLE", "FORMANT_VM_AMOUNT"}) {
-        SCOPED_TRACE(changed);
-        Instance in;
-        storeBands(in);
-        in.set({"FORMANT_VOYELLE", 0.35f});
-        in.set({"FORMANT_VM_AMOUNT", 0.8f});
-        in.change(changed, in.stored(changed));
-        expectSends(in.target.sent,
-                    {I(4, 1), F(42, 0.35f), F(68, signedAmountTaper(0.8f)), S(137)});
+    for (const char* changed : {"FORMANT_VOYELLE", "FORMANT_VM_AMOUNT"})
+        for (const bool loads : {true, false}) {
+            SCOPED_TRACE(std::string(changed) + (loads ? ", loads" : ", loads nothing"));
+            Instance in;
+            storeBands(in);
+            const ProgramRecord before = in.record;
+            in.target.vowelLoads = loads;
+            in.set({"FORMANT_VOYELLE", 0.35f});
+            in.set({"FORMANT_VM_AMOUNT", 0.8f});
+            in.change(changed, in.stored(changed));
+            expectSends(in.target.sent,
+                        {I(4, 1), F(42, 0.35f), F(68, signedAmountTaper(0.8f)), S(137)});
 
-        std::vector<Notice> expected;
-        for (const char* field : {"_FREQ", "_GAIN", "_RES"})
-            for (int band = 0; band < 4; ++band) {
-                float f = 0, g = 0, q = 0;
-                in.target.formantBand(band, f, g, q);
-                const float v = field[1] == 'F'   ? frequencyUntaper(f)
-                                : field[1] == 'G' ? gainDbUntaper(g)
-                                                  : rangeUntaper20(q);
-                const Param p("FORMANT" + std::to_string(band + 1) + field);
-                EXPECT_EQ(in.stored(p), v) << p.index;
-                expected.push_back({p.index, v});
-            }
-        EXPECT_EQ(in.target.notices, expected);
-        EXPECT_EQ(expected.front().index, 318);
-        EXPECT_EQ(expected.back().index, 329);
-    }
+            std::vector<Notice> expected;
+            for (const char* field : {"_FREQ", "_GAIN", "_RES"})
+                for (int band = 0; band < 4; ++band) {
+                    float f = 0, g = 0, q = 0;
+                    in.target.vowelBand(band, f, g, q);
+                    const Param p("FORMANT" + std::to_string(band + 1) + field);
+                    const float v = !loads            ? before.getParameter(p.index)
+                                    : field[1] == 'F' ? frequencyUntaper(f)
+                                    : field[1] == 'G' ? gainDbUntaper(g)
+                                                      : rangeUntaper20(q);
+                    EXPECT_EQ(in.stored(p), v) << p.index;
+                    expected.push_back({p.index, v});
+                }
+            EXPECT_EQ(in.target.notices, expected);
+            EXPECT_EQ(expected.front().index, 318);
+            EXPECT_EQ(expected.back().index, 329);
+        }
 }
 
 TEST(ModulatorsApply, ReappliedVowelKeepsTheStoredBands) {

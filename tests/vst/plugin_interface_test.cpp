@@ -7,6 +7,8 @@
 #include <cstring>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+
+#include <limits>
 #include <string>
 #include <vector>
 #include <xmmintrin.h>
@@ -311,6 +313,11 @@ TEST_F(PluginInterface, EditorOpcodesReachTheEditor) {
     EXPECT_EQ(host.dispatch(effEditOpen, 0, 0, &window), 1);
     EXPECT_EQ(host.dispatch(effEditKeyDown, 0, VKEY_RETURN), 1);
     EXPECT_EQ(host.dispatch(effEditKeyDown, 'a', 0), 0);
+    // Modifiers outside a byte (NaN, -1) are no key.
+    for (const float opt : {std::numeric_limits<float>::quiet_NaN(), -1.0f, 256.0f}) {
+        EXPECT_EQ(host.dispatch(effEditKeyDown, 0, VKEY_RETURN, nullptr, opt), 0) << opt;
+        EXPECT_EQ(host.dispatch(effEditKeyUp, 0, VKEY_RETURN, nullptr, opt), 0) << opt;
+    }
     EXPECT_EQ(host.dispatch(effSetEditKnobMode, 0, kLinearMode), 1);
     host.dispatch(effEditIdle);
     host.dispatch(effEditClose);

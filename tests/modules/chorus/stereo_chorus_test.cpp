@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -245,6 +246,32 @@ TEST(StereoChorusLifecycle, ClearEmptiesTheLines) {
     const Output out = render(c, std::vector<float>(2000, 0.0f));
     for (float v : out.left)
         ASSERT_EQ(v, 0.0f);
+}
+
+// Input that has been silent for longer than the lines hold is passed over: the taps would
+// read only zeros. The sweep and the stereo LFO go on as before, so what follows the silence is
+// what a chorus that ran through it sample by sample gives (one fed values that its input stage
+// flushes to 0, which never count as silence), and nothing is added meanwhile.
+TEST(StereoChorusLifecycle, LongSilenceIsPassedOverWithoutChangingWhatFollows) {
+    const Settings s{2, 3.0f, 0.7f, 1.3f, 0.8f, 12.0f, -2.0f};
+    const std::size_t burst = 13200, silence = 66000;
+    std::vector<float> in = noise(burst);
+    in.resize(burst + silence, 0.0f);
+    const std::vector<float> tail = noise(burst, 11u);
+    in.insert(in.end(), tail.begin(), tail.end());
+    std::vector<float> flushed = in;
+    std::fill(flushed.begin() + burst, flushed.begin() + burst + silence, 1e-38f);
+
+    for (const int block : {44, 37}) {
+        StereoChorus quiet = made(s);
+        StereoChorus busy = made(s);
+        const Output want = render(busy, flushed, block, 0.25f);
+        const Output got = render(quiet, in, block, 0.25f);
+        ASSERT_EQ(got.left, want.left) << block;
+        ASSERT_EQ(got.right, want.right) << block;
+        for (std::size_t i = burst + 50000; i < burst + silence; ++i)
+            ASSERT_EQ(got.left[i], 0.25f) << i;
+    }
 }
 
 TEST(StereoChorusRealTime, RenderingMessagesRateChangesAndClearDoNotAllocate) {

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <complex>
 #include <cstdint>
@@ -252,6 +254,35 @@ TEST(FixedFilterBankGlide, CoefficientsGlideWithTheirTimeConstant) {
         bank.process(zeros.data(), 44);
         EXPECT_EQ(bank.current(7).a1, settled.a1) << "a settled band no longer moves";
     }
+}
+
+// A tail rings out into silence until the memory holds exact zeros; from then on silent blocks
+// pass as they are, and the next sound starts as in a bank that never played.
+TEST(FixedFilterBankGlide, ASilentBankAtRestStartsAfreshWithTheNextSound) {
+    FixedFilterBank played, fresh;
+    for (FixedFilterBank* bank : {&played, &fresh}) {
+        bank->init(44100);
+        for (int band : {0, 6, 13})
+            bank->message(bandMessage(band, 0.9f, 18.0f), FixedFilterBank::kCodeBand);
+        settle(*bank);
+    }
+    std::vector<float> sound = noise(44 * 20);
+    for (std::size_t at = 0; at < sound.size(); at += 44)
+        played.process(sound.data() + at, 44);
+    std::vector<float> block(44);
+    for (int b = 0; b < 20000; ++b) {
+        std::fill(block.begin(), block.end(), 0.0f);
+        played.process(block.data(), 44);
+    }
+    for (float x : block)
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(x), 0u);
+    std::vector<float> a = noise(44 * 4, 7u), b = a;
+    for (std::size_t at = 0; at < a.size(); at += 44) {
+        played.process(a.data() + at, 44);
+        fresh.process(b.data() + at, 44);
+    }
+    for (std::size_t i = 0; i < a.size(); ++i)
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(a[i]), std::bit_cast<std::uint32_t>(b[i])) << i;
 }
 
 TEST(FixedFilterBankGlide, SwitchingOffFreezesTheBandWhereItWas) {

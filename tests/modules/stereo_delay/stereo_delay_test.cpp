@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -270,6 +271,30 @@ TEST(StereoDelayLifecycle, ClearForgetsTheLines) {
 // The mono entry is the stereo entry with one input on both sides; in place (the engine's use,
 // inputs = outputs) the delay adds its echoes to what the buffers held; output is independent
 // of the block length.
+// Once its echoes have died out and the lines hold only zeros for their whole length, a silent
+// delay is passed over; an input after that is echoed as by a delay that only ever heard
+// silence before it.
+TEST(StereoDelayLifecycle, SilenceAfterTheEchoesIsPassedOver) {
+    Settings s;
+    s.leftMs = 7.0f;
+    s.rightMs = 11.0f;
+    s.feedbackLeftDb = -6.0f;
+    s.feedbackRightDb = -3.0f;
+    s.crossRightToLeftDb = -12.0f;
+    const std::size_t settle = 441, length = 8000;
+    const std::vector<float> burst = impulse(length, settle);
+
+    StereoDelay fresh = made(44100, s);
+    const Output want = render(fresh, burst, {}, 44, 0.5f);
+
+    StereoDelay used = made(44100, s);
+    render(used, impulse(44100 * 8, 0), {});
+    const Output got = render(used, burst, {}, 44, 0.5f);
+    EXPECT_EQ(got.left, want.left);
+    EXPECT_EQ(got.right, want.right);
+    EXPECT_TRUE(std::any_of(want.left.begin(), want.left.end(), [](float v) { return v != 0.5f; }));
+}
+
 TEST(StereoDelayEntries, MonoStereoInPlaceAndBlockLengthAgree) {
     Settings s;
     s.leftMs = 3.1f;
