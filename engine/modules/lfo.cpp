@@ -1,6 +1,7 @@
 #include "engine/modules/lfo.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <new>
 
@@ -85,6 +86,9 @@ int Lfo::init(const ModuleConfig& config, int code, int sampleRate) {
         }
     }
 
+    // Blocks of one value that fill the history as well as the block.
+    uniformAfter_ = 1 + (history_ + block_ - 1) / block_;
+    markZeroed();
     uses_ = {};
     rampUses_ = totalUses_ = 0;
     active_ = needsClear_ = false;
@@ -245,6 +249,14 @@ int Lfo::releaseOutput(int kind, int voice) noexcept {
 void Lfo::zeroOutputs() noexcept {
     for (VoiceOutput& o : outputs_)
         o.zero();
+    markZeroed();
+}
+
+void Lfo::markZeroed() noexcept {
+    for (auto& f : filled_)
+        f.fill(0u);
+    for (auto& n : filledBlocks_)
+        n.fill(uniformAfter_);
 }
 
 // First sample of voice 0's source, plus voice 1's when that source is per voice, times amount;
@@ -349,9 +361,21 @@ void Lfo::process() noexcept {
         if (k == kGate || uses_[static_cast<std::size_t>(k)] == 0) continue;
         VoiceOutput& out = outputs_[static_cast<std::size_t>(k)];
         const float v = value[static_cast<std::size_t>(k)];
+        auto& filled = filled_[static_cast<std::size_t>(k)];
+        auto& blocks = filledBlocks_[static_cast<std::size_t>(k)];
         for (int voice = 0; voice < voices; ++voice) {
+            const auto i = static_cast<std::size_t>(voice);
+            const float x = voice_[i].gain * v;
+            const auto bits = std::bit_cast<std::uint32_t>(x);
+            if (bits == filled[i]) {
+                if (blocks[i] >= uniformAfter_) continue;
+                ++blocks[i];
+            } else {
+                filled[i] = bits;
+                blocks[i] = 1;
+            }
             out.shiftHistory(voice);
-            std::fill_n(out.data(voice), block_, voice_[static_cast<std::size_t>(voice)].gain * v);
+            std::fill_n(out.data(voice), block_, x);
         }
     }
     if (uses_[kGate] > 0) {

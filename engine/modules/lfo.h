@@ -102,6 +102,7 @@ private:
     void applyWidth(double width) noexcept;
     void applyTimes() noexcept;
     void zeroOutputs() noexcept;
+    void markZeroed() noexcept;
     double modulation(int kind, float amount) const noexcept;
     void stepRamp(double dt) noexcept;
     int clampVoice(int voice) const noexcept;
@@ -156,6 +157,13 @@ private:
     std::array<const VoicePort*, kMaxVoices> fmSlots_{};
     std::array<const VoicePort*, kMaxVoices> pwmSlots_{};
     std::array<VoiceState, kMaxVoices> voice_{};
+    // Per output and voice: the bits of the value the last block was filled with, and how many
+    // blocks in a row were filled with it (up to uniformAfter_). Once the whole buffer, history
+    // included, holds that value, writing it again changes nothing and is skipped: an idle
+    // voice (gain 0) then costs a compare per block.
+    std::array<std::array<std::uint32_t, kMaxVoices>, kOutputCount> filled_{};
+    std::array<std::array<int, kMaxVoices>, kOutputCount> filledBlocks_{};
+    int uniformAfter_ = 1;
 };
 
 static_assert(DspModule<Lfo>);

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -314,6 +316,76 @@ TEST_F(LfoTest, DelayAndFadePerVoice) {
 
     voiceState(3, engine::kVoiceIdle);
     EXPECT_FLOAT_EQ(lfo.voiceGain(3), 0.0f);
+}
+
+// Every voice's buffer, history included, holds exactly (bits, sign of zero too) its gain before
+// the block times the block's value, and the history the previous block's: also for voices that
+// sat idle for a long time and then start, stop, restart, and after the outputs were cleared.
+TEST_F(LfoTest, EveryVoiceBufferHoldsItsGainTimesTheValueAcrossIdleStretches) {
+    constexpr int kVoices = 4;
+    const int kinds[] = {Lfo::kSineOutput, Lfo::kSawOutput, Lfo::kSquareOutput};
+    std::vector<std::vector<const VoicePort*>> ports;
+    auto takeAll = [&] {
+        ports.clear();
+        for (int kind : kinds) {
+            ports.emplace_back();
+            for (int v = 0; v < kVoices; ++v)
+                ports.back().push_back(take(kind, v));
+        }
+    };
+    takeAll();
+    set({.rate = 3.0f, .width = 0.3f, .fadeMs = 4.0f, .delayMs = 2.0f});
+    ModuleMessage count;
+    count.setI(11, kVoices);
+    lfo.message(count, 5);
+    std::vector<std::vector<float>> previous(std::size(kinds), std::vector<float>(kVoices));
+    auto bits = [](float x) { return std::bit_cast<std::uint32_t>(x); };
+    // Voice 0 plays at gain 1 throughout: its block is the value every other voice scales.
+    set({.rate = 3.0f, .width = 0.3f});
+    voiceState(0, engine::kVoicePlaying);
+    lfo.process();
+    for (std::size_t k = 0; k < std::size(kinds); ++k)
+        for (std::size_t v = 0; v < kVoices; ++v)
+            previous[k][v] = ports[k][v]->data[0];
+    set({.rate = 3.0f, .width = 0.3f, .fadeMs = 4.0f, .delayMs = 2.0f});
+    for (int b = 0; b < 400; ++b) {
+        if (b == 60) voiceState(1, engine::kVoicePlaying);
+        if (b == 61) voiceState(2, engine::kVoicePlaying);
+        if (b == 150) voiceState(1, engine::kVoiceIdle);
+        if (b == 220) restart(2);
+        if (b == 260) voiceState(1, engine::kVoicePlaying);
+        if (b == 300) { // every output released (cleared once), then taken again
+            for (int kind : kinds)
+                for (int v = 0; v < kVoices; ++v)
+                    lfo.releaseOutput(kind, v);
+            lfo.process();
+            takeAll();
+            for (auto& p : previous)
+                std::fill(p.begin(), p.end(), 0.0f);
+        }
+        std::vector<float> gain(kVoices);
+        for (int v = 0; v < kVoices; ++v)
+            gain[static_cast<std::size_t>(v)] = lfo.voiceGain(v);
+        ASSERT_EQ(gain[0], 1.0f);
+        lfo.process();
+        for (std::size_t k = 0; k < std::size(kinds); ++k) {
+            const float value = ports[k][0]->data[0];
+            for (int v = 0; v < kVoices; ++v) {
+                const auto vi = static_cast<std::size_t>(v);
+                const float expected = gain[vi] * value;
+                const float* d = ports[k][vi]->data;
+                for (int i = -kHistoryLength; i < 0; ++i)
+                    ASSERT_EQ(bits(d[i]), bits(previous[k][vi]))
+                        << "kind " << kinds[k] << " voice " << v << " block " << b << " history";
+                for (int i = 0; i < kBlockSize; ++i)
+                    ASSERT_EQ(bits(d[i]), bits(expected))
+                        << "kind " << kinds[k] << " voice " << v << " block " << b;
+                previous[k][vi] = expected;
+            }
+        }
+    }
+    EXPECT_GT(lfo.voiceGain(1), 0.0f);
+    EXPECT_GT(lfo.voiceGain(2), 0.0f);
 }
 
 TEST_F(LfoTest, ChaoticValueStaysInsideTheUnitIntervalAndStepsOncePerPeriod) {
