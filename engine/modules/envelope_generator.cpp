@@ -114,7 +114,9 @@ int EnvelopeGenerator::message(const ModuleMessage& msg, int code) noexcept {
         break;
     case kCodeResetVoice: {
         // Every voice stays reachable, also above a lowered voice count.
-        Voice& v = voice_[static_cast<std::size_t>(std::clamp(msg.i(16), 0, kMaxVoices - 1))];
+        const int voice = std::clamp(msg.i(16), 0, kMaxVoices - 1);
+        Voice& v = voice_[static_cast<std::size_t>(voice)];
+        run_ = std::max(run_, voice + 1); // an idle voice with a sample left gets zeroed
         v.loopLatch = false;
         v.stage = kStageIdle;
         break;
@@ -306,14 +308,17 @@ void EnvelopeGenerator::process() noexcept {
     }
     // Voices above a lowered count play out until they finish, and are zeroed once when they
     // are set idle.
+    // Voices from run_ (last block's) up were at rest then and nothing but a reset message has
+    // touched them since, so the search starts there.
     int run = voices_;
-    for (int v = kMaxVoices - 1; v >= run; --v) {
+    for (int v = std::max(run_, voices_) - 1; v >= voices_; --v) {
         const Voice& vc = voice_[static_cast<std::size_t>(v)];
         if (vc.stage != kStageFinished && (vc.stage != kStageIdle || vc.last != 0.0f)) {
             run = v + 1;
             break;
         }
     }
+    run_ = run;
     if (history_ != kHistoryLength || block_ != kBlockSize)
         renderVoices<AnyShape>(run);
     else if (wide_)

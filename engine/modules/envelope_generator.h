@@ -164,6 +164,7 @@ private:
     float samplesPerMs_ = static_cast<float>(kInitSampleRate) / 1000.0f;
     float sampleRate_ = static_cast<float>(kInitSampleRate);
     int voices_ = 1;
+    int run_ = kMaxVoices; // voices rendered in the last block; those above it are at rest
     int block_ = kBlockSize;
     int history_ = kHistoryLength;
     float slopeLevel_ = 1.0f;

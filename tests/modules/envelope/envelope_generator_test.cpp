@@ -416,6 +416,18 @@ TEST(EnvelopeVoices, GateOffReleasesItsOwnVoiceAfterTheCountIsLowered) {
     rig.block();
     EXPECT_EQ(rig.stage(7), 'I');
     EXPECT_EQ(rig.out(7)[0], 0.0f);
+
+    // Blocks later, with every voice above the count at rest, a reset of the finished voice 6
+    // (its last sample small but not 0) still zeroes its buffer.
+    for (int b = 0; b < 5; ++b)
+        rig.block();
+    ASSERT_NE(rig.out(6)[kBlockSize - 1], 0.0f);
+    rig.send(EnvelopeGenerator::kCodeResetVoice, 16, 6);
+    rig.block();
+    EXPECT_EQ(rig.stage(6), 'I');
+    const float* buffer = rig.out(6) - engine::kHistoryLength;
+    EXPECT_TRUE(
+        std::all_of(buffer, buffer + engine::kBufferLength, [](float x) { return x == 0; }));
 }
 
 TEST(EnvelopeVoices, IdleVoicesAreZeroedIncludingTheirHistory) {
