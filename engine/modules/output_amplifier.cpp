@@ -78,8 +78,12 @@ int OutputAmplifier::message(const ModuleMessage& msg, int code) noexcept {
         break;
     case kCodeVoiceState:
         // Every voice stays reachable, also above a lowered voice count.
-        voice_[static_cast<std::size_t>(std::clamp(msg.i(3), 0, kMaxVoices - 1))].state = msg.i(4);
+    {
+        const int voice = std::clamp(msg.i(3), 0, kMaxVoices - 1);
+        voice_[static_cast<std::size_t>(voice)].state = msg.i(4);
+        if (msg.i(4) == kVoicePlaying) run_ = std::max(run_, voice + 1);
         break;
+    }
     case kCodeAmDepth:
         if (std::isfinite(msg.f(5))) amDepth_ = msg.f(5);
         break;
@@ -277,13 +281,15 @@ void OutputAmplifier::process() noexcept {
     level_ -= (level_ - levelTarget_) * kLevel_;
     const float level = level_;
 
-    // Voices above a lowered count that still play are finished as well.
+    // Voices above a lowered count that still play are finished as well. None from run_ (last
+    // block's) up was playing then, and a message that sets one playing raises run_.
     int run = voices_;
-    for (int v = kMaxVoices - 1; v >= run; --v)
+    for (int v = std::max(run_, voices_) - 1; v >= voices_; --v)
         if (voice_[static_cast<std::size_t>(v)].state == kVoicePlaying) {
             run = v + 1;
             break;
         }
+    run_ = run;
 
     using dsp::F4;
     constexpr int L = dsp::kGroupLanes;

@@ -109,6 +109,7 @@ private:
     dsp::Saturator saturator_;
     std::array<Voice, kMaxVoices> voice_{};
     int voices_ = 1;
+    int run_ = kMaxVoices; // voices rendered in the last block; none above it is playing
     int block_ = kBlockSize;
     int history_ = kHistoryLength;
     float sampleRate_ = static_cast<float>(kInitSampleRate);

@@ -331,6 +331,9 @@ TEST(OutputAmplifier, VoicesAboveALoweredCountPlayOut) {
     rig.state(6, engine::kVoiceIdle);           // reaches voice 6, not voice 3
     const std::vector<float> b = rig.render(1, input, {6}, 6);
     EXPECT_EQ(rig.render(1, input, {6}, 6), b);
+    rig.play(7); // set playing once no voice above the count runs any more
+    const std::vector<float> c = rig.render(1, input, {7}, 7);
+    EXPECT_NE(rig.render(1, input, {7}, 7), c);
 
     rig.send(OutputAmplifier::kCodeVoiceCount, ModuleMessage{}.setI(0, 99));
     EXPECT_EQ(rig.amp.voices(), kMaxVoices);
