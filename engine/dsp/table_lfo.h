@@ -55,14 +55,27 @@ public:
         return value_;
     }
     // Thread: audio. Advances `steps` steps at once, as many tick() calls would, reading the
-    // table only for the last one.
+    // table only for the last one. The phase never falls between wraps, so four steps that end
+    // at or below the wrap point needed no wrap on the way: they are taken without the test
+    // (same additions, same result), and only a run that passes it is stepped one by one.
     void advance(int steps) noexcept {
         if (steps <= 0) return;
-        for (int i = 0; i < steps; ++i) {
-            phase_ += increment_;
-            if (phase_ > 8191.0f) wrap(phase_);
+        float p = phase_;
+        const float inc = increment_;
+        int i = 0;
+        if (inc >= 0.0f) {
+            for (; i + 4 <= steps; i += 4) {
+                const float q = p + inc + inc + inc + inc;
+                if (!(q <= 8191.0f)) break;
+                p = q;
+            }
         }
-        value_ = readSine(phase_);
+        for (; i < steps; ++i) {
+            p += inc;
+            if (p > 8191.0f) wrap(p);
+        }
+        phase_ = p;
+        value_ = readSine(p);
     }
     float depth(float d) const noexcept { return readDepth(value_ * d); }
 

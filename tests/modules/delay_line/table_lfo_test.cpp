@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <vector>
 
@@ -55,6 +57,37 @@ TEST(TableLfo, OneTablePointPerCallComesBackAfter8192Calls) {
         for (int i = 0; i < 8192; ++i)
             lfo.tick();
         EXPECT_NEAR(lfo.phase(), start, 0.05f) << steps;
+    }
+}
+
+// advance(n) lands where n ticks land, bit for bit, whatever the run length, across wraps, and
+// at more than a cycle per step.
+TEST(TableLfo, AdvanceMatchesTicksBitForBit) {
+    struct Case {
+        float rate;
+        float hz;
+        int steps;
+    };
+    const Case cases[] = {{44100.0f, 0.3f, 44},  {44100.0f, 7.0f, 44},  {48000.0f, 1.7f, 45},
+                          {44100.0f, 40.0f, 3},  {1000.0f, 999.0f, 44}, {1000.0f, 20000.0f, 7},
+                          {44100.0f, 1e-6f, 44}, {44100.0f, 5.0f, 1}};
+    for (const Case& c : cases) {
+        TableLfo ticked;
+        TableLfo advanced;
+        ticked.init(c.rate, 1);
+        advanced.init(c.rate, 1);
+        ticked.setFrequency(c.hz);
+        advanced.setFrequency(c.hz);
+        for (int call = 0; call < 3000; ++call) {
+            for (int i = 0; i < c.steps; ++i)
+                ticked.tick();
+            advanced.advance(c.steps);
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(advanced.phase()),
+                      std::bit_cast<std::uint32_t>(ticked.phase()))
+                << c.hz << " Hz, " << c.steps << " steps, call " << call;
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(advanced.value()),
+                      std::bit_cast<std::uint32_t>(ticked.value()));
+        }
     }
 }
 
