@@ -76,9 +76,8 @@ int OutputAmplifier::message(const ModuleMessage& msg, int code) noexcept {
     case kCodeVoiceCount:
         voices_ = std::clamp(msg.i(0), 0, kMaxVoices);
         break;
-    case kCodeVoiceState:
+    case kCodeVoiceState: {
         // Every voice stays reachable, also above a lowered voice count.
-    {
         const int voice = std::clamp(msg.i(3), 0, kMaxVoices - 1);
         voice_[static_cast<std::size_t>(voice)].state = msg.i(4);
         if (msg.i(4) == kVoicePlaying) run_ = std::max(run_, voice + 1);
