@@ -158,6 +158,9 @@ TEST_F(WeaverFiniteTest, AutoWahCutoffAutomatedInLargeHostBlocksMakesNoBurst) {
     // The peak after the first 0.1 s; `held` >= 0 holds the cutoff there instead.
     auto peak = [&](int hostBlock, int frames, float held = -1.0f) {
         auto w = effect(44100.0f, "Filters", "Auto_Wah", hostBlock);
+        // A stronger resonance than the preset's own, where the restarts' ringing stands out.
+        for (const char* name : {"RES_FILTRE1", "RES_FILTRE2"})
+            w->setParameter(parameter(name), 0.5f);
         Stereo out;
         for (int at = 0; at < frames; at += hostBlock) {
             const double phase = (at % 4096) / 4096.0;
