@@ -69,6 +69,20 @@ inline VstMidiEvent midiEvent(int status, int d1, int d2, int offset = 0) {
     return e;
 }
 
+// Owns the event records and the pointer list of one VstEvents block.
+struct EventBlock {
+    explicit EventBlock(std::vector<VstMidiEvent> list) : events(std::move(list)) {
+        storage.resize(sizeof(VstEvents) + events.size() * sizeof(VstEvent*));
+        auto* e = reinterpret_cast<VstEvents*>(storage.data());
+        e->numEvents = static_cast<VstInt32>(events.size());
+        for (std::size_t k = 0; k < events.size(); ++k)
+            e->events[k] = reinterpret_cast<VstEvent*>(&events[k]);
+    }
+    VstEvents* get() { return reinterpret_cast<VstEvents*>(storage.data()); }
+    std::vector<VstMidiEvent> events;
+    std::vector<unsigned char> storage;
+};
+
 inline HostRecord& host() {
     static HostRecord record;
     return record;

@@ -50,20 +50,6 @@ public:
     std::function<void(int)> onMessage;
 };
 
-// Owns the event records and the pointer list of one VstEvents block.
-struct EventBlock {
-    explicit EventBlock(std::vector<VstMidiEvent> list) : events(std::move(list)) {
-        storage.resize(sizeof(VstEvents) + events.size() * sizeof(VstEvent*));
-        auto* e = reinterpret_cast<VstEvents*>(storage.data());
-        e->numEvents = static_cast<VstInt32>(events.size());
-        for (std::size_t k = 0; k < events.size(); ++k)
-            e->events[k] = reinterpret_cast<VstEvent*>(&events[k]);
-    }
-    VstEvents* get() { return reinterpret_cast<VstEvents*>(storage.data()); }
-    std::vector<VstMidiEvent> events;
-    std::vector<unsigned char> storage;
-};
-
 struct Buffers {
     explicit Buffers(int frames, float fill = 0.0f)
         : left(static_cast<std::size_t>(frames), fill), right(left), inL(left.size()),

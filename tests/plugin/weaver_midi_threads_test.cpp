@@ -21,11 +21,8 @@ TEST_F(WeaverMidiThreadsTest, KeyboardLearningAndLampsBesideProcessing) {
     std::vector<VstMidiEvent> list = {midiEvent(0x90, 60, 100, 0), midiEvent(0xB0, 7, 10, 5),
                                       midiEvent(0xB0, 7, 120, 9),  midiEvent(0xE0, 0, 70, 20),
                                       midiEvent(0x80, 60, 0, 100), midiEvent(0xB0, 21, 64, 30)};
-    std::vector<unsigned char> storage(sizeof(VstEvents) + list.size() * sizeof(VstEvent*));
-    auto* events = reinterpret_cast<VstEvents*>(storage.data());
-    events->numEvents = static_cast<VstInt32>(list.size());
-    for (std::size_t k = 0; k < list.size(); ++k)
-        events->events[k] = reinterpret_cast<VstEvent*>(&list[k]);
+    EventBlock block(std::move(list));
+    VstEvents* events = block.get();
 
     std::atomic<bool> stop{false};
     std::thread audio([&] {
@@ -66,18 +63,15 @@ TEST_F(WeaverMidiThreadsTest, SelectionsFromMidiSelectorsAndTheBrowserAtOnce) {
     ASSERT_EQ(presets, 4);
     std::vector<VstMidiEvent> list = {midiEvent(0xC0, 0, 0), midiEvent(0xB0, 0, 1, 3),
                                       midiEvent(0xB0, 32, 1, 6), midiEvent(0x90, 60, 90, 9)};
-    std::vector<unsigned char> storage(sizeof(VstEvents) + list.size() * sizeof(VstEvent*));
-    auto* events = reinterpret_cast<VstEvents*>(storage.data());
-    events->numEvents = static_cast<VstInt32>(list.size());
-    for (std::size_t k = 0; k < list.size(); ++k)
-        events->events[k] = reinterpret_cast<VstEvent*>(&list[k]);
+    EventBlock block(std::move(list));
+    VstEvents* events = block.get();
 
     std::atomic<bool> stop{false};
     std::thread audio([&] {
         std::vector<float> left(128), right(128);
         float* outputs[2] = {left.data(), right.data()};
         for (int n = 0; !stop.load(); ++n) {
-            list[0].midiData[1] = static_cast<char>(n % 5);
+            block.events[0].midiData[1] = static_cast<char>(n % 5);
             weaver->processEvents(events);
             weaver->processReplacing(nullptr, outputs, 128);
         }

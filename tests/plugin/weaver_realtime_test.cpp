@@ -38,11 +38,8 @@ TEST_F(WeaverRealtimeTest, EventsAndProcessingNeitherAllocateNorLock) {
         midiEvent(0xFC, 0, 0, 300),  midiEvent(0xB0, 64, 0, 400),  midiEvent(0xB0, 0, 1, 410),
         midiEvent(0xB0, 32, 1, 420), midiEvent(0xC0, 1, 0, 430),   midiEvent(0xC0, 0, 0, 440),
     };
-    std::vector<unsigned char> storage(sizeof(VstEvents) + list.size() * sizeof(VstEvent*));
-    auto* events = reinterpret_cast<VstEvents*>(storage.data());
-    events->numEvents = static_cast<VstInt32>(list.size());
-    for (std::size_t k = 0; k < list.size(); ++k)
-        events->events[k] = reinterpret_cast<VstEvent*>(&list[k]);
+    EventBlock block(std::move(list));
+    VstEvents* events = block.get();
     std::vector<float> left(512), right(512), inLeft(512, 0.1f), inRight(512, 0.1f);
     float* outputs[2] = {left.data(), right.data()};
     float* inputs[2] = {inLeft.data(), inRight.data()};

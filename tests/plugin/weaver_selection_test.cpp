@@ -80,11 +80,8 @@ protected:
         return out;
     }
     void sendMidi(std::vector<VstMidiEvent> list) {
-        std::vector<unsigned char> storage(sizeof(VstEvents) + list.size() * sizeof(VstEvent*));
-        auto* events = reinterpret_cast<VstEvents*>(storage.data());
-        events->numEvents = static_cast<VstInt32>(list.size());
-        for (std::size_t k = 0; k < list.size(); ++k)
-            events->events[k] = reinterpret_cast<VstEvent*>(&list[k]);
+        EventBlock block(std::move(list));
+        VstEvents* events = block.get();
         weaver->processEvents(events);
         ASSERT_TRUE(weaver->waitForPresetRequests(std::chrono::seconds(10)));
     }
