@@ -16,23 +16,8 @@ namespace {
 
 using namespace weaver_test;
 
-tw::plugin::ParameterIndex parameter(const char* identifier) {
-    tw::plugin::ParameterIndex index = -1;
-    tw::plugin::findParameter(identifier, index);
-    EXPECT_GE(index, 0) << identifier;
-    return index;
-}
-
 float outputPort(const char* name) {
     return static_cast<float>(tw::plugin::outputPortFromName(name));
-}
-
-void sendMidi(CWeaver& w, int status, int d1, int d2) {
-    VstMidiEvent e = midiEvent(status, d1, d2);
-    VstEvents events{};
-    events.numEvents = 1;
-    events.events[0] = reinterpret_cast<VstEvent*>(&e);
-    w.processEvents(&events);
 }
 
 class WeaverAudioTest : public InstallFixture {

@@ -16,21 +16,6 @@ namespace {
 
 using namespace weaver_test;
 
-tw::plugin::ParameterIndex parameter(const char* identifier) {
-    tw::plugin::ParameterIndex index = -1;
-    tw::plugin::findParameter(identifier, index);
-    EXPECT_GE(index, 0) << identifier;
-    return index;
-}
-
-void sendMidi(CWeaver& w, int status, int d1, int d2) {
-    VstMidiEvent e = midiEvent(status, d1, d2);
-    VstEvents events{};
-    events.numEvents = 1;
-    events.events[0] = reinterpret_cast<VstEvent*>(&e);
-    w.processEvents(&events);
-}
-
 struct Stereo {
     std::vector<float> left, right;
 };

@@ -7,6 +7,7 @@
 
 #include "platform/registry/registry.h"
 #include "plugin/default_patch.h"
+#include "plugin/parameter_dictionary.h"
 #include "plugin/weaver.h"
 #include "presets/directory_store.h"
 #include "presets/initial_store.h"
@@ -67,6 +68,23 @@ inline VstMidiEvent midiEvent(int status, int d1, int d2, int offset = 0) {
     e.midiData[1] = static_cast<char>(d1);
     e.midiData[2] = static_cast<char>(d2);
     return e;
+}
+
+// The index of a parameter by its identifier (a test fails on an unknown one).
+inline tw::plugin::ParameterIndex parameter(const char* identifier) {
+    tw::plugin::ParameterIndex index = -1;
+    tw::plugin::findParameter(identifier, index);
+    EXPECT_GE(index, 0) << identifier;
+    return index;
+}
+
+// One MIDI message through processEvents, at frame 0.
+inline void sendMidi(CWeaver& w, int status, int d1, int d2) {
+    VstMidiEvent e = midiEvent(status, d1, d2);
+    VstEvents events{};
+    events.numEvents = 1;
+    events.events[0] = reinterpret_cast<VstEvent*>(&e);
+    w.processEvents(&events);
 }
 
 // Owns the event records and the pointer list of one VstEvents block.
