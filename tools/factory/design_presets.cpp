@@ -262,11 +262,11 @@ std::vector<PresetDesign> makeDesigns() {
         // keys (the second keeps the burst's hiss out of the ring): a plucked string. The burst
         // opens a VCA bank channel from -40 dB to +27 dB.
         {I, "Plucks", "Noise_String",
-         kMaster + kTracking + kPoly + env(1, "0", "0.38", "0", "0.05") +
+         kMaster + kTracking + kPoly + env(1, "0", "0.45", "0", "0.05") +
              gate(9, "OUT_NOISE_PINK0", "OUT_ADSR1_OUTPUT", "0.3147", "0.872") +
              filter(1, "OUT_SUPERMIXE_OUTPUT9", "0.2077", "0.85", "0", "0.2") +
              filter(2, "OUT_FILT1_OUTPUT", "0.2077", "0.6", "0", "0.2") + kFilterTracking +
-             amp(1, "OUT_FILT2_OUTPUT", "0", "0.62", "0", "0.3", "1")},
+             amp(1, "OUT_FILT2_OUTPUT", "0.36", "0.62", "0", "0.3", "0.99")},
         // Two sines an octave apart summed in the VCA bank, a long free decay.
         {I, "Plucks", "Harp",
          kMaster + kTracking + kPoly + mix(1, {"OUT_OSC1_SIN", "OUT_OSC2_SIN"}) +
