@@ -123,13 +123,8 @@ std::unique_ptr<SynthEngine> makePatchedEngine(int voices, int notes) {
     return e;
 }
 
-void BM_Block(benchmark::State& state) {
-    const int voices = static_cast<int>(state.range(0));
-    auto e = makePatchedEngine(voices, voices);
-    if (!e) {
-        state.SkipWithError("init failed");
-        return;
-    }
+// Times one internal block per iteration and reports its share of the block's real time.
+void timeBlocks(benchmark::State& state, engine::SynthEngine& e) {
     std::vector<float> l(64), r(64);
     const double blockSeconds = engine::kBlockSize / kRate;
     double total = 0.0;
@@ -139,7 +134,7 @@ void BM_Block(benchmark::State& state) {
         const auto t0 = std::chrono::steady_clock::now();
         int frames = engine::kBlockSize;
         int more = 0;
-        e->renderReplacing(l.data(), r.data(), frames, more);
+        e.renderReplacing(l.data(), r.data(), frames, more);
         const auto t1 = std::chrono::steady_clock::now();
         benchmark::DoNotOptimize(l.data());
         const double s = std::chrono::duration<double>(t1 - t0).count();
@@ -150,6 +145,16 @@ void BM_Block(benchmark::State& state) {
     state.counters["rt_mean_%"] = 100.0 * total / static_cast<double>(blocks) / blockSeconds;
     state.counters["rt_p99.9_%"] = 100.0 * hist.percentile(0.999) / blockSeconds;
     state.counters["rt_worst_%"] = 100.0 * hist.worst() / blockSeconds;
+}
+
+void BM_Block(benchmark::State& state) {
+    const int voices = static_cast<int>(state.range(0));
+    auto e = makePatchedEngine(voices, voices);
+    if (!e) {
+        state.SkipWithError("init failed");
+        return;
+    }
+    timeBlocks(state, *e);
     state.SetLabel(voices == 0 ? "nothing patched" : "notes held");
     e->releaseAll();
 }
@@ -169,20 +174,7 @@ void BM_IdleBlock(benchmark::State& state) {
         int more = 0;
         e->renderReplacing(l.data(), r.data(), frames, more);
     }
-    const double blockSeconds = engine::kBlockSize / kRate;
-    double total = 0.0;
-    std::int64_t blocks = 0;
-    for (auto _ : state) {
-        const auto t0 = std::chrono::steady_clock::now();
-        int frames = engine::kBlockSize;
-        int more = 0;
-        e->renderReplacing(l.data(), r.data(), frames, more);
-        const auto t1 = std::chrono::steady_clock::now();
-        benchmark::DoNotOptimize(l.data());
-        total += std::chrono::duration<double>(t1 - t0).count();
-        ++blocks;
-    }
-    state.counters["rt_mean_%"] = 100.0 * total / static_cast<double>(blocks) / blockSeconds;
+    timeBlocks(state, *e);
     state.SetLabel("effects on, no note");
     e->releaseAll();
 }

@@ -315,10 +315,10 @@ TEST_P(FactoryInstrumentTest, EveryPresetPlaysItsPhrase) {
         render(*w, settle, static_cast<int>(kRate * 0.1));
         std::string pitches;
         for (int key : keys) {
-            send(*w, 0x90, key, 100);
+            sendMidi(*w, 0x90, key, 100);
             const std::size_t from = out.left.size();
             render(*w, out, noteFrames);
-            send(*w, 0x80, key, 0);
+            sendMidi(*w, 0x80, key, 0);
             // The note's second half, both channels summed.
             std::vector<float> window;
             for (std::size_t i = from + static_cast<std::size_t>(noteFrames / 2);

@@ -40,14 +40,6 @@ struct Stereo {
     }
 };
 
-inline void send(CWeaver& w, int status, int d1, int d2) {
-    VstMidiEvent e = midiEvent(status, d1, d2);
-    VstEvents events{};
-    events.numEvents = 1;
-    events.events[0] = reinterpret_cast<VstEvent*>(&e);
-    w.processEvents(&events);
-}
-
 // Renders n frames onto out, both inputs given by a signal (or silent).
 inline void render(CWeaver& w, Stereo& out, int n, const test_signal::Signal& input = nullptr) {
     const std::size_t start = out.size();

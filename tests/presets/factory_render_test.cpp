@@ -286,10 +286,10 @@ TEST_F(FactoryRenderTest, InstrumentPresetsSitInTheLevelWindowAndPlayCleanly) {
         Stereo played;
         std::string pitches;
         for (int key : phrase) {
-            send(*w, 0x90, key, 100);
+            sendMidi(*w, 0x90, key, 100);
             const std::size_t from = played.size();
             render(*w, played, frames(0.6));
-            send(*w, 0x80, key, 0);
+            sendMidi(*w, 0x80, key, 0);
             render(*w, played, frames(0.1));
             const bool heard =
                 test_signal::pitchProminence(played.mono(from + frames(0.3), from + frames(0.6)),
@@ -308,10 +308,10 @@ TEST_F(FactoryRenderTest, InstrumentPresetsSitInTheLevelWindowAndPlayCleanly) {
         // The chord at full velocity.
         Stereo chord;
         for (int key : {60, 64, 67, 71})
-            send(*w, 0x90, key, 127);
+            sendMidi(*w, 0x90, key, 127);
         render(*w, chord, frames(2.0));
         for (int key : {60, 64, 67, 71})
-            send(*w, 0x80, key, 0);
+            sendMidi(*w, 0x80, key, 0);
         render(*w, chord, frames(1.0));
         const double peak = peakDb(chord);
         EXPECT_LE(peak, kChordPeakLimit) << name << ": the chord's peak";
@@ -319,9 +319,9 @@ TEST_F(FactoryRenderTest, InstrumentPresetsSitInTheLevelWindowAndPlayCleanly) {
         // A held note: from its second second on, nothing jumps in a sound that sustains (a
         // struck or plucked one that dies away, echoes and all, is passed over).
         Stereo held;
-        send(*w, 0x90, 60, 100);
+        sendMidi(*w, 0x90, 60, 100);
         render(*w, held, frames(4.0));
-        send(*w, 0x80, 60, 0);
+        sendMidi(*w, 0x80, 60, 0);
         const bool sustains =
             rmsDb(held, frames(3.0), frames(4.0)) > rmsDb(held, frames(1.0), frames(2.0)) - 10.0;
         const Jumps jump = sustains ? jumps(held, frames(1.0)) : Jumps{};
