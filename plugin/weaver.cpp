@@ -243,6 +243,8 @@ void CWeaver::notifyEditor(std::int32_t index, float value) noexcept {
 
 void CWeaver::resume() {
     wantEvents(1);
+    // Processing starts: from its first block a program change applies from the images.
+    waitForPresetImages(std::chrono::seconds(2));
 }
 
 void CWeaver::setSampleRate(float rate) {

@@ -169,6 +169,10 @@ void CWeaver::setProgram(VstInt32 program) {
     if (program != 0) return;
     std::lock_guard guard(programMutex_);
     curProgram = 0;
+    reapplyProgram();
+}
+
+void CWeaver::reapplyProgram() {
     ++reapplyDepth;
     for (ParameterIndex p = 0; p < kParameterCount; ++p)
         setParameter(p, getParameter(p));
@@ -230,9 +234,9 @@ InputPortId CWeaver::inputPortOfParameter(ParameterIndex index) noexcept {
 void CWeaver::applySelector(ParameterIndex index) {
     // A whole program re-applied: whoever re-applies it has set the selection.
     if (reapplyDepth > 0) return;
-    // The audio thread reads no tree: the loader moves the selection.
+    // The audio thread reads no tree: it selects in its preset images.
     if (onAudioThread()) {
-        requestSelector(index);
+        midiSelectFromWords(index);
         return;
     }
     if (presetManager == nullptr) return;

@@ -86,9 +86,12 @@ void CWeaver::presetTreeChanged() {
     if (presetManager != nullptr) {
         auto libraryLock = presetManager->lock();
         std::lock_guard guard(selectionMutex_);
+        foldMidiSelection();
         selection.generation = -1;
         resolveSelection();
     }
+    // The loader builds images of the new tree.
+    loaderWake_.release();
     if (editorObject) editorObject->presetListChanged();
 }
 
@@ -167,6 +170,7 @@ int CWeaver::loadSelected(bool keep) {
         if (store.code() != 0) return 1;
         std::lock_guard selectionGuard(selectionMutex_);
         PresetSelection& s = selection;
+        foldMidiSelection();
         resolveSelection();
         if (s.gone != PresetSelection::kNothingGone) return 1;
 
@@ -220,6 +224,10 @@ int CWeaver::savePatch() {
     // listener then finds the selection again by its saved names).
     PresetManager::StoreSession store(library);
     std::lock_guard selectionGuard(selectionMutex_);
+    // The program as it stands with the selection it was chosen by: no program change from
+    // MIDI moves either while the patch is written.
+    ProgramRecord snapshot;
+    snapshotFolded(snapshot);
     resolveSelection();
     auto clearPending = [&] { s.newBankPending = s.newSubBankPending = s.newPresetPending = 0; };
     if (store.code() != 0) {
@@ -362,13 +370,12 @@ int CWeaver::savePatch() {
                                   : std::string_view(s.currentBankName),
                            s.currentSubBankName, s.currentPresetName};
     const PresetNode* node = nodeAt(s.currentBank, s.currentSubBank, s.currentPreset);
-    ProgramRecord snapshot;
-    snapshotProgram(snapshot);
     const bool written = writePatchText(
         *file, names, node != nullptr ? &node->attributes() : nullptr, snapshot, switchboard);
     const bool closed = file->close() == kFileOk;
     file.reset();
     if (!written || !closed) return 1;
+    PresetImages::patchesChanged();
 
     // 10-11. The selection into the selector words and the path; All rebuilt.
     storeSelectorWords();
@@ -376,6 +383,8 @@ int CWeaver::savePatch() {
     library.rebuildAll();
     rememberSound();
     resolveSelection();
+    // A program change from now on loads what was written.
+    refreshImages();
     return 0;
 }
 

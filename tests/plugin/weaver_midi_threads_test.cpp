@@ -92,7 +92,6 @@ TEST_F(WeaverMidiThreadsTest, SelectionsFromMidiSelectorsAndTheBrowserAtOnce) {
     stop.store(true);
     audio.join();
     automation.join();
-    ASSERT_TRUE(weaver->waitForPresetRequests(std::chrono::seconds(10)));
     weaver->selectPresetPath(0, 0, 2);
     EXPECT_EQ(weaver->getSelectedName(2), weaver->getPresetName(0, 0, 2));
     EXPECT_EQ(weaver->getSelectionState(), CWeaver::SelectionState::Saved);

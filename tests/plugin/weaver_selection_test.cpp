@@ -83,7 +83,10 @@ protected:
         EventBlock block(std::move(list));
         VstEvents* events = block.get();
         weaver->processEvents(events);
-        ASSERT_TRUE(weaver->waitForPresetRequests(std::chrono::seconds(10)));
+        // The changes take effect at their frames, as the block is processed.
+        std::vector<float> left(64), right(64);
+        float* outputs[2] = {left.data(), right.data()};
+        weaver->processReplacing(nullptr, outputs, 64);
     }
     std::unique_ptr<CWeaver> weaver;
 };
@@ -378,13 +381,19 @@ TEST_F(WeaverSelectionTest, TheBrowsersChoiceAfterAnotherProcesssChangeIsTheEntr
     EXPECT_EQ(after, before) << "no other preset changed";
 }
 
-// A program change names a preset by its number in the store's present order: after another
-// process's change the preset of that number is selected and its own sound loaded, so a save
-// writes that preset and no other.
+// A program change names a preset by its number in the order of the tree as the process last
+// read it: once another process's change has reached the instance (its loader polls the store),
+// the preset of that number is selected and its own sound loaded, so a save writes that preset
+// and no other.
 TEST_F(WeaverSelectionTest, AProgramChangeAfterAnotherProcesssChangeLoadsThePresetItNames) {
     makePresets(3);
     weaver->selectPreset(0);
     ASSERT_EQ(addFirstPresetElsewhere(), 0);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (weaver->getPresetCount(0, 0) != 4 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(weaver->getPresetCount(0, 0), 4) << "the change reached the instance";
+    ASSERT_TRUE(weaver->waitForPresetImages(std::chrono::seconds(10)));
     sendMidi({midiEvent(0xC0, 2, 0)}); // AAA, Default0, Default1, Default_Preset
     EXPECT_EQ(weaver->getSelectedName(2), "Default1");
     EXPECT_EQ(presetName(weaver->getCurrentPreset()), "Default1");
