@@ -167,7 +167,9 @@ int CWeaver::loadSelected(bool keep) {
         // the selected entry (found again by its names), and no other process moves it while it
         // is read. The session ends before the library's lock is released.
         PresetManager::StoreSession store(library);
-        if (store.code() != 0) return 1;
+        // A store that another process keeps locked is read as the tree was last read: patch
+        // files are only ever replaced whole.
+        if (store.code() != 0 && store.code() != kStoreBusy) return 1;
         std::lock_guard selectionGuard(selectionMutex_);
         PresetSelection& s = selection;
         foldMidiSelection();

@@ -183,6 +183,19 @@ int PresetManager::loadLibrary() {
     std::lock_guard guard(mutex_);
     StoreLock storeLock(*this);
     if (storeLock.code() == kNoInstallDir) return kNoInstallDir;
+    if (storeLock.code() == kStoreBusy) {
+        // Another process is inside a change: nothing of the store is repaired or rewritten now.
+        // The library starts from the cache as last written (or empty) and counts as read at no
+        // known generation, so the first session that gets the lock rebuilds it.
+        treeGeneration_ = -1;
+        CWinFileIO file(settings_);
+        if (file.openInInstallDir(rootPath(settings_->getCacheFileName()).c_str(), "rb") ==
+            kFileOk) {
+            readCacheFile(&file);
+            file.close();
+        }
+        return kStoreBusy;
+    }
     recoverStore();
     if (storeLock.code() == kFileOk) clearLeftovers();
     const Generation g = readGeneration();

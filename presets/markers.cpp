@@ -116,6 +116,10 @@ int PresetManager::pollForChanges() {
     if (countRunningInstances() <= 1) return kFileOk;
     reloading_ = true;
     StoreLock storeLock(*this);
+    if (storeLock.code() == kStoreBusy) {
+        reloading_ = false; // the next poll tries again
+        return kStoreBusy;
+    }
     {
         CWinFileIO probe(settings_);
         if (probe.openInInstallDir(rootPath(settings_->getCacheFileName()).c_str(), "rb") !=

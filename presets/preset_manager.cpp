@@ -7,6 +7,8 @@
 #include "presets/preset_library_settings.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -82,13 +84,32 @@ int PresetManager::lockStore() {
         storeLockFd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
         if (storeLockFd_ < 0) return osFailureCode(errno);
     }
-    int r;
-    do {
-        r = ::flock(storeLockFd_, LOCK_EX);
-    } while (r != 0 && errno == EINTR);
-    if (r != 0) return osFailureCode(errno);
+    // A process stopped inside a session (a debugger, a frozen host) must not hang this one:
+    // the lock is waited for a bounded time, and while the store stays busy each later try
+    // looks once and gives up. The tree stays as last read until a session gets the lock.
+    const auto now = std::chrono::steady_clock::now();
+    const auto end = now < storeBusyUntil_ ? now : now + kStoreLockWait;
+    for (;;) {
+        if (::flock(storeLockFd_, LOCK_EX | LOCK_NB) == 0) break;
+        if (errno != EWOULDBLOCK && errno != EINTR) return osFailureCode(errno);
+        if (std::chrono::steady_clock::now() >= end) {
+            if (now >= storeBusyUntil_)
+                std::fprintf(stderr,
+                             "Tarn Weave 2: the preset store is locked by another program; "
+                             "the presets stay as last read until it is free\n");
+            storeBusyUntil_ = std::chrono::steady_clock::now() + kStoreBusyRetry;
+            return kStoreBusy;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    storeBusyUntil_ = {};
     storeLockDepth_ = 1;
     return kFileOk;
+}
+
+bool PresetManager::storeBusy() {
+    std::lock_guard guard(mutex_);
+    return std::chrono::steady_clock::now() < storeBusyUntil_;
 }
 
 void PresetManager::unlockStore() {

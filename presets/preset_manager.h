@@ -20,6 +20,7 @@
 #include "presets/store_journal.h"
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -144,6 +145,9 @@ public:
     // Counts the changes of the tree in memory (edits, rebuilds from the store, reloads): an
     // index taken at one count may name another entry at the next. Thread: any.
     long long treeChanges() const { return treeChanges_.load(std::memory_order_acquire); }
+    // Whether the last try to take the store's lock gave up on another process's lock (within
+    // the last second). Thread: any but audio.
+    bool storeBusy();
 
     // ---- edits (each tells the listeners and marks the other processes) ----
     // Each runs in a StoreSession. When the tree had to be rebuilt first, its target is found
@@ -237,6 +241,7 @@ private:
     int checkPresetDirectory(const std::string& folder);
     BankNode* realBank(int i);
     void finishEdit(void (PresetManager::*notify)());
+    // 0, kStoreBusy when another process holds the lock past the wait, or the failure's code.
     int lockStore();
     void unlockStore();
     std::string installFile(const char* suffix) const;
@@ -282,6 +287,11 @@ private:
     const PresetLibrarySettings* settings_;
     int storeLockFd_ = -1;
     int storeLockDepth_ = 0;
+    // How long a session waits for another process's lock, and, once it gave up, how long
+    // later sessions only look once.
+    static constexpr std::chrono::milliseconds kStoreLockWait{300};
+    static constexpr std::chrono::milliseconds kStoreBusyRetry{1000};
+    std::chrono::steady_clock::time_point storeBusyUntil_{};
     long long treeGeneration_ = -1;
     std::atomic<long long> treeChanges_{0};
     std::string quarantineStamp_;

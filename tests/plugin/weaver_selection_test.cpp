@@ -12,7 +12,11 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -527,6 +531,48 @@ TEST_F(WeaverSelectionTest, AProgramChangeAfterBankSelectsLoadsTheWholeSelection
     mark(0.12f);
     sendMidi({midiEvent(0xC0, 0, 0)});
     EXPECT_FLOAT_EQ(marker(), 0.12f);
+}
+
+// A process stopped inside a change of the store (a debugger, a frozen host) holds its lock: a
+// new instance still opens at once, with the library as last read, and catches up with the
+// store once the lock is free.
+TEST_F(WeaverSelectionTest, AStoreLockedByAStoppedProcessHoldsNoInstanceUp) {
+    weaver.reset(); // the next instance creates the process's library
+    ASSERT_EQ(addFirstPresetElsewhere(), 0);
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t holder = ::fork();
+    if (holder == 0) {
+        const int fd = ::open((install / "twbt.dat.lock").c_str(), O_RDWR | O_CREAT, 0666);
+        if (fd < 0 || ::flock(fd, LOCK_EX) != 0) ::_exit(1);
+        (void)!::write(ready[1], "x", 1);
+        ::raise(SIGSTOP);
+        ::_exit(0);
+    }
+    // The holder goes, whatever the test finds.
+    struct Holder {
+        pid_t pid;
+        ~Holder() {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    } guard{holder};
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    ::close(ready[0]);
+    ::close(ready[1]);
+
+    const auto start = std::chrono::steady_clock::now();
+    weaver = make();
+    const auto opened = std::chrono::steady_clock::now() - start;
+    ASSERT_NE(weaver, nullptr);
+    EXPECT_LT(opened, std::chrono::seconds(1)) << "the instance opens while the store is locked";
+
+    ::kill(holder, SIGCONT);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (presetName(0) != "AAA" && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(presetName(0), "AAA") << "the library caught up with the store";
 }
 
 } // namespace
