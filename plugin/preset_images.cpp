@@ -2,7 +2,10 @@
 
 #include "plugin/default_program.h"
 #include "plugin/patch_text.h"
+#include "platform/fs/fs.h"
+#include "presets/directory_store.h"
 #include "presets/file_io.h"
+#include "presets/install_directory.h"
 #include "presets/preset_manager.h"
 
 #include <algorithm>
@@ -10,6 +13,9 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <string_view>
+#include <sys/stat.h>
+#include <unordered_map>
 
 namespace tw::plugin {
 
@@ -41,27 +47,50 @@ void joinPath(char* path, const std::string& bank, const std::string& subBank,
     path[n] = '\0';
 }
 
-// The words the patch text sets: those whose bits differ from the fill they started at.
-std::unique_ptr<PresetImages::Image> readImage(PresetManager& library, int i, int j, int k,
-                                               PresetNode& node) {
+PresetImages::FileStamp stampOf(const std::string& path) {
+    PresetImages::FileStamp stamp;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return stamp;
+    stamp.device = static_cast<std::uint64_t>(st.st_dev);
+    stamp.inode = static_cast<std::uint64_t>(st.st_ino);
+    stamp.size = static_cast<std::int64_t>(st.st_size);
+    stamp.changed = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    return stamp;
+}
+
+// The words the patch text sets (those whose bits differ from the fill they started at) where
+// they differ from the default program's, and its attribute lines.
+std::shared_ptr<PresetImages::Image> readImage(PresetManager& library, int i, int j, int k) {
     std::unique_ptr<CCPFileIO> file = library.openParametersForRead(i, j, k);
     if (!file) return nullptr;
     ProgramRecord record;
     std::memset(record.bytes(), 0xFF, ProgramRecord::kByteCount);
-    readPatchText(*file, record, &node.attributes());
+    AttributeList attributes;
+    readPatchText(*file, record, &attributes);
     file->close();
-    auto image = std::make_unique<PresetImages::Image>();
-    for (std::size_t w = 0; w < ProgramRecord::kWordCount; ++w)
-        if (bitsOf(record.words[w]) != 0xFFFFFFFFu)
-            image->words.push_back({static_cast<std::uint16_t>(w), 0xFFFFFFFFu, record.words[w]});
+    std::vector<float> defaults(ProgramRecord::kWordCount, 0.0f);
+    std::vector<bool> whole(ProgramRecord::kWordCount, false);
+    for (const auto& w : PresetImages::defaultWords()) {
+        defaults[w.word] = w.value;
+        whole[w.word] = w.mask == 0xFFFFFFFFu;
+    }
+    auto image = std::make_shared<PresetImages::Image>();
+    for (std::size_t w = 0; w < ProgramRecord::kWordCount; ++w) {
+        const std::uint32_t bits = bitsOf(record.words[w]);
+        if (bits == 0xFFFFFFFFu || (whole[w] && bits == bitsOf(defaults[w]))) continue;
+        image->words.push_back({static_cast<std::uint16_t>(w), record.words[w]});
+    }
     image->words.shrink_to_fit();
+    for (int a = 0; a < attributes.count(); ++a)
+        image->attributes.push_back(std::string(attributes.at(a)->name()) + '=' +
+                                    attributes.at(a)->value());
     return image;
 }
 
 } // namespace
 
-const std::vector<PresetImages::Word>& PresetImages::defaultWords() {
-    static const std::vector<Word> words = [] {
+const std::vector<PresetImages::MaskedWord>& PresetImages::defaultWords() {
+    static const std::vector<MaskedWord> words = [] {
         // A byte the default program writes ends the same from both fills.
         ProgramRecord zeros;
         ProgramRecord ones;
@@ -69,7 +98,7 @@ const std::vector<PresetImages::Word>& PresetImages::defaultWords() {
         NoSetter none;
         initDefaultProgram(zeros, none);
         initDefaultProgram(ones, none);
-        std::vector<Word> out;
+        std::vector<MaskedWord> out;
         for (std::size_t w = 0; w < ProgramRecord::kWordCount; ++w) {
             const std::uint32_t a = bitsOf(zeros.words[w]);
             const std::uint32_t b = bitsOf(ones.words[w]);
@@ -85,11 +114,20 @@ const std::vector<PresetImages::Word>& PresetImages::defaultWords() {
     return words;
 }
 
-std::unique_ptr<PresetImages> PresetImages::build(PresetManager& library) {
+std::unique_ptr<PresetImages> PresetImages::build(PresetManager& library,
+                                                 const PresetImages* previous) {
     defaultWords(); // made here, off the audio thread
     auto images = std::make_unique<PresetImages>();
     images->treeChanges_ = library.treeChanges();
     images->patchWrites_ = gPatchWrites.load();
+    const auto installDir = presets::lookupInstallDirectory(*library.settings());
+    const presets::DirectoryStore store(library.settings());
+    // The previous set's images by their files' paths.
+    std::unordered_map<std::string_view, const std::shared_ptr<const Image>*> known;
+    if (previous != nullptr)
+        for (const auto& [path, image] : previous->images_)
+            known.emplace(path, &image);
+
     const int real = library.bankCount();
     const int banks = library.bankCountWithAll();
     images->banks_.resize(static_cast<std::size_t>(std::max(banks, 0)));
@@ -99,6 +137,7 @@ std::unique_ptr<PresetImages> PresetImages::build(PresetManager& library) {
         Bank& bank = images->banks_[static_cast<std::size_t>(i)];
         bank.name = library.getBankName(i);
         if (bankNode == nullptr) continue;
+        const std::string bankFolder = store.bankFolder(i);
         const int subBanks = bankNode->subBankCount();
         bank.subBanks.resize(static_cast<std::size_t>(subBanks));
         for (int j = 0; j < subBanks; ++j) {
@@ -115,17 +154,34 @@ std::unique_ptr<PresetImages> PresetImages::build(PresetManager& library) {
                 entry.selectorWords[1] = fraction(j, subBanks);
                 entry.selectorWords[2] = fraction(k, presets);
                 joinPath(entry.path, bank.name, subBank.name, entry.name);
-                if (i < real) {
-                    if (auto image = readImage(library, i, j, k, *node)) {
-                        entry.image = image.get();
-                        images->images_.push_back(std::move(image));
-                    }
-                } else if (const Entry* origin =
-                               images->entry(node->origin.bank, node->origin.subBank,
-                                             node->origin.preset);
-                           origin != nullptr && node->origin.bank < real) {
-                    entry.image = origin->image;
+                if (i >= real) {
+                    const Entry* origin = images->entry(node->origin.bank, node->origin.subBank,
+                                                        node->origin.preset);
+                    if (origin != nullptr && node->origin.bank < real) entry.image = origin->image;
+                    continue;
                 }
+                std::string path =
+                    installDir ? platform::fs::joinPath(
+                                     *installDir, store.entry(store.presetFolder(bankFolder, j, k),
+                                                              presets::kPatchFile))
+                               : std::string();
+                const FileStamp stamp = stampOf(path);
+                std::shared_ptr<const Image> image;
+                if (const auto found = known.find(path);
+                    found != known.end() && (*found->second)->stamp == stamp && stamp.size >= 0) {
+                    image = *found->second;
+                    // What reading the patch tells the node.
+                    for (const std::string& line : image->attributes)
+                        node->attributes().parseLine(line.c_str());
+                } else if (auto read = readImage(library, i, j, k)) {
+                    read->stamp = stamp;
+                    for (const std::string& line : read->attributes)
+                        node->attributes().parseLine(line.c_str());
+                    image = std::move(read);
+                }
+                if (image == nullptr) continue;
+                entry.image = image.get();
+                images->images_.emplace_back(std::move(path), std::move(image));
             }
         }
     }
@@ -140,10 +196,10 @@ std::shared_ptr<const PresetImages> PresetImages::shared(PresetManager& library)
     std::lock_guard guard(mutex);
     // Brings the tree up to date with the store when it can be taken; else the tree as read.
     PresetManager::StoreSession store(library);
-    if (auto held = last.lock(); held && owner == &library && held->current(library))
-        return held;
+    const std::shared_ptr<const PresetImages> held = owner == &library ? last.lock() : nullptr;
+    if (held && held->current(library)) return held;
     try {
-        std::shared_ptr<const PresetImages> built = build(library);
+        std::shared_ptr<const PresetImages> built = build(library, held.get());
         last = built;
         owner = &library;
         return built;
@@ -191,9 +247,12 @@ const PresetImages::Entry* PresetImages::entry(std::int32_t b, std::int32_t s,
 
 std::size_t PresetImages::memoryBytes() const noexcept {
     std::size_t bytes = sizeof *this + banks_.capacity() * sizeof(Bank) +
-                        images_.capacity() * sizeof(std::unique_ptr<Image>);
-    for (const auto& image : images_)
-        bytes += sizeof(Image) + image->words.capacity() * sizeof(Word);
+                        images_.capacity() * sizeof(images_[0]);
+    for (const auto& [path, image] : images_) {
+        bytes += path.capacity() + sizeof(Image) + image->words.capacity() * sizeof(Word);
+        for (const std::string& line : image->attributes)
+            bytes += sizeof line + line.capacity();
+    }
     for (const Bank& b : banks_) {
         bytes += b.name.capacity() + b.subBanks.capacity() * sizeof(SubBank);
         for (const SubBank& s : b.subBanks) {

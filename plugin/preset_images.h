@@ -28,14 +28,30 @@ namespace tw::plugin {
 class PresetImages {
 public:
     // One record word that a load writes: the bytes of mask are taken from value.
-    struct Word {
+    struct MaskedWord {
         std::uint16_t word;
         std::uint32_t mask;
         float value;
     };
+    struct Word {
+        std::uint16_t word;
+        float value;
+    };
+    // Which file an image was read from: a patch file is only ever replaced whole, so another
+    // identity or time means other contents.
+    struct FileStamp {
+        std::uint64_t device = 0;
+        std::uint64_t inode = 0;
+        std::int64_t size = -1;
+        std::int64_t changed = 0; // nanoseconds
+        bool operator==(const FileStamp&) const = default;
+    };
     struct Image {
-        // The words the patch text set, in word order, after the default program's.
+        // The words the patch text sets to other values than the default program's, in word
+        // order; the attribute lines ("name=value") of its header.
         std::vector<Word> words;
+        std::vector<std::string> attributes;
+        FileStamp stamp;
     };
     struct Entry {
         std::string name;
@@ -58,8 +74,10 @@ public:
     // every other caller while they are current. Null when out of memory. Thread: any but audio;
     // takes the library's lock (a caller may hold it, and selectionMutex_ after it).
     static std::shared_ptr<const PresetImages> shared(PresetManager& library);
-    // Builds them anew (the caller holds the library's lock). Thread: any but audio.
-    static std::unique_ptr<PresetImages> build(PresetManager& library);
+    // Builds them anew (the caller holds the library's lock), taking over the images of
+    // previous whose files have not changed since. Thread: any but audio.
+    static std::unique_ptr<PresetImages> build(PresetManager& library,
+                                               const PresetImages* previous = nullptr);
 
     // Whether the images show the library's tree and patches as they stand. Thread: any but
     // audio, holding the library's lock.
@@ -77,13 +95,14 @@ public:
     std::size_t memoryBytes() const noexcept;
 
     // The words the default program writes (every load starts from them), in word order.
-    static const std::vector<Word>& defaultWords();
+    static const std::vector<MaskedWord>& defaultWords();
 
 private:
     long long treeChanges_ = -1;
     std::uint64_t patchWrites_ = 0;
     std::vector<Bank> banks_;
-    std::vector<std::unique_ptr<Image>> images_;
+    // Every image of a real preset, by the patch file's path (shared with later sets).
+    std::vector<std::pair<std::string, std::shared_ptr<const Image>>> images_;
 };
 
 } // namespace tw::plugin

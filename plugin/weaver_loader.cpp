@@ -196,7 +196,7 @@ void CWeaver::applyProgramImage(const PresetImages::Entry& entry) noexcept {
     silenceEngine();
     for (ParameterIndex slot = kFirstRackSlot; slot <= kLastRackSlot; ++slot)
         setParameter(slot, -1.0f);
-    auto put = [this](const PresetImages::Word& w) {
+    auto put = [this](const PresetImages::MaskedWord& w) {
         const std::size_t word = w.word;
         if (w.mask == 0xFFFFFFFFu) {
             storeWord(word, w.value);
@@ -212,7 +212,7 @@ void CWeaver::applyProgramImage(const PresetImages::Entry& entry) noexcept {
         std::memcpy(&f, &merged, sizeof f);
         storeWord(word, f);
     };
-    for (const PresetImages::Word& w : PresetImages::defaultWords())
+    for (const PresetImages::MaskedWord& w : PresetImages::defaultWords())
         put(w);
     // The path field: the joined names and their terminator; the bytes after it stay.
     const std::size_t length = std::strlen(entry.path);
@@ -232,7 +232,7 @@ void CWeaver::applyProgramImage(const PresetImages::Entry& entry) noexcept {
     for (int level = 0; level < 3; ++level)
         storeWord(static_cast<std::size_t>(695 + level), entry.selectorWords[level]);
     for (const PresetImages::Word& w : entry.image->words)
-        put(w);
+        storeWord(w.word, w.value);
     reapplyProgram();
 }
 

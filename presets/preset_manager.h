@@ -117,6 +117,7 @@ public:
     // False for FACTORY banks, the All index and missing banks.
     bool isUserBank(int i);
     int instanceNumber() const { return instanceNumber_; }
+    const PresetLibrarySettings* settings() const { return settings_; }
     bool storeRepaired() const { return storeRepaired_; }
 
     // ---- All pseudo-bank ----
