@@ -1,7 +1,7 @@
 // SeqSlot: one small record handed from one writer at a time to any number of readers without a
 // lock. The writer never waits; a reader that meets a write in progress, or a write that
 // overtook its read, sees tryRead fail and may try again. The record is copied word by word as
-// relaxed atomics between two loads of a sequence number that is odd while a write runs.
+// atomics between two loads of a sequence number that is odd while a write runs.
 #pragma once
 
 #include <array>
@@ -21,11 +21,11 @@ public:
     // Thread: the one writer at a time (the caller serialises writers).
     void write(const T& value) noexcept {
         const auto words = std::bit_cast<std::array<std::uint32_t, kWords>>(value);
-        const std::uint32_t s = seq_.load(std::memory_order_relaxed);
-        seq_.store(s + 1, std::memory_order_relaxed);
-        std::atomic_thread_fence(std::memory_order_release);
+        // Odd before any word changes; each word released after it, so a reader that sees a new
+        // word sees the odd number too.
+        const std::uint32_t s = seq_.fetch_add(1, std::memory_order_acq_rel);
         for (std::size_t w = 0; w < kWords; ++w)
-            words_[w].store(words[w], std::memory_order_relaxed);
+            words_[w].store(words[w], std::memory_order_release);
         seq_.store(s + 2, std::memory_order_release);
     }
     // Thread: any; never waits. false when a write was in progress or overtook the read.
@@ -33,10 +33,10 @@ public:
         const std::uint32_t s = seq_.load(std::memory_order_acquire);
         if ((s & 1u) != 0) return false;
         std::array<std::uint32_t, kWords> words;
+        // Acquire loads: the second look at the number cannot move before them.
         for (std::size_t w = 0; w < kWords; ++w)
-            words[w] = words_[w].load(std::memory_order_relaxed);
-        std::atomic_thread_fence(std::memory_order_acquire);
-        if (seq_.load(std::memory_order_relaxed) != s) return false;
+            words[w] = words_[w].load(std::memory_order_acquire);
+        if (seq_.load(std::memory_order_acquire) != s) return false;
         out = std::bit_cast<T>(words);
         return true;
     }

@@ -346,6 +346,12 @@ private:
     float setting(tw::plugin::ParameterIndex index) const noexcept;
     void store(tw::plugin::ParameterIndex index, float value) noexcept;
     void storeWord(std::size_t word, float value) noexcept;
+    // Only the bytes of mask take value's.
+    void storeWordBytes(std::size_t word, std::uint32_t mask, float value) noexcept;
+    // The path field, word by word as the other words (at most 63 characters and a
+    // terminator written; read up to the terminator or the field's end).
+    void storePresetPath(std::string_view path) noexcept;
+    std::string loadPresetPath() const;
     float loadWord(std::size_t word) const noexcept;
     // The whole record, word by word as relaxed atomics (parameter writers may run meanwhile).
     void snapshotProgram(tw::plugin::ProgramRecord& out) const noexcept;

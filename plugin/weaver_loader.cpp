@@ -196,39 +196,9 @@ void CWeaver::applyProgramImage(const PresetImages::Entry& entry) noexcept {
     silenceEngine();
     for (ParameterIndex slot = kFirstRackSlot; slot <= kLastRackSlot; ++slot)
         setParameter(slot, -1.0f);
-    auto put = [this](const PresetImages::MaskedWord& w) {
-        const std::size_t word = w.word;
-        if (w.mask == 0xFFFFFFFFu) {
-            storeWord(word, w.value);
-            return;
-        }
-        std::uint32_t old;
-        std::uint32_t value;
-        const float held = loadWord(word);
-        std::memcpy(&old, &held, sizeof old);
-        std::memcpy(&value, &w.value, sizeof value);
-        const std::uint32_t merged = (old & ~w.mask) | (value & w.mask);
-        float f;
-        std::memcpy(&f, &merged, sizeof f);
-        storeWord(word, f);
-    };
     for (const PresetImages::MaskedWord& w : PresetImages::defaultWords())
-        put(w);
-    // The path field: the joined names and their terminator; the bytes after it stay.
-    const std::size_t length = std::strlen(entry.path);
-    for (std::size_t b = 0; b <= length; b += 4) {
-        const std::size_t offset = ProgramRecord::kPresetPathOffset + b;
-        std::uint32_t mask = 0;
-        std::uint32_t value = 0;
-        for (std::size_t k = 0; k < 4 && b + k <= length; ++k) {
-            mask |= 0xFFu << (8 * k);
-            value |= static_cast<std::uint32_t>(static_cast<unsigned char>(entry.path[b + k]))
-                     << (8 * k);
-        }
-        float f;
-        std::memcpy(&f, &value, sizeof f);
-        put({static_cast<std::uint16_t>(offset / 4), mask, f});
-    }
+        storeWordBytes(w.word, w.mask, w.value);
+    storePresetPath(entry.path);
     for (int level = 0; level < 3; ++level)
         storeWord(static_cast<std::size_t>(695 + level), entry.selectorWords[level]);
     for (const PresetImages::Word& w : entry.image->words)

@@ -6,9 +6,12 @@
 #include "plugin/saturating_cast.h"
 #include "plugin/value_tapers.h"
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <mutex>
 #include <thread>
 
@@ -90,6 +93,39 @@ void CWeaver::snapshotProgram(ProgramRecord& out) const noexcept {
 void CWeaver::storeProgram(const ProgramRecord& in) noexcept {
     for (std::size_t w = 0; w < ProgramRecord::kWordCount; ++w)
         storeWord(w, in.words[w]);
+}
+
+void CWeaver::storePresetPath(std::string_view path) noexcept {
+    // The joined names and their terminator; the bytes after it keep their values.
+    const std::size_t length = std::min(path.size(), ProgramRecord::kPresetPathSize - 1);
+    for (std::size_t b = 0; b <= length; b += 4) {
+        const std::size_t word = (ProgramRecord::kPresetPathOffset + b) / 4;
+        std::uint32_t mask = 0;
+        std::uint32_t value = 0;
+        for (std::size_t k = 0; k < 4 && b + k <= length; ++k) {
+            mask |= 0xFFu << (8 * k);
+            const char c = b + k < length ? path[b + k] : '\0';
+            value |= static_cast<std::uint32_t>(static_cast<unsigned char>(c)) << (8 * k);
+        }
+        storeWordBytes(word, mask, std::bit_cast<float>(value));
+    }
+}
+
+std::string CWeaver::loadPresetPath() const {
+    std::array<float, ProgramRecord::kPresetPathSize / 4> words;
+    for (std::size_t w = 0; w < words.size(); ++w)
+        words[w] = loadWord(ProgramRecord::kPresetPathOffset / 4 + w);
+    const auto bytes = std::bit_cast<std::array<char, ProgramRecord::kPresetPathSize>>(words);
+    return std::string(bytes.data(), strnlen(bytes.data(), bytes.size()));
+}
+
+void CWeaver::storeWordBytes(std::size_t word, std::uint32_t mask, float value) noexcept {
+    if (mask == 0xFFFFFFFFu) {
+        storeWord(word, value);
+        return;
+    }
+    const auto held = std::bit_cast<std::uint32_t>(loadWord(word));
+    storeWord(word, std::bit_cast<float>((held & ~mask) | (std::bit_cast<std::uint32_t>(value) & mask)));
 }
 
 float CWeaver::stored(ParameterIndex index) const noexcept {

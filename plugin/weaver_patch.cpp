@@ -103,10 +103,7 @@ void CWeaver::writePresetPath() {
     path += selection.currentSubBankName;
     path += '/';
     path += selection.currentPresetName;
-    char* field = programs->presetPath();
-    const std::size_t n = std::min(path.size(), ProgramRecord::kPresetPathSize - 1);
-    std::memcpy(field, path.data(), n);
-    field[n] = '\0';
+    storePresetPath(path);
 }
 
 void CWeaver::readPresetPath() {
@@ -114,7 +111,7 @@ void CWeaver::readPresetPath() {
                       selection.currentPresetName};
     for (char* p : parts)
         p[0] = '\0';
-    const std::string_view path = programs->presetPathText();
+    const std::string path = loadPresetPath();
     std::size_t part = 0;
     std::size_t length = 0;
     for (const char c : path) {

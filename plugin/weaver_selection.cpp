@@ -133,7 +133,7 @@ bool CWeaver::pathNamesSelection() const {
     joined += s.savedPresetName;
     // The path field keeps the first characters of a long join.
     joined.resize(std::min(joined.size(), ProgramRecord::kPresetPathSize - 1));
-    return joined == programs->presetPathText();
+    return joined == loadPresetPath();
 }
 
 void CWeaver::resolveSelection() {
@@ -280,22 +280,36 @@ CWeaver::SelectionState CWeaver::getSelectionState() {
 
 // --- selection --------------------------------------------------------------------------------
 
+// The other levels as the selection stands; the load takes the program's lock first, so the
+// selection's locks are not held into it.
 void CWeaver::selectPreset(std::int32_t preset) {
-    SelectionLock lock(*this);
-    const PresetSelection& s = selection;
-    selectPresetPath(std::max(s.currentBank, 0), std::max(s.currentSubBank, 0), preset);
+    std::int32_t bank, subBank;
+    {
+        SelectionLock lock(*this);
+        bank = std::max(selection.currentBank, 0);
+        subBank = std::max(selection.currentSubBank, 0);
+    }
+    selectPresetPath(bank, subBank, preset);
 }
 
 void CWeaver::selectSubBank(std::int32_t subBank) {
-    SelectionLock lock(*this);
-    const PresetSelection& s = selection;
-    selectPresetPath(std::max(s.currentBank, 0), subBank, std::max(s.currentPreset, 0));
+    std::int32_t bank, preset;
+    {
+        SelectionLock lock(*this);
+        bank = std::max(selection.currentBank, 0);
+        preset = std::max(selection.currentPreset, 0);
+    }
+    selectPresetPath(bank, subBank, preset);
 }
 
 void CWeaver::selectBank(std::int32_t bank) {
-    SelectionLock lock(*this);
-    const PresetSelection& s = selection;
-    selectPresetPath(bank, std::max(s.currentSubBank, 0), std::max(s.currentPreset, 0));
+    std::int32_t subBank, preset;
+    {
+        SelectionLock lock(*this);
+        subBank = std::max(selection.currentSubBank, 0);
+        preset = std::max(selection.currentPreset, 0);
+    }
+    selectPresetPath(bank, subBank, preset);
 }
 
 // The entry is taken by its names in the tree the caller's indexes were read from; the load's
