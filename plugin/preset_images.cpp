@@ -120,6 +120,7 @@ std::unique_ptr<PresetImages> PresetImages::build(PresetManager& library,
     auto images = std::make_unique<PresetImages>();
     images->treeChanges_ = library.treeChanges();
     images->patchWrites_ = gPatchWrites.load();
+    images->fromStore_ = library.treeRead();
     const auto installDir = presets::lookupInstallDirectory(*library.settings());
     const presets::DirectoryStore store(library.settings());
     // The previous set's images by their files' paths.
@@ -194,8 +195,9 @@ std::shared_ptr<const PresetImages> PresetImages::shared(PresetManager& library)
     static const PresetManager* owner = nullptr;
     auto libraryLock = library.lock();
     std::lock_guard guard(mutex);
-    // Brings the tree up to date with the store when it can be taken; else the tree as read.
-    PresetManager::StoreSession store(library);
+    // The tree brought up to date with the store when it can be taken (else as last read); the
+    // store is let go before the patches are read, since they are only ever replaced whole.
+    { PresetManager::StoreSession store(library, PresetManager::kBriefWait); }
     const std::shared_ptr<const PresetImages> held = owner == &library ? last.lock() : nullptr;
     if (held && held->current(library)) return held;
     try {

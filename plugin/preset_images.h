@@ -82,6 +82,9 @@ public:
     // Whether the images show the library's tree and patches as they stand. Thread: any but
     // audio, holding the library's lock.
     bool current(PresetManager& library) const noexcept;
+    // Whether they were built from a tree read from the store (not only from the cache, or
+    // empty, while another process held the store). Thread: any.
+    bool fromStore() const noexcept { return fromStore_; }
     // Marks every set built so far as out of date: a patch file was written. Thread: any.
     static void patchesChanged() noexcept;
     // Counts and entries; counts of a missing level are 0, a missing entry is null.
@@ -100,6 +103,7 @@ public:
 private:
     long long treeChanges_ = -1;
     std::uint64_t patchWrites_ = 0;
+    bool fromStore_ = false;
     std::vector<Bank> banks_;
     // Every image of a real preset, by the patch file's path (shared with later sets).
     std::vector<std::pair<std::string, std::shared_ptr<const Image>>> images_;

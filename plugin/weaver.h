@@ -575,6 +575,7 @@ private:
     std::int32_t selectionEventCount_ = 0;
     std::array<std::int32_t, 3> waitingLevels_{};
     bool waitingLoad_ = false;
+    bool offlineWaitDone_ = false;
     std::uint32_t midiAdopted_ = 0;
     // The frame of the MIDI event processEvents is handling (bank selects take effect there).
     std::int32_t eventFrame_ = 0;

@@ -87,18 +87,24 @@ void CWeaver::adoptPublication() noexcept {
 }
 
 void CWeaver::awaitImagesOffline() noexcept {
-    if (midi_.images != nullptr || presetManager == nullptr) return;
+    // Images of a tree not read from the store yet (another process held it) may lack the
+    // presets asked for: an offline render waits for the store's.
+    const auto ready = [this] { return midi_.images != nullptr && midi_.images->fromStore(); };
+    if (ready() || presetManager == nullptr || offlineWaitDone_) return;
     if (getCurrentProcessLevel() != kProcessLevelOffline) return;
     const auto end = std::chrono::steady_clock::now() + kImagesWait;
-    while (midi_.images == nullptr && std::chrono::steady_clock::now() < end) {
+    while (!ready() && std::chrono::steady_clock::now() < end) {
         adoptPublication();
-        if (midi_.images == nullptr) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (!ready()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+    offlineWaitDone_ = true; // once: a store that stays locked does not slow every change
 }
 
 void CWeaver::midiSelect(int level, std::int32_t index, bool load, std::int32_t offset) noexcept {
-    if (selectionEventCount_ == 0) adoptPublication();
-    awaitImagesOffline();
+    if (selectionEventCount_ == 0) {
+        adoptPublication();
+        awaitImagesOffline();
+    }
     if (midi_.images == nullptr) {
         // No images yet: the request waits for them, level by level.
         if (presetManager == nullptr) return;
@@ -295,7 +301,8 @@ bool CWeaver::waitForPresetImages(std::chrono::milliseconds timeout) {
         {
             auto libraryLock = presetManager->lock();
             std::lock_guard guard(selectionMutex_);
-            if (images_ != nullptr && images_->current(*presetManager)) return true;
+            if (images_ != nullptr && images_->current(*presetManager) && images_->fromStore())
+                return true;
         }
         if (std::chrono::steady_clock::now() >= end) return false;
         loaderWake_.release();

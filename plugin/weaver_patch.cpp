@@ -163,7 +163,7 @@ int CWeaver::loadSelected(bool keep) {
         // The tree is brought up to date with the store first, so the file read is the one of
         // the selected entry (found again by its names), and no other process moves it while it
         // is read. The session ends before the library's lock is released.
-        PresetManager::StoreSession store(library);
+        PresetManager::StoreSession store(library, PresetManager::kBriefWait);
         // A store that another process keeps locked is read as the tree was last read: patch
         // files are only ever replaced whole.
         if (store.code() != 0 && store.code() != kStoreBusy) return 1;
