@@ -7,6 +7,7 @@
 // change and a note in the same frame: the note sounds as the new preset, by band levels measured
 // with sox against a render where that preset was chosen long before.
 #include "presets/factory/factory_banks.h"
+#include "tests/integration/octave_bands.h"
 #include "tests/plugin/test_install.h"
 #include "tests/support/ardour/ardour_scanner.h"
 #include "tests/support/process/spawn_in_group.h"
@@ -156,24 +157,12 @@ protected:
         return ran.status == 0 ? wav : fs::path();
     }
 
-    // RMS level in dB of the left channel in octave bands (centres 63 Hz to 8 kHz) of a stretch.
+    // Octave-band levels of the left channel of a stretch of a render.
     std::vector<double> octaveBands(const fs::path& wav, double from, double length) {
-        std::vector<double> levels;
-        for (double centre = 62.5; centre < 9000.0; centre *= 2.0) {
-            std::ostringstream band;
-            band << std::lround(centre / std::sqrt(2.0)) << "-" << std::lround(centre * std::sqrt(2.0));
-            const RunResult ran = ardour_scan::run(
-                {sox.string(), wav.string(), "-n", "trim", std::to_string(from),
-                 std::to_string(length), "remix", "1", "sinc", band.str(), "stats"},
-                env, temp.path() / "sox.txt", std::chrono::seconds(60));
-            const auto at = ran.output.find("RMS lev dB");
-            EXPECT_TRUE(ran.status == 0 && at != std::string::npos) << ran.output;
-            if (at == std::string::npos) return {};
-            std::istringstream value(ran.output.substr(at + 10));
-            double db = -200.0;
-            value >> db; // "-inf" leaves the floor
-            levels.push_back(std::max(db, -200.0));
-        }
+        std::string problem;
+        const auto levels =
+            octave_bands::levels(sox, wav, from, length, env, temp.path() / "sox.txt", problem);
+        EXPECT_FALSE(levels.empty()) << problem;
         return levels;
     }
 
