@@ -132,10 +132,10 @@ protected:
         ::unsetenv("VELMORA_REGISTRY_DIR");
         ASSERT_EQ(problem, "");
         std::string error;
-        const auto banks = presets::readFactoryFolder(TW_FACTORY_BANKS_DIR, error);
-        ASSERT_FALSE(banks.empty()) << error;
+        factory = presets::readFactoryFolder(TW_FACTORY_BANKS_DIR, error);
+        ASSERT_FALSE(factory.empty()) << error;
         std::vector<std::string> added;
-        ASSERT_EQ(presets::addFactoryBanks(install.string(), banks, added, error), 0) << error;
+        ASSERT_EQ(presets::addFactoryBanks(install.string(), factory, added, error), 0) << error;
         env = {"HOME=" + (temp.path() / "home").string(),
                "VELMORA_REGISTRY_DIR=" + registry.string(), "PATH=/usr/bin:/bin", "LC_ALL=C"};
     }
@@ -166,46 +166,83 @@ protected:
         return levels;
     }
 
+    // A bank of `count` user presets after the factory banks (the factory patches again, under
+    // their own names, 128 to a sub-bank): a library whose images take long to build.
+    void addUserPresets(long count) {
+        std::vector<std::string> patches;
+        for (const auto& b : factory)
+            for (const auto& sub : b.subBanks)
+                for (const auto& p : sub.presets)
+                    patches.push_back(p.patchFile);
+        presets::FactoryBank user{"Users", {}};
+        for (long n = 0; n < count; ++n) {
+            if (n % 128 == 0) user.subBanks.push_back({"S" + std::to_string(1000 + n / 128), {}});
+            user.subBanks.back().presets.push_back(
+                {"P" + std::to_string(10000 + n),
+                 patches[static_cast<std::size_t>(n) % patches.size()]});
+        }
+        std::string error;
+        std::vector<std::string> added;
+        ASSERT_EQ(presets::addFactoryBanks(install.string(), {user}, added, error), 0) << error;
+    }
+
+    // Six renders of a fresh instance each, two at a time on one core that a busy loop also
+    // occupies: all the same, bit for bit, silent (the default preset) until the chord, which
+    // sounds from its frame.
+    void rendersTheSameTwoAtATimeOnABusyCore() {
+        const Events events = join({kTubularBellsEarly, kChord, kSyncBassAtTheNote, kBassNote});
+        const int core = lastCore();
+        BusyCore busy(taskset, core, temp.path() / "busy.txt");
+        ASSERT_TRUE(busy.running());
+        std::vector<fs::path> renders(6);
+        for (std::size_t pair = 0; pair < renders.size(); pair += 2) {
+            std::thread other([&] {
+                renders[pair + 1] = render("render" + std::to_string(pair + 1), events, core);
+            });
+            renders[pair] = render("render" + std::to_string(pair), events, core);
+            other.join();
+        }
+        if (HasFailure()) return;
+
+        const std::string first = readFile(renders[0]);
+        for (std::size_t r = 1; r < renders.size(); ++r)
+            EXPECT_TRUE(readFile(renders[r]) == first)
+                << renders[r] << " differs from " << renders[0];
+
+        const std::vector<float> left = leftOf(first);
+        ASSERT_GE(left.size(), static_cast<std::size_t>(2.0 * kRate));
+        const auto chordFrame = static_cast<std::size_t>(0.3 * kRate);
+        float before = 0.0f, peak = 0.0f;
+        for (std::size_t i = 0; i < chordFrame; ++i)
+            before = std::max(before, std::fabs(left[i]));
+        for (std::size_t i = chordFrame; i < chordFrame + static_cast<std::size_t>(0.5 * kRate);
+             ++i)
+            peak = std::max(peak, std::fabs(left[i]));
+        EXPECT_LT(before, 1e-5f);
+        EXPECT_GT(peak, 0.01f) << "the chord is not heard";
+        std::size_t onset = chordFrame;
+        while (onset < left.size() && std::fabs(left[onset]) < 0.01f * peak)
+            ++onset;
+        EXPECT_LE(static_cast<double>(onset - chordFrame) / kRate, 0.005)
+            << "the chord sounds from " << static_cast<double>(onset) / kRate << " s";
+    }
+
     TempDir temp;
+    std::vector<presets::FactoryBank> factory;
     fs::path taskset, sox, install;
     std::vector<std::string> env;
 };
 
 TEST_F(OfflineRender, AFreshInstanceRendersTheSameEveryTimeTwoAtATimeOnABusyCore) {
-    const Events events = join({kTubularBellsEarly, kChord, kSyncBassAtTheNote, kBassNote});
-    const int core = lastCore();
-    BusyCore busy(taskset, core, temp.path() / "busy.txt");
-    ASSERT_TRUE(busy.running());
-    std::vector<fs::path> renders(6);
-    for (std::size_t pair = 0; pair < renders.size(); pair += 2) {
-        std::thread other([&] {
-            renders[pair + 1] = render("render" + std::to_string(pair + 1), events, core);
-        });
-        renders[pair] = render("render" + std::to_string(pair), events, core);
-        other.join();
-    }
-    if (HasFailure()) return;
+    rendersTheSameTwoAtATimeOnABusyCore();
+}
 
-    const std::string first = readFile(renders[0]);
-    for (std::size_t r = 1; r < renders.size(); ++r)
-        EXPECT_TRUE(readFile(renders[r]) == first) << renders[r] << " differs from " << renders[0];
-
-    // Silence (the default preset) until the chord; the chord sounds from its frame.
-    const std::vector<float> left = leftOf(first);
-    ASSERT_GE(left.size(), static_cast<std::size_t>(2.0 * kRate));
-    const auto chordFrame = static_cast<std::size_t>(0.3 * kRate);
-    float before = 0.0f, peak = 0.0f;
-    for (std::size_t i = 0; i < chordFrame; ++i)
-        before = std::max(before, std::fabs(left[i]));
-    for (std::size_t i = chordFrame; i < chordFrame + static_cast<std::size_t>(0.5 * kRate); ++i)
-        peak = std::max(peak, std::fabs(left[i]));
-    EXPECT_LT(before, 1e-5f);
-    EXPECT_GT(peak, 0.01f) << "the chord is not heard";
-    std::size_t onset = chordFrame;
-    while (onset < left.size() && std::fabs(left[onset]) < 0.01f * peak)
-        ++onset;
-    EXPECT_LE(static_cast<double>(onset - chordFrame) / kRate, 0.005)
-        << "the chord sounds from " << static_cast<double>(onset) / kRate << " s";
+// The same with 4096 user presets more in the library, whose images take seconds to build on a
+// busy core: the render waits for them however long that takes.
+TEST_F(OfflineRender, AFreshInstanceWithALargeLibraryRendersTheSameEveryTime) {
+    addUserPresets(4096);
+    if (HasFatalFailure()) return;
+    rendersTheSameTwoAtATimeOnABusyCore();
 }
 
 TEST_F(OfflineRender, ANoteInTheFrameOfAProgramChangeSoundsAsTheNewPreset) {
