@@ -14,8 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -243,6 +245,29 @@ TEST_F(OfflineRender, AFreshInstanceWithALargeLibraryRendersTheSameEveryTime) {
     addUserPresets(4096);
     if (HasFatalFailure()) return;
     rendersTheSameTwoAtATimeOnABusyCore();
+}
+
+// Another program holds the preset store locked for a second while a fresh instance opens and
+// renders: the render waits for the library and comes out as one made with the store free.
+TEST_F(OfflineRender, ARenderStartedWhileAnotherProgramHoldsTheStoreComesOutTheSame) {
+    const Events events = join({kTubularBellsEarly, kChord, kSyncBassAtTheNote, kBassNote});
+    const fs::path free = render("free", events);
+    const int fd = ::open((install / "twbt.dat.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+    std::thread release([fd] {
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        ::flock(fd, LOCK_UN);
+    });
+    const fs::path held = render("held", events);
+    release.join();
+    ::close(fd);
+    if (HasFailure()) return;
+    EXPECT_TRUE(readFile(held) == readFile(free));
+    float peak = 0.0f;
+    for (float v : leftOf(readFile(held)))
+        peak = std::max(peak, std::fabs(v));
+    EXPECT_GT(peak, 0.01f) << "the render is silent";
 }
 
 TEST_F(OfflineRender, ANoteInTheFrameOfAProgramChangeSoundsAsTheNewPreset) {
