@@ -3,9 +3,10 @@
 // preset by bank select, sub-bank select and program change a few milliseconds in and playing at
 // once, as an export of a region does. Renders run two at a time pinned to one core that a busy
 // loop also occupies, so the loader thread that reads the presets is starved: every render must
-// still come out the same, bit for bit, with the chord sounding from its own frame. A program
-// change and a note in the same frame: the note sounds as the new preset, by band levels measured
-// with sox against a render where that preset was chosen long before.
+// still come out the same, bit for bit, with the chord sounding from its own frame; also with a
+// large library, and when another program holds the preset store locked while a render starts. A
+// program change and a note in the same frame: the note sounds as the new preset, by band levels
+// measured with sox against a render where that preset was chosen long before.
 #include "presets/factory/factory_banks.h"
 #include "tests/integration/octave_bands.h"
 #include "tests/plugin/test_install.h"
