@@ -2,8 +2,10 @@
 // audio backend, a MIDI track with the plug-in, whose output is recorded on an audio track while
 // a short phrase is sent to the plug-in. The recording must hold the phrase's pitches, and
 // silence between the notes: once from a preset cabled for the test, once from three factory
-// presets chosen by bank select and program change. Everything runs in a temporary home; every
-// process started is stopped by its process group within a bounded wait.
+// presets chosen by bank select and program change. And a MIDI region whose program changes share
+// their ticks with notes, exported by Ardour's export tool: each note sounds where the offline
+// render host plays it, as its preset. Everything runs in a temporary home; every process started
+// is stopped by its process group within a bounded wait.
 #include "platform/registry/registry.h"
 #include "plugin/default_patch.h"
 #include "presets/directory_store.h"
@@ -519,7 +521,8 @@ long bestShift(const std::vector<float>& x, const std::vector<float>& y, std::si
         double xy = 0.0, xx = 0.0, yy = 0.0;
         for (std::size_t i = at; i < at + length; ++i) {
             const long j = static_cast<long>(i) + shift;
-            const double a = j >= 0 && j < static_cast<long>(x.size()) ? x[static_cast<std::size_t>(j)] : 0.0;
+            const double a =
+                j >= 0 && j < static_cast<long>(x.size()) ? x[static_cast<std::size_t>(j)] : 0.0;
             const double b = i < y.size() ? y[i] : 0.0;
             xy += a * b;
             xx += a * a;
@@ -648,10 +651,9 @@ rec:mute_control():set_value(1, PBD.GroupControlDisposition.NoGroup)
     for (const char* name : {"export1.wav", "export2.wav"}) {
         SCOPED_TRACE(name);
         const fs::path wav = temp.path() / name;
-        const RunResult exported =
-            run({exporter.string(), "-b", "float", "-o", wav.string(),
-                 (temp.path() / "session").string(), "render"},
-                env, temp.path() / "export.txt", std::chrono::seconds(120));
+        const RunResult exported = run({exporter.string(), "-b", "float", "-o", wav.string(),
+                                        (temp.path() / "session").string(), "render"},
+                                       env, temp.path() / "export.txt", std::chrono::seconds(120));
         ASSERT_EQ(exported.status, 0) << exported.output;
         const std::vector<float> x = readWav(wav);
         ASSERT_GE(x.size(), static_cast<std::size_t>(4.5 * kRate)) << wav;

@@ -25,10 +25,10 @@ inline std::vector<double> levels(const std::filesystem::path& sox,
     for (double centre = 62.5; centre < 9000.0; centre *= 2.0) {
         std::ostringstream band;
         band << std::lround(centre / std::sqrt(2.0)) << "-" << std::lround(centre * std::sqrt(2.0));
-        const ardour_scan::RunResult ran = ardour_scan::run(
-            {sox.string(), wav.string(), "-n", "trim", std::to_string(from),
-             std::to_string(length), "remix", "1", "sinc", band.str(), "stats"},
-            env, log, std::chrono::seconds(60));
+        const ardour_scan::RunResult ran =
+            ardour_scan::run({sox.string(), wav.string(), "-n", "trim", std::to_string(from),
+                              std::to_string(length), "remix", "1", "sinc", band.str(), "stats"},
+                             env, log, std::chrono::seconds(60));
         const auto at = ran.output.find("RMS lev dB");
         if (ran.status != 0 || at == std::string::npos) {
             problem = ran.output;
