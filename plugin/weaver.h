@@ -215,8 +215,9 @@ public:
     double getHostTempo() const noexcept { return hostTempo.load(std::memory_order_relaxed); }
     bool isTransportRunning() const noexcept { return transportRunning != 0; }
     // Waits until the instance holds images of the preset tree as it stands (a MIDI program
-    // change applies at its frame from them); false when the time ran out first. resume() waits
-    // so. Thread: any but audio.
+    // change applies at its frame from them), read from the store unless another process keeps
+    // the store locked; false when the time ran out first. resume() waits so. Thread: any but
+    // audio.
     bool waitForPresetImages(std::chrono::milliseconds timeout);
     // Bytes of the images the instance holds (shared with the other instances). Thread: UI.
     std::size_t presetImagesBytes();

@@ -301,7 +301,9 @@ bool CWeaver::waitForPresetImages(std::chrono::milliseconds timeout) {
         {
             auto libraryLock = presetManager->lock();
             std::lock_guard guard(selectionMutex_);
-            if (images_ != nullptr && images_->current(*presetManager) && images_->fromStore())
+            // A store that another process keeps locked: the tree as last read is all there is.
+            if (images_ != nullptr && images_->current(*presetManager) &&
+                (images_->fromStore() || presetManager->storeBusy()))
                 return true;
         }
         if (std::chrono::steady_clock::now() >= end) return false;
