@@ -92,7 +92,7 @@ int PresetManager::removeCacheFile() {
 
 int PresetManager::writeCacheFile(bool build) {
     std::lock_guard guard(mutex_);
-    StoreLock storeLock(*this);
+    StoreLock storeLock(*this, kBriefWait);
     if (storeLock.code() != kFileOk) return storeLock.code();
     BankList banks;
     int r = walkStore(banks);
@@ -181,8 +181,22 @@ int PresetManager::readCacheFile(CCPFileIO* file) {
 
 int PresetManager::loadLibrary() {
     std::lock_guard guard(mutex_);
-    StoreLock storeLock(*this);
+    StoreLock storeLock(*this, kBriefWait);
     if (storeLock.code() == kNoInstallDir) return kNoInstallDir;
+    if (storeLock.code() == kStoreBusy) {
+        // Another process is inside a change: nothing of the store is repaired or rewritten now.
+        // The library starts from the cache as last written (or empty) and counts as read at no
+        // known generation, so the first session that gets the lock rebuilds it.
+        treeGeneration_ = -1;
+        treeRead_.store(false);
+        CWinFileIO file(settings_);
+        if (file.openInInstallDir(rootPath(settings_->getCacheFileName()).c_str(), "rb") ==
+            kFileOk) {
+            readCacheFile(&file);
+            file.close();
+        }
+        return kStoreBusy;
+    }
     recoverStore();
     if (storeLock.code() == kFileOk) clearLeftovers();
     const Generation g = readGeneration();
