@@ -1,0 +1,91 @@
+// An instance's life with no other instance in the process, as a host that loads plug-ins one at
+// a time sees it, in a throw-away install with the FACTORY banks added: opening (the plug-in
+// object made, effOpen, rate, block size, resume), which makes the process's preset library,
+// and closing (suspend, effClose), which deletes it. Each repetition times one instance; the
+// median over the repetitions is the figure.
+#include "bench/bench_install.h"
+#include "editor/weaver_plugin.h"
+#include "plugin/weaver.h"
+#include "presets/factory/factory_banks.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Adds the FACTORY banks to the bench's install; empty, or what failed.
+std::string addFactory(const bench::BenchInstall& install) {
+    std::string error;
+    const auto banks = presets::readFactoryFolder(TW_FACTORY_BANKS_DIR, error);
+    if (banks.empty()) return "no factory banks: " + error;
+    std::vector<std::string> added;
+    if (presets::addFactoryBanks(install.installDir().string(), banks, added, error) != 0)
+        return error;
+    return {};
+}
+
+AudioEffect* openInstance() {
+    AudioEffect* effect = tw::plugin::createWeaver(&bench::quietHost,
+                                                   tw::plugin::kInstrumentIdentity,
+                                                   &tw::editor::createTarnEditor);
+    effect->dispatcher(effOpen, 0, 0, nullptr, 0.0f);
+    effect->dispatcher(effSetSampleRate, 0, 0, nullptr, 48000.0f);
+    effect->dispatcher(effSetBlockSize, 0, 256, nullptr, 0.0f);
+    effect->dispatcher(effMainsChanged, 0, 1, nullptr, 0.0f);
+    return effect;
+}
+
+void closeInstance(AudioEffect* effect) {
+    effect->dispatcher(effMainsChanged, 0, 0, nullptr, 0.0f);
+    effect->dispatcher(effClose, 0, 0, nullptr, 0.0f);
+}
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// closing false: times the opening; true: times the closing.
+void instanceLife(benchmark::State& state, bool closing) {
+    const bench::BenchInstall install("instance");
+    std::string error = install.error();
+    if (error.empty()) error = addFactory(install);
+    if (!error.empty()) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    // A first life outside the timing: the cache file exists from then on, as in any install
+    // that was used once.
+    closeInstance(openInstance());
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        AudioEffect* effect = openInstance();
+        const double opened = secondsSince(start);
+        const auto closeStart = std::chrono::steady_clock::now();
+        closeInstance(effect);
+        state.SetIterationTime(closing ? secondsSince(closeStart) : opened);
+    }
+}
+
+void BM_InstanceOpenAlone(benchmark::State& state) {
+    instanceLife(state, false);
+}
+void BM_InstanceCloseAlone(benchmark::State& state) {
+    instanceLife(state, true);
+}
+BENCHMARK(BM_InstanceOpenAlone)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(20)
+    ->ReportAggregatesOnly()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InstanceCloseAlone)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(20)
+    ->ReportAggregatesOnly()
+    ->Unit(benchmark::kMillisecond);
+
+} // namespace
