@@ -75,8 +75,7 @@ bool DirectoryStore::changedAfter(const timespec& time) const {
                 break;
             }
             for (int k = 0;; ++k) {
-                if (const int p = entryChanged(presetFolder(bank, j, k), kPresetNameFile);
-                    p != 0) {
+                if (const int p = entryChanged(presetFolder(bank, j, k), kPresetNameFile); p != 0) {
                     if (p > 0) return true;
                     break;
                 }

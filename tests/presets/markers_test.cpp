@@ -79,33 +79,54 @@ TEST_F(MarkersTest, TheCacheFileIsReadAndKeptWhileItStandsForTheStore) {
     };
     const std::vector<Case> cases = {
         {"nothing changed", false, [](MarkersTest&) {}, {"Lead", "Bass"}, true},
-        {"a name file rewritten by hand", true,
+        {"a name file rewritten by hand",
+         true,
          [](MarkersTest& t) { t.writeFile("save/P0/B0/I0/NomInstrument", "Other"); },
-         {"Other", "Bass"}, false},
-        {"a preset folder added by hand", true,
+         {"Other", "Bass"},
+         false},
+        {"a preset folder added by hand",
+         true,
          [](MarkersTest& t) { t.writeFile("save/P0/B0/I2/NomInstrument", "Added"); },
-         {"Lead", "Bass", "Added"}, false},
-        {"a preset folder removed by hand", true,
-         [](MarkersTest& t) { fs::remove_all(t.install / "save/P0/B0/I1"); }, {"Lead"}, false},
-        {"a preset's name file removed by hand", true,
+         {"Lead", "Bass", "Added"},
+         false},
+        {"a preset folder removed by hand",
+         true,
+         [](MarkersTest& t) { fs::remove_all(t.install / "save/P0/B0/I1"); },
+         {"Lead"},
+         false},
+        {"a preset's name file removed by hand",
+         true,
          [](MarkersTest& t) { fs::remove(t.install / "save/P0/B0/I1/NomInstrument"); },
-         {"Lead"}, false},
+         {"Lead"},
+         false},
         // The editing life wrote the file anew at its end, so the next start reads it.
-        {"an edit by the library", false,
+        {"an edit by the library",
+         false,
          [](MarkersTest& t) {
              PresetManager m(&t.settings);
              ASSERT_EQ(m.renamePreset("Low", 0, 0, 1), kFileOk);
          },
-         {"Lead", "Low"}, true},
-        {"the generation file behind the store", false,
-         [](MarkersTest& t) { t.writeFile("twbt.dat.generation", "2 1\n"); }, {"Lead", "Bass"},
+         {"Lead", "Low"},
+         true},
+        {"the generation file behind the store",
+         false,
+         [](MarkersTest& t) { t.writeFile("twbt.dat.generation", "2 1\n"); },
+         {"Lead", "Bass"},
          false},
-        {"the generation file gone", false,
+        {"the generation file gone",
+         false,
          [](MarkersTest& t) { fs::remove(t.install / "twbt.dat.generation"); },
-         {"Lead", "Bass"}, false},
-        {"a damaged cache file", false,
-         [](MarkersTest& t) { t.writeFile("twbt.dat", "TARN\0\x04"s "0000" "NBBK"); },
-         {"Lead", "Bass"}, false},
+         {"Lead", "Bass"},
+         false},
+        {"a damaged cache file",
+         false,
+         [](MarkersTest& t) {
+             t.writeFile("twbt.dat", "TARN\0\x04"s
+                                     "0000"
+                                     "NBBK");
+         },
+         {"Lead", "Bass"},
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
