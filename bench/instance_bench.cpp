@@ -11,7 +11,9 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdio>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -28,9 +30,8 @@ std::string addFactory(const bench::BenchInstall& install) {
 }
 
 AudioEffect* openInstance() {
-    AudioEffect* effect = tw::plugin::createWeaver(&bench::quietHost,
-                                                   tw::plugin::kInstrumentIdentity,
-                                                   &tw::editor::createTarnEditor);
+    AudioEffect* effect = tw::plugin::createWeaver(
+        &bench::quietHost, tw::plugin::kInstrumentIdentity, &tw::editor::createTarnEditor);
     effect->dispatcher(effOpen, 0, 0, nullptr, 0.0f);
     effect->dispatcher(effSetSampleRate, 0, 0, nullptr, 48000.0f);
     effect->dispatcher(effSetBlockSize, 0, 256, nullptr, 0.0f);
@@ -41,6 +42,16 @@ AudioEffect* openInstance() {
 void closeInstance(AudioEffect* effect) {
     effect->dispatcher(effMainsChanged, 0, 0, nullptr, 0.0f);
     effect->dispatcher(effClose, 0, 0, nullptr, 0.0f);
+}
+
+// Resident memory of the process in megabytes.
+double residentMegabytes() {
+    long pages = 0, resident = 0;
+    if (std::FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+        std::fclose(f);
+    }
+    return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) / 1.0e6;
 }
 
 double secondsSince(std::chrono::steady_clock::time_point start) {
@@ -59,14 +70,19 @@ void instanceLife(benchmark::State& state, bool closing) {
     // A first life outside the timing: the cache file exists from then on, as in any install
     // that was used once.
     closeInstance(openInstance());
+    double resident = 0.0;
     for (auto _ : state) {
+        const double residentBefore = residentMegabytes();
         const auto start = std::chrono::steady_clock::now();
         AudioEffect* effect = openInstance();
         const double opened = secondsSince(start);
+        resident = residentMegabytes() - residentBefore;
         const auto closeStart = std::chrono::steady_clock::now();
         closeInstance(effect);
         state.SetIterationTime(closing ? secondsSince(closeStart) : opened);
     }
+    // What an instance adds to the resident memory of the process.
+    state.counters["resident_MB"] = resident;
 }
 
 void BM_InstanceOpenAlone(benchmark::State& state) {
