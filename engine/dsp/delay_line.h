@@ -14,13 +14,12 @@
 // Memory is taken only by init, resize and ensureBuffer (UI thread, while the line is not in
 // use): enough for the line's longest delay at the rate given (init's, then resize's), and
 // never less than at 48 kHz, so that an instance made at 44.1 kHz in a host at 44.1 or 48 kHz
-// has no line sized twice. The rate
-// may change afterwards on the audio thread: the line then uses N = ceil(longest delay in
-// samples at that rate) + 4 of the memory it holds (at most all of it: above the rate of the
-// last resize the longest delays shorten), and starts again from silence when N changes. Clearing
-// and rate changes cost the same at any line length: the line counts the samples pushed since, and
-// reads of older positions give 0. Without memory (allocation failed), ready() is false: push does
-// nothing and read returns 0.
+// has no line sized twice. The rate may change afterwards on the audio thread: the line then
+// uses N = ceil(longest delay in samples at that rate) + 4 of the memory it holds (at most all
+// of it: above the rate of the last resize the longest delays shorten), and starts again from
+// silence when N changes. Clearing and rate changes cost the same at any line length: the line
+// counts the samples pushed since, and reads of older positions give 0. Without memory
+// (allocation failed), ready() is false: push does nothing and read returns 0.
 #pragma once
 
 #include "engine/dsp/resident_array.h"

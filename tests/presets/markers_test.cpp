@@ -44,7 +44,7 @@ protected:
     }
 };
 
-TEST_F(MarkersTest, WithoutRunningMarkersEveryStartRebuildsFromTheStore) {
+TEST_F(MarkersTest, WithoutRunningMarkersAStaleCacheIsRebuiltFromTheStore) {
     writeStore({{"Pads", {{"Warm", {"Lead"}}}}});
     writeFile("twbt.dat", "TARN\0\x04"s
                           "0000"
