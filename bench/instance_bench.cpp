@@ -11,9 +11,8 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <cstdio>
+#include <malloc.h>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -44,14 +43,11 @@ void closeInstance(AudioEffect* effect) {
     effect->dispatcher(effClose, 0, 0, nullptr, 0.0f);
 }
 
-// Resident memory of the process in megabytes.
-double residentMegabytes() {
-    long pages = 0, resident = 0;
-    if (std::FILE* f = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
-        std::fclose(f);
-    }
-    return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) / 1.0e6;
+// Heap memory in use in the process, in megabytes (what was freed and kept for reuse not
+// counted, so the figure does not depend on what an earlier instance left to reuse).
+double heapInUseMegabytes() {
+    const struct mallinfo2 m = ::mallinfo2();
+    return static_cast<double>(m.uordblks + m.hblkhd) / 1.0e6;
 }
 
 double secondsSince(std::chrono::steady_clock::time_point start) {
@@ -70,19 +66,19 @@ void instanceLife(benchmark::State& state, bool closing) {
     // A first life outside the timing: the cache file exists from then on, as in any install
     // that was used once.
     closeInstance(openInstance());
-    double resident = 0.0;
+    double held = 0.0;
     for (auto _ : state) {
-        const double residentBefore = residentMegabytes();
+        const double heldBefore = heapInUseMegabytes();
         const auto start = std::chrono::steady_clock::now();
         AudioEffect* effect = openInstance();
         const double opened = secondsSince(start);
-        resident = residentMegabytes() - residentBefore;
+        held = heapInUseMegabytes() - heldBefore;
         const auto closeStart = std::chrono::steady_clock::now();
         closeInstance(effect);
         state.SetIterationTime(closing ? secondsSince(closeStart) : opened);
     }
-    // What an instance adds to the resident memory of the process.
-    state.counters["resident_MB"] = resident;
+    // The heap memory an instance holds.
+    state.counters["heap_MB"] = held;
 }
 
 void BM_InstanceOpenAlone(benchmark::State& state) {
