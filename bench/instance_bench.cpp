@@ -1,8 +1,9 @@
 // An instance's life with no other instance in the process, as a host that loads plug-ins one at
 // a time sees it, in a throw-away install with the FACTORY banks added: opening (the plug-in
 // object made, effOpen, rate, block size, resume), which makes the process's preset library,
-// and closing (suspend, effClose), which deletes it. Each repetition times one instance; the
-// median over the repetitions is the figure.
+// and closing (suspend, effClose), which deletes it. Each repetition times one instance: the
+// time is the opening's, close_ms the closing's; the medians over the repetitions are the
+// figures.
 #include "bench/bench_install.h"
 #include "editor/weaver_plugin.h"
 #include "plugin/weaver.h"
@@ -28,9 +29,11 @@ std::string addFactory(const bench::BenchInstall& install) {
     return {};
 }
 
+// The instance opened, or null when it could not be made.
 AudioEffect* openInstance() {
     AudioEffect* effect = tw::plugin::createWeaver(
         &bench::quietHost, tw::plugin::kInstrumentIdentity, &tw::editor::createTarnEditor);
+    if (effect == nullptr) return nullptr;
     effect->dispatcher(effOpen, 0, 0, nullptr, 0.0f);
     effect->dispatcher(effSetSampleRate, 0, 0, nullptr, 48000.0f);
     effect->dispatcher(effSetBlockSize, 0, 256, nullptr, 0.0f);
@@ -54,46 +57,39 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// closing false: times the opening; true: times the closing.
-void instanceLife(benchmark::State& state, bool closing) {
+void BM_InstanceLifeAlone(benchmark::State& state) {
     const bench::BenchInstall install("instance");
     std::string error = install.error();
     if (error.empty()) error = addFactory(install);
-    if (!error.empty()) {
-        state.SkipWithError(error.c_str());
-        return;
-    }
     // A first life outside the timing: the cache file exists from then on, as in any install
     // that was used once.
-    closeInstance(openInstance());
-    double held = 0.0;
+    AudioEffect* first = error.empty() ? openInstance() : nullptr;
+    if (first == nullptr) {
+        state.SkipWithError(error.empty() ? "no instance" : error.c_str());
+        return;
+    }
+    closeInstance(first);
+    double held = 0.0, closed = 0.0;
     for (auto _ : state) {
         const double heldBefore = heapInUseMegabytes();
         const auto start = std::chrono::steady_clock::now();
         AudioEffect* effect = openInstance();
         const double opened = secondsSince(start);
+        if (effect == nullptr) {
+            state.SkipWithError("no instance");
+            break;
+        }
         held = heapInUseMegabytes() - heldBefore;
         const auto closeStart = std::chrono::steady_clock::now();
         closeInstance(effect);
-        state.SetIterationTime(closing ? secondsSince(closeStart) : opened);
+        closed = secondsSince(closeStart);
+        state.SetIterationTime(opened);
     }
+    state.counters["close_ms"] = closed * 1000.0;
     // The heap memory an instance holds.
     state.counters["heap_MB"] = held;
 }
-
-void BM_InstanceOpenAlone(benchmark::State& state) {
-    instanceLife(state, false);
-}
-void BM_InstanceCloseAlone(benchmark::State& state) {
-    instanceLife(state, true);
-}
-BENCHMARK(BM_InstanceOpenAlone)
-    ->UseManualTime()
-    ->Iterations(1)
-    ->Repetitions(20)
-    ->ReportAggregatesOnly()
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_InstanceCloseAlone)
+BENCHMARK(BM_InstanceLifeAlone)
     ->UseManualTime()
     ->Iterations(1)
     ->Repetitions(20)
