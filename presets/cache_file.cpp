@@ -7,6 +7,7 @@
 #include "presets/preset_manager.h"
 
 #include <cstring>
+#include <sys/stat.h>
 
 namespace {
 
@@ -90,6 +91,18 @@ int PresetManager::removeCacheFile() {
     return file.removeFile(rootPath(settings_->getCacheFileName()).c_str());
 }
 
+bool PresetManager::cacheStandsForStore() {
+    std::lock_guard guard(mutex_);
+    StoreLock storeLock(*this);
+    if (storeLock.code() != kFileOk) return false;
+    const Generation g = readGeneration();
+    if (!g.known || g.cache != g.store || journal().pending()) return false;
+    struct stat st {};
+    const std::string cache = installFile("");
+    if (cache.empty() || ::stat(cache.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    return !presets::DirectoryStore(settings_).changedAfter(st.st_mtim);
+}
+
 int PresetManager::writeCacheFile(bool build) {
     std::lock_guard guard(mutex_);
     StoreLock storeLock(*this, kBriefWait);
@@ -107,7 +120,7 @@ int PresetManager::writeCacheFile(bool build) {
     }
     if (r != kFileOk) {
         removeCacheFile(); // a stale cache would hide the store from the next start
-    } else if (Generation g = readGeneration(); g.cache != g.store) {
+    } else if (Generation g = readGeneration(); !g.known || g.cache != g.store) {
         g.cache = g.store;
         writeGeneration(g);
     }

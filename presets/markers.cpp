@@ -39,6 +39,9 @@ int PresetManager::checkShutdownMarker() {
         cache.openInInstallDir(rootPath(settings_->getCacheFileName()).c_str(), "rb");
     if (opened != kFileOk && !storeRepaired_) return kFileOk;
     cache.close();
+    // A cache file that still stands for the store stays: reading it spares a walk over every
+    // name file of the store at each start.
+    if (opened == kFileOk && !storeRepaired_ && cacheStandsForStore()) return kFileOk;
     if (opened == kFileOk) removeCacheFile();
     return opened;
 }

@@ -35,7 +35,7 @@ PresetManager::PresetManager(const PresetLibrarySettings* settings)
 
 PresetManager::~PresetManager() {
     std::lock_guard guard(mutex_);
-    writeCacheFile(false);
+    if (!cacheStandsForStore()) writeCacheFile(false);
     writeShutdownMarker();
     clearLists();
     if (storeLockFd_ >= 0) ::close(storeLockFd_);
@@ -169,6 +169,7 @@ PresetManager::Generation PresetManager::readGeneration() const {
         if (std::fscanf(f, "%lld %lld", &store, &cache) == 2) {
             g.store = store;
             g.cache = cache;
+            g.known = true;
         } else {
             g.store = -2;
             g.cache = -3;

@@ -48,8 +48,8 @@ public:
     // directory store (writing a new cache file), and fills the All pseudo-bank. settings must
     // outlive the manager. Thread: any.
     explicit PresetManager(const PresetLibrarySettings* settings);
-    // Rewrites the cache file from the store, writes the clean-shutdown marker when exactly one
-    // running marker exists, and frees the tree.
+    // Rewrites the cache file from the store unless it stands for the store as it is, writes
+    // the clean-shutdown marker when exactly one running marker exists, and frees the tree.
     ~PresetManager();
     PresetManager(const PresetManager&) = delete;
     PresetManager& operator=(const PresetManager&) = delete;
@@ -235,6 +235,7 @@ private:
     struct Generation {
         long long store = 0;
         long long cache = 0;
+        bool known = false; // read from the file
     };
     // An edit's target by position and by names.
     struct Target {
@@ -248,6 +249,10 @@ private:
     int writeCache(CCPFileIO* file, const BankList& banks);
     int readCache(BankList& banks);
     int removeCacheFile();
+    // True when the cache file was written from the store at its current generation, nothing
+    // is left half done, and no folder or name file of the store changed since (a change made
+    // beside the library, by hand). Takes the store lock.
+    bool cacheStandsForStore();
     int checkFolder(const std::string& folder, const char* letter, const char* nameFile,
                     const char* defaultName, int level);
     int checkPresetDirectory(const std::string& folder);

@@ -391,7 +391,7 @@ TEST_F(BankFileTest, AnImportThatCannotBeStoredLeavesTheStoreAsItWas) {
     PresetManager m(&settings);
     // A folder in the way of the next bank's folder (not counted: it has no name file).
     fs::create_directories(install / "save" / "P2" / "stray");
-    const auto before = snapshot(install);
+    auto before = snapshot(install);
     const std::string bytes = join({{"TARN", "0000"},
                                     {"BANK", "Pads"},
                                     {"NBSB", "01"},
@@ -405,6 +405,7 @@ TEST_F(BankFileTest, AnImportThatCannotBeStoredLeavesTheStoreAsItWas) {
     // The store's generation may move on (other processes then read the store anew); the
     // store itself is as it was.
     auto after = snapshot(install);
+    before.erase("twbt.dat.generation");
     after.erase("twbt.dat.generation");
     EXPECT_EQ(after, before);
     EXPECT_EQ(m.bankCount(), 2);

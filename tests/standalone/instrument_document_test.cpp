@@ -35,9 +35,10 @@ protected:
         standalone::scanInstalledProducts();
         auto manager = std::make_unique<FakeManager>("Direct X", 2, 0, 512, 4096);
         device = manager.get();
-        app.start(nullptr,
-                  {{std::move(manager), nullptr},
-                   std::make_unique<FakeMidiSystem>(std::initializer_list<std::string>{})});
+        Application::Backends backends;
+        backends.audio.directX = std::move(manager);
+        backends.midi = std::make_unique<FakeMidiSystem>(std::initializer_list<std::string>{});
+        app.start(nullptr, std::move(backends));
         ASSERT_EQ(app.openDevice(0), 0);
     }
     void TearDown() override {
