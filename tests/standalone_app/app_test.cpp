@@ -283,6 +283,28 @@ TEST_F(AppTest, SaveWritesTheDocumentClearsTheMarkAndAFailedSaveKeepsBoth) {
     EXPECT_NE(dialogs.messages().back().text.find("could not be saved"), std::string::npos);
 }
 
+TEST_F(AppTest, SaveAsOntoWhatIsNoRegularFileIsRefusedAndThroughALinkUpdatesTheFile) {
+    ASSERT_TRUE(start());
+    CMainFrame* f = frame();
+    for (const auto& special : test_files::makeSpecialFiles(base, ".twc")) {
+        if (test_files::isSystemDevice(special)) continue;
+        SCOPED_TRACE(special.kind);
+        const std::string before = test_files::stateOf(special.path);
+        dialogs.add("file " + special.path.string());
+        EXPECT_TRUE(test_files::openedAtOnce(special, [&] { EXPECT_FALSE(f->saveAs()); }));
+        ASSERT_FALSE(dialogs.messages().empty());
+        EXPECT_EQ(dialogs.messages().back().text,
+                  "The document could not be saved:\n" + special.path.string());
+        EXPECT_EQ(test_files::stateOf(special.path), before);
+    }
+    const fs::path real = writeFile("real.twc", "old");
+    fs::create_symlink(real, base / "link.twc");
+    dialogs.add("file " + (base / "link.twc").string());
+    ASSERT_TRUE(f->saveAs());
+    EXPECT_TRUE(fs::is_symlink(base / "link.twc"));
+    EXPECT_EQ(fileBytes(real).substr(0, 4), "1 12");
+}
+
 TEST_F(AppTest, OpeningADocumentAppliesItsSettingsAndLeavesTheWindowUnmodified) {
     reg::writeString(kUser, kSettings, "protocol", "Direct X");
     reg::writeString(kUser, kSettings, "driver", "Direct X device");
