@@ -105,9 +105,8 @@ TEST(AtomicFileWriter, WhatIsNoRegularFileIsRefusedAndLeftAsItWas) {
         SCOPED_TRACE(special.kind);
         const std::string before = test_files::stateOf(special.path);
         const std::size_t count = entries(dir.path()).size();
-        EXPECT_TRUE(test_files::openedAtOnce(special, [&] {
-            EXPECT_FALSE(pfs::writeFileAtomic(special.path.string(), "bytes"));
-        }));
+        EXPECT_TRUE(test_files::openedAtOnce(
+            special, [&] { EXPECT_FALSE(pfs::writeFileAtomic(special.path.string(), "bytes")); }));
         EXPECT_EQ(test_files::stateOf(special.path), before);
         EXPECT_EQ(entries(dir.path()).size(), count) << "a temporary file was left";
     }

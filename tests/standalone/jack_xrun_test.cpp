@@ -2,13 +2,13 @@
 // server in 64-frame periods, through the "Asio" protocol: the server reports no xrun. Then a
 // held lead through many xruns, forced by a client that now and then sleeps past a period: the
 // recorded output stays a signal, with no stretch of exact zeros among full-scale samples.
+#include "presets/factory/factory_banks.h"
 #include "standalone/application.h"
 #include "standalone/asio_manager.h"
 #include "standalone/installed_products.h"
 #include "standalone/jack_asio_driver.h"
 #include "tests/plugin/weaver_fixture.h"
 #include "tests/standalone/fakes.h"
-#include "presets/factory/factory_banks.h"
 #include "tests/standalone/jack_server.h"
 
 #include <jack/jack.h>
@@ -179,8 +179,7 @@ TEST_F(JackXrunTest, AHeldLeadThroughManyXrunsStaysASignal) {
         jack_port_register(recording.get(), "in", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
     jack_set_process_callback(recording.get(), &Recorder::process, &recorder);
     ASSERT_EQ(jack_activate(recording.get()), 0);
-    ASSERT_EQ(jack_connect(recording.get(), "Tarn Weave 2:out_1",
-                           jack_port_name(recorder.port)),
+    ASSERT_EQ(jack_connect(recording.get(), "Tarn Weave 2:out_1", jack_port_name(recorder.port)),
               0);
     const JackClient sleeper = openClient("sleeper", name);
     ASSERT_NE(sleeper, nullptr);

@@ -4,7 +4,8 @@
 // document from its menu, quits from its menu, and opens the document again with the same
 // sound. The note needs the ALSA sequencer; without it that part is skipped with a message.
 // With the pointer over the editor, Ctrl+S still saves while the editor's own keys reach it; the
-// window carries the program's icon and the About box shows it (screenshots are kept).
+// window carries the program's icon and the About box shows it (screenshots are kept). Started
+// before its X server is up, the program waits for it; with no server it ends with status 1.
 #include "tests/plugin/weaver_fixture.h"
 #include "tests/standalone/jack_server.h"
 #include "tests/support/signal/signal_measure.h"
@@ -326,8 +327,8 @@ TEST_F(ProgramTest, TheProgramWaitsForAServerThatIsNotUpYetAndEndsCleanlyWithout
     startProgram();
     std::this_thread::sleep_for(1500ms);
     pid_t server = -1;
-    const char* argv[] = {"Xvfb", late.c_str(), "-nolisten", "tcp", "-screen", "0", "1280x1024x24",
-                          nullptr};
+    const char* argv[] = {"Xvfb",    late.c_str(), "-nolisten",    "tcp",
+                          "-screen", "0",          "1280x1024x24", nullptr};
     posix_spawn_file_actions_t quiet;
     posix_spawn_file_actions_init(&quiet);
     posix_spawn_file_actions_addopen(&quiet, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
