@@ -8,6 +8,7 @@
 #include "presets/chunk_io.h"
 #include "presets/file_io.h"
 #include "presets/preset_manager.h"
+#include "tests/support/files/special_files.h"
 
 #include <algorithm>
 #include <csignal>
@@ -440,6 +441,29 @@ TEST_F(BankFileTest, AFailedExportLeavesTheOldFileAndSaysSo) {
     CWinFileIO closed(&settings);
     EXPECT_NE(presets::exportBankFile(m, settings, &closed, 0, 1, -1, -1), kFileOk);
     EXPECT_EQ(takeMessages().size(), 1u);
+}
+
+TEST_F(BankFileTest, AnExportOntoWhatIsNoRegularFileIsRefusedAndThroughALinkReachesTheFile) {
+    writeKnownStore();
+    PresetManager m(&settings);
+    for (const auto& special : test_files::makeSpecialFiles(base / "files", ".twb")) {
+        if (test_files::isSystemDevice(special)) continue;
+        SCOPED_TRACE(special.kind);
+        const std::string before = test_files::stateOf(special.path);
+        // As the editor does: the file the dialog chose, not opened, goes to the export.
+        CWinFileIO file(&settings);
+        EXPECT_EQ(file.open(special.path.c_str(), "wb"), kFileNotOpened);
+        EXPECT_NE(presets::exportBankFile(m, settings, &file, presets::kBankFileBank, 1, -1, -1),
+                  kFileOk);
+        EXPECT_EQ(takeMessages(),
+                  std::vector<std::string>{"Export failed|The bank file could not be written !"});
+        EXPECT_EQ(test_files::stateOf(special.path), before);
+    }
+    writeOutside("old.twb", "old bank");
+    fs::create_symlink(filePath("old.twb"), filePath("link.twb"));
+    ASSERT_EQ(exportTo(m, "link.twb", presets::kBankFileBank, 1), kFileOk);
+    EXPECT_TRUE(fs::is_symlink(filePath("link.twb")));
+    EXPECT_EQ(readOutside("old.twb"), join(knownChunks()));
 }
 
 // A file object that writes through a real one and, after a given number of writes, tells the
