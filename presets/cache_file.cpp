@@ -93,7 +93,10 @@ int PresetManager::removeCacheFile() {
 
 bool PresetManager::cacheStandsForStore() {
     std::lock_guard guard(mutex_);
-    StoreLock storeLock(*this);
+    StoreLock storeLock(*this, kBriefWait);
+    // Another process holds the store: the cache is kept (nothing may be rewritten now), and
+    // the tree read from it is rebuilt once a session gets the store.
+    if (storeLock.code() == kStoreBusy) return true;
     if (storeLock.code() != kFileOk) return false;
     const Generation g = readGeneration();
     if (!g.known || g.cache != g.store || journal().pending()) return false;

@@ -251,7 +251,8 @@ private:
     int removeCacheFile();
     // True when the cache file was written from the store at its current generation, nothing
     // is left half done, and no folder or name file of the store changed since (a change made
-    // beside the library, by hand). Takes the store lock.
+    // beside the library, by hand); also while another process keeps the store locked (the
+    // cache is then kept as it is). Takes the store lock, waiting briefly.
     bool cacheStandsForStore();
     int checkFolder(const std::string& folder, const char* letter, const char* nameFile,
                     const char* defaultName, int level);
