@@ -2,6 +2,7 @@
 
 #include "plugin/default_program.h"
 #include "plugin/patch_text.h"
+#include "plugin/preset_selection.h"
 #include "platform/fs/fs.h"
 #include "presets/directory_store.h"
 #include "presets/file_io.h"
@@ -34,9 +35,6 @@ std::uint32_t bitsOf(float value) {
     return bits;
 }
 
-float fraction(std::int32_t index, std::int32_t count) {
-    return count > 0 && index >= 0 ? static_cast<float>(index) / static_cast<float>(count) : 0.0f;
-}
 
 // What a load writes into the path field: the three names joined, cut to the field.
 void joinPath(char* path, const std::string& bank, const std::string& subBank,
@@ -151,9 +149,9 @@ std::unique_ptr<PresetImages> PresetImages::build(PresetManager& library,
                 PresetNode* node = subNode->preset(k);
                 Entry& entry = subBank.presets[static_cast<std::size_t>(k)];
                 entry.name = node->name();
-                entry.selectorWords[0] = fraction(i, banks);
-                entry.selectorWords[1] = fraction(j, subBanks);
-                entry.selectorWords[2] = fraction(k, presets);
+                entry.selectorWords[0] = selectorFraction(i, banks);
+                entry.selectorWords[1] = selectorFraction(j, subBanks);
+                entry.selectorWords[2] = selectorFraction(k, presets);
                 joinPath(entry.path, bank.name, subBank.name, entry.name);
                 if (i >= real) {
                     const Entry* origin = images->entry(node->origin.bank, node->origin.subBank,

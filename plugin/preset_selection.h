@@ -8,10 +8,34 @@
 // selection mutex (the audio thread never touches it).
 #pragma once
 
+#include "plugin/saturating_cast.h"
+
 #include <cstddef>
 #include <cstdint>
 
 namespace tw::plugin {
+
+// An index below 0 wraps to the last entry, one at or above the count to the first; an empty
+// level gives 0.
+inline std::int32_t wrapSelect(std::int32_t index, std::int32_t count) {
+    if (count <= 0) return 0;
+    if (index < 0) return count - 1;
+    if (index >= count) return 0;
+    return index;
+}
+
+// A selector's index from its stored fraction and the level's count.
+inline std::int32_t selectorIndex(float v, std::int32_t count) {
+    std::int32_t index = saturatingTrunc(static_cast<double>(v) * count + 0.5);
+    if (index >= count) index = count - 1;
+    if (index < 0) index = 0;
+    return index;
+}
+
+// A selector word of a level: index / count (0 for an empty level or a gone entry).
+inline float selectorFraction(std::int32_t index, std::int32_t count) {
+    return count > 0 && index >= 0 ? static_cast<float>(index) / static_cast<float>(count) : 0.0f;
+}
 
 struct PresetSelection {
     static constexpr std::size_t kNameSize = 1024;

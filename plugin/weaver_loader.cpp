@@ -27,22 +27,6 @@ constexpr auto kImagesWait = std::chrono::seconds(2);
 constexpr VstInt32 kProcessLevelOffline = 4;
 constexpr ParameterIndex kFirstSelector = 696;
 
-// An index below 0 takes the first entry; one at or above the count the first as well (the
-// selection's wrapping); an empty level gives 0.
-std::int32_t wrapIndex(std::int32_t index, std::int32_t count) {
-    return index < 0 || index >= count ? 0 : index;
-}
-
-float fraction(std::int32_t index, std::int32_t count) {
-    return count > 0 && index >= 0 ? static_cast<float>(index) / static_cast<float>(count) : 0.0f;
-}
-
-std::int32_t selectorIndex(float v, std::int32_t count) {
-    const double scaled = static_cast<double>(v) * count + 0.5;
-    if (!(scaled >= 0.0)) return 0;
-    return static_cast<std::int32_t>(std::min(scaled, static_cast<double>(std::max(count - 1, 0))));
-}
-
 } // namespace
 
 // --- the audio thread ----------------------------------------------------------------------------
@@ -118,7 +102,7 @@ void CWeaver::midiSelect(int level, std::int32_t index, bool load, std::int32_t 
     // first); the levels below keep their indexes where they exist.
     auto pick = [&](int at, std::int32_t current, std::int32_t count) {
         if (at == level) return std::clamp(index, 0, std::max(count - 1, 0));
-        return wrapIndex(std::max(current, 0), count);
+        return wrapSelect(std::max(current, 0), count);
     };
     m.bank = pick(0, m.bank, images.bankCount());
     m.subBank = pick(1, m.subBank, images.subBankCount(m.bank));
@@ -151,9 +135,9 @@ void CWeaver::midiSelectFromWords(ParameterIndex selector) noexcept {
         subBank = selectorIndex(loadWord(696), images.subBankCount(bank));
     const std::int32_t preset =
         selectorIndex(loadWord(697), images.presetCount(bank, subBank));
-    m.bank = wrapIndex(bank, images.bankCount());
-    m.subBank = wrapIndex(subBank, images.subBankCount(m.bank));
-    m.preset = wrapIndex(preset, images.presetCount(m.bank, m.subBank));
+    m.bank = wrapSelect(bank, images.bankCount());
+    m.subBank = wrapSelect(subBank, images.subBankCount(m.bank));
+    m.preset = wrapSelect(preset, images.presetCount(m.bank, m.subBank));
     queueSelectionEvent(0, nullptr);
 }
 
@@ -181,9 +165,9 @@ void CWeaver::applySelectionEvent(const SelectionEvent& event) noexcept {
     const PresetImages& images = *s.images;
     if (event.load == nullptr) {
         // A selection without a load writes the selector words as the selection stands.
-        storeWord(695, fraction(s.bank, images.bankCount()));
-        storeWord(696, fraction(s.subBank, images.subBankCount(s.bank)));
-        storeWord(697, fraction(s.preset, images.presetCount(s.bank, s.subBank)));
+        storeWord(695, selectorFraction(s.bank, images.bankCount()));
+        storeWord(696, selectorFraction(s.subBank, images.subBankCount(s.bank)));
+        storeWord(697, selectorFraction(s.preset, images.presetCount(s.bank, s.subBank)));
     }
     MidiSelectionState report = s;
     report.serial = ++midi_.serial;

@@ -5,7 +5,6 @@
 #include "plugin/weaver.h"
 
 #include "plugin/bounded_text.h"
-#include "plugin/saturating_cast.h"
 #include "presets/bank_file.h"
 #include "presets/bank_transfer.h"
 #include "presets/preset_file_error.h"
@@ -15,31 +14,6 @@
 
 using namespace tw::plugin;
 
-namespace {
-
-// An index below 0 wraps to the last entry, one at or above the count to the first; an empty
-// level gives 0.
-std::int32_t wrapSelect(std::int32_t index, std::int32_t count) {
-    if (count <= 0) return 0;
-    if (index < 0) return count - 1;
-    if (index >= count) return 0;
-    return index;
-}
-
-// A selector's index from its stored fraction and the level's count.
-std::int32_t selectorIndex(float v, std::int32_t count) {
-    std::int32_t index = saturatingTrunc(static_cast<double>(v) * count + 0.5);
-    if (index >= count) index = count - 1;
-    if (index < 0) index = 0;
-    return index;
-}
-
-// A selector word of a level: index / count (0 for an empty level or a gone entry).
-float fraction(std::int32_t index, std::int32_t count) {
-    return count > 0 && index >= 0 ? static_cast<float>(index) / static_cast<float>(count) : 0.0f;
-}
-
-} // namespace
 
 // --- queries ----------------------------------------------------------------------------------
 
@@ -203,9 +177,9 @@ void CWeaver::moveSelection(std::int32_t bank, std::int32_t subBank, std::int32_
 
 void CWeaver::storeSelectorWords() {
     const PresetSelection& s = selection;
-    storeWord(695, fraction(s.currentBank, s.bankCount));
-    storeWord(696, fraction(s.currentSubBank, s.subBankCount));
-    storeWord(697, fraction(s.currentPreset, s.presetCount));
+    storeWord(695, selectorFraction(s.currentBank, s.bankCount));
+    storeWord(696, selectorFraction(s.currentSubBank, s.subBankCount));
+    storeWord(697, selectorFraction(s.currentPreset, s.presetCount));
 }
 
 bool CWeaver::holdsSelectedSound() const {
