@@ -23,7 +23,9 @@ namespace {
 
 constexpr auto kLoaderPoll = std::chrono::milliseconds(200);
 constexpr auto kStorePoll = std::chrono::milliseconds(500);
-constexpr auto kImagesWait = std::chrono::seconds(2);
+// How long an offline render waits for the images at its first program change: building them
+// reads every patch of the library (about 2 s for 4096 presets on a busy core).
+constexpr auto kImagesWait = std::chrono::seconds(10);
 constexpr VstInt32 kProcessLevelOffline = 4;
 constexpr ParameterIndex kFirstSelector = 696;
 
