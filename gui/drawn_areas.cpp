@@ -52,13 +52,6 @@ bool DrawnAreas::touches(const CRect& rect) const {
     return false;
 }
 
-CRect DrawnAreas::bounds() const {
-    CRect all = kNoArea;
-    for (const CRect& area : *this)
-        all.unite(area);
-    return all;
-}
-
 void DrawnAreas::offset(std::int32_t dx, std::int32_t dy) {
     for (std::size_t i = 0; i < count_; ++i)
         areas_[i].offset(dx, dy);

@@ -20,17 +20,11 @@ class DrawnAreas {
 public:
     static constexpr std::size_t kMaxAreas = 8;
 
-    DrawnAreas() = default;
-    explicit DrawnAreas(const CRect& area) { add(area); }
-
     void add(CRect area);
     void add(const DrawnAreas& other);
     bool isEmpty() const { return count_ == 0; }
-    std::size_t size() const { return count_; }
     // Whether rect overlaps or touches one of the areas: drawn over, or drawn up to its edge.
     bool touches(const CRect& rect) const;
-    // The rectangle that spans them all; kNoArea when there are none.
-    CRect bounds() const;
     void offset(std::int32_t dx, std::int32_t dy);
 
     const CRect* begin() const { return areas_.data(); }

@@ -298,9 +298,9 @@ void APanel::drawWindow(CDrawContext* context, std::int32_t x, std::int32_t y,
     const std::int32_t wx = x + window_->getX();
     const std::int32_t wy = y + window_->getY();
     const CRect at = window_->rectAt(wx, wy);
-    // Asked before the flag is set: a window panel is out of date while a child of it is.
-    const bool changed = !window_->isUpToDate();
-    window_->markUpToDate();
+    // The own flag is taken at once, as a control may invalidate its popup from another thread
+    // meanwhile; a window panel is out of date too while a child of it is.
+    const bool changed = !window_->markUpToDate() || !window_->isUpToDate();
     if (!changed && !drawn.touches(at)) return;
     ClipScope clip(context);
     clip.clip(at);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace tw::gui::test {
@@ -129,10 +130,11 @@ TEST(DrawnAreas, MergesWhatOverlapsOrTouchesAndKeepsTheRestApart) {
     for (int i = 0; i < static_cast<int>(DrawnAreas::kMaxAreas); ++i)
         row.add(CRect(i * 100, 0, i * 100 + 10, 10));
     row.add(CRect(312, 0, 320, 10));
-    EXPECT_EQ(row.size(), DrawnAreas::kMaxAreas);
-    EXPECT_TRUE(row.touches(CRect(300, 0, 320, 10)));
+    const std::vector<CRect> kept = areasOf(row);
+    EXPECT_EQ(kept.size(), DrawnAreas::kMaxAreas);
+    EXPECT_NE(std::find(kept.begin(), kept.end(), CRect(300, 0, 320, 10)), kept.end());
+    EXPECT_TRUE(row.touches(CRect(320, 0, 330, 10)));
     EXPECT_FALSE(row.touches(CRect(330, 0, 390, 10)));
-    EXPECT_EQ(row.bounds(), CRect(0, 0, 710, 10));
 }
 
 TEST(ComponentTree, ChangedUpperChildLeavesTheLowerAlone) {
