@@ -163,9 +163,13 @@ void AFrame::showChanges() {
     const CRect& view = getViewSize();
     drawn.offset(view.left - panelOffsetX_, view.top - panelOffsetY_ - scrollOffset_);
     const CRect visible(view.left, view.top, view.left + visibleWidth_, view.top + visibleHeight_);
+    // A frame to be drawn whole (shown again, resized) is drawn whole by the first area shown.
+    const bool whole = frame->CView::isDirty();
     for (CRect shown : drawn) {
         shown.bound(visible);
-        if (!shown.isEmpty()) redrawRect(shown);
+        if (shown.isEmpty()) continue;
+        redrawRect(shown);
+        if (whole) return;
     }
 }
 
