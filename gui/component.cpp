@@ -49,8 +49,7 @@ void AComponent::drawRect(CDrawContext* context, std::int32_t x, std::int32_t y,
     draw(context, x, y);
 }
 
-void AComponent::redraw(CDrawContext* context, std::int32_t x, std::int32_t y,
-                        DrawnAreas& drawn) {
+void AComponent::redraw(CDrawContext* context, std::int32_t x, std::int32_t y, DrawnAreas& drawn) {
     if (markUpToDate()) return;
     draw(context, x, y);
     drawn.add(rectAt(x, y));

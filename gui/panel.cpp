@@ -292,8 +292,7 @@ void APanel::drawBackground(CDrawContext* context, const CRect& area, const CPoi
 
 void APanel::drawForeground(CDrawContext*, const CRect&, const CPoint&, std::int32_t) {}
 
-void APanel::drawWindow(CDrawContext* context, std::int32_t x, std::int32_t y,
-                        DrawnAreas& drawn) {
+void APanel::drawWindow(CDrawContext* context, std::int32_t x, std::int32_t y, DrawnAreas& drawn) {
     if (window_ == nullptr) return;
     const std::int32_t wx = x + window_->getX();
     const std::int32_t wy = y + window_->getY();

@@ -104,8 +104,7 @@ void ACablePanel::updateRedrawTiming(std::int64_t now, bool cordsMoving) {
     }
 }
 
-void ACablePanel::redraw(CDrawContext* context, std::int32_t x, std::int32_t y,
-                          DrawnAreas& drawn) {
+void ACablePanel::redraw(CDrawContext* context, std::int32_t x, std::int32_t y, DrawnAreas& drawn) {
     const bool cordsMoving = cords_->needsRedraw();
     updateRedrawTiming(currentTimeMillis(), cordsMoving);
 

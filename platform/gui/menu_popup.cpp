@@ -103,8 +103,8 @@ std::pair<int, int> MenuPopup::hit(CPoint p) const {
 }
 
 MenuPopup::Outcome MenuPopup::pointerMoved(CPoint p) {
-    const bool strayed = std::abs(p.x - opening_.x) > kDragDistance ||
-                         std::abs(p.y - opening_.y) > kDragDistance;
+    const bool strayed =
+        std::abs(p.x - opening_.x) > kDragDistance || std::abs(p.y - opening_.y) > kDragDistance;
     if (strayed && hit(p).second >= 0) armed_ = true;
     return track(p);
 }

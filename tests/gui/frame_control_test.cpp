@@ -257,10 +257,12 @@ TEST(FrameControl, AnOpenPopupIsShownAgainOnlyWhenItChanges) {
         {"resting again", [] {}, 0},
         {"its value changed", [&] { popup.invalidate(); }, kPopup},
         {"the knob beside it changed", [&] { rig.knob.invalidate(); }, 40 * 40},
-        {"the knob moved under it", [&] {
+        {"the knob moved under it",
+         [&] {
              rig.knob.setBounds(160, 460, 40, 40);
              rig.knob.invalidate();
-         }, 192 * 50}, // one area: the knob's and the popup's touch
+         },
+         192 * 50}, // one area: the knob's and the popup's touch
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);

@@ -154,9 +154,9 @@ TEST_F(Menus, ASmallMoveAfterTheOpeningPressChoosesNothing) {
         int dx, dy;
         bool chosen;
     };
-    for (const Case c : {Case{1, 0, false}, Case{0, 1, false}, Case{3, 0, false},
-                         Case{-3, 3, false}, Case{4, -4, false}, Case{0, 5, true},
-                         Case{-6, 0, true}}) {
+    for (const Case c :
+         {Case{1, 0, false}, Case{0, 1, false}, Case{3, 0, false}, Case{-3, 3, false},
+          Case{4, -4, false}, Case{0, 5, true}, Case{-6, 0, true}}) {
         SCOPED_TRACE(testing::Message() << "moved by " << c.dx << ", " << c.dy);
         listener.values.clear();
         input().drag(220, 220, {CPoint(220 + c.dx, 220 + c.dy)});
