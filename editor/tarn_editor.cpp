@@ -173,8 +173,26 @@ void TarnEditor::handOverToWidgets() {
 }
 
 void TarnEditor::idle() {
+    // While the window cannot be seen (hidden by the host, or covered) the widgets wait: what
+    // the plug-in sent them stays stored and the tree keeps what it has to draw; both catch up
+    // at the first idle that sees the window again.
+    if (frame != nullptr && frame->isViewable()) idleWidgets();
+    // The kit's own idle: the window's events (it learns here when it shows again), then the
+    // redraw.
+    if (frame != nullptr) frame->idle();
+    if (plugin_ != nullptr) plugin_->editorIdle();
+
+    const std::int32_t taken = idleCountdown_--;
+    if (taken < 0) {
+        if (plugin_ != nullptr) plugin_->pollPresetLibrary();
+        ++libraryPolls_;
+        idleCountdown_ = kPollCountdown;
+    }
+}
+
+void TarnEditor::idleWidgets() {
     if (facade_ != nullptr) facade_->sampleLfo2Cycle();
-    if (frameView_ != nullptr && frame != nullptr) {
+    if (frameView_ != nullptr) {
         CPoint pointer;
         frame->getCurrentMouseLocation(pointer);
         CCoord screenX = 0;
@@ -187,16 +205,6 @@ void TarnEditor::idle() {
     }
     handOverToWidgets();
     if (toolbar_ != nullptr) toolbar_->idle();
-    // The kit's own idle: the window's events, then the redraw.
-    if (frame != nullptr) frame->idle();
-    if (plugin_ != nullptr) plugin_->editorIdle();
-
-    const std::int32_t taken = idleCountdown_--;
-    if (taken < 0) {
-        if (plugin_ != nullptr) plugin_->pollPresetLibrary();
-        ++libraryPolls_;
-        idleCountdown_ = kPollCountdown;
-    }
 }
 
 bool TarnEditor::onKeyDown(VstKeyCode& key) {

@@ -9,7 +9,8 @@
 // is still inside the router before releasing anything (connection manager, toolbar, frame
 // view, facade, router, in that order). Note lamps and the toolbar's requests (menu rebuild,
 // MIDI channel) are only stored here as atomics and handed to the widgets by the idle, so the
-// audio thread never reaches a widget.
+// audio thread never reaches a widget. While the window cannot be seen, the idle leaves the
+// widgets alone and keeps only the kit's events and the library poll going.
 //
 // The window height is remembered per process: each close stores it, each construction reads
 // it (646 when none was stored).
@@ -97,6 +98,9 @@ public:
 
 private:
     void buildViews(std::int32_t x, std::int32_t y);
+    // The idle's part for the widgets: pointer, window position and the tree's idle, the
+    // stored notices, the toolbar. Only while the window can be seen.
+    void idleWidgets();
     void handOverToWidgets();
 
     std::unique_ptr<TarnPlugin> ownedPlugin_;

@@ -49,13 +49,10 @@ void AComponent::drawRect(CDrawContext* context, std::int32_t x, std::int32_t y,
     draw(context, x, y);
 }
 
-void AComponent::redraw(CDrawContext* context, std::int32_t x, std::int32_t y, CRect& drawn) {
-    if (markUpToDate()) {
-        drawn = kNoArea;
-        return;
-    }
+void AComponent::redraw(CDrawContext* context, std::int32_t x, std::int32_t y, DrawnAreas& drawn) {
+    if (markUpToDate()) return;
     draw(context, x, y);
-    drawn = rectAt(x, y);
+    drawn.add(rectAt(x, y));
 }
 
 bool AComponent::isUpToDate() {

@@ -12,6 +12,7 @@
 // plug-in reports a change (the flag is atomic).
 #pragma once
 
+#include "gui/drawn_areas.h"
 #include "platform/gui/draw_context.h"
 #include "platform/gui/geometry.h"
 #include "platform/vst/aeffect.h"
@@ -22,8 +23,6 @@
 class AContainer;
 class AFrame;
 class APanel;
-
-inline constexpr CRect kNoArea{-1, -1, -1, -1};
 
 class AComponent {
 public:
@@ -47,9 +46,9 @@ public:
     // caller having set the clip. Leaves the up-to-date flag alone.
     virtual void drawRect(CDrawContext* context, std::int32_t x, std::int32_t y, const CRect& area);
     virtual void draw(CDrawContext* context, std::int32_t x, std::int32_t y) = 0;
-    // When not up to date: marks it up to date, draws it and reports its rectangle at (x, y)
-    // in drawn; otherwise reports kNoArea.
-    virtual void redraw(CDrawContext* context, std::int32_t x, std::int32_t y, CRect& drawn);
+    // When not up to date: marks it up to date, draws it and adds its rectangle at (x, y) to
+    // drawn; otherwise adds nothing.
+    virtual void redraw(CDrawContext* context, std::int32_t x, std::int32_t y, DrawnAreas& drawn);
     virtual bool isUpToDate();
     virtual void idle() {}
     virtual void mouseEnter() {}

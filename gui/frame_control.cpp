@@ -141,13 +141,13 @@ void AFrame::detach() {
     }
 }
 
-CRect AFrame::drawTree() {
+DrawnAreas AFrame::drawTree() {
     if (offscreen_ == nullptr) {
         offscreen_ =
             new COffscreenContext(cframe_, panel_->getWidth(), panel_->getHeight(), kBlackCColor);
         panel_->invalidate();
     }
-    CRect drawn = kNoArea;
+    DrawnAreas drawn;
     panel_->redraw(offscreen_, 0, 0, drawn);
     panel_->drawWindow(offscreen_, 0, 0, drawn);
     offscreen_->resetClipRect();
@@ -159,11 +159,18 @@ void AFrame::showChanges() {
     // Hidden, the tree keeps what it has to draw: the kit draws the frame whole once it shows.
     CFrame* frame = getFrame();
     if (frame == nullptr || !frame->isViewable()) return;
-    CRect shown = drawTree();
-    if (shown.isEmpty()) return;
+    DrawnAreas drawn = drawTree();
     const CRect& view = getViewSize();
-    shown.offset(view.left - panelOffsetX_, view.top - panelOffsetY_ - scrollOffset_);
-    redrawRect(shown);
+    drawn.offset(view.left - panelOffsetX_, view.top - panelOffsetY_ - scrollOffset_);
+    const CRect visible(view.left, view.top, view.left + visibleWidth_, view.top + visibleHeight_);
+    // A frame to be drawn whole (shown again, resized) is drawn whole by the first area shown.
+    const bool whole = frame->CView::isDirty();
+    for (CRect shown : drawn) {
+        shown.bound(visible);
+        if (shown.isEmpty()) continue;
+        redrawRect(shown);
+        if (whole) return;
+    }
 }
 
 void AFrame::draw(CDrawContext* context) {

@@ -5,7 +5,8 @@
 // movements, idle and redraws of the tree, passes keys on, and shows the widgets' option menus.
 //
 // Drawing: a draw of the whole view (scroll, exposure) copies the whole visible part; the idle
-// and the press tracking draw what the tree changed and show that area alone. While the window
+// and the press tracking draw what the tree changed and show those areas alone, each on its own
+// and only as far as it can be seen. While the window
 // cannot be seen the tree is not drawn: it catches up when the kit draws the view again.
 //
 // Coordinates: a point (px, py) of the CFrame is (px - view left, py - view top + scroll offset)
@@ -25,6 +26,7 @@
 // Thread: GUI.
 #pragma once
 
+#include "gui/drawn_areas.h"
 #include "platform/gui/control.h"
 
 #include <cstdint>
@@ -99,11 +101,11 @@ private:
     bool trackingGoesOn(CDrawContext* context, int buttons);
     void endTracking(const CPoint& where);
     void autoScrollStep(const CPoint& where);
-    // Redraws what changed in the tree into the offscreen buffer; the area drawn (root-panel
-    // coordinates), kNoArea for none.
-    CRect drawTree();
-    // When the tree is not up to date and the window can be seen: draws it and shows the
-    // area drawn at once.
+    // Redraws what changed in the tree into the offscreen buffer; the areas drawn (root-panel
+    // coordinates).
+    DrawnAreas drawTree();
+    // When the tree is not up to date and the window can be seen: draws it and shows each area
+    // drawn, as far as it lies in the visible part of the view, at once.
     void showChanges();
     // Holds a reference on the context of the last draw, press or wheel turn (the GUI kit may
     // replace its drawing context when the frame is resized), handed to option menus.

@@ -99,10 +99,10 @@ void APanel::drawRect(CDrawContext* context, std::int32_t x, std::int32_t y, con
     drawForeground(context, area, offset, 255);
 }
 
-void APanel::redraw(CDrawContext* context, std::int32_t x, std::int32_t y, CRect& drawn) {
+void APanel::redraw(CDrawContext* context, std::int32_t x, std::int32_t y, DrawnAreas& drawn) {
     if (!markUpToDate()) {
         draw(context, x, y);
-        drawn = rectAt(x, y);
+        drawn.add(rectAt(x, y));
         return;
     }
     if (!damagedArea_.isEmpty()) {
@@ -110,19 +110,22 @@ void APanel::redraw(CDrawContext* context, std::int32_t x, std::int32_t y, CRect
         area.offset(x, y);
         damagedArea_ = kNoArea;
         drawRect(context, x, y, area);
-        drawn = area;
+        drawn.add(area);
         return;
     }
-    drawn = kNoArea;
-    redrawChildren(context, x, y, drawn);
-    if (!drawn.isEmpty()) {
-        ClipScope clip(context);
-        clip.clip(drawn);
-        drawForeground(context, drawn, CPoint(drawn.left - x, drawn.top - y), 255);
+    DrawnAreas painted;
+    redrawChildren(context, x, y, painted);
+    if (painted.isEmpty()) return;
+    ClipScope clip(context);
+    for (const CRect& area : painted) {
+        clip.clip(area);
+        drawForeground(context, area, CPoint(area.left - x, area.top - y), 255);
     }
+    drawn.add(painted);
 }
 
-void APanel::redrawChildren(CDrawContext* context, std::int32_t x, std::int32_t y, CRect& drawn) {
+void APanel::redrawChildren(CDrawContext* context, std::int32_t x, std::int32_t y,
+                            DrawnAreas& drawn) {
     ClipScope clip(context);
     const CRect own = rectAt(x, y);
     for (std::size_t i = 0; i < children_.size(); ++i) {
@@ -131,20 +134,15 @@ void APanel::redrawChildren(CDrawContext* context, std::int32_t x, std::int32_t 
         const std::int32_t cy = y + child->getY();
         const CRect childRect = child->rectAt(cx, cy);
         clip.clip(childRect);
-        CRect report = kNoArea;
         // Touching edges count as overlap: a sibling painted in this pass may reach the edge.
-        const bool covered = !drawn.isEmpty() && !childRect.isEmpty() &&
-                             childRect.left <= drawn.right && drawn.left <= childRect.right &&
-                             childRect.top <= drawn.bottom && drawn.top <= childRect.bottom;
-        if (covered) {
+        if (drawn.touches(childRect)) {
             child->markUpToDate();
             child->draw(context, cx, cy);
-            report = childRect;
+            drawn.add(childRect);
         } else {
-            child->redraw(context, cx, cy, report);
+            child->redraw(context, cx, cy, drawn);
         }
         clip.clip(own);
-        drawn = unite(drawn, report);
     }
 }
 
@@ -294,14 +292,19 @@ void APanel::drawBackground(CDrawContext* context, const CRect& area, const CPoi
 
 void APanel::drawForeground(CDrawContext*, const CRect&, const CPoint&, std::int32_t) {}
 
-void APanel::drawWindow(CDrawContext* context, std::int32_t x, std::int32_t y, CRect& drawn) {
+void APanel::drawWindow(CDrawContext* context, std::int32_t x, std::int32_t y, DrawnAreas& drawn) {
     if (window_ == nullptr) return;
     const std::int32_t wx = x + window_->getX();
     const std::int32_t wy = y + window_->getY();
+    const CRect at = window_->rectAt(wx, wy);
+    // The own flag is taken at once, as a control may invalidate its popup from another thread
+    // meanwhile; a window panel is out of date too while a child of it is.
+    const bool changed = !window_->markUpToDate() || !window_->isUpToDate();
+    if (!changed && !drawn.touches(at)) return;
     ClipScope clip(context);
-    clip.clip(window_->rectAt(wx, wy));
+    clip.clip(at);
     window_->draw(context, wx, wy);
-    drawn = unite(drawn, window_->rectAt(wx, wy));
+    drawn.add(at);
 }
 
 void APanel::setFrame(AFrame* frame) {
@@ -335,6 +338,7 @@ bool APanel::openWindow(AWindow* window) {
     }
     window->opened();
     window->setParent(this);
+    window->invalidate();
     window_ = window;
     return true;
 }

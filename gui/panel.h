@@ -7,8 +7,12 @@
 // Redraw: a panel that is not up to date is drawn in full; otherwise a pending damaged area (a
 // removed child's or a closed window's rectangle) is repainted in part; otherwise only the
 // children that changed are redrawn, and a child that overlaps (or touches) what an earlier
-// sibling painted in the same pass is drawn again in full. A pending damaged area counts as "not
-// up to date", so the frame control repaints it at its next idle.
+// sibling painted in the same pass is drawn again in full. What is painted is reported area by
+// area, so that changes far apart are shown apart. A pending damaged area counts as "not up to
+// date", so the frame control repaints it at its next idle.
+//
+// The open window is drawn over the panel when it changed (a control invalidates its popup when
+// the value changes) or when the panel painted over or up to it; otherwise it stays as drawn.
 //
 // Ownership: a panel deletes neither its children nor its window.
 // Thread: GUI.
@@ -33,7 +37,7 @@ public:
     void drawRect(CDrawContext* context, std::int32_t x, std::int32_t y,
                   const CRect& area) override;
     void draw(CDrawContext* context, std::int32_t x, std::int32_t y) override;
-    void redraw(CDrawContext* context, std::int32_t x, std::int32_t y, CRect& drawn) override;
+    void redraw(CDrawContext* context, std::int32_t x, std::int32_t y, DrawnAreas& drawn) override;
     bool isUpToDate() override;
     void idle() override;
     void mouseEnter() override;
@@ -62,9 +66,10 @@ public:
     // Nothing in the base.
     virtual void drawForeground(CDrawContext* context, const CRect& area, const CPoint& offset,
                                 std::int32_t alpha);
-    // Draws the open window at (x + window x, y + window y) and unites its rectangle there into
-    // drawn.
-    virtual void drawWindow(CDrawContext* context, std::int32_t x, std::int32_t y, CRect& drawn);
+    // Draws the open window at (x + window x, y + window y) when it is not up to date or drawn
+    // touches it, marks it up to date and adds its rectangle there to drawn.
+    virtual void drawWindow(CDrawContext* context, std::int32_t x, std::int32_t y,
+                            DrawnAreas& drawn);
     // The root panel's frame control.
     virtual void setFrame(AFrame* frame);
     // Opens the window at the root (moved into the root's coordinates on the way up, kept inside
@@ -93,7 +98,7 @@ private:
     void forgetActiveChild();
     void forgetHoverChild();
     // Redraws the children that are not up to date; the walk of redraw's third step.
-    void redrawChildren(CDrawContext* context, std::int32_t x, std::int32_t y, CRect& drawn);
+    void redrawChildren(CDrawContext* context, std::int32_t x, std::int32_t y, DrawnAreas& drawn);
 
     AWindow* window_ = nullptr;
     AComponent* activeChild_ = nullptr;

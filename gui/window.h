@@ -1,8 +1,8 @@
 // AWindow: a panel shown over the tree through the root panel (openWindow / closeWindow), at
 // most one at a time: the value popups (tooltips) and the MIDI control windows. A window takes
 // every pointer event over it (its children get them as in a panel), draws its own background in
-// draw, and is drawn in full over the panel at every draw of the frame control; it never counts
-// as up to date, so the frame control redraws while one is open.
+// draw, and is drawn in full over the panel when it opens, when it (or a child of it) changed,
+// and when the panel was drawn over or up to it.
 // The owner creates, keeps and deletes a window; closing does not delete it, deleting an open
 // window closes it.
 // Thread: GUI.

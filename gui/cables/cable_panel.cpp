@@ -104,7 +104,7 @@ void ACablePanel::updateRedrawTiming(std::int64_t now, bool cordsMoving) {
     }
 }
 
-void ACablePanel::redraw(CDrawContext* context, std::int32_t x, std::int32_t y, CRect& drawn) {
+void ACablePanel::redraw(CDrawContext* context, std::int32_t x, std::int32_t y, DrawnAreas& drawn) {
     const bool cordsMoving = cords_->needsRedraw();
     updateRedrawTiming(currentTimeMillis(), cordsMoving);
 
@@ -113,30 +113,30 @@ void ACablePanel::redraw(CDrawContext* context, std::int32_t x, std::int32_t y, 
         markUpToDate();
         listChanged_ = false;
         draw(context, x, y);
-        drawn = rectAt(x, y);
+        drawn.add(rectAt(x, y));
         return;
     }
     // The children (or a damaged area left by a closed window) redraw into the offscreen.
     offscreen_->resetClipRect();
-    CRect area = kNoArea;
-    APanel::redraw(offscreen_.get(), 0, 0, area);
-    if (area.isEmpty() && !cordsMoving) {
-        drawn = kNoArea;
-        return;
-    }
+    DrawnAreas areas;
+    APanel::redraw(offscreen_.get(), 0, 0, areas);
     if (cordsMoving) {
-        const CRect box = cords_->dirtyBox();
-        if (area.isEmpty()) {
-            area = box;
-        } else {
-            area.unite(box);
-        }
-        area.bound(CRect(0, 0, getWidth(), getHeight()));
+        CRect box = cords_->dirtyBox();
+        box.bound(CRect(0, 0, getWidth(), getHeight()));
+        areas.add(box);
     }
-    if (area.isEmpty()) {
-        drawn = kNoArea;
-        return;
+    if (areas.isEmpty()) return;
+    for (const CRect& area : areas) {
+        showArea(context, x, y, area);
+        drawn.add(CRect(area).offset(x, y));
     }
+    context->setClipRect(rectAt(x, y));
+    if (AWindow* window = getWindow())
+        context->setClipRect(window->rectAt(x + window->getX(), y + window->getY()));
+}
+
+void ACablePanel::showArea(CDrawContext* context, std::int32_t x, std::int32_t y,
+                           const CRect& area) {
     // The area holds the moving cords' old and new places: the copy erases them, the cords
     // draw again within it. Band by band from the top, so that each band's pixels are still
     // at hand when the cords are drawn over them.
@@ -157,11 +157,7 @@ void ACablePanel::redraw(CDrawContext* context, std::int32_t x, std::int32_t y, 
         cords_->strokePrepared(context);
         context->setOffset(offset);
     }
-    area.offset(x, y);
-    context->setClipRect(rectAt(x, y));
-    if (AWindow* window = getWindow())
-        context->setClipRect(window->rectAt(x + window->getX(), y + window->getY()));
-    drawn = area;
+    context->setClipRect(given);
 }
 
 bool ACablePanel::isUpToDate() {

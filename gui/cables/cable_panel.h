@@ -29,7 +29,7 @@ public:
     void drawRect(CDrawContext* context, std::int32_t x, std::int32_t y,
                   const CRect& area) override;
     void draw(CDrawContext* context, std::int32_t x, std::int32_t y) override;
-    void redraw(CDrawContext* context, std::int32_t x, std::int32_t y, CRect& drawn) override;
+    void redraw(CDrawContext* context, std::int32_t x, std::int32_t y, DrawnAreas& drawn) override;
     bool isUpToDate() override;
     void idle() override;
     bool mouseMoved(std::int32_t x, std::int32_t y) override;
@@ -57,6 +57,9 @@ private:
     // coordinates).
     void drawCords(CDrawContext* context, std::int32_t x, std::int32_t y, const CRect& area);
     void updateRedrawTiming(std::int64_t now, bool cordsMoving);
+    // Copies area (panel coordinates) from the offscreen copy to context with the panel at
+    // (x, y) and draws the cords over it.
+    void showArea(CDrawContext* context, std::int32_t x, std::int32_t y, const CRect& area);
 
     std::unique_ptr<CableSetView> cords_;
     CableConnectionManager* manager_;

@@ -5,6 +5,7 @@
 #include "platform/gui/option_menu.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace tw::gui {
 
@@ -39,7 +40,7 @@ std::string menuLabel(const char* text) {
 }
 
 MenuPopup::MenuPopup(COptionMenu* root, const CRect& anchor, const CRect& screen, CPoint pointer)
-    : screen_(screen) {
+    : screen_(screen), opening_(pointer) {
     Level l = layout(root, CPoint(anchor.left, anchor.bottom), -1);
     // Kept on the screen: moved left, and above the anchor when it does not fit below.
     if (l.rect.right > screen_.right) l.rect.moveTo(screen_.right - l.rect.width(), l.rect.top);
@@ -102,7 +103,9 @@ std::pair<int, int> MenuPopup::hit(CPoint p) const {
 }
 
 MenuPopup::Outcome MenuPopup::pointerMoved(CPoint p) {
-    if (hit(p).second >= 0) armed_ = true;
+    const bool strayed =
+        std::abs(p.x - opening_.x) > kDragDistance || std::abs(p.y - opening_.y) > kDragDistance;
+    if (strayed && hit(p).second >= 0) armed_ = true;
     return track(p);
 }
 

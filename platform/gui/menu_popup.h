@@ -43,8 +43,13 @@ public:
     const std::vector<Level>& levels() const { return levels_; }
     COptionMenu* root() const { return levels_.front().menu; }
 
+    // Pixels the pointer may stray from where it was at the opening, either way, and still
+    // count as not moved: a hand rarely clicks without moving a little.
+    static constexpr int kDragDistance = 4;
+
     // The release of the press that opened the popup, wherever the popup lies, chooses nothing:
-    // a release chooses only once the pointer has moved onto an entry or a press came inside.
+    // a release chooses only once the pointer has gone more than kDragDistance from where it
+    // was at the opening and onto an entry, or a press came inside.
     Outcome pointerMoved(CPoint p);
     // A press inside a level does nothing yet (the release chooses); outside all, dismisses.
     Outcome pressed(CPoint p);
@@ -65,6 +70,7 @@ private:
 
     CRect screen_;
     std::vector<Level> levels_;
+    CPoint opening_;     // the pointer at the opening
     bool armed_ = false; // a release may choose
 };
 

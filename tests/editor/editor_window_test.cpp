@@ -13,9 +13,11 @@
 #include "platform/gui/frame.h"
 #include "platform/gui/headless.h"
 #include "tests/editor/fake_plugin.h"
+#include "tests/gui/gui_probes.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 namespace {
@@ -185,6 +187,39 @@ TEST_F(EditorWindow, NoteLampsLightTheRegisteredKeyboardAtTheNextIdle) {
     editor->showNoteOff(60);
     idle();
     EXPECT_FALSE(keyboard.isKeyLit(60 - AKeyboard::kLowestNote));
+    editor->getRouter()->setKeyboard(nullptr);
+}
+
+// A window the host only hid costs its idle no walk of the widgets: lamps, toolbar requests
+// and the tree's own idle wait until it shows again; the library poll keeps its pace.
+TEST_F(EditorWindow, AHiddenWindowIdlesNoWidgetButKeepsPollingTheLibrary) {
+    TarnEditor* editor = makeEditor();
+    ASSERT_TRUE(open());
+    AKeyboard keyboard(editor->getFacade());
+    editor->getRouter()->setKeyboard(&keyboard);
+    tw::gui::test::EventLog log;
+    tw::gui::test::Probe probe("probe", log);
+    editor->getRootPanel()->addComponent(&probe);
+    const auto treeIdles = [&] { return std::count(log.begin(), log.end(), "probe idle"); };
+    idle();
+    ASSERT_EQ(treeIdles(), 1);
+
+    editor->getFrame()->getHeadless()->setViewable(false);
+    editor->showNoteOn(60, 100);
+    editor->presetTreeChanged();
+    idle(43);
+    EXPECT_EQ(treeIdles(), 1);
+    EXPECT_FALSE(keyboard.isKeyLit(60 - AKeyboard::kLowestNote));
+    EXPECT_EQ(editor->getToolbar()->getMenuRebuilds(), 0);
+    EXPECT_EQ(plugin.polls, 2); // the second call and the 44th
+    EXPECT_EQ(plugin.idles, 44);
+
+    editor->getFrame()->getHeadless()->setViewable(true);
+    idle();
+    EXPECT_EQ(treeIdles(), 2);
+    EXPECT_TRUE(keyboard.isKeyLit(60 - AKeyboard::kLowestNote));
+    EXPECT_EQ(editor->getToolbar()->getMenuRebuilds(), 1);
+    editor->getRootPanel()->removeComponent(&probe);
     editor->getRouter()->setKeyboard(nullptr);
 }
 

@@ -229,6 +229,53 @@ TEST_F(EditorInputOnX11, AJacksConnectSubmenuOpensUnderThePointer) {
     EXPECT_TRUE(popupWindows().empty());
 }
 
+// The MIDI list and the rack chooser open with their first entry under the pointer, the jack
+// menu just below it: a press that strays a pixel or three before its release leaves the menu
+// open with nothing chosen.
+TEST_F(EditorInputOnX11, AClickThatStraysAFewPixelsChoosesNothing) {
+    // Press, stray by 1 and by 3 pixels each way, release: the menu stays open.
+    const auto strayingClicks = [&](const char* name, CPoint p, const char* button) {
+        for (const char* stray : {"1", "3"}) {
+            SCOPED_TRACE(std::string(name) + ", " + stray + " px");
+            xdotool({"mousemove", str(p.x), str(p.y), "mousedown", button, "mousemove_relative",
+                     stray, stray, "mouseup", button});
+            EXPECT_NE(editor_->getFrame()->getOpenMenu(), nullptr);
+            EXPECT_EQ(popupWindows().size(), 1U);
+            xdotool({"key", "Escape"});
+            EXPECT_EQ(editor_->getFrame()->getOpenMenu(), nullptr);
+        }
+    };
+    TarnInterface* facade = editor_->getFacade();
+    facade->setMidiController(40, 21);
+    AKnob* cutoff = filter1()->getCutoffKnob();
+    const std::int32_t scroll = editor_->getFrameView()->getScrollOffset();
+    editor_->getRouter()->setScrollOffset(cutoff->getGlobalY(false) - 40);
+    idleFor(100);
+    const CPoint knob = at(cutoff, 27, 26);
+    xdotool(
+        {"mousemove", str(knob.x), str(knob.y), "keydown", "ctrl", "click", "1", "keyup", "ctrl"});
+    auto* window = dynamic_cast<AMidiControlWindow*>(editor_->getRootPanel()->getWindow());
+    ASSERT_NE(window, nullptr);
+    strayingClicks("MIDI list", at(&window->getPanel().getList(), 40, 8), "1");
+    EXPECT_EQ(facade->getMidiController(40), 21);
+
+    editor_->getRouter()->setScrollOffset(scroll);
+    idleFor(100);
+    const float jack = weaver_->getParameter(577);
+    strayingClicks("jack menu", at(filter1()->findInput(577), 9, 9), "3");
+    EXPECT_FLOAT_EQ(weaver_->getParameter(577), jack);
+
+    // Slot 0 emptied: the chooser's first entry, Filter 1, can be chosen.
+    weaver_->setParameter(391, 99.0F);
+    idleFor(100);
+    const float slot = weaver_->getParameter(391);
+    ModulePanel* empty = rack2U_->getCurrent(0);
+    ASSERT_EQ(empty, rack2U_->getPlaceholder(0));
+    strayingClicks("rack chooser", at(empty, 30, 4), "1");
+    EXPECT_EQ(rack2U_->getCurrent(0), empty);
+    EXPECT_FLOAT_EQ(weaver_->getParameter(391), slot);
+}
+
 TEST_F(EditorInputOnX11, TheToolbarShowsNothingOfThePanelAndTellsTheHostOfNoEdit) {
     xdotool({"mousemove", "700", "15"});
     idleFor(1300);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace tw::gui::test {
@@ -23,7 +24,7 @@ struct TwoChildren {
         upper.setBounds(upperRect.left, upperRect.top, upperRect.width(), upperRect.height());
         root.addComponent(&lower);
         root.addComponent(&upper);
-        CRect drawn;
+        DrawnAreas drawn;
         root.redraw(&context, 0, 0, drawn);
         log.clear();
         context.ops.clear();
@@ -33,7 +34,7 @@ struct TwoChildren {
 TEST(ComponentTree, UpToDateTreeDrawsNothingAndReportsNoArea) {
     TwoChildren tree({10, 10, 60, 60}, {100, 10, 150, 60});
     EXPECT_TRUE(tree.root.isUpToDate());
-    CRect drawn(1, 2, 3, 4);
+    DrawnAreas drawn;
     tree.root.redraw(&tree.context, 0, 0, drawn);
     EXPECT_TRUE(drawn.isEmpty());
     EXPECT_TRUE(tree.log.empty());
@@ -43,9 +44,9 @@ TEST(ComponentTree, UpToDateTreeDrawsNothingAndReportsNoArea) {
 TEST(ComponentTree, FirstRedrawDrawsInFullAndLeavesEveryoneUpToDate) {
     NestedTree tree;
     RecordingContext context(400, 300);
-    CRect drawn;
+    DrawnAreas drawn;
     tree.root.redraw(&context, 0, 0, drawn);
-    EXPECT_EQ(drawn, CRect(0, 0, 400, 300));
+    EXPECT_EQ(areasOf(drawn), std::vector<CRect>{CRect(0, 0, 400, 300)});
     EXPECT_EQ(tree.log, (EventLog{"root background 0,0,400,300 at 0,0",
                                   "rack background 100,50,300,250 at 0,0", "knob draw 110,60"}));
     EXPECT_TRUE(tree.root.isUpToDate());
@@ -72,9 +73,9 @@ TEST(ComponentTree, RedrawDrawsWhatASiblingPaintedOver) {
         TwoChildren tree({10, 10, 60, 60}, c.upper);
         tree.lower.invalidate();
         EXPECT_FALSE(tree.root.isUpToDate());
-        CRect drawn;
+        DrawnAreas drawn;
         tree.root.redraw(&tree.context, 0, 0, drawn);
-        EXPECT_EQ(drawn, c.reported);
+        EXPECT_EQ(areasOf(drawn), std::vector<CRect>{c.reported});
         EventLog expected{"lower draw 10,10"};
         if (c.upperDrawn)
             expected.push_back("upper draw " + std::to_string(c.upper.left) + "," +
@@ -88,13 +89,61 @@ TEST(ComponentTree, RedrawDrawsWhatASiblingPaintedOver) {
     }
 }
 
+// Two children that changed far apart are reported as two areas, not the rectangle spanning
+// both; areas that touch are one.
+TEST(ComponentTree, ChangesApartAreReportedApart) {
+    TwoChildren tree({10, 10, 60, 60}, {200, 100, 250, 150});
+    tree.lower.invalidate();
+    tree.upper.invalidate();
+    DrawnAreas drawn;
+    tree.root.redraw(&tree.context, 0, 0, drawn);
+    EXPECT_EQ(areasOf(drawn), (std::vector<CRect>{{10, 10, 60, 60}, {200, 100, 250, 150}}));
+    EXPECT_EQ(tree.context.pixelsTouched(), 2 * 50 * 50);
+}
+
+TEST(DrawnAreas, MergesWhatOverlapsOrTouchesAndKeepsTheRestApart) {
+    struct Case {
+        const char* name;
+        std::vector<CRect> added;
+        std::vector<CRect> kept;
+    };
+    const Case cases[] = {
+        {"apart", {{0, 0, 10, 10}, {20, 0, 30, 10}}, {{0, 0, 10, 10}, {20, 0, 30, 10}}},
+        {"touching", {{0, 0, 10, 10}, {10, 5, 20, 15}}, {{0, 0, 20, 15}}},
+        {"overlapping", {{0, 0, 10, 10}, {5, 5, 20, 20}}, {{0, 0, 20, 20}}},
+        {"bridged", {{0, 0, 10, 10}, {40, 0, 50, 10}, {8, 2, 42, 4}}, {{0, 0, 50, 10}}},
+        {"grown into a third",
+         {{0, 0, 10, 10}, {30, 0, 40, 10}, {12, 0, 20, 10}, {10, 0, 12, 10}},
+         {{30, 0, 40, 10}, {0, 0, 20, 10}}},
+        {"empty ones left out", {{5, 5, 5, 9}, kNoArea, {0, 0, 10, 10}}, {{0, 0, 10, 10}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DrawnAreas areas;
+        for (const CRect& r : c.added)
+            areas.add(r);
+        EXPECT_EQ(areasOf(areas), c.kept);
+    }
+
+    // Beyond the limit a new area joins the one it enlarges least.
+    DrawnAreas row;
+    for (int i = 0; i < static_cast<int>(DrawnAreas::kMaxAreas); ++i)
+        row.add(CRect(i * 100, 0, i * 100 + 10, 10));
+    row.add(CRect(312, 0, 320, 10));
+    const std::vector<CRect> kept = areasOf(row);
+    EXPECT_EQ(kept.size(), DrawnAreas::kMaxAreas);
+    EXPECT_NE(std::find(kept.begin(), kept.end(), CRect(300, 0, 320, 10)), kept.end());
+    EXPECT_TRUE(row.touches(CRect(320, 0, 330, 10)));
+    EXPECT_FALSE(row.touches(CRect(330, 0, 390, 10)));
+}
+
 TEST(ComponentTree, ChangedUpperChildLeavesTheLowerAlone) {
     TwoChildren tree({10, 10, 60, 60}, {40, 40, 90, 90});
     tree.upper.invalidate();
-    CRect drawn;
+    DrawnAreas drawn;
     tree.root.redraw(&tree.context, 0, 0, drawn);
     EXPECT_EQ(tree.log, (EventLog{"upper draw 40,40"}));
-    EXPECT_EQ(drawn, CRect(40, 40, 90, 90));
+    EXPECT_EQ(areasOf(drawn), std::vector<CRect>{CRect(40, 40, 90, 90)});
     EXPECT_EQ(tree.context.pixelsTouched(), 50 * 50);
 }
 
@@ -104,15 +153,16 @@ TEST(ComponentTree, RemovedChildIsRepaintedWithWhatLayUnderIt) {
     EXPECT_EQ(tree.root.getDamagedArea(), CRect(40, 40, 90, 90));
     // A pending repaint keeps the tree from counting as up to date.
     EXPECT_FALSE(tree.root.isUpToDate());
-    CRect drawn;
+    DrawnAreas drawn;
     tree.root.redraw(&tree.context, 0, 0, drawn);
-    EXPECT_EQ(drawn, CRect(40, 40, 90, 90));
+    EXPECT_EQ(areasOf(drawn), std::vector<CRect>{CRect(40, 40, 90, 90)});
     EXPECT_EQ(tree.log,
               (EventLog{"root background 40,40,90,90 at 40,40", "lower drawRect 40,40,60,60"}));
     EXPECT_EQ(tree.context.getPoint(CPoint(80, 80)), kGreyCColor);
     EXPECT_EQ(tree.context.getPoint(CPoint(50, 50)), kRedCColor);
     EXPECT_TRUE(tree.root.isUpToDate());
     tree.log.clear();
+    drawn = DrawnAreas();
     tree.root.redraw(&tree.context, 0, 0, drawn);
     EXPECT_TRUE(drawn.isEmpty());
     EXPECT_TRUE(tree.log.empty());
@@ -122,9 +172,9 @@ TEST(ComponentTree, SecondRemovalBeforeTheRedrawRepaintsBoth) {
     TwoChildren tree({10, 10, 60, 60}, {100, 100, 150, 150});
     tree.root.removeComponent(&tree.lower);
     tree.root.removeComponent(&tree.upper);
-    CRect drawn;
+    DrawnAreas drawn;
     tree.root.redraw(&tree.context, 0, 0, drawn);
-    EXPECT_EQ(drawn, CRect(10, 10, 150, 150));
+    EXPECT_EQ(areasOf(drawn), std::vector<CRect>{CRect(10, 10, 150, 150)});
     EXPECT_EQ(tree.context.getPoint(CPoint(20, 20)), kGreyCColor);
     EXPECT_EQ(tree.context.getPoint(CPoint(120, 120)), kGreyCColor);
 }
@@ -272,7 +322,7 @@ TEST(ComponentTree, DisablingInvalidatesOnlyOnChange) {
     EventLog log;
     Probe knob("knob", log);
     RecordingContext context(10, 10);
-    CRect drawn;
+    DrawnAreas drawn;
     knob.redraw(&context, 0, 0, drawn);
     knob.setEnabled(true);
     EXPECT_TRUE(knob.isUpToDate());

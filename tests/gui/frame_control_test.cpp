@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <memory>
 
 namespace tw::gui::test {
 namespace {
@@ -196,6 +198,81 @@ TEST(FrameControl, IdleWithNothingChangedDrawsNoPixel) {
     EXPECT_EQ(rig.cframe->getLastRedrawn(), std::vector<CRect>{CRect(100, 104, 140, 144)});
     EXPECT_EQ(rig.driver.shownPixels() - before, 40 * 40);
     EXPECT_EQ(rig.driver.pixel(110, 114), kRedCColor);
+}
+
+// Changes far apart are shown each on its own, and only as far as they can be seen (the panel
+// rows 322 to 942 at this scroll): never the rectangle that spans them.
+TEST(FrameControl, ChangesAreShownEachOnItsOwnAndOnlyWhereTheyCanBeSeen) {
+    struct Case {
+        const char* name;
+        std::vector<CRect> changed; // panel coordinates; (100, 400) is the rig's knob
+        std::int64_t shownPixels;
+    };
+    const Case cases[] = {
+        {"far apart", {{100, 400, 140, 440}, {800, 800, 840, 840}}, 2 * 40 * 40},
+        {"one scrolled out", {{100, 400, 140, 440}, {500, 1200, 540, 1240}}, 40 * 40},
+        {"one partly out", {{800, 800, 840, 840}, {300, 920, 340, 960}}, 40 * 40 + 40 * 22},
+        {"all out", {{500, 1200, 540, 1240}, {100, 100, 140, 140}}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FrameRig rig;
+        std::vector<std::unique_ptr<Probe>> probes;
+        for (const CRect& r : c.changed) {
+            probes.push_back(std::make_unique<Probe>("probe", rig.log));
+            probes.back()->setBounds(r.left, r.top, r.width(), r.height());
+            rig.root->addComponent(probes.back().get());
+        }
+        rig.view->onIdle(700, 500); // the new probes drawn
+        for (auto& probe : probes)
+            probe->invalidate();
+        const std::int64_t before = rig.driver.shownPixels();
+        rig.view->onIdle(700, 500);
+        EXPECT_EQ(rig.driver.shownPixels() - before, c.shownPixels);
+        EXPECT_TRUE(rig.root->isUpToDate());
+        for (auto& probe : probes)
+            rig.root->removeComponent(probe.get());
+    }
+}
+
+// An open popup is shown when it opens, when its control changes it and when the panel under
+// it is drawn again; otherwise the idle shows nothing.
+TEST(FrameControl, AnOpenPopupIsShownAgainOnlyWhenItChanges) {
+    FrameRig rig;
+    FakeInstrument instrument;
+    instrument.names = {{7, "Cutoff Filter 1"}};
+    instrument.displays = {{7, "1200 Hz"}};
+    AControlPopup popup(&instrument, 7);
+    popup.setPosition(150, 450); // beside the knob, at (150, 154) in the CFrame
+    constexpr std::int64_t kPopup = 192 * 30;
+    ASSERT_TRUE(rig.root->openWindow(&popup));
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+        std::int64_t shownPixels;
+    };
+    const Step steps[] = {
+        {"opened", [] {}, kPopup},
+        {"resting", [] {}, 0},
+        {"resting again", [] {}, 0},
+        {"its value changed", [&] { popup.invalidate(); }, kPopup},
+        {"the knob beside it changed", [&] { rig.knob.invalidate(); }, 40 * 40},
+        {"the knob moved under it",
+         [&] {
+             rig.knob.setBounds(160, 460, 40, 40);
+             rig.knob.invalidate();
+         },
+         192 * 50}, // one area: the knob's and the popup's touch
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.change();
+        const std::int64_t before = rig.driver.shownPixels();
+        rig.view->onIdle(700, 500);
+        EXPECT_EQ(rig.driver.shownPixels() - before, step.shownPixels);
+    }
+    EXPECT_EQ(rig.driver.pixel(300, 160), (CColor{224, 208, 160, 255}));
+    rig.root->closeWindow(&popup);
 }
 
 // A window nobody can see draws nothing, whatever changes; shown again, the frame draws itself

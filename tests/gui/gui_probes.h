@@ -17,6 +17,11 @@
 
 namespace tw::gui::test {
 
+// The areas a redraw reported, in the order kept.
+inline std::vector<CRect> areasOf(const DrawnAreas& drawn) {
+    return {drawn.begin(), drawn.end()};
+}
+
 struct DrawOp {
     enum Kind { fill, frame, string, surface, line };
     Kind kind;

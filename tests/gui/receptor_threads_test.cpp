@@ -47,11 +47,11 @@ TEST(ReceptorThreads, ChangesFromAnotherThreadAreAllDrawnInTheEnd) {
         done.store(true);
     });
     while (!done.load()) {
-        CRect drawn;
+        DrawnAreas drawn;
         root.redraw(&context, 0, 0, drawn);
     }
     audio.join();
-    CRect drawn;
+    DrawnAreas drawn;
     root.redraw(&context, 0, 0, drawn);
     EXPECT_EQ(lamp.drawnValue, 20000.0f);
     EXPECT_TRUE(root.isUpToDate());

@@ -40,7 +40,7 @@ TEST(Windows, ControlOpensInItsPanelsCoordinatesAndTheRootHoldsTheWindow) {
     EXPECT_EQ(popup.getParentPanel(), &tree.root);
     EXPECT_TRUE(tree.root.openWindow(&popup));
     EXPECT_EQ(tree.log, (EventLog{"popup opened"}));
-    // Never up to date while open: the frame control redraws at every idle.
+    // Opened, it is to be drawn: the frame control draws it at its next idle.
     EXPECT_FALSE(tree.root.isUpToDate());
 }
 
@@ -103,14 +103,15 @@ TEST(Windows, ClosingUnitesTheWindowIntoTheDamagedArea) {
     tree.root.closeWindow(nullptr);
     EXPECT_EQ(tree.root.getDamagedArea(), CRect(0, 0, 300, 250));
     RecordingContext context(400, 300);
-    CRect drawn;
+    DrawnAreas drawn;
     tree.root.redraw(&context, 0, 0, drawn); // the first redraw draws in full
     midi.setPosition(10, 10);
     ASSERT_TRUE(tree.root.openWindow(&midi));
     tree.root.closeWindow(&midi);
     tree.log.clear();
+    drawn = DrawnAreas();
     tree.root.redraw(&context, 0, 0, drawn);
-    EXPECT_EQ(drawn, CRect(10, 10, 210, 130));
+    EXPECT_EQ(areasOf(drawn), std::vector<CRect>{CRect(10, 10, 210, 130)});
     EXPECT_EQ(tree.log, (EventLog{"root background 10,10,210,130 at 10,10"}));
 }
 

@@ -113,9 +113,9 @@ TEST_F(CablePanel, AnIdleEditorWithCordsAtRestStopsRedrawing) {
     rig.view->onIdle(rig.pointerX, rig.pointerY);
     EXPECT_TRUE(rig.root->isUpToDate());
     COffscreenContext context(nullptr, 1016, 646);
-    CRect drawn;
+    DrawnAreas drawn;
     rig.root->redraw(&context, 0, 0, drawn);
-    EXPECT_EQ(drawn, kNoArea);
+    EXPECT_TRUE(drawn.isEmpty());
 }
 
 TEST_F(CablePanel, AMovingCordRedrawsItsOldAndNewBoxesOnly) {
@@ -127,9 +127,9 @@ TEST_F(CablePanel, AMovingCordRedrawsItsOldAndNewBoxesOnly) {
     box.unite(c->currentBox());
     EXPECT_EQ(box, CRect(95, 95, 496, 109));
     CopyRecorder context;
-    CRect drawn;
+    DrawnAreas drawn;
     rig.root->redraw(&context, 0, 0, drawn);
-    EXPECT_EQ(drawn, box);
+    EXPECT_EQ(std::vector<CRect>(drawn.begin(), drawn.end()), std::vector<CRect>{box});
     // The copy from the offscreen covers both boxes; the cord then draws where it is now.
     EXPECT_EQ(context.copies, std::vector<CRect>{box});
     EXPECT_FALSE(c->isMoving());
@@ -170,7 +170,7 @@ TEST_F(CablePanel, TenSlowRedrawsSwitchTheShadingOffAndTenQuickOnesOn) {
         for (int i = 0; i < count; ++i) {
             c->swing(0, i % 2 == 0 ? 2 : -2); // keep it moving
             gTestNow += gap;
-            CRect drawn;
+            DrawnAreas drawn;
             rig.root->redraw(&context, 0, 0, drawn);
         }
     };
@@ -182,7 +182,7 @@ TEST_F(CablePanel, TenSlowRedrawsSwitchTheShadingOffAndTenQuickOnesOn) {
     EXPECT_TRUE(physics.shading); // exactly 1000 ms
     // A redraw with nothing moving starts the count again.
     redraws(5, 300);
-    CRect drawn;
+    DrawnAreas drawn;
     rig.root->redraw(&context, 0, 0, drawn); // at rest now
     redraws(11, 50);
     EXPECT_TRUE(physics.shading);

@@ -227,7 +227,7 @@ TEST_F(Screenshot, EveryControlInItsStates) {
 
     COffscreenContext context(nullptr, kWidth, kHeight);
     root.draw(&context, 0, 0);
-    CRect drawn = kNoArea;
+    DrawnAreas drawn;
     root.drawWindow(&context, 0, 0, drawn);
     std::filesystem::create_directories(TW_GUI_SCREENSHOTS);
     EXPECT_TRUE(context.writePng((std::string(TW_GUI_SCREENSHOTS) + "/controls.png").c_str()));

@@ -145,6 +145,28 @@ TEST_F(Menus, TheReleaseOfTheOpeningClickChoosesNothing) {
     frame->removeView(opener);
 }
 
+// A hand rarely clicks without moving: a menu that opens with an entry under the pointer
+// takes a release as a choice only once the pointer has gone a few pixels from the press.
+TEST_F(Menus, ASmallMoveAfterTheOpeningPressChoosesNothing) {
+    auto* opener = new CornerOpener(CRect(200, 200, 260, 240), top);
+    frame->addView(opener);
+    struct Case {
+        int dx, dy;
+        bool chosen;
+    };
+    for (const Case c :
+         {Case{1, 0, false}, Case{0, 1, false}, Case{3, 0, false}, Case{-3, 3, false},
+          Case{4, -4, false}, Case{0, 5, true}, Case{-6, 0, true}}) {
+        SCOPED_TRACE(testing::Message() << "moved by " << c.dx << ", " << c.dy);
+        listener.values.clear();
+        input().drag(220, 220, {CPoint(220 + c.dx, 220 + c.dy)});
+        EXPECT_EQ(input().shownMenu() == nullptr, c.chosen);
+        EXPECT_EQ(listener.values, c.chosen ? std::vector<float>{0.0f} : std::vector<float>{});
+        if (input().shownMenu() != nullptr) input().dismissMenu();
+    }
+    frame->removeView(opener);
+}
+
 TEST_F(Menus, DismissalReportsNoControlAndMinusOne) {
     open();
     input().click(300, 300);

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <ctime>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <thread>
 #include <unistd.h>
@@ -76,6 +77,19 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(33));
         }
     }
+    // The instrument, made.
+    static void instantiate(VstTestHost& host) {
+        ASSERT_TRUE(host.load(TW_PLUGIN_INSTRUMENT)) << host.error();
+        ASSERT_NE(host.instantiate(), nullptr);
+    }
+    // A host's window for an editor, mapped at the screen's origin.
+    Window hostWindow() {
+        const Window w =
+            XCreateSimpleWindow(x_, DefaultRootWindow(x_), 0, 0, 1016, 646, 0, 0, 0x808080);
+        XMapWindow(x_, w);
+        XSync(x_, False);
+        return w;
+    }
     static double threadCpuSeconds() {
         timespec t{};
         ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
@@ -102,12 +116,8 @@ protected:
 
 TEST_F(EditorIdleOnX11, SendsNothingAtRestNorWhileHiddenAndShowsTheChangesWhenMappedAgain) {
     VstTestHost host;
-    ASSERT_TRUE(host.load(TW_PLUGIN_INSTRUMENT)) << host.error();
-    ASSERT_NE(host.instantiate(), nullptr);
-    const Window parent =
-        XCreateSimpleWindow(x_, DefaultRootWindow(x_), 0, 0, 1016, 646, 0, 0, 0x808080);
-    XMapWindow(x_, parent);
-    XSync(x_, False);
+    ASSERT_NO_FATAL_FAILURE(instantiate(host));
+    const Window parent = hostWindow();
     // A cord that swings as the editor opens: Envelope 1 into Filter 1.
     host.setParameter(577, 51.0F);
     ASSERT_EQ(host.dispatch(effEditOpen, 0, 0, reinterpret_cast<void*>(parent)), 1);
@@ -152,6 +162,107 @@ TEST_F(EditorIdleOnX11, SendsNothingAtRestNorWhileHiddenAndShowsTheChangesWhenMa
     host.dispatch(effEditClose);
     host.close();
     XDestroyWindow(x_, parent);
+}
+
+// What a change costs: an automated knob whose value a slider elsewhere in the panel mirrors
+// (out of view) sends its own small area, not the rectangle spanning both; a value popup that
+// opened over a resting pointer is sent once, not at every idle. The figures are printed.
+TEST_F(EditorIdleOnX11, AnAutomatedKnobAndAHoveredOneSendLittle) {
+    VstTestHost host;
+    ASSERT_NO_FATAL_FAILURE(instantiate(host));
+    XWarpPointer(x_, None, DefaultRootWindow(x_), 0, 0, 0, 0, 1200, 780); // off the editor
+    const Window parent = hostWindow();
+    ASSERT_EQ(host.dispatch(effEditOpen, 0, 0, reinterpret_cast<void*>(parent)), 1);
+    idleFor(host, 6000); // the cords settle
+
+    // Amplifier 1's attack, automated 30 times a second for 5 s.
+    const VstInt32 attack = parameter("TEMPS_ATTAQUE_VCA1");
+    std::uint64_t before = counter_->clientBytes();
+    const auto start = Clock::now();
+    for (int step = 0; step < 150; ++step) {
+        host.setParameter(attack, static_cast<float>(step % 30) / 30.0F);
+        idleFor(host, 1); // one idle, then 33 ms
+    }
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    const double automated = static_cast<double>(counter_->clientBytes() - before) / seconds;
+
+    // The pointer resting on LFO 2's rate knob (at 817, 347, 44 pixels wide): its popup opens
+    // left of it and below, then the idle goes on for 5 s.
+    XWarpPointer(x_, None, DefaultRootWindow(x_), 0, 0, 0, 0, 817 + 22, 347 + 22);
+    XSync(x_, False);
+    idleFor(host, 1500);
+    const auto popupArea = pixels(parent, 817 - 192 + 100, 347 + 44 + 8, 8);
+    ASSERT_FALSE(popupArea.empty());
+    const unsigned long popupColour = (224UL << 16) | (208UL << 8) | 160UL;
+    EXPECT_EQ(popupArea.front(), popupColour) << "the knob's value popup is not open";
+    before = counter_->clientBytes();
+    idleFor(host, 5000);
+    const double hovering = static_cast<double>(counter_->clientBytes() - before) / 5.0;
+
+    std::printf("to the X server: VCA 1 attack automated 30 times a second: %.0f bytes/s; "
+                "pointer resting on a knob with its popup open: %.0f bytes/s\n",
+                automated, hovering);
+    EXPECT_LE(automated, 1'000'000.0);
+    EXPECT_LE(hovering, 64.0 * 1024.0);
+
+    host.dispatch(effEditClose);
+    host.close();
+    XDestroyWindow(x_, parent);
+}
+
+// A host that hides editors (unmaps their windows) without closing them idles them all the
+// same: eight hidden editors send nothing, and the CPU their idle calls take is printed beside
+// the host's CPU with the same eight instances and no editor.
+TEST_F(EditorIdleOnX11, EightHiddenEditorsSendNothing) {
+    constexpr int kInstances = 8;
+    std::vector<std::unique_ptr<VstTestHost>> hosts;
+    for (int i = 0; i < kInstances; ++i) {
+        hosts.push_back(std::make_unique<VstTestHost>());
+        ASSERT_NO_FATAL_FAILURE(instantiate(*hosts.back()));
+    }
+    constexpr int kMeasureMs = 10'000;
+    double hostBefore = cpuSeconds(::getpid());
+    std::this_thread::sleep_for(std::chrono::milliseconds(kMeasureMs));
+    const double withoutEditors = (cpuSeconds(::getpid()) - hostBefore) * 1e5 / kMeasureMs;
+
+    std::vector<Window> parents;
+    for (auto& host : hosts) {
+        parents.push_back(hostWindow());
+        ASSERT_EQ(host->dispatch(effEditOpen, 0, 0, reinterpret_cast<void*>(parents.back())), 1);
+    }
+    // All idled as a host idles them, 30 times a second.
+    const auto idleAll = [&](int ms) {
+        const auto end = Clock::now() + std::chrono::milliseconds(ms);
+        while (Clock::now() < end) {
+            const double before = threadCpuSeconds();
+            for (auto& host : hosts)
+                host->dispatch(effEditIdle);
+            idleCpu_ += threadCpuSeconds() - before;
+            std::this_thread::sleep_for(std::chrono::milliseconds(33));
+        }
+    };
+    idleAll(1000);
+    for (const Window w : parents)
+        XUnmapWindow(x_, w);
+    XSync(x_, False);
+    idleAll(1000); // the editors hear of it
+    const std::uint64_t bytesBefore = counter_->clientBytes();
+    hostBefore = cpuSeconds(::getpid());
+    const double serverBefore = cpuSeconds(server_->pid());
+    idleCpu_ = 0.0;
+    idleAll(kMeasureMs);
+    const double hidden = (cpuSeconds(::getpid()) - hostBefore) * 1e5 / kMeasureMs;
+    std::printf("%d instances, CPU of the host in %% of a core: %.2f without editors, %.2f with "
+                "their editors hidden (of it the idle calls %.2f); X server %.2f\n",
+                kInstances, withoutEditors, hidden, idleCpu_ * 1e5 / kMeasureMs,
+                (cpuSeconds(server_->pid()) - serverBefore) * 1e5 / kMeasureMs);
+    EXPECT_EQ(counter_->clientBytes() - bytesBefore, 0u);
+
+    for (std::size_t i = 0; i < hosts.size(); ++i) {
+        hosts[i]->dispatch(effEditClose);
+        hosts[i]->close();
+        XDestroyWindow(x_, parents[i]);
+    }
 }
 
 } // namespace
