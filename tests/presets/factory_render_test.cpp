@@ -300,7 +300,9 @@ protected:
                 const std::string sub = w.getSubBankName(bank, j);
                 const std::string name = sub + "/" + w.getPresetName(bank, j, k);
                 choose(w, bank, j, k, frame);
-                ASSERT_TRUE(w.waitForPresetRequests(std::chrono::seconds(10))); // TODO
+                // The loader thread serves the program change: waited for, so that the preset
+                // sounds from the block rendered next.
+                ASSERT_TRUE(w.waitForPresetRequests(std::chrono::seconds(10)));
                 f(name, sub);
                 ASSERT_TRUE(w.waitForPresetRequests(std::chrono::seconds(10))) << name;
                 const auto hidden = factory_design::modulesOutsideSlots(
@@ -415,17 +417,24 @@ TEST_P(FactoryRenderTest, EffectPresetsKeepTheInputsPeakAndLoudness) {
     rest.insert(rest.end(), loop.begin(), loop.end());
     std::set<std::string> subBanks;
     std::printf("drum loop: %.1f LUFS, peak %.1f dBFS\n", loopLoudness, loopPeak);
-    std::printf("%-26s %6s %6s %6s %7s %6s %6s %6s\n", "preset", "LUFS", "peak", "rise", "tone pk",
+    std::printf("%-26s %6s %6s %6s %7s %6s %6s %6s\n", "preset", "LUFS", "rise", "onset", "tone pk",
                 "steps", "bright", "level");
     eachPreset(
         *w, kEffectBank, chosenAt % 512, [&](const std::string& name, const std::string& sub) {
             subBanks.insert(sub);
-            // The loop's peak holds from the choice on, the second pass keeps its loudness.
+            // The loop's peak holds from the choice on (the first tenth of a second, while the
+            // preset takes over from the one before, and after it); the second pass keeps the
+            // loop's loudness.
             Stereo wet;
             render(*w, wet, static_cast<int>(rest.size()), playback(rest));
-            const double peak = peakDb(wet.part(chosenAt % 512, wet.size()));
+            const auto chosen = static_cast<std::size_t>(chosenAt % 512);
+            const auto settled = chosen + static_cast<std::size_t>(frames(0.1));
+            const double onset = peakDb(wet.part(chosen, settled));
+            const double after = peakDb(wet.part(settled, wet.size()));
             const double lufs = loudness(wet.part(wet.size() - loop.size(), wet.size()), rate());
-            EXPECT_LE(peak, loopPeak + kEffectPeakMargin) << name << ": peak on the loop";
+            EXPECT_LE(onset, loopPeak + kEffectPeakMargin)
+                << name << ": peak in the first 0.1 s after it is chosen";
+            EXPECT_LE(after, loopPeak + kEffectPeakMargin) << name << ": peak on the loop";
             EXPECT_NEAR(lufs, loopLoudness, kLoudnessWindow) << name << ": loudness on the loop";
 
             // Four seconds for the echoes of the loop to die away, then each tone; the sawtooth is
@@ -441,8 +450,9 @@ TEST_P(FactoryRenderTest, EffectPresetsKeepTheInputsPeakAndLoudness) {
             EXPECT_LT(jump.largest(), kJumpLimit)
                 << name << ": a jump on the steady tone: steps " << jump.steps << ", brightness "
                 << jump.brightness << ", level " << jump.level;
-            std::printf("%-26s %6.1f %6.1f %+6.1f %7.1f %6.1f %6.1f %6.1f\n", name.c_str(), lufs,
-                        peak, peak - loopPeak, tonePeak, jump.steps, jump.brightness, jump.level);
+            std::printf("%-26s %6.1f %+6.1f %+6.1f %7.1f %6.1f %6.1f %6.1f\n", name.c_str(), lufs,
+                        after - loopPeak, onset - loopPeak, tonePeak, jump.steps, jump.brightness,
+                        jump.level);
             wet.append(toned);
             wet.append(sung);
             keep(name, wet, GetParam());
