@@ -260,16 +260,18 @@ std::vector<PresetDesign> makeDesigns() {
              amp(1, "OUT_FILT1_OUTPUT", "0", "0.55", "0", "0.15", "0.709") + kDelay1},
         // A plucked string: a burst of the key's sawtooth and a shorter one of pink noise
         // (channels 9 and 10 of the VCA bank, opened by envelopes 1 and 2 from -40 dB to 0 dB)
-        // excite two resonant band-passes in series that follow the keys. The tuned burst gives
-        // every pluck the same strength, however fast the notes repeat; the noise its pick.
+        // excite two broad band-passes in series that follow the keys, so the upper partials
+        // die away before the fundamental. The tuned burst gives every pluck the same strength
+        // (noise alone through a narrow band rings at a random level each time); the noise
+        // adds the pick. A short release damps a note as the next one is played.
         {I, "Plucks", "Noise_String",
-         kMaster + kTracking + kPoly + env(1, "0", "0.55", "0", "0.1") +
+         kMaster + kTracking + kPoly + env(1, "0.12", "0.55", "0", "0.1") +
              env(2, "0", "0.3", "0", "0.05") +
              gate(9, "OUT_OSC1_SAW", "OUT_ADSR1_OUTPUT", "0.3147", "0.82") +
              gate(10, "OUT_NOISE_PINK0", "OUT_ADSR2_OUTPUT") + link(10, true) +
-             filter(1, "OUT_SUPERMIXE_OUTPUT9", "0.2077", "0.3", "0", "0.2") +
-             filter(2, "OUT_FILT1_OUTPUT", "0.2077", "0.15", "0", "0.2") + kFilterTracking +
-             amp(1, "OUT_FILT2_OUTPUT", "0", "0.62", "0", "0.04", "0.85")},
+             filter(1, "OUT_SUPERMIXE_OUTPUT9", "0.2077", "0.05", "0", "0.2") +
+             filter(2, "OUT_FILT1_OUTPUT", "0.2077", "0.03", "0", "0.2") + kFilterTracking +
+             amp(1, "OUT_FILT2_OUTPUT", "0", "0.62", "0", "0.04", "0.80")},
         // Two sines an octave apart summed in the VCA bank, a long free decay.
         {I, "Plucks", "Harp",
          kMaster + kTracking + kPoly + mix(1, {"OUT_OSC1_SIN", "OUT_OSC2_SIN"}) +
