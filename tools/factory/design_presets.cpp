@@ -494,22 +494,27 @@ std::vector<PresetDesign> makeDesigns() {
         // each mixed in the VCA bank 12 dB over its side's dry input (channels 1 and 3): the
         // sweep sings over the whole mix instead of leaving only the band.
         {E, "Filters", "LFO_Wah",
-         kEffectInputs + effectLevel("0.96") + lfo(1, "0.32") + lfo(2, "0.32") +
+         kEffectInputs + effectLevel("0.835") + lfo(1, "0.32") + lfo(2, "0.32") +
              filter(1, "OUT_EXTERNE_LEFT", "0.3", "0.3", "0", "0.2") +
              filter(2, "OUT_EXTERNE_RIGHT", "0.3", "0.3", "0", "0.2") +
              " IN_FM1_FILTRE1=OUT_LFO1_TRI AMOUNT_FM1_FILTRE1=0.72 IN_FM1_FILTRE2=OUT_LFO2_SIN"
              " AMOUNT_FM1_FILTRE2=0.72" +
-             mixLevels(1, {{"OUT_EXTERNE_LEFT", "0.625"}, {"OUT_FILT1_OUTPUT", "0.875"}}) +
-             mixLevels(3, {{"OUT_EXTERNE_RIGHT", "0.625"}, {"OUT_FILT2_OUTPUT", "0.875"}}) +
+             mixLevels(1, {{"OUT_EXTERNE_LEFT", "0.75"}, {"OUT_FILT1_OUTPUT", "1"}}) +
+             mixLevels(3, {{"OUT_EXTERNE_RIGHT", "0.75"}, {"OUT_FILT2_OUTPUT", "1"}}) +
              " INPUT_VCA1=OUT_SUPERMIXE_OUTPUT1 INPUT_VCA2=OUT_SUPERMIXE_OUTPUT3"},
         // Envelope follower on the input opens a resonant low-pass: the louder, the brighter.
+        // What the filters take away is made up in the VCA bank (channels 5 and 7, +8.4 dB)
+        // rather than by the amplifiers, which stay at 0 dB.
         {E, "Filters", "Auto_Wah",
-         kEffectInputs + effectLevel("0.925") + shows(5, Rack1U::Follower1) +
+         kEffectInputs + effectLevel("0.75") + shows(5, Rack1U::Follower1) +
              " INPUT_SUIVEUR1=OUT_EXTERNE_LEFT SUIVEUR1_TEMPS=0.4 SUIVEUR1_MODE=1" +
              filter(1, "OUT_EXTERNE_LEFT", "0.22", "0.3", "0.3") +
              filter(2, "OUT_EXTERNE_RIGHT", "0.22", "0.3", "0.3") +
              " IN_FM1_FILTRE1=OUT_SUIVEUR1 AMOUNT_FM1_FILTRE1=0.8 IN_FM1_FILTRE2=OUT_SUIVEUR1"
-             " AMOUNT_FM1_FILTRE2=0.8 INPUT_VCA1=OUT_FILT1_OUTPUT INPUT_VCA2=OUT_FILT2_OUTPUT"},
+             " AMOUNT_FM1_FILTRE2=0.8" +
+             mixLevels(5, {{"OUT_FILT1_OUTPUT", "0.925"}}) +
+             mixLevels(7, {{"OUT_FILT2_OUTPUT", "0.925"}}) +
+             " INPUT_VCA1=OUT_SUPERMIXE_OUTPUT5 INPUT_VCA2=OUT_SUPERMIXE_OUTPUT7"},
     };
 }
 
