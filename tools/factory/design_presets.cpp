@@ -152,7 +152,12 @@ const string kDelay1 = " DELAI_VCA1=0 DELAI_SYNC_TEMPO=1 DELAI_FREQ0=0.375 DELAI
                        " DELAI_LEVEL0=0.55 DELAI_LEVEL1=0.55 DELAI_DRY=0.75 DELAI_WET=0.62";
 
 // The effect build: both inputs through the two amplifiers, open while no key is held, the
-// left one panned left and the right one right.
+// left one panned left and the right one right. The amplifiers' level, times the dry factor of
+// the bus (the chorus's, phaser's or delay's dry level, or the filter bank's doubling), stays
+// between -6 and +4.5 dB in every effect, and each effect makes up its own level in its own
+// modules (wet levels, VCA bank channels, filter bank bands): both glide when a preset takes over
+// from another while audio plays, so an effect that kept a much higher level there than the next
+// one would start that one too loud for its first tens of milliseconds.
 string effectLevel(const char* volume) {
     return string(" VOLUME_VCA1=") + volume + " VOLUME_VCA2=" + volume;
 }
@@ -452,25 +457,25 @@ std::vector<PresetDesign> makeDesigns() {
         // ================= Effects: the effect build processing its stereo input ==========
         // The stereo delay with cross feedback: the echoes bounce between left and right.
         {E, "Delays", "PingPong_Delay",
-         kEffectInputs + effectLevel("0.714") +
+         kEffectInputs + effectLevel("0.75") +
              " INPUT_VCA1=OUT_EXTERNE_LEFT INPUT_VCA2=OUT_EXTERNE_RIGHT" +
              " DELAI_VCA1=0 DELAI_VCA2=0 DELAI_SYNC_TEMPO=1 DELAI_FREQ0=0.375 DELAI_FREQ1=0.5"
              " DELAI_LEVEL0=0.3 DELAI_LEVEL1=0.3 DELAI_CROSS0=0.6 DELAI_CROSS1=0.6"
-             " DELAI_DRY=0.75 DELAI_WET=0.66"},
+             " DELAI_DRY=0.714 DELAI_WET=0.624"},
         // Both inputs through their own chorus, with stereo depth.
         {E, "Modulation", "Chorus_Wide",
-         kEffectInputs + effectLevel("0.658") +
+         kEffectInputs + effectLevel("0.75") +
              " INPUT_VCA1=OUT_EXTERNE_LEFT INPUT_VCA2=OUT_EXTERNE_RIGHT" +
              " CHORUS_VCA1=0 CHORUS_VCA2=0 CHORUS_PHASER_SELECT=0 CHORUS_PROF=0.7"
-             " CHORUS_DELAI=0.6 CHORUS_RATE=0.12 CHORUS_STEREO_PROF=0.7 CHORUS_WET=0.72"
-             " CHORUS_DRY=0.72"},
+             " CHORUS_DELAI=0.6 CHORUS_RATE=0.12 CHORUS_STEREO_PROF=0.7 CHORUS_WET=0.628"
+             " CHORUS_DRY=0.628"},
         // The twelve-stage phaser, slowly swept, resonant.
         {E, "Modulation", "Phaser_Slow",
-         kEffectInputs + effectLevel("0.708") +
+         kEffectInputs + effectLevel("0.75") +
              " INPUT_VCA1=OUT_EXTERNE_LEFT INPUT_VCA2=OUT_EXTERNE_RIGHT" +
              " CHORUS_VCA1=0 CHORUS_VCA2=0 CHORUS_PHASER_SELECT=1 PHASER_SWEEP=0.3"
-             " PHASER_RES=0.6 PHASER_RATE=0.05 PHASER_WET=0.72 PHASER_AMOUNT=0.8"
-             " PHASER_STEREO_PROF=0.6 PHASER_TYPE=1 CHORUS_DRY=0.72"},
+             " PHASER_RES=0.6 PHASER_RATE=0.05 PHASER_WET=0.678 PHASER_AMOUNT=0.8"
+             " PHASER_STEREO_PROF=0.6 PHASER_TYPE=1 CHORUS_DRY=0.678"},
         // The frequency shifter: the input moved up 7 Hz on the left and down on the right.
         {E, "Modulation", "Shifter_Spread",
          kEffectInputs + effectLevel("0.831") + shows(3, Rack2U::BodeShifter) +
@@ -478,11 +483,12 @@ std::vector<PresetDesign> makeDesigns() {
              " BODSHIFT_FREQ=0.57 BODSHIFT_DEPTH=1"
              " INPUT_VCA1=OUT_A_BOD_SHIFT INPUT_VCA2=OUT_B_BOD_SHIFT"},
         // The fixed filter bank: lows and highs turned down, a presence peak: a radio's band.
+        // The amplifiers at -6.7 dB make up for the bank's doubling of the bus.
         {E, "Filters", "Filter_Bank_Radio",
-         kEffectInputs + effectLevel("0.678") +
+         kEffectInputs + effectLevel("0.61") +
              " INPUT_VCA1=OUT_EXTERNE_LEFT INPUT_VCA2=OUT_EXTERNE_RIGHT" +
-             " RES_VCA1=0 RES_VCA2=0 RES_VOLUME=1 RES_GAIN_BANDE1=0.35 RES_GAIN_BANDE2=0.4"
-             " RES_GAIN_BANDE3=0.45 RES_GAIN_BANDE8=0.65 RES_GAIN_BANDE9=0.7"
+             " RES_VCA1=0 RES_VCA2=0 RES_VOLUME=1 RES_GAIN_BANDE1=0.42 RES_GAIN_BANDE2=0.45"
+             " RES_GAIN_BANDE3=0.45 RES_GAIN_BANDE8=0.55 RES_GAIN_BANDE9=0.6"
              " RES_GAIN_BANDE12=0.4 RES_GAIN_BANDE13=0.35 RES_GAIN_BANDE14=0.3"},
         // The formant filter on the input, its vowel moved by LFO 1: a talking wah.
         {E, "Filters", "Formant_Talker",
