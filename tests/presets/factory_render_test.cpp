@@ -6,9 +6,9 @@
 // the sound's own steps around it) and pitched presets must show each single note's pitch;
 // a four-note chord at velocity 127 must peak below full scale with headroom. Effect presets,
 // chosen while a full-scale drum loop plays, must keep the loop's peak within a decibel from the
-// frame they are chosen on, and its loudness near the loop's; on a steady sawtooth at -18 dBFS
-// they must not jump, and on it and a sine at -18 dBFS peak below -1 dBFS. Every module a
-// preset's cables reach must sit in a rack slot.
+// frame they are chosen on, whichever effect they take over from, and its loudness near the
+// loop's; on a steady sawtooth at -18 dBFS they must not jump, and on it and a sine at -18 dBFS
+// peak below -1 dBFS. Every module a preset's cables reach must sit in a rack slot.
 // The renders are written as WAV files beside the test, and at 48 kHz their spectrograms are
 // drawn into one contact sheet per bank, factory_renders/<bank>.contact_sheet.png, when sox and
 // ImageMagick are installed.
@@ -417,24 +417,20 @@ TEST_P(FactoryRenderTest, EffectPresetsKeepTheInputsPeakAndLoudness) {
     rest.insert(rest.end(), loop.begin(), loop.end());
     std::set<std::string> subBanks;
     std::printf("drum loop: %.1f LUFS, peak %.1f dBFS\n", loopLoudness, loopPeak);
-    std::printf("%-26s %6s %6s %6s %7s %6s %6s %6s\n", "preset", "LUFS", "rise", "onset", "tone pk",
-                "steps", "bright", "level");
+    std::printf("%-26s %6s %6s %7s %6s %6s %6s\n", "preset", "LUFS", "rise", "tone pk", "steps",
+                "bright", "level");
     eachPreset(
         *w, kEffectBank, chosenAt % 512, [&](const std::string& name, const std::string& sub) {
             subBanks.insert(sub);
-            // The loop's peak holds from the choice on (the first tenth of a second, while the
-            // preset takes over from the one before, and after it); the second pass keeps the
-            // loop's loudness.
+            // Once the preset has taken over (its first tenth of a second is checked after every
+            // other preset below), the loop's peak holds; the second pass keeps the loop's
+            // loudness.
             Stereo wet;
             render(*w, wet, static_cast<int>(rest.size()), playback(rest));
-            const auto chosen = static_cast<std::size_t>(chosenAt % 512);
-            const auto settled = chosen + static_cast<std::size_t>(frames(0.1));
-            const double onset = peakDb(wet.part(chosen, settled));
-            const double after = peakDb(wet.part(settled, wet.size()));
+            const auto settled = static_cast<std::size_t>(chosenAt % 512 + frames(0.1));
+            const double peak = peakDb(wet.part(settled, wet.size()));
             const double lufs = loudness(wet.part(wet.size() - loop.size(), wet.size()), rate());
-            EXPECT_LE(onset, loopPeak + kEffectPeakMargin)
-                << name << ": peak in the first 0.1 s after it is chosen";
-            EXPECT_LE(after, loopPeak + kEffectPeakMargin) << name << ": peak on the loop";
+            EXPECT_LE(peak, loopPeak + kEffectPeakMargin) << name << ": peak on the loop";
             EXPECT_NEAR(lufs, loopLoudness, kLoudnessWindow) << name << ": loudness on the loop";
 
             // Four seconds for the echoes of the loop to die away, then each tone; the sawtooth is
@@ -450,14 +446,75 @@ TEST_P(FactoryRenderTest, EffectPresetsKeepTheInputsPeakAndLoudness) {
             EXPECT_LT(jump.largest(), kJumpLimit)
                 << name << ": a jump on the steady tone: steps " << jump.steps << ", brightness "
                 << jump.brightness << ", level " << jump.level;
-            std::printf("%-26s %6.1f %+6.1f %+6.1f %7.1f %6.1f %6.1f %6.1f\n", name.c_str(), lufs,
-                        after - loopPeak, onset - loopPeak, tonePeak, jump.steps, jump.brightness,
-                        jump.level);
+            std::printf("%-26s %6.1f %+6.1f %7.1f %6.1f %6.1f %6.1f\n", name.c_str(), lufs,
+                        peak - loopPeak, tonePeak, jump.steps, jump.brightness, jump.level);
             wet.append(toned);
             wet.append(sung);
             keep(name, wet, GetParam());
         });
     if (GetParam() == kSheetRate) drawContactSheet(kEffectBank, subBanks);
+}
+
+// Each effect chosen on a snare hit while the loop plays, after each other effect and after the
+// pass-through an instance starts with: in the tenth of a second in which it takes over, the
+// loop's peak rises by no more than it may once the effect has settled.
+TEST_P(FactoryRenderTest, EffectPresetsTakeOverFromAnyOtherAtTheirOwnLevel) {
+    const std::vector<float> loop = drumLoop(rate());
+    const double loopPeak = peakDb(Stereo{loop, loop});
+    const int chosenAt = frames(1.5) + 37;
+    const int block = chosenAt - chosenAt % 512;
+    const std::vector<float> before(loop.begin(), loop.begin() + block);
+    const std::vector<float> after(loop.begin() + block, loop.begin() + chosenAt + frames(0.1));
+    struct Preset {
+        int subBank, number;
+        std::string name;
+    };
+    std::vector<Preset> presets;
+    int bank = -1;
+    {
+        auto w = start(tw::plugin::kEffectIdentity, rate());
+        bank = bankIndex(*w, kEffectBank);
+        ASSERT_GE(bank, 0);
+        for (int j = 0; j < w->getSubBankCount(bank); ++j)
+            for (int k = 0; k < w->getPresetCount(bank, j); ++k)
+                presets.push_back({j, k, w->getPresetName(bank, j, k)});
+    }
+    const int count = static_cast<int>(presets.size());
+    std::string table;
+    for (int from = -1; from < count; ++from) {
+        char cell[32];
+        std::snprintf(cell, sizeof cell, "%-18s",
+                      from < 0 ? "-" : presets[static_cast<std::size_t>(from)].name.c_str());
+        table += cell;
+        for (int to = 0; to < count; ++to) {
+            if (to == from) {
+                table += "      ";
+                continue;
+            }
+            auto w = start(tw::plugin::kEffectIdentity, rate());
+            if (from >= 0) {
+                const Preset& p = presets[static_cast<std::size_t>(from)];
+                choose(*w, bank, p.subBank, p.number);
+                ASSERT_TRUE(w->waitForPresetRequests(std::chrono::seconds(10)));
+            }
+            Stereo wet;
+            render(*w, wet, block, playback(before));
+            const Preset& p = presets[static_cast<std::size_t>(to)];
+            choose(*w, bank, p.subBank, p.number, chosenAt % 512);
+            ASSERT_TRUE(w->waitForPresetRequests(std::chrono::seconds(10)));
+            render(*w, wet, static_cast<int>(after.size()), playback(after));
+            const double onset = peakDb(wet.part(static_cast<std::size_t>(chosenAt), wet.size()));
+            EXPECT_LE(onset, loopPeak + kEffectPeakMargin)
+                << p.name << " chosen after "
+                << (from < 0 ? "the start" : presets[static_cast<std::size_t>(from)].name);
+            std::snprintf(cell, sizeof cell, " %+5.1f", onset - loopPeak);
+            table += cell;
+        }
+        table += "\n";
+    }
+    std::printf("peak rise (dB) in the first 0.1 s of each effect (columns) after each other "
+                "(rows; - the start)\n%s",
+                table.c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, FactoryRenderTest, ::testing::Values(44100, 48000, 96000),
