@@ -88,13 +88,16 @@ double outstandingChange(const std::vector<double>& values, double floor) {
 // How far the worst jump of a steady sound stands out of the sound's own changes, three ways,
 // each below 5 for a sound that changes smoothly: vibrato, sweeps, swells, noise and detuned
 // oscillators beating stay near 1 to 4.
-//  - Steps: over blocks of 2048 frames (longer than a period of any note played), a block's
+//  - Steps: over blocks of 46 ms (2048 frames at 44.1 kHz, longer than a period of any note
+//    played; the same time at every rate, so that a sound's own changes count alike), a block's
 //    largest sample-to-sample step against the median of the same in the eight blocks around
 //    it (four on either side): a click or a spike.
-//  - Brightness and level: over frames of 2048, the power of the sample-to-sample steps against
+//  - Brightness and level: over the same blocks, the power of the sample-to-sample steps against
 //    the signal's power, and the signal's power, in dB; the largest change from one frame to
 //    the next as outstandingChange gives it, with a floor of 0.5 dB: a waveform, a filter or a
-//    pulse width that jumps once a cycle. Frames below -70 dBFS are passed over.
+//    pulse width that jumps once a cycle. Blocks below -70 dBFS are passed over.
+constexpr double kJumpBlockSeconds = 2048.0 / 44100.0;
+
 struct Jumps {
     double steps = 0.0, brightness = 0.0, level = 0.0;
     Jumps worst(const Jumps& o) const {
@@ -104,22 +107,21 @@ struct Jumps {
     double largest() const { return std::max({steps, brightness, level}); }
 };
 
-Jumps jumps(const std::vector<float>& x) {
-    constexpr std::size_t kBlock = 2048;
+Jumps jumps(const std::vector<float>& x, std::size_t block) {
     Jumps j;
     std::vector<double> steps, brightness, level;
-    for (std::size_t at = 1; at + kBlock <= x.size(); at += kBlock) {
+    for (std::size_t at = 1; at + block <= x.size(); at += block) {
         double step = 0.0, power = 1e-20, stepPower = 1e-20;
-        for (std::size_t i = at; i < at + kBlock; ++i) {
+        for (std::size_t i = at; i < at + block; ++i) {
             const double d = static_cast<double>(x[i]) - x[i - 1];
             step = std::max(step, std::fabs(d));
             power += static_cast<double>(x[i]) * x[i];
             stepPower += d * d;
         }
         steps.push_back(step);
-        if (power < kBlock * 1e-7) continue;
+        if (power < block * 1e-7) continue;
         brightness.push_back(10.0 * std::log10(stepPower / power));
-        level.push_back(10.0 * std::log10(power / kBlock));
+        level.push_back(10.0 * std::log10(power / block));
     }
     for (std::size_t b = 4; b + 4 < steps.size(); ++b) {
         std::vector<double> around;
@@ -135,8 +137,10 @@ Jumps jumps(const std::vector<float>& x) {
 }
 
 // The worst jumps of either channel from a frame on.
-Jumps jumps(const Stereo& s, std::size_t first) {
-    return jumps(Stereo::from(s.left, first)).worst(jumps(Stereo::from(s.right, first)));
+Jumps jumps(const Stereo& s, std::size_t first, double rate) {
+    const auto block = static_cast<std::size_t>(frames(kJumpBlockSeconds, rate));
+    return jumps(Stereo::from(s.left, first), block)
+        .worst(jumps(Stereo::from(s.right, first), block));
 }
 
 // Two bars of a drum-like loop at 120 beats a minute: a kick on the beats (a sine falling from
@@ -371,7 +375,7 @@ TEST_P(FactoryRenderTest, InstrumentPresetsSitInTheLevelWindowAndPlayCleanly) {
         const bool sustains = rmsDb(played, held + frames(3.0), held + frames(4.0)) >
                               rmsDb(played, held + frames(1.0), held + frames(2.0)) - 10.0;
         const Jumps jump =
-            sustains ? jumps(played.part(held, held + frames(4.0)), frames(1.0)) : Jumps{};
+            sustains ? jumps(played.part(held, held + frames(4.0)), frames(1.0), rate()) : Jumps{};
         EXPECT_LT(jump.largest(), kJumpLimit)
             << name << ": a jump in the held note: steps " << jump.steps << ", brightness "
             << jump.brightness << ", level " << jump.level;
@@ -442,7 +446,7 @@ TEST_P(FactoryRenderTest, EffectPresetsKeepTheInputsPeakAndLoudness) {
             render(*w, sung, static_cast<int>(pure.size()), playback(pure));
             const double tonePeak = std::max(peakDb(toned), peakDb(sung));
             EXPECT_LE(tonePeak, kChordPeakLimit) << name << ": peak on a steady tone";
-            const Jumps jump = jumps(toned, frames(1.0));
+            const Jumps jump = jumps(toned, frames(1.0), rate());
             EXPECT_LT(jump.largest(), kJumpLimit)
                 << name << ": a jump on the steady tone: steps " << jump.steps << ", brightness "
                 << jump.brightness << ", level " << jump.level;
