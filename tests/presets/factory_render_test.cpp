@@ -294,8 +294,8 @@ protected:
             sendMidi(w, 0x80, key, 0);
         render(w, out, frames(after));
     }
-    // Calls f(name, sub-bank, frame) with each preset of a bank chosen by MIDI at that frame of
-    // the next block f renders, every module its cables reach checked for a rack slot after.
+    // Calls f(name, sub-bank) with each preset of a bank chosen by MIDI at a frame of the next
+    // block f renders; every module its cables reach is checked for a rack slot after.
     template <class F> void eachPreset(CWeaver& w, const std::string& bankName, int frame, F f) {
         const int bank = bankIndex(w, bankName);
         ASSERT_GE(bank, 0);
