@@ -323,8 +323,8 @@ std::vector<PresetDesign> makeDesigns() {
              " FREQ_OSC2=0.8958 RANGE_OSC2=0.67 FREQ_OSC4=0.8958 RANGE_OSC4=0.67 TUNE_OSC4=0.72" +
              " IN_FM3_OSC1=OUT_OSC2_SIN AMOUNT_FM3_OSC1=0.56 IN_FM3_OSC3=OUT_OSC4_SIN"
              " AMOUNT_FM3_OSC3=0.56" +
-             amp(1, "OUT_OSC1_SIN", "0", "0.76", "0", "0.5", "0.512") +
-             amp(2, "OUT_OSC3_SIN", "0", "0.76", "0", "0.5", "0.512") +
+             amp(1, "OUT_OSC1_SIN", "0", "0.76", "0", "0.5", "0.494") +
+             amp(2, "OUT_OSC3_SIN", "0", "0.76", "0", "0.5", "0.494") +
              " ROUTAGE_PAN_VCA1=0 ROUTAGE_PAN_VCA2=1"},
         // Glockenspiel: a sine two octaves up, struck by a short FM burst.
         {I, "Bells", "Glockenspiel",
