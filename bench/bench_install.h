@@ -42,6 +42,8 @@ public:
 
     // Empty when the installation is ready, else what failed.
     const std::string& error() const { return error_; }
+    // The install directory.
+    std::filesystem::path installDir() const { return base_ / "Tarn Weave 2"; }
 
 private:
     std::filesystem::path base_;

@@ -1,17 +1,27 @@
-// The audio thread's share of a preset selection from MIDI: processEvents with a program change,
-// a bank select and a sub-bank select, in a throw-away install with two presets. The audio
-// thread only records what was asked for; the instance's loader thread reads and applies the
-// preset meanwhile (not measured here: its cost lands on the loader's core).
+// Preset selection from MIDI. The audio thread's share: processEvents with a bank select, a
+// sub-bank select and a program change (it resolves them against the preset images and queues
+// them), and the block that applies the program at its frame. And the images themselves: how
+// long a set takes to build and what it holds in memory, for the factory banks and for 1000 and
+// 4096 user presets. Each case reports the median and the largest time of its calls.
 
 #include "bench/bench_install.h"
+#include "plugin/preset_images.h"
 #include "plugin/weaver.h"
+#include "presets/factory/factory_banks.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <vector>
 
 namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
 
 VstMidiEvent midi(int status, int d1, int d2, int offset) {
     VstMidiEvent e{};
@@ -24,32 +34,159 @@ VstMidiEvent midi(int status, int d1, int d2, int offset) {
     return e;
 }
 
+// Median and largest of the timed calls, in microseconds, as the case's counters.
+void report(benchmark::State& state, std::vector<double>& seconds) {
+    if (seconds.empty()) return;
+    std::sort(seconds.begin(), seconds.end());
+    state.counters["median_us"] = seconds[seconds.size() / 2] * 1e6;
+    state.counters["max_us"] = seconds.back() * 1e6;
+}
+
+// An instance over a throw-away install with two presets of their own sound, resumed.
+struct SelectionRig {
+    SelectionRig() : install("selection") {
+        if (!install.error().empty()) return;
+        weaver.reset(static_cast<CWeaver*>(
+            tw::plugin::createWeaver(&bench::quietHost, tw::plugin::kInstrumentIdentity)));
+        if (!weaver) return;
+        weaver->setParameter(342, 0.3f);
+        if (weaver->saveAsNewPreset() != 0) weaver.reset();
+        if (weaver) weaver->resume();
+    }
+    void render() {
+        float* outputs[2] = {left.data(), right.data()};
+        weaver->processReplacing(nullptr, outputs, 64);
+    }
+    bench::BenchInstall install;
+    std::unique_ptr<CWeaver> weaver;
+    std::vector<float> left = std::vector<float>(64), right = std::vector<float>(64);
+};
+
+struct Events {
+    explicit Events(std::vector<VstMidiEvent> events) : list(std::move(events)) {
+        storage.resize(sizeof(VstEvents) + list.size() * sizeof(VstEvent*));
+        auto* e = reinterpret_cast<VstEvents*>(storage.data());
+        e->numEvents = static_cast<VstInt32>(list.size());
+        for (std::size_t k = 0; k < list.size(); ++k)
+            e->events[k] = reinterpret_cast<VstEvent*>(&list[k]);
+    }
+    VstEvents* get() { return reinterpret_cast<VstEvents*>(storage.data()); }
+    std::vector<VstMidiEvent> list;
+    std::vector<unsigned char> storage;
+};
+
+// processEvents alone, with the block rendered after it outside the time: every call changes
+// the program (0, 1, 0 ...).
 void BM_SelectionInProcessEvents(benchmark::State& state) {
-    const bench::BenchInstall install("selection");
-    if (!install.error().empty()) {
-        state.SkipWithError(install.error().c_str());
+    SelectionRig rig;
+    if (!rig.weaver) {
+        state.SkipWithError("no instance");
+        return;
+    }
+    Events events({midi(0xB0, 0, 1, 0), midi(0xB0, 32, 1, 1), midi(0xC0, 0, 0, 2)});
+    std::vector<double> seconds;
+    int program = 0;
+    for (auto _ : state) {
+        events.list[2].midiData[1] = static_cast<char>(program ^= 1);
+        const auto start = Clock::now();
+        rig.weaver->processEvents(events.get());
+        const double took = std::chrono::duration<double>(Clock::now() - start).count();
+        state.SetIterationTime(took);
+        seconds.push_back(took);
+        rig.render();
+    }
+    report(state, seconds);
+}
+BENCHMARK(BM_SelectionInProcessEvents)->UseManualTime()->Iterations(1000);
+
+// The events and the 64-frame block that applies the program (arg 1), or the same block with a
+// note instead (arg 0), for the program's cost on the audio thread.
+void BM_ProgramChangeBlock(benchmark::State& state) {
+    SelectionRig rig;
+    if (!rig.weaver) {
+        state.SkipWithError("no instance");
+        return;
+    }
+    const bool change = state.range(0) != 0;
+    Events events({change ? midi(0xC0, 0, 0, 0) : midi(0x90, 60, 100, 0)});
+    std::vector<double> seconds;
+    int program = 0;
+    for (auto _ : state) {
+        events.list[0].midiData[1] = static_cast<char>(change ? (program ^= 1) : 60);
+        const auto start = Clock::now();
+        rig.weaver->processEvents(events.get());
+        rig.render();
+        const double took = std::chrono::duration<double>(Clock::now() - start).count();
+        state.SetIterationTime(took);
+        seconds.push_back(took);
+    }
+    report(state, seconds);
+}
+BENCHMARK(BM_ProgramChangeBlock)->Arg(0)->Arg(1)->UseManualTime()->Iterations(1000);
+
+// Building the images of a library: the factory banks (arg 0), or as many user presets as the
+// argument in one bank of 128-preset sub-banks, each a factory patch. Memory in bytes.
+void BM_PresetImagesBuild(benchmark::State& state) {
+    bench::BenchInstall install("images");
+    const char* home = std::getenv("VELMORA_REGISTRY_DIR");
+    std::string why;
+    const auto factory = presets::readFactoryFolder(TW_FACTORY_BANKS_DIR, why);
+    if (!install.error().empty() || home == nullptr || factory.empty()) {
+        state.SkipWithError("no install");
+        return;
+    }
+    const fs::path installDir = fs::path(home).parent_path() / "Tarn Weave 2";
+    std::vector<presets::FactoryBank> banks = factory;
+    if (const long users = state.range(0); users > 0) {
+        // The user bank: factory patches again, under their own names.
+        std::vector<std::string> patches;
+        for (const auto& b : factory)
+            for (const auto& s : b.subBanks)
+                for (const auto& p : s.presets)
+                    patches.push_back(p.patchFile);
+        presets::FactoryBank user{"Users", {}};
+        for (long n = 0; n < users; ++n) {
+            if (n % 128 == 0)
+                user.subBanks.push_back({"S" + std::to_string(1000 + n / 128), {}});
+            user.subBanks.back().presets.push_back(
+                {"P" + std::to_string(10000 + n), patches[static_cast<std::size_t>(n) %
+                                                          patches.size()]});
+        }
+        banks = {user};
+    }
+    std::vector<std::string> added;
+    if (presets::addFactoryBanks(installDir.string(), banks, added, why) != 0) {
+        state.SkipWithError(why.c_str());
         return;
     }
     std::unique_ptr<CWeaver> weaver(static_cast<CWeaver*>(
         tw::plugin::createWeaver(&bench::quietHost, tw::plugin::kInstrumentIdentity)));
-    if (!weaver || weaver->saveAsNewPreset() != 0) {
+    if (!weaver) {
         state.SkipWithError("no instance");
         return;
     }
-    std::vector<VstMidiEvent> list = {midi(0xB0, 0, 1, 0), midi(0xB0, 32, 1, 1),
-                                      midi(0xC0, 0, 0, 2)};
-    std::vector<unsigned char> storage(sizeof(VstEvents) + list.size() * sizeof(VstEvent*));
-    auto* events = reinterpret_cast<VstEvents*>(storage.data());
-    events->numEvents = static_cast<VstInt32>(list.size());
-    for (std::size_t k = 0; k < list.size(); ++k)
-        events->events[k] = reinterpret_cast<VstEvent*>(&list[k]);
-    int program = 0;
+    std::vector<double> seconds;
+    std::size_t bytes = 0;
+    std::size_t presets = 0;
     for (auto _ : state) {
-        list[2].midiData[1] = static_cast<char>(program ^= 1);
-        weaver->processEvents(events);
+        auto lock = gPresetManager->lock();
+        const auto start = Clock::now();
+        auto images = tw::plugin::PresetImages::build(*gPresetManager);
+        const double took = std::chrono::duration<double>(Clock::now() - start).count();
+        state.SetIterationTime(took);
+        seconds.push_back(took);
+        bytes = images->memoryBytes();
+        presets = 0;
+        for (int b = 0; b < images->bankCount() - 1; ++b) // the All pseudo-bank shares them
+            for (int s = 0; s < images->subBankCount(b); ++s)
+                presets += static_cast<std::size_t>(images->presetCount(b, s));
     }
-    weaver->waitForPresetRequests(std::chrono::seconds(10));
+    report(state, seconds);
+    state.counters["presets"] = static_cast<double>(presets);
+    state.counters["bytes"] = static_cast<double>(bytes);
+    state.counters["bytes_per_preset"] =
+        presets > 0 ? static_cast<double>(bytes) / static_cast<double>(presets) : 0.0;
 }
-BENCHMARK(BM_SelectionInProcessEvents)->UseRealTime();
+BENCHMARK(BM_PresetImagesBuild)->Arg(0)->Arg(1000)->Arg(4096)->UseManualTime()->Iterations(3);
 
 } // namespace

@@ -403,7 +403,9 @@ void TarnInterface::exportWith(Export what) {
     if (tarn_ == nullptr) return;
     std::unique_ptr<CCPFileIO> file = tarn_->createFile();
     if (file == nullptr) return;
-    if (file->saveWithDialog(nullptr, tarn_->bankFileExtension(), nullptr) == 0) {
+    const int opened = file->saveWithDialog(nullptr, tarn_->bankFileExtension(), nullptr);
+    // A file chosen that cannot be written (no regular file) fails in the export, which says so.
+    if (opened == 0 || opened == kFileNotOpened) {
         switch (what) {
         case Export::Bank:
             tarn_->exportBank(file.get());

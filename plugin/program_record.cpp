@@ -4,6 +4,8 @@
 #include "plugin/storage_map_data.h"
 
 #include <algorithm>
+#include <cmath>
+#include <utility>
 
 namespace tw::plugin {
 namespace {
@@ -61,6 +63,20 @@ std::string_view ProgramRecord::programNameText() const noexcept {
     const char* field = programName();
     return {field,
             static_cast<std::size_t>(std::find(field, field + kProgramNameSize, '\0') - field)};
+}
+
+void ProgramRecord::clearNonFiniteTails(std::size_t byteCount) noexcept {
+    char* const record = reinterpret_cast<char*>(bytes());
+    for (const auto& [offset, size] : {std::pair{kPresetPathOffset, kPresetPathSize},
+                                       std::pair{kProgramNameOffset, kProgramNameSize}}) {
+        char* const terminator = std::find(record + offset, record + offset + size, '\0');
+        const std::size_t end = std::min(offset + size, byteCount);
+        for (std::size_t at = (static_cast<std::size_t>(terminator - record) / 4) * 4;
+             at + 4 <= end; at += 4) {
+            if (std::isfinite(words[at / 4])) continue;
+            std::fill(std::max(record + at, terminator + 1), record + at + 4, '\0');
+        }
+    }
 }
 
 void ProgramRecord::setProgramName(std::string_view name) noexcept {

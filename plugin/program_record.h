@@ -44,6 +44,11 @@ struct ProgramRecord {
     // left a field without terminator). Thread: any.
     std::string_view presetPathText() const noexcept;
     std::string_view programNameText() const noexcept;
+    // In each text field, from the word that holds the terminator on, a word whose bytes read
+    // as a float that is no finite number has its bytes after the terminator zeroed (they carry
+    // no meaning), so that the record holds no such word there. Only bytes below byteCount
+    // change; a field without terminator is all text and stays as it is. Thread: any.
+    void clearNonFiniteTails(std::size_t byteCount) noexcept;
     // Writes at most 47 characters of name and a terminator into the name field; the bytes
     // after the terminator keep their values. Thread: UI.
     void setProgramName(std::string_view name) noexcept;

@@ -133,7 +133,15 @@ void CWeaver::constructAfterJoining(bool& failed) {
             SelectionLock lock(*this);
             moveSelection(0, 0, 0);
         }
-        failed = loadPatch() != 0;
+        // A store that another process keeps locked may leave no preset to load: the instance
+        // opens with the default program and catches up with the store later.
+        if (loadPatch() != 0) {
+            failed = !presetManager->storeBusy();
+            if (!failed) {
+                initDefaultProgram();
+                setProgram(0);
+            }
+        }
         // An effect inserted on a track must not silence it before a preset is chosen.
         if (!failed && !identity.synthesizer) passInputThrough();
     }
@@ -243,6 +251,8 @@ void CWeaver::notifyEditor(std::int32_t index, float value) noexcept {
 
 void CWeaver::resume() {
     wantEvents(1);
+    // Processing starts: from its first block a program change applies from the images.
+    waitForPresetImages(std::chrono::seconds(2));
 }
 
 void CWeaver::setSampleRate(float rate) {

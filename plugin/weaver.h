@@ -13,11 +13,13 @@
 // programMutex_. Parameter words are read and written as relaxed atomics.
 //
 // The preset selection (PresetSelection) is guarded by selectionMutex_; locks are taken in the
-// order programMutex_, the library's lock, selectionMutex_. The audio thread takes none of them:
-// a program change, a bank select or a selector applied there only records the selection asked
-// for, and the instance's loader thread (started by the constructor, joined by the destructor)
-// resolves it in a store session, reads the patch and applies it through setParameter, whose
-// engine messages the audio thread applies at its block boundaries.
+// order programMutex_, the library's lock, selectionMutex_. The audio thread takes none of them.
+// MIDI bank selects and program changes are applied by the audio thread itself, at their frames,
+// from ready images of the preset tree (preset_images.h) that the instance's loader thread
+// (started by the constructor, joined by the destructor) builds whenever the tree changes. The
+// selection travels between the threads in two lock-free slots: the audio thread reports what it
+// selected and loaded, and every reader of the selection folds that report in first; the other
+// threads publish the selection by its names for the audio thread to take (weaver_loader.cpp).
 #pragma once
 
 #include "engine/engine_message.h"
@@ -30,8 +32,10 @@
 #include "plugin/midi_control_map.h"
 #include "plugin/parameter_catalogue.h"
 #include "plugin/plugin_identity.h"
+#include "plugin/preset_images.h"
 #include "plugin/preset_selection.h"
 #include "plugin/program_record.h"
+#include "plugin/seq_slot.h"
 #include "plugin/vst_inst_interface.h"
 #include "presets/preset_manager.h"
 
@@ -44,6 +48,7 @@
 #include <semaphore>
 #include <string>
 #include <thread>
+#include <vector>
 
 class CCPFileIO;
 class PresetLibrarySettings;
@@ -209,9 +214,13 @@ public:
     std::int32_t getSequencerStep() const noexcept { return engine.getSequencerStep(); }
     double getHostTempo() const noexcept { return hostTempo.load(std::memory_order_relaxed); }
     bool isTransportRunning() const noexcept { return transportRunning != 0; }
-    // Waits until the loader has served every selection the audio thread asked for so far;
-    // false when the time ran out first. Thread: any but audio (tests and diagnostics).
-    bool waitForPresetRequests(std::chrono::milliseconds timeout) const;
+    // Waits until the instance holds images of the preset tree as it stands (a MIDI program
+    // change applies at its frame from them), read from the store unless another process keeps
+    // the store locked; false when the time ran out first. resume() waits so. Thread: any but
+    // audio.
+    bool waitForPresetImages(std::chrono::milliseconds timeout);
+    // Bytes of the images the instance holds (shared with the other instances). Thread: UI.
+    std::size_t presetImagesBytes();
     // MIDI receive channel (0 all, 1..16), stored without clamping. Thread: UI.
     void setMidiChannel(std::int32_t channel);
     std::int32_t getMidiChannel() const noexcept {
@@ -338,6 +347,12 @@ private:
     float setting(tw::plugin::ParameterIndex index) const noexcept;
     void store(tw::plugin::ParameterIndex index, float value) noexcept;
     void storeWord(std::size_t word, float value) noexcept;
+    // Only the bytes of mask take value's.
+    void storeWordBytes(std::size_t word, std::uint32_t mask, float value) noexcept;
+    // The path field, word by word as the other words (at most 63 characters and a
+    // terminator written; read up to the terminator or the field's end).
+    void storePresetPath(std::string_view path) noexcept;
+    std::string loadPresetPath() const;
     float loadWord(std::size_t word) const noexcept;
     // The whole record, word by word as relaxed atomics (parameter writers may run meanwhile).
     void snapshotProgram(tw::plugin::ProgramRecord& out) const noexcept;
@@ -399,20 +414,60 @@ private:
     // loadPatch's work; keep: keep the program (the editor's save into another entry).
     int loadSelected(bool keep);
 
-    // --- what the audio thread asks of the loader (weaver_loader.cpp) ---
-    // One word: per level the number asked + 2 (0: not asked), a program change's load, and
-    // the selector words applied there.
-    static constexpr std::uint32_t kRequestLoad = 1u << 24;
-    static constexpr std::uint32_t kRequestSelectorBank = 1u << 25;
-    static constexpr int kRequestLevelBits = 8;
-    // Level 0 bank, 1 sub-bank, 2 preset; index: as MIDI gives it (-1 .. 127). Thread: audio.
-    void requestLevel(int level, std::int32_t index, bool load) noexcept;
-    void requestSelector(tw::plugin::ParameterIndex selector) noexcept;
-    void mergeRequest(std::uint32_t keep, std::uint32_t set) noexcept;
+    // --- MIDI preset selection (weaver_loader.cpp) ---
+    // What one side knows of the selection, in the indexes of one set of preset images: the
+    // selected entry and the entry whose sound the program holds (-1: a level gone, or no entry
+    // known). serial counts the writer's records; basis is the other side's serial it was made
+    // from; loads counts the programs the audio thread applied.
+    struct MidiSelectionState {
+        const tw::plugin::PresetImages* images = nullptr;
+        std::int32_t bank = -1;
+        std::int32_t subBank = -1;
+        std::int32_t preset = -1;
+        std::int32_t soundBank = -1;
+        std::int32_t soundSubBank = -1;
+        std::int32_t soundPreset = -1;
+        std::uint32_t serial = 0;
+        std::uint32_t basis = 0;
+        std::uint32_t loads = 0;
+    };
+    // A selection change of the coming block, applied at its frame: the state after it and the
+    // program it loads (null: none).
+    struct SelectionEvent {
+        MidiSelectionState state;
+        const tw::plugin::PresetImages::Entry* load;
+    };
+    // Thread: audio. A bank select (level 0), sub-bank select (1) or program change (2) to the
+    // index MIDI gives (-1 .. 127), due at frame offset of the coming block.
+    void midiSelect(int level, std::int32_t index, bool load, std::int32_t offset) noexcept;
+    // A selector word applied on the audio thread: the selection by the words, as
+    // selectFromWords does. Thread: audio.
+    void midiSelectFromWords(tw::plugin::ParameterIndex selector) noexcept;
+    void queueSelectionEvent(std::int32_t offset,
+                             const tw::plugin::PresetImages::Entry* load) noexcept;
+    void applySelectionEvent(const SelectionEvent& event) noexcept;
+    void applyProgramImage(const tw::plugin::PresetImages::Entry& entry) noexcept;
+    // Takes the newest selection the other threads published, when it was made from this
+    // thread's newest report and no selection change waits in the queue. Thread: audio.
+    void adoptPublication() noexcept;
+    // An offline render waits (boundedly) for the images a program change needs. Thread: audio.
+    void awaitImagesOffline() noexcept;
+    // Off the audio thread, holding selectionMutex_: the audio thread's newest report into the
+    // selection; the selection, by its names, to the audio thread.
+    void foldMidiSelection();
+    void publishSelection();
+    // A snapshot of the program that matches the folded selection: no program change is applied
+    // meanwhile. Holding selectionMutex_.
+    void snapshotFolded(tw::plugin::ProgramRecord& out);
+    // The loader: builds the images when the tree changed, publishes them, frees the ones no
+    // thread uses, tells the host of programs MIDI loaded.
     void runLoader();
-    void serveRequest(std::uint32_t request);
+    void refreshImages();
+    void releaseUnusedImages();
     void startLoader();
     void stopLoader();
+    // Re-applies all 799 parameters in index order (selectors set nothing). Thread: any.
+    void reapplyProgram();
     bool hostVendorIs(const char* vendor);
     std::unique_ptr<CCPFileIO> openMidiControlMapForRead();
     std::unique_ptr<CCPFileIO> openMidiControlMapForWrite();
@@ -476,6 +531,8 @@ private:
         std::int32_t channel;
         std::int32_t offset;
     };
+    // A selection change waits in the queue as note kSelectionNote, velocity its event's index.
+    static constexpr std::int32_t kSelectionNote = -2;
     static constexpr std::int32_t kNoteQueueCapacity = 1024;
     static constexpr std::int32_t kNoteOnLimit = 127;
     std::array<QueuedNote, kNoteQueueCapacity> noteQueue{};
@@ -511,13 +568,39 @@ private:
     const tw::plugin::PluginIdentity identity;
     std::recursive_mutex programMutex_;
     std::atomic<tw::plugin::WeaverTap*> tap_{nullptr};
-    // The loader: the request the audio thread recorded, the count of requests recorded and the
-    // count served, and the wake-up (posted when a request appears).
-    std::atomic<std::uint32_t> presetRequest_{0};
-    std::atomic<std::uint32_t> requestSerial_{0};
-    std::atomic<std::uint32_t> servedSerial_{0};
+    // MIDI selection. The audio thread's own state, its queue of selection changes, its
+    // requests while no images exist yet (per level: index + 2, 0 not asked; and a load).
+    MidiSelectionState midi_{};
+    static constexpr std::int32_t kSelectionEvents = 64;
+    std::array<SelectionEvent, kSelectionEvents> selectionEvents_{};
+    std::int32_t selectionEventCount_ = 0;
+    std::array<std::int32_t, 3> waitingLevels_{};
+    bool waitingLoad_ = false;
+    bool offlineWaitDone_ = false;
+    std::uint32_t midiAdopted_ = 0;
+    // The frame of the MIDI event processEvents is handling (bank selects take effect there).
+    std::int32_t eventFrame_ = 0;
+    // Between the threads: the selection published to the audio thread (written holding
+    // selectionMutex_) and the audio thread's report; which publication it saw and took; the
+    // images it holds and the ones it is taking; odd while it applies a selection change.
+    tw::plugin::SeqSlot<MidiSelectionState> published_;
+    tw::plugin::SeqSlot<MidiSelectionState> reported_;
+    std::atomic<std::uint32_t> seenPublication_{0};
+    std::atomic<std::uint32_t> adoptedPublication_{0};
+    std::atomic<const tw::plugin::PresetImages*> imagesHeld_{nullptr};
+    std::atomic<const tw::plugin::PresetImages*> imagesTaking_{nullptr};
+    std::atomic<std::uint32_t> selectionApplying_{0};
+    // Holding selectionMutex_: the newest images, every set a thread may still read, the
+    // serial of the last publication, the last report and load folded.
+    std::shared_ptr<const tw::plugin::PresetImages> images_;
+    std::vector<std::shared_ptr<const tw::plugin::PresetImages>> imagesKept_;
+    std::uint32_t publishSerial_ = 0;
+    std::uint32_t foldedReport_ = 0;
+    std::uint32_t foldedLoads_ = 0;
+    // The loader's wake-up (the tree changed, or the instance closes) and what it last told.
     std::counting_semaphore<> loaderWake_{0};
     std::atomic<bool> loaderStop_{false};
+    std::uint32_t loadsTold_ = 0;
     std::thread loader_;
 };
 

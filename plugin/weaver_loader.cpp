@@ -1,36 +1,320 @@
-// CWeaver's loader thread: the selections that the audio thread asks for (MIDI program changes,
-// bank and sub-bank selects, selector parameters applied there) are recorded in one atomic word
-// and served here, in a store session: the selection moves by the numbers asked for in the
-// store's present order, and a program change loads the preset unless its sound is the one the
-// program holds. The load is the UI thread's: setParameter sends the new program to the engine,
-// which the audio thread applies at its block boundaries.
+// CWeaver's MIDI preset selection. Bank selects, sub-bank selects and program changes are
+// resolved by the audio thread, in event order, against ready images of the preset tree, and
+// applied at their frames: a program change silences the old sound (the engine's fade) and writes
+// and re-applies the preset's program from its image, so the events after it act on the new
+// program. Nothing there reads a file, allocates, locks or waits (but an offline render that
+// meets a fresh instance before its images exist, which waits for them, boundedly).
+//
+// The loader thread builds the images whenever the tree changes (shared by every instance of
+// the process), hands them to the audio thread through the published selection, and frees the
+// sets no thread reads any more. The audio thread reports every change it applied; whoever
+// reads the selection folds that report in first (selection names, and the sound's names when a
+// program was loaded), so the selection and the program always move together.
 #include "plugin/weaver.h"
 
+#include "plugin/bounded_text.h"
+
 #include <algorithm>
+#include <cstring>
 
 using namespace tw::plugin;
 
-// --- the audio thread's side -----------------------------------------------------------------
+namespace {
 
-void CWeaver::mergeRequest(std::uint32_t keep, std::uint32_t set) noexcept {
-    std::uint32_t held = presetRequest_.load();
-    while (!presetRequest_.compare_exchange_weak(held, (held & keep) | set)) {
+constexpr auto kLoaderPoll = std::chrono::milliseconds(200);
+constexpr auto kStorePoll = std::chrono::milliseconds(500);
+constexpr auto kImagesWait = std::chrono::seconds(2);
+constexpr VstInt32 kProcessLevelOffline = 4;
+constexpr ParameterIndex kFirstSelector = 696;
+
+// An index below 0 takes the first entry; one at or above the count the first as well (the
+// selection's wrapping); an empty level gives 0.
+std::int32_t wrapIndex(std::int32_t index, std::int32_t count) {
+    return index < 0 || index >= count ? 0 : index;
+}
+
+float fraction(std::int32_t index, std::int32_t count) {
+    return count > 0 && index >= 0 ? static_cast<float>(index) / static_cast<float>(count) : 0.0f;
+}
+
+std::int32_t selectorIndex(float v, std::int32_t count) {
+    const double scaled = static_cast<double>(v) * count + 0.5;
+    if (!(scaled >= 0.0)) return 0;
+    return static_cast<std::int32_t>(std::min(scaled, static_cast<double>(std::max(count - 1, 0))));
+}
+
+} // namespace
+
+// --- the audio thread ----------------------------------------------------------------------------
+
+void CWeaver::adoptPublication() noexcept {
+    if (selectionEventCount_ != 0) return; // queued changes point into the images held
+    MidiSelectionState p;
+    if (!published_.tryRead(p) || p.serial == midiAdopted_) return;
+    seenPublication_.store(p.serial);
+    // Made before this thread's newest change: the loader publishes again once it has folded it.
+    if (p.basis != midi_.serial) return;
+    if (p.images != midi_.images) {
+        // Announced before it is checked to be still published: the loader frees no set that
+        // either word names.
+        imagesTaking_.store(p.images);
+        MidiSelectionState again;
+        if (!published_.tryRead(again) || again.serial != p.serial) {
+            imagesTaking_.store(nullptr);
+            return;
+        }
+        imagesHeld_.store(p.images);
+        imagesTaking_.store(nullptr);
     }
-    requestSerial_.fetch_add(1);
-    // The loader takes the whole word: it needs waking only when the word was empty.
-    if (held == 0) loaderWake_.release();
+    const std::uint32_t serial = midi_.serial;
+    const std::uint32_t loads = midi_.loads;
+    midi_ = p;
+    midi_.serial = serial;
+    midi_.loads = loads;
+    midiAdopted_ = p.serial;
+    adoptedPublication_.store(p.serial);
+    if (midi_.images != nullptr && waitingLevels_ != std::array<std::int32_t, 3>{}) {
+        // What MIDI asked for before the images existed, at the start of this block.
+        const auto levels = waitingLevels_;
+        const bool load = waitingLoad_;
+        waitingLevels_ = {};
+        waitingLoad_ = false;
+        for (int level = 0; level < 3; ++level)
+            if (levels[static_cast<std::size_t>(level)] != 0)
+                midiSelect(level, levels[static_cast<std::size_t>(level)] - 2,
+                           load && level == 2, 0);
+    }
 }
 
-void CWeaver::requestLevel(int level, std::int32_t index, bool load) noexcept {
-    const int shift = level * kRequestLevelBits;
-    const std::uint32_t levelMask = ((1u << kRequestLevelBits) - 1u) << shift;
-    const auto number = static_cast<std::uint32_t>(std::clamp(index, -1, 127) + 2) << shift;
-    mergeRequest(~levelMask, number | (load ? kRequestLoad : 0u));
+void CWeaver::awaitImagesOffline() noexcept {
+    // Images of a tree not read from the store yet (another process held it) may lack the
+    // presets asked for: an offline render waits for the store's.
+    const auto ready = [this] { return midi_.images != nullptr && midi_.images->fromStore(); };
+    if (ready() || presetManager == nullptr || offlineWaitDone_) return;
+    if (getCurrentProcessLevel() != kProcessLevelOffline) return;
+    const auto end = std::chrono::steady_clock::now() + kImagesWait;
+    while (!ready() && std::chrono::steady_clock::now() < end) {
+        adoptPublication();
+        if (!ready()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    offlineWaitDone_ = true; // once: a store that stays locked does not slow every change
 }
 
-void CWeaver::requestSelector(ParameterIndex selector) noexcept {
-    const int level = std::clamp(selector - 696, 0, 2);
-    mergeRequest(~0u, kRequestSelectorBank << level);
+void CWeaver::midiSelect(int level, std::int32_t index, bool load, std::int32_t offset) noexcept {
+    if (selectionEventCount_ == 0) {
+        adoptPublication();
+        awaitImagesOffline();
+    }
+    if (midi_.images == nullptr) {
+        // No images yet: the request waits for them, level by level.
+        if (presetManager == nullptr) return;
+        waitingLevels_[static_cast<std::size_t>(level)] = std::clamp(index, -1, 127) + 2;
+        waitingLoad_ = waitingLoad_ || load;
+        return;
+    }
+    const PresetImages& images = *midi_.images;
+    MidiSelectionState& m = midi_;
+    // The level asked for takes the number (beyond the level: its last entry; below: the
+    // first); the levels below keep their indexes where they exist.
+    auto pick = [&](int at, std::int32_t current, std::int32_t count) {
+        if (at == level) return std::clamp(index, 0, std::max(count - 1, 0));
+        return wrapIndex(std::max(current, 0), count);
+    };
+    m.bank = pick(0, m.bank, images.bankCount());
+    m.subBank = pick(1, m.subBank, images.subBankCount(m.bank));
+    m.preset = pick(2, m.preset, images.presetCount(m.bank, m.subBank));
+    const PresetImages::Entry* target = nullptr;
+    const bool playing =
+        m.bank == m.soundBank && m.subBank == m.soundSubBank && m.preset == m.soundPreset;
+    if (load && !playing) {
+        target = images.entry(m.bank, m.subBank, m.preset);
+        if (target != nullptr && target->image == nullptr) target = nullptr; // unreadable
+        if (target != nullptr) {
+            m.soundBank = m.bank;
+            m.soundSubBank = m.subBank;
+            m.soundPreset = m.preset;
+        }
+    }
+    queueSelectionEvent(offset, target);
+}
+
+void CWeaver::midiSelectFromWords(ParameterIndex selector) noexcept {
+    if (selectionEventCount_ == 0) adoptPublication();
+    if (midi_.images == nullptr) return;
+    const PresetImages& images = *midi_.images;
+    MidiSelectionState& m = midi_;
+    std::int32_t bank = std::max(m.bank, 0);
+    std::int32_t subBank = std::max(m.subBank, 0);
+    const bool bankWord = selector == kFirstSelector;
+    if (bankWord) bank = selectorIndex(loadWord(695), images.bankCount());
+    if (bankWord || selector == kFirstSelector + 1)
+        subBank = selectorIndex(loadWord(696), images.subBankCount(bank));
+    const std::int32_t preset =
+        selectorIndex(loadWord(697), images.presetCount(bank, subBank));
+    m.bank = wrapIndex(bank, images.bankCount());
+    m.subBank = wrapIndex(subBank, images.subBankCount(m.bank));
+    m.preset = wrapIndex(preset, images.presetCount(m.bank, m.subBank));
+    queueSelectionEvent(0, nullptr);
+}
+
+void CWeaver::queueSelectionEvent(std::int32_t offset,
+                                  const PresetImages::Entry* load) noexcept {
+    if (selectionEventCount_ < kSelectionEvents && noteCount < kNoteQueueCapacity) {
+        selectionEvents_[static_cast<std::size_t>(selectionEventCount_)] = {midi_, load};
+        noteQueue[static_cast<std::size_t>(noteCount++)] = {kSelectionNote, selectionEventCount_,
+                                                           0, offset};
+        ++selectionEventCount_;
+        return;
+    }
+    // The block's queue is full: the last change of the block takes this one's state (and
+    // its program, when this one loads).
+    if (selectionEventCount_ == 0) return;
+    SelectionEvent& last = selectionEvents_[static_cast<std::size_t>(selectionEventCount_ - 1)];
+    last.state = midi_;
+    if (load != nullptr) last.load = load;
+}
+
+void CWeaver::applySelectionEvent(const SelectionEvent& event) noexcept {
+    selectionApplying_.fetch_add(1);
+    if (event.load != nullptr) applyProgramImage(*event.load);
+    const MidiSelectionState& s = event.state;
+    const PresetImages& images = *s.images;
+    if (event.load == nullptr) {
+        // A selection without a load writes the selector words as the selection stands.
+        storeWord(695, fraction(s.bank, images.bankCount()));
+        storeWord(696, fraction(s.subBank, images.subBankCount(s.bank)));
+        storeWord(697, fraction(s.preset, images.presetCount(s.bank, s.subBank)));
+    }
+    MidiSelectionState report = s;
+    report.serial = ++midi_.serial;
+    report.basis = midiAdopted_;
+    report.loads = event.load != nullptr ? ++midi_.loads : midi_.loads;
+    reported_.write(report);
+    selectionApplying_.fetch_add(1);
+    for (ParameterIndex selector = kFirstSelector; selector < kFirstSelector + 3; ++selector)
+        notifyEditor(selector, getParameter(selector));
+    if (editorObject) editorObject->presetTreeChanged();
+}
+
+// What a load of the entry does to the program, from its image: silence, the default program,
+// the preset's path and selector words, the patch's words, all 799 parameters re-applied.
+void CWeaver::applyProgramImage(const PresetImages::Entry& entry) noexcept {
+    silenceEngine();
+    for (ParameterIndex slot = kFirstRackSlot; slot <= kLastRackSlot; ++slot)
+        setParameter(slot, -1.0f);
+    for (const PresetImages::MaskedWord& w : PresetImages::defaultWords())
+        storeWordBytes(w.word, w.mask, w.value);
+    storePresetPath(entry.path);
+    for (int level = 0; level < 3; ++level)
+        storeWord(static_cast<std::size_t>(695 + level), entry.selectorWords[level]);
+    for (const PresetImages::Word& w : entry.image->words)
+        storeWord(w.word, w.value);
+    reapplyProgram();
+}
+
+// --- the other threads (holding the library's lock and selectionMutex_) ----------------------
+
+void CWeaver::foldMidiSelection() {
+    const MidiSelectionState r = reported_.read();
+    if (r.serial == foldedReport_ || r.images == nullptr) return;
+    foldedReport_ = r.serial;
+    const PresetImages& images = *r.images;
+    PresetSelection& s = selection;
+    auto names = [&](std::int32_t b, std::int32_t sb, std::int32_t p, char* bank, char* subBank,
+                     char* preset) {
+        const PresetImages::Bank* x = images.bank(b);
+        const PresetImages::SubBank* y = images.subBank(b, sb);
+        const PresetImages::Entry* z = images.entry(b, sb, p);
+        copyBounded(bank, PresetSelection::kNameSize, x != nullptr ? x->name.c_str() : "");
+        copyBounded(subBank, PresetSelection::kNameSize, y != nullptr ? y->name.c_str() : "");
+        copyBounded(preset, PresetSelection::kNameSize, z != nullptr ? z->name.c_str() : "");
+    };
+    names(r.bank, r.subBank, r.preset, s.savedBankName, s.savedSubBankName, s.savedPresetName);
+    if (r.loads != foldedLoads_) {
+        // A program was loaded: its names are the sound's and the program path's.
+        foldedLoads_ = r.loads;
+        names(r.soundBank, r.soundSubBank, r.soundPreset, s.soundBankName, s.soundSubBankName,
+              s.soundPresetName);
+        copyBounded(s.currentBankName, PresetSelection::kNameSize, s.soundBankName);
+        copyBounded(s.currentSubBankName, PresetSelection::kNameSize, s.soundSubBankName);
+        copyBounded(s.currentPresetName, PresetSelection::kNameSize, s.soundPresetName);
+    }
+    s.generation = -1;
+    resolveSelection();
+}
+
+void CWeaver::publishSelection() {
+    MidiSelectionState p;
+    p.images = images_.get();
+    if (p.images != nullptr) {
+        const PresetImages& images = *p.images;
+        const PresetSelection& s = selection;
+        // By the names, trying the index the selection has first (names may repeat).
+        auto find = [](std::int32_t hint, std::int32_t count, const char* name, auto nameAt) {
+            if (hint >= 0 && hint < count && nameAt(hint) == name) return hint;
+            for (std::int32_t n = 0; n < count; ++n)
+                if (nameAt(n) == name) return n;
+            return -1;
+        };
+        auto locate = [&](std::int32_t hb, std::int32_t hs, std::int32_t hp, const char* bank,
+                          const char* subBank, const char* preset, std::int32_t& b,
+                          std::int32_t& sb, std::int32_t& pr) {
+            b = find(hb, images.bankCount(), bank,
+                     [&](std::int32_t i) { return images.bank(i)->name; });
+            sb = b < 0 ? -1
+                       : find(hs, images.subBankCount(b), subBank,
+                              [&](std::int32_t j) { return images.subBank(b, j)->name; });
+            pr = sb < 0 ? -1
+                        : find(hp, images.presetCount(b, sb), preset,
+                               [&](std::int32_t k) { return images.entry(b, sb, k)->name; });
+        };
+        locate(s.currentBank, s.currentSubBank, s.currentPreset, s.savedBankName,
+               s.savedSubBankName, s.savedPresetName, p.bank, p.subBank, p.preset);
+        if (s.soundBankName[0] != '\0' || s.soundPresetName[0] != '\0')
+            locate(s.currentBank, s.currentSubBank, s.currentPreset, s.soundBankName,
+                   s.soundSubBankName, s.soundPresetName, p.soundBank, p.soundSubBank,
+                   p.soundPreset);
+        if (p.soundPreset < 0) p.soundBank = p.soundSubBank = p.soundPreset = -1;
+    }
+    p.serial = ++publishSerial_;
+    p.basis = foldedReport_;
+    published_.write(p);
+}
+
+void CWeaver::snapshotFolded(ProgramRecord& out) {
+    for (;;) {
+        const std::uint32_t before = selectionApplying_.load();
+        if ((before & 1u) != 0) {
+            std::this_thread::yield();
+            continue;
+        }
+        foldMidiSelection();
+        snapshotProgram(out);
+        if (selectionApplying_.load() == before) return;
+    }
+}
+
+bool CWeaver::waitForPresetImages(std::chrono::milliseconds timeout) {
+    if (presetManager == nullptr) return false;
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        {
+            auto libraryLock = presetManager->lock();
+            std::lock_guard guard(selectionMutex_);
+            // A store that another process keeps locked: the tree as last read is all there is.
+            if (images_ != nullptr && images_->current(*presetManager) &&
+                (images_->fromStore() || presetManager->storeBusy()))
+                return true;
+        }
+        if (std::chrono::steady_clock::now() >= end) return false;
+        loaderWake_.release();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+std::size_t CWeaver::presetImagesBytes() {
+    std::lock_guard guard(selectionMutex_);
+    return images_ != nullptr ? images_->memoryBytes() : 0;
 }
 
 // --- the loader ----------------------------------------------------------------------------------
@@ -47,63 +331,63 @@ void CWeaver::stopLoader() {
 }
 
 void CWeaver::runLoader() {
+    auto nextPoll = std::chrono::steady_clock::now();
     for (;;) {
-        loaderWake_.acquire();
+        // Another process's change of the store reaches the tree, then the images.
+        if (presetManager != nullptr && std::chrono::steady_clock::now() >= nextPoll) {
+            presetManager->pollForChanges();
+            nextPoll = std::chrono::steady_clock::now() + kStorePoll;
+        }
+        refreshImages();
+        releaseUnusedImages();
+        // Programs that MIDI loaded: the host shows the new parameter values.
+        const std::uint32_t loads = reported_.read().loads;
+        if (loads != loadsTold_) {
+            loadsTold_ = loads;
+            updateDisplay();
+        }
+        (void)loaderWake_.try_acquire_for(kLoaderPoll);
         if (loaderStop_.load()) return;
-        // A request recorded while one is served waits in the word: a second change before the
-        // first was served replaces it, level by level.
-        for (;;) {
-            const std::uint32_t serial = requestSerial_.load();
-            const std::uint32_t request = presetRequest_.exchange(0);
-            if (request != 0) serveRequest(request);
-            servedSerial_.store(serial);
-            if (request == 0) break;
+    }
+}
+
+void CWeaver::refreshImages() {
+    if (presetManager == nullptr) return;
+    std::shared_ptr<const PresetImages> fresh;
+    {
+        auto libraryLock = presetManager->lock();
+        std::lock_guard guard(selectionMutex_);
+        if (images_ != nullptr && images_->current(*presetManager)) {
+            // The audio thread passed over a publication made before its newest change.
+            if (seenPublication_.load() == publishSerial_ &&
+                adoptedPublication_.load() != publishSerial_) {
+                foldMidiSelection();
+                publishSelection();
+            }
+            return;
         }
     }
+    auto libraryLock = presetManager->lock();
+    fresh = PresetImages::shared(*presetManager);
+    if (fresh == nullptr) return;
+    std::lock_guard guard(selectionMutex_);
+    foldMidiSelection();
+    if (fresh == images_) return;
+    imagesKept_.push_back(fresh);
+    images_ = std::move(fresh);
+    publishSelection();
 }
 
-bool CWeaver::waitForPresetRequests(std::chrono::milliseconds timeout) const {
-    const std::uint32_t asked = requestSerial_.load();
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (static_cast<std::int32_t>(servedSerial_.load() - asked) < 0) {
-        if (std::chrono::steady_clock::now() >= end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
-
-void CWeaver::serveRequest(std::uint32_t request) {
+void CWeaver::releaseUnusedImages() {
     if (presetManager == nullptr) return;
-    PresetManager& library = *presetManager;
-    bool load = false;
-    {
-        std::lock_guard program(programMutex_);
-        auto libraryLock = library.lock();
-        // The numbers asked for are positions in the store's present order.
-        PresetManager::StoreSession store(library);
-        std::lock_guard selectionGuard(selectionMutex_);
-        resolveSelection();
-        const std::uint32_t selectors = request / kRequestSelectorBank;
-        if ((selectors & 7u) != 0) selectFromWords((selectors & 1u) != 0, (selectors & 2u) != 0);
-
-        const PresetSelection& s = selection;
-        auto asked = [&](int level, std::int32_t current, std::int32_t count) {
-            const std::uint32_t field =
-                (request >> (level * kRequestLevelBits)) & ((1u << kRequestLevelBits) - 1u);
-            if (field == 0) return std::max(current, 0);
-            // A number beyond the level takes its last entry; below it (bank select 0) the first.
-            return std::clamp(static_cast<std::int32_t>(field) - 2, 0, std::max(count - 1, 0));
-        };
-        const std::int32_t bank = asked(0, s.currentBank, library.bankCountWithAll());
-        const std::int32_t subBank = asked(1, s.currentSubBank, library.getSubBankCount(bank));
-        const std::int32_t preset =
-            asked(2, s.currentPreset, std::max(library.getPresetCount(bank, subBank), 0));
-        moveSelection(bank, subBank, preset);
-        storeSelectorWords();
-        load = (request & kRequestLoad) != 0 && store.code() == 0 && !holdsSelectedSound();
-    }
-    if (load) loadSelected(false);
-    for (const ParameterIndex selector : {696, 697, 698})
-        notifyEditor(selector, getParameter(selector));
-    if (editorObject) editorObject->presetTreeChanged();
+    auto libraryLock = presetManager->lock();
+    std::lock_guard guard(selectionMutex_);
+    // In this order: a set the audio thread is taking is announced before it is held.
+    const PresetImages* taking = imagesTaking_.load();
+    const PresetImages* held = imagesHeld_.load();
+    // Reports made with an older set are folded before it may go.
+    foldMidiSelection();
+    std::erase_if(imagesKept_, [&](const std::shared_ptr<const PresetImages>& set) {
+        return set != images_ && set.get() != taking && set.get() != held;
+    });
 }

@@ -6,9 +6,12 @@
 #include "plugin/saturating_cast.h"
 #include "plugin/value_tapers.h"
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <mutex>
 #include <thread>
 
@@ -92,6 +95,39 @@ void CWeaver::storeProgram(const ProgramRecord& in) noexcept {
         storeWord(w, in.words[w]);
 }
 
+void CWeaver::storePresetPath(std::string_view path) noexcept {
+    // The joined names and their terminator; the bytes after it keep their values.
+    const std::size_t length = std::min(path.size(), ProgramRecord::kPresetPathSize - 1);
+    for (std::size_t b = 0; b <= length; b += 4) {
+        const std::size_t word = (ProgramRecord::kPresetPathOffset + b) / 4;
+        std::uint32_t mask = 0;
+        std::uint32_t value = 0;
+        for (std::size_t k = 0; k < 4 && b + k <= length; ++k) {
+            mask |= 0xFFu << (8 * k);
+            const char c = b + k < length ? path[b + k] : '\0';
+            value |= static_cast<std::uint32_t>(static_cast<unsigned char>(c)) << (8 * k);
+        }
+        storeWordBytes(word, mask, std::bit_cast<float>(value));
+    }
+}
+
+std::string CWeaver::loadPresetPath() const {
+    std::array<float, ProgramRecord::kPresetPathSize / 4> words;
+    for (std::size_t w = 0; w < words.size(); ++w)
+        words[w] = loadWord(ProgramRecord::kPresetPathOffset / 4 + w);
+    const auto bytes = std::bit_cast<std::array<char, ProgramRecord::kPresetPathSize>>(words);
+    return std::string(bytes.data(), strnlen(bytes.data(), bytes.size()));
+}
+
+void CWeaver::storeWordBytes(std::size_t word, std::uint32_t mask, float value) noexcept {
+    if (mask == 0xFFFFFFFFu) {
+        storeWord(word, value);
+        return;
+    }
+    const auto held = std::bit_cast<std::uint32_t>(loadWord(word));
+    storeWord(word, std::bit_cast<float>((held & ~mask) | (std::bit_cast<std::uint32_t>(value) & mask)));
+}
+
 float CWeaver::stored(ParameterIndex index) const noexcept {
     const std::int32_t word = storageWord(index);
     return word < 0 ? 0.0f : loadWord(static_cast<std::size_t>(word));
@@ -169,6 +205,10 @@ void CWeaver::setProgram(VstInt32 program) {
     if (program != 0) return;
     std::lock_guard guard(programMutex_);
     curProgram = 0;
+    reapplyProgram();
+}
+
+void CWeaver::reapplyProgram() {
     ++reapplyDepth;
     for (ParameterIndex p = 0; p < kParameterCount; ++p)
         setParameter(p, getParameter(p));
@@ -230,9 +270,9 @@ InputPortId CWeaver::inputPortOfParameter(ParameterIndex index) noexcept {
 void CWeaver::applySelector(ParameterIndex index) {
     // A whole program re-applied: whoever re-applies it has set the selection.
     if (reapplyDepth > 0) return;
-    // The audio thread reads no tree: the loader moves the selection.
+    // The audio thread reads no tree: it selects in its preset images.
     if (onAudioThread()) {
-        requestSelector(index);
+        midiSelectFromWords(index);
         return;
     }
     if (presetManager == nullptr) return;

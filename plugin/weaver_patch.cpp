@@ -86,9 +86,12 @@ void CWeaver::presetTreeChanged() {
     if (presetManager != nullptr) {
         auto libraryLock = presetManager->lock();
         std::lock_guard guard(selectionMutex_);
+        foldMidiSelection();
         selection.generation = -1;
         resolveSelection();
     }
+    // The loader builds images of the new tree.
+    loaderWake_.release();
     if (editorObject) editorObject->presetListChanged();
 }
 
@@ -100,10 +103,7 @@ void CWeaver::writePresetPath() {
     path += selection.currentSubBankName;
     path += '/';
     path += selection.currentPresetName;
-    char* field = programs->presetPath();
-    const std::size_t n = std::min(path.size(), ProgramRecord::kPresetPathSize - 1);
-    std::memcpy(field, path.data(), n);
-    field[n] = '\0';
+    storePresetPath(path);
 }
 
 void CWeaver::readPresetPath() {
@@ -111,7 +111,7 @@ void CWeaver::readPresetPath() {
                       selection.currentPresetName};
     for (char* p : parts)
         p[0] = '\0';
-    const std::string_view path = programs->presetPathText();
+    const std::string path = loadPresetPath();
     std::size_t part = 0;
     std::size_t length = 0;
     for (const char c : path) {
@@ -163,10 +163,13 @@ int CWeaver::loadSelected(bool keep) {
         // The tree is brought up to date with the store first, so the file read is the one of
         // the selected entry (found again by its names), and no other process moves it while it
         // is read. The session ends before the library's lock is released.
-        PresetManager::StoreSession store(library);
-        if (store.code() != 0) return 1;
+        PresetManager::StoreSession store(library, PresetManager::kBriefWait);
+        // A store that another process keeps locked is read as the tree was last read: patch
+        // files are only ever replaced whole.
+        if (store.code() != 0 && store.code() != kStoreBusy) return 1;
         std::lock_guard selectionGuard(selectionMutex_);
         PresetSelection& s = selection;
+        foldMidiSelection();
         resolveSelection();
         if (s.gone != PresetSelection::kNothingGone) return 1;
 
@@ -220,6 +223,10 @@ int CWeaver::savePatch() {
     // listener then finds the selection again by its saved names).
     PresetManager::StoreSession store(library);
     std::lock_guard selectionGuard(selectionMutex_);
+    // The program as it stands with the selection it was chosen by: no program change from
+    // MIDI moves either while the patch is written.
+    ProgramRecord snapshot;
+    snapshotFolded(snapshot);
     resolveSelection();
     auto clearPending = [&] { s.newBankPending = s.newSubBankPending = s.newPresetPending = 0; };
     if (store.code() != 0) {
@@ -362,13 +369,12 @@ int CWeaver::savePatch() {
                                   : std::string_view(s.currentBankName),
                            s.currentSubBankName, s.currentPresetName};
     const PresetNode* node = nodeAt(s.currentBank, s.currentSubBank, s.currentPreset);
-    ProgramRecord snapshot;
-    snapshotProgram(snapshot);
     const bool written = writePatchText(
         *file, names, node != nullptr ? &node->attributes() : nullptr, snapshot, switchboard);
     const bool closed = file->close() == kFileOk;
     file.reset();
     if (!written || !closed) return 1;
+    PresetImages::patchesChanged();
 
     // 10-11. The selection into the selector words and the path; All rebuilt.
     storeSelectorWords();
@@ -376,6 +382,8 @@ int CWeaver::savePatch() {
     library.rebuildAll();
     rememberSound();
     resolveSelection();
+    // A program change from now on loads what was written.
+    refreshImages();
     return 0;
 }
 

@@ -1,8 +1,9 @@
 // CWeaver's audio path: MIDI events into the note queue and controller actions, the host's
 // tempo and transport, the audio input, and the pull loop that renders the engine's 44-sample
-// blocks, delivering each queued note at the first block that reaches its frame and stepping
-// the controller ramps before each pull. Nothing here allocates, locks or reads a file: a program
-// change or bank select only records the selection asked for, which the loader thread serves.
+// blocks, delivering each queued note and selection change at the first block that reaches its
+// frame and stepping the controller ramps before each pull. Nothing here allocates, locks or
+// reads a file: program changes and bank selects are applied from the preset images
+// (weaver_loader.cpp).
 #include "plugin/weaver.h"
 
 #include "presets/alerts.h"
@@ -44,6 +45,7 @@ VstInt32 CWeaver::processEvents(VstEvents* events) noexcept {
         const std::int32_t d1 = static_cast<unsigned char>(midi->midiData[1]) & 0x7F;
         const std::int32_t d2 = static_cast<unsigned char>(midi->midiData[2]) & 0x7F;
         const std::int32_t channel = status & 0x0F;
+        eventFrame_ = midi->deltaFrames;
         // System messages carry no channel and pass the filter.
         if (status < 0xF0 && receive > 0 && channel != receive - 1) continue;
         switch (status < 0xF0 ? status & 0xF0 : status) {
@@ -77,8 +79,8 @@ VstInt32 CWeaver::processEvents(VstEvents* events) noexcept {
             setParameter(kPitchBend, static_cast<float>((d2 << 7) | d1) / 16384.0f);
             break;
         case 0xC0:
-            // The loader loads unless the preset asked for is the one whose sound is playing.
-            requestLevel(2, d1, true);
+            // Loads at its frame unless the preset asked for is the one whose sound is playing.
+            midiSelect(2, d1, true, midi->deltaFrames);
             break;
         case 0xFA:
             if (transportRunning == 0) startTransport();
@@ -91,6 +93,7 @@ VstInt32 CWeaver::processEvents(VstEvents* events) noexcept {
         }
         midiActivity.store(1, std::memory_order_relaxed);
     }
+    eventFrame_ = 0;
     return 1;
 }
 
@@ -112,10 +115,10 @@ void CWeaver::handleController(std::int32_t controller, std::int32_t value) noex
     switch (controller) {
     case 0:
         // Banks are numbered from 1; 0 ends at bank 0 as well. The selection moves, nothing loads.
-        requestLevel(0, value - 1, false);
+        midiSelect(0, value - 1, false, eventFrame_);
         return;
     case 32:
-        requestLevel(1, value - 1, false);
+        midiSelect(1, value - 1, false, eventFrame_);
         return;
     case 64: {
         engine::EngineMessage message;
@@ -238,7 +241,10 @@ void CWeaver::deliverNotesDue(std::int32_t frame) noexcept {
         const QueuedNote& n = noteQueue[static_cast<std::size_t>(noteReadIndex)];
         if (n.offset > frame) return;
         ++noteReadIndex;
-        playNote(n.note, n.velocity, n.channel);
+        if (n.note == kSelectionNote)
+            applySelectionEvent(selectionEvents_[static_cast<std::size_t>(n.velocity)]);
+        else
+            playNote(n.note, n.velocity, n.channel);
     }
 }
 
@@ -265,9 +271,11 @@ void CWeaver::processBlock(float** inputs, float** outputs, VstInt32 sampleFrame
     if (ready == 0) {
         silenceFrom(0);
         noteCount = 0;
+        selectionEventCount_ = 0;
         processingMark.store(0);
         return;
     }
+    if (selectionEventCount_ == 0) adoptPublication();
     followHostTime();
     const bool hasInput = inputs != nullptr && inputs[0] != nullptr;
     // Feeds the input's frames [from, from + n) (silence without input).
@@ -320,7 +328,14 @@ void CWeaver::processBlock(float** inputs, float** outputs, VstInt32 sampleFrame
             done += got;
         }
         silenceFrom(done);
+    } else {
+        // No frame to play: the notes are dropped, the selection changes still take effect.
+        for (std::int32_t n = 0; n < noteCount; ++n)
+            if (noteQueue[static_cast<std::size_t>(n)].note == kSelectionNote)
+                applySelectionEvent(selectionEvents_[static_cast<std::size_t>(
+                    noteQueue[static_cast<std::size_t>(n)].velocity)]);
     }
     noteCount = 0;
+    selectionEventCount_ = 0;
     processingMark.store(0);
 }

@@ -77,15 +77,18 @@ VstInt32 CWeaver::setChunk(void* data, VstInt32 byteSize, bool /*isPreset*/) {
             std::memcpy(&incoming.words[w], &raw, sizeof raw);
         }
     }
-    // A parameter word that is not a finite number keeps the value the parameter had; others
-    // are limited as setParameter limits them.
-    for (ParameterIndex p = 0; p < kParameterCount; ++p) {
-        const std::int32_t word = storageWord(p);
-        if (word < 0) continue;
-        float& value = incoming.words[static_cast<std::size_t>(word)];
-        value = std::isfinite(value) ? tw::plugin::limitParameterValue(p, value)
-                                     : loadWord(static_cast<std::size_t>(word));
+    // A number word that is not a finite number keeps the value it had; a parameter's word is
+    // limited as setParameter limits it. Past a text's terminator, no word reads as one either.
+    for (std::size_t w = ProgramRecord::kFirstParameterWord; w <= ProgramRecord::kLastParameterWord;
+         ++w) {
+        float& value = incoming.words[w];
+        const ParameterIndex p = parameterOfWord(static_cast<std::int32_t>(w));
+        if (!std::isfinite(value))
+            value = loadWord(w);
+        else if (p >= 0)
+            value = tw::plugin::limitParameterValue(p, value);
     }
+    incoming.clearNonFiniteTails(count);
     storeProgram(incoming);
     {
         SelectionLock lock(*this);

@@ -90,6 +90,7 @@ CWeaver::SelectionLock::SelectionLock(CWeaver& weaver)
     : library_(weaver.presetManager != nullptr ? weaver.presetManager->lock()
                                                : std::unique_lock<std::recursive_mutex>()),
       selection_(weaver.selectionMutex_) {
+    weaver.foldMidiSelection();
     weaver.resolveSelection();
 }
 
@@ -120,6 +121,7 @@ void CWeaver::restoreSelection() {
         }
     }
     // The selector words stay as the chunk brought them: a host may compare chunks.
+    publishSelection();
 }
 
 bool CWeaver::pathNamesSelection() const {
@@ -131,7 +133,7 @@ bool CWeaver::pathNamesSelection() const {
     joined += s.savedPresetName;
     // The path field keeps the first characters of a long join.
     joined.resize(std::min(joined.size(), ProgramRecord::kPresetPathSize - 1));
-    return joined == programs->presetPathText();
+    return joined == loadPresetPath();
 }
 
 void CWeaver::resolveSelection() {
@@ -196,6 +198,7 @@ void CWeaver::moveSelection(std::int32_t bank, std::int32_t subBank, std::int32_
     copyBounded(s.savedPresetName, PresetSelection::kNameSize, p != nullptr ? p->name() : "");
     s.generation = -1;
     resolveSelection();
+    publishSelection();
 }
 
 void CWeaver::storeSelectorWords() {
@@ -217,6 +220,7 @@ void CWeaver::rememberSound() {
     copyBounded(s.soundBankName, PresetSelection::kNameSize, s.savedBankName);
     copyBounded(s.soundSubBankName, PresetSelection::kNameSize, s.savedSubBankName);
     copyBounded(s.soundPresetName, PresetSelection::kNameSize, s.savedPresetName);
+    publishSelection();
 }
 
 bool CWeaver::isGoneSelection(int depth, std::int32_t bank, std::int32_t subBank,
@@ -276,22 +280,36 @@ CWeaver::SelectionState CWeaver::getSelectionState() {
 
 // --- selection --------------------------------------------------------------------------------
 
+// The other levels as the selection stands; the load takes the program's lock first, so the
+// selection's locks are not held into it.
 void CWeaver::selectPreset(std::int32_t preset) {
-    SelectionLock lock(*this);
-    const PresetSelection& s = selection;
-    selectPresetPath(std::max(s.currentBank, 0), std::max(s.currentSubBank, 0), preset);
+    std::int32_t bank, subBank;
+    {
+        SelectionLock lock(*this);
+        bank = std::max(selection.currentBank, 0);
+        subBank = std::max(selection.currentSubBank, 0);
+    }
+    selectPresetPath(bank, subBank, preset);
 }
 
 void CWeaver::selectSubBank(std::int32_t subBank) {
-    SelectionLock lock(*this);
-    const PresetSelection& s = selection;
-    selectPresetPath(std::max(s.currentBank, 0), subBank, std::max(s.currentPreset, 0));
+    std::int32_t bank, preset;
+    {
+        SelectionLock lock(*this);
+        bank = std::max(selection.currentBank, 0);
+        preset = std::max(selection.currentPreset, 0);
+    }
+    selectPresetPath(bank, subBank, preset);
 }
 
 void CWeaver::selectBank(std::int32_t bank) {
-    SelectionLock lock(*this);
-    const PresetSelection& s = selection;
-    selectPresetPath(bank, std::max(s.currentSubBank, 0), std::max(s.currentPreset, 0));
+    std::int32_t subBank, preset;
+    {
+        SelectionLock lock(*this);
+        subBank = std::max(selection.currentSubBank, 0);
+        preset = std::max(selection.currentPreset, 0);
+    }
+    selectPresetPath(bank, subBank, preset);
 }
 
 // The entry is taken by its names in the tree the caller's indexes were read from; the load's
@@ -299,8 +317,6 @@ void CWeaver::selectBank(std::int32_t bank) {
 void CWeaver::selectPresetPath(std::int32_t bank, std::int32_t subBank, std::int32_t preset) {
     {
         SelectionLock lock(*this);
-        // What MIDI asked for before is overtaken by this choice.
-        presetRequest_.store(0);
         moveSelection(bank, subBank, preset);
         storeSelectorWords();
     }
@@ -317,7 +333,10 @@ int CWeaver::renameBank(const char* name, std::int32_t bank) {
     if (const int r = presetManager->renameBank(name, bank); r != 0)
         return r == kEntryGone ? kEntryGone : -1;
     // Another entry: the listener has found the selection again by its saved names.
-    if (!selected) return 0;
+    if (!selected) {
+        refreshImages();
+        return 0;
+    }
     copyBounded(selection.savedBankName, PresetSelection::kNameSize, name);
     copyBounded(selection.currentBankName, PresetSelection::kNameSize, name);
     findBank(name);
@@ -332,7 +351,10 @@ int CWeaver::renameSubBank(const char* name, std::int32_t bank, std::int32_t sub
     const bool selected = bank == selection.currentBank && subBank == selection.currentSubBank;
     if (const int r = presetManager->renameSubBank(name, bank, subBank); r != 0)
         return r == kEntryGone ? kEntryGone : -1;
-    if (!selected) return 0;
+    if (!selected) {
+        refreshImages();
+        return 0;
+    }
     copyBounded(selection.savedSubBankName, PresetSelection::kNameSize, name);
     copyBounded(selection.currentSubBankName, PresetSelection::kNameSize, name);
     findSubBank(name);
@@ -349,7 +371,10 @@ int CWeaver::renamePreset(const char* name, std::int32_t bank, std::int32_t subB
                           preset == selection.currentPreset;
     if (const int r = presetManager->renamePreset(name, bank, subBank, preset); r != 0)
         return r == kEntryGone ? kEntryGone : -1;
-    if (!selected) return 0;
+    if (!selected) {
+        refreshImages();
+        return 0;
+    }
     copyBounded(selection.savedPresetName, PresetSelection::kNameSize, name);
     copyBounded(selection.currentPresetName, PresetSelection::kNameSize, name);
     findPreset(name);
@@ -392,6 +417,7 @@ int CWeaver::deleteBank(std::int32_t bank) {
     if (const int r = presetManager->deleteBank(bank); r != 0)
         return r == kEntryGone ? kEntryGone : -1;
     if (selected) selectPresetPath(0, 0, 0);
+    refreshImages();
     return 0;
 }
 
@@ -406,6 +432,7 @@ int CWeaver::deleteSubBank(std::int32_t bank, std::int32_t subBank) {
     if (const int r = presetManager->deleteSubBank(bank, subBank); r != 0)
         return r == kEntryGone ? kEntryGone : -1;
     if (selected) selectPresetPath(bank, 0, 0);
+    refreshImages();
     return 0;
 }
 
@@ -421,6 +448,7 @@ int CWeaver::deletePreset(std::int32_t bank, std::int32_t subBank, std::int32_t 
     if (const int r = presetManager->deletePreset(bank, subBank, preset); r != 0)
         return r == kEntryGone ? kEntryGone : -1;
     if (selected) selectPresetPath(bank, subBank, 0);
+    refreshImages();
     return 0;
 }
 
@@ -461,5 +489,7 @@ int CWeaver::exportPreset(CCPFileIO* file) {
 // and the sound stay.
 int CWeaver::importBank(CCPFileIO* file) {
     if (file == nullptr || presetManager == nullptr || settings == nullptr) return -1;
-    return presets::importBankFile(*presetManager, *settings, file) == 0 ? 0 : -1;
+    if (presets::importBankFile(*presetManager, *settings, file) != 0) return -1;
+    refreshImages();
+    return 0;
 }

@@ -7,6 +7,7 @@
 #include "presets/preset_manager.h"
 
 #include <cstring>
+#include <sys/stat.h>
 
 namespace {
 
@@ -90,9 +91,24 @@ int PresetManager::removeCacheFile() {
     return file.removeFile(rootPath(settings_->getCacheFileName()).c_str());
 }
 
+bool PresetManager::cacheStandsForStore() {
+    std::lock_guard guard(mutex_);
+    StoreLock storeLock(*this, kBriefWait);
+    // Another process holds the store: the cache is kept (nothing may be rewritten now), and
+    // the tree read from it is rebuilt once a session gets the store.
+    if (storeLock.code() == kStoreBusy) return true;
+    if (storeLock.code() != kFileOk) return false;
+    const Generation g = readGeneration();
+    if (!g.known || g.cache != g.store || journal().pending()) return false;
+    struct stat st {};
+    const std::string cache = installFile("");
+    if (cache.empty() || ::stat(cache.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    return !presets::DirectoryStore(settings_).changedAfter(st.st_mtim);
+}
+
 int PresetManager::writeCacheFile(bool build) {
     std::lock_guard guard(mutex_);
-    StoreLock storeLock(*this);
+    StoreLock storeLock(*this, kBriefWait);
     if (storeLock.code() != kFileOk) return storeLock.code();
     BankList banks;
     int r = walkStore(banks);
@@ -107,7 +123,7 @@ int PresetManager::writeCacheFile(bool build) {
     }
     if (r != kFileOk) {
         removeCacheFile(); // a stale cache would hide the store from the next start
-    } else if (Generation g = readGeneration(); g.cache != g.store) {
+    } else if (Generation g = readGeneration(); !g.known || g.cache != g.store) {
         g.cache = g.store;
         writeGeneration(g);
     }
@@ -181,8 +197,22 @@ int PresetManager::readCacheFile(CCPFileIO* file) {
 
 int PresetManager::loadLibrary() {
     std::lock_guard guard(mutex_);
-    StoreLock storeLock(*this);
+    StoreLock storeLock(*this, kBriefWait);
     if (storeLock.code() == kNoInstallDir) return kNoInstallDir;
+    if (storeLock.code() == kStoreBusy) {
+        // Another process is inside a change: nothing of the store is repaired or rewritten now.
+        // The library starts from the cache as last written (or empty) and counts as read at no
+        // known generation, so the first session that gets the lock rebuilds it.
+        treeGeneration_ = -1;
+        treeRead_.store(false);
+        CWinFileIO file(settings_);
+        if (file.openInInstallDir(rootPath(settings_->getCacheFileName()).c_str(), "rb") ==
+            kFileOk) {
+            readCacheFile(&file);
+            file.close();
+        }
+        return kStoreBusy;
+    }
     recoverStore();
     if (storeLock.code() == kFileOk) clearLeftovers();
     const Generation g = readGeneration();

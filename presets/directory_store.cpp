@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <sys/stat.h>
 #include <utility>
 #include <vector>
 
@@ -31,14 +32,56 @@ std::string DirectoryStore::entry(const std::string& folder, const char* name) c
     return folder + sep_ + name;
 }
 
-int DirectoryStore::openForRead(CWinFileIO& file, const std::string& path) const {
+const std::string& DirectoryStore::root() const {
     if (!rootLooked_) {
         rootLooked_ = true;
         if (const auto dir = lookupInstallDirectory(*settings_)) root_ = *dir;
     }
-    if (root_.empty() || !isSafeRelativePath(path))
+    return root_;
+}
+
+int DirectoryStore::openForRead(CWinFileIO& file, const std::string& path) const {
+    if (root().empty() || !isSafeRelativePath(path))
         return file.openInInstallDir(path.c_str(), "rb");
     return file.open(platform::fs::joinPath(root_, path).c_str(), "rb");
+}
+
+bool DirectoryStore::changedAfter(const timespec& time) const {
+    if (root().empty()) return true;
+    const auto after = [&](const timespec& t) {
+        return t.tv_sec != time.tv_sec ? t.tv_sec > time.tv_sec : t.tv_nsec > time.tv_nsec;
+    };
+    // 1: changed; 0: there and unchanged; -1: missing (the level ends here).
+    const auto check = [&](const std::string& relative) {
+        struct stat st {};
+        if (::stat(platform::fs::joinPath(root_, relative).c_str(), &st) != 0) return -1;
+        return after(st.st_ctim) ? 1 : 0;
+    };
+    // A numbered folder counts when its name file is there; the folder is checked as well,
+    // since entries added, removed or renamed in it change it (a removed name file too).
+    const auto entryChanged = [&](const std::string& folder, const char* nameFile) {
+        const int file = check(entry(folder, nameFile));
+        if (file > 0 || check(folder) > 0) return 1;
+        return file;
+    };
+    if (check(save_) != 0) return true;
+    for (int i = 0;; ++i) {
+        const std::string bank = bankFolder(i);
+        if (const int b = entryChanged(bank, kBankNameFile); b != 0) return b > 0;
+        for (int j = 0;; ++j) {
+            const std::string sub = subBankFolder(bank, j);
+            if (const int s = entryChanged(sub, kSubBankNameFile); s != 0) {
+                if (s > 0) return true;
+                break;
+            }
+            for (int k = 0;; ++k) {
+                if (const int p = entryChanged(presetFolder(bank, j, k), kPresetNameFile); p != 0) {
+                    if (p > 0) return true;
+                    break;
+                }
+            }
+        }
+    }
 }
 
 bool DirectoryStore::hasNameFile(const std::string& folder, const char* nameFile) const {

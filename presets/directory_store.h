@@ -10,6 +10,7 @@
 // fails half-way undoes what it did. Thread: the caller's (the preset manager's lock).
 #pragma once
 
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,10 @@ public:
     int countSubBanks(const std::string& bankFolder) const;
     int countPresets(const std::string& subBankFolder) const;
 
+    // True when the save folder, a numbered folder or its name file, along the numbering as a
+    // walk of the store reads it, changed (its status change time) after `time`; also when
+    // the install directory is unknown. Reads no file.
+    bool changedAfter(const timespec& time) const;
     // The name in a name file: its words joined by one blank, at most 255 characters; an
     // empty file gives defaultName. With user given, a closing word "FACTORY" (after the name)
     // makes it false and "USER", another word or nothing true; that word is not part of the
@@ -62,6 +67,8 @@ private:
     // store object: a walk over the whole store opens thousands of name files.
     int openForRead(CWinFileIO& file, const std::string& path) const;
     bool hasNameFile(const std::string& folder, const char* nameFile) const;
+    // The install directory, looked up once per store object; empty when unknown.
+    const std::string& root() const;
     const PresetLibrarySettings* settings_;
     mutable bool rootLooked_ = false;
     mutable std::string root_;

@@ -102,8 +102,7 @@ int CWinFileIO::open(const char* path, const char* mode) {
     const OpenMode m = parseMode(mode);
     if (path == nullptr || path[0] == '\0' || !m.valid || stream_ != nullptr) return kFileNotOpened;
     if (m.replaces) {
-        struct stat st {};
-        if (::stat(path, &st) == 0 && S_ISDIR(st.st_mode)) return kFileNotOpened;
+        // Only a regular file is replaced: anything else at the path stays as it was.
         auto writer = std::make_unique<platform::fs::AtomicFileWriter>();
         if (!writer->open(path, true)) return kFileNotOpened;
         stream_ = writer->stream();

@@ -98,7 +98,8 @@ bool ownedByLiveProcess(const char* name) {
 
 int PresetManager::checkSaveDirectory() {
     std::lock_guard guard(mutex_);
-    StoreSession session(*this);
+    // Run as the first instance opens: another process's lock does not hold it up.
+    StoreSession session(*this, kBriefWait);
     if (session.code() != kFileOk) return session.code();
     // Other processes read the store anew after the repair, whatever it changes.
     noteStoreChange();

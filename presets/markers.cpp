@@ -39,6 +39,9 @@ int PresetManager::checkShutdownMarker() {
         cache.openInInstallDir(rootPath(settings_->getCacheFileName()).c_str(), "rb");
     if (opened != kFileOk && !storeRepaired_) return kFileOk;
     cache.close();
+    // A cache file that still stands for the store stays: reading it spares a walk over every
+    // name file of the store at each start.
+    if (opened == kFileOk && !storeRepaired_ && cacheStandsForStore()) return kFileOk;
     if (opened == kFileOk) removeCacheFile();
     return opened;
 }
@@ -103,7 +106,7 @@ int PresetManager::pollForChanges() {
     // a change was left half done): the session rebuilds the tree and tells the listeners.
     if (readGeneration().store != treeGeneration_ || journal().pending()) {
         reloading_ = true;
-        { StoreSession session(*this); }
+        { StoreSession session(*this, kBriefWait); }
         reloading_ = false;
         if (isMarkedModified(instanceNumber_) && countRunningInstances() > 1)
             removeModifiedMarker(instanceNumber_);
@@ -115,7 +118,11 @@ int PresetManager::pollForChanges() {
     if (!isMarkedModified(instanceNumber_)) return kFileOk;
     if (countRunningInstances() <= 1) return kFileOk;
     reloading_ = true;
-    StoreLock storeLock(*this);
+    StoreLock storeLock(*this, kBriefWait);
+    if (storeLock.code() == kStoreBusy) {
+        reloading_ = false; // the next poll tries again
+        return kStoreBusy;
+    }
     {
         CWinFileIO probe(settings_);
         if (probe.openInInstallDir(rootPath(settings_->getCacheFileName()).c_str(), "rb") !=

@@ -19,6 +19,7 @@ enum PresetFileError : int {
     kNoInstallDir = -28,    // the registry store holds no usable install directory
     kShortWrite = -29,      // fewer items written than asked
     kEntryGone = -30,       // another process removed or renamed the entry an edit was given
+    kStoreBusy = -31,       // another process held the store's lock past the bounded wait
 };
 
 // The negative code for an errno value of a refused file-system step.

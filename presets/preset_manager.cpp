@@ -7,6 +7,8 @@
 #include "presets/preset_library_settings.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -33,10 +35,11 @@ PresetManager::PresetManager(const PresetLibrarySettings* settings)
 
 PresetManager::~PresetManager() {
     std::lock_guard guard(mutex_);
-    writeCacheFile(false);
+    if (!cacheStandsForStore()) writeCacheFile(false);
     writeShutdownMarker();
     clearLists();
     if (storeLockFd_ >= 0) ::close(storeLockFd_);
+    if (storeWaitFd_ >= 0) ::close(storeWaitFd_);
 }
 
 PresetManager* PresetManager::acquire(const PresetLibrarySettings* settings,
@@ -70,7 +73,7 @@ std::unique_lock<std::recursive_mutex> PresetManager::lock() {
 
 // ---- store lock between processes ----
 
-int PresetManager::lockStore() {
+int PresetManager::lockStore(std::chrono::milliseconds wait) {
     if (storeLockDepth_ > 0) {
         ++storeLockDepth_;
         return kFileOk;
@@ -81,21 +84,63 @@ int PresetManager::lockStore() {
         const std::string path = *dir + "/" + settings_->getCacheFileName() + ".lock";
         storeLockFd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
         if (storeLockFd_ < 0) return osFailureCode(errno);
+        storeWaitFd_ = ::open((path + ".wait").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
     }
-    int r;
-    do {
-        r = ::flock(storeLockFd_, LOCK_EX);
-    } while (r != 0 && errno == EINTR);
-    if (r != 0) return osFailureCode(errno);
+    if (::flock(storeLockFd_, LOCK_EX | LOCK_NB) != 0) {
+        if (errno != EWOULDBLOCK && errno != EINTR) return osFailureCode(errno);
+        // A process stopped inside a session (a debugger, a frozen host) must not hang this
+        // one: the lock is waited for a bounded time. Once a brief wait gave up, later brief
+        // ones look once for a second; the tree stays as last read until a session gets the
+        // lock.
+        const bool brief = wait <= kBriefWait;
+        const auto now = std::chrono::steady_clock::now();
+        const auto end = brief && now < storeBusyUntil_ ? now : now + wait;
+        if (storeWaitFd_ >= 0) ::flock(storeWaitFd_, LOCK_SH | LOCK_NB);
+        int r = -1;
+        while ((r = ::flock(storeLockFd_, LOCK_EX | LOCK_NB)) != 0 &&
+               (errno == EWOULDBLOCK || errno == EINTR) && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const int error = errno;
+        if (storeWaitFd_ >= 0) ::flock(storeWaitFd_, LOCK_UN);
+        if (r != 0) {
+            if (error != EWOULDBLOCK && error != EINTR) return osFailureCode(error);
+            if (brief) {
+                if (now >= storeBusyUntil_)
+                    std::fprintf(stderr,
+                                 "Tarn Weave 2: the preset store is locked by another program; "
+                                 "the presets stay as last read until it is free\n");
+                storeBusyUntil_ = std::chrono::steady_clock::now() + kStoreBusyRetry;
+            }
+            storeGaveUp_ = true;
+            return kStoreBusy;
+        }
+    }
+    storeBusyUntil_ = {};
+    storeGaveUp_ = false;
     storeLockDepth_ = 1;
     return kFileOk;
 }
 
-void PresetManager::unlockStore() {
-    if (storeLockDepth_ > 0 && --storeLockDepth_ == 0) ::flock(storeLockFd_, LOCK_UN);
+bool PresetManager::storeBusy() {
+    std::lock_guard guard(mutex_);
+    return storeGaveUp_;
 }
 
-PresetManager::StoreSession::StoreSession(PresetManager& m) : m_(m), code_(m.lockStore()) {
+void PresetManager::unlockStore() {
+    if (storeLockDepth_ <= 0 || --storeLockDepth_ != 0) return;
+    ::flock(storeLockFd_, LOCK_UN);
+    // Another process waits (it holds the waiters' file shared): this one does not take the
+    // store straight back before that one had its turn.
+    if (storeWaitFd_ >= 0) {
+        if (::flock(storeWaitFd_, LOCK_EX | LOCK_NB) == 0)
+            ::flock(storeWaitFd_, LOCK_UN);
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    }
+}
+
+PresetManager::StoreSession::StoreSession(PresetManager& m, std::chrono::milliseconds wait)
+    : m_(m), code_(m.lockStore(wait)) {
     if (code_ == kFileOk && m.storeLockDepth_ == 1) code_ = m.syncWithStore(rebuilt_);
     if (code_ != kFileOk && m.storeLockDepth_ == 1) m.unlockStore();
 }
@@ -124,6 +169,7 @@ PresetManager::Generation PresetManager::readGeneration() const {
         if (std::fscanf(f, "%lld %lld", &store, &cache) == 2) {
             g.store = store;
             g.cache = cache;
+            g.known = true;
         } else {
             g.store = -2;
             g.cache = -3;
@@ -163,6 +209,7 @@ int PresetManager::syncWithStore(bool& rebuilt) {
     if (const int r = recoverStore(); r != kFileOk) return r;
     const Generation g = readGeneration();
     if (g.store != treeGeneration_) {
+        treeRead_.store(true);
         rebuildFromStore();
         treeGeneration_ = g.store;
         rebuilt = true;

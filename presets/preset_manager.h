@@ -20,6 +20,7 @@
 #include "presets/store_journal.h"
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -47,8 +48,8 @@ public:
     // directory store (writing a new cache file), and fills the All pseudo-bank. settings must
     // outlive the manager. Thread: any.
     explicit PresetManager(const PresetLibrarySettings* settings);
-    // Rewrites the cache file from the store, writes the clean-shutdown marker when exactly one
-    // running marker exists, and frees the tree.
+    // Rewrites the cache file from the store unless it stands for the store as it is, writes
+    // the clean-shutdown marker when exactly one running marker exists, and frees the tree.
     ~PresetManager();
     PresetManager(const PresetManager&) = delete;
     PresetManager& operator=(const PresetManager&) = delete;
@@ -68,9 +69,16 @@ public:
     // listeners are told (banks, sub-banks, presets). Every edit runs inside one; a caller that
     // writes a preset's patch holds one from finding the preset by its names until the file is
     // closed. Nested sessions share the outer one's lock. Thread: any but audio, holding lock().
+    // How long a session waits for another process's lock: a change of the store, and a read
+    // where a host or the audio path may be held up.
+    static constexpr std::chrono::milliseconds kEditWait{5000};
+    static constexpr std::chrono::milliseconds kBriefWait{300};
     class StoreSession {
     public:
-        explicit StoreSession(PresetManager& m);
+        // wait: how long another process's lock is waited for (kEditWait for a change of the
+        // store; kBriefWait where a host or the audio path may be held up, which then goes on
+        // with the tree as last read).
+        explicit StoreSession(PresetManager& m, std::chrono::milliseconds wait = kEditWait);
         ~StoreSession();
         StoreSession(const StoreSession&) = delete;
         StoreSession& operator=(const StoreSession&) = delete;
@@ -116,6 +124,7 @@ public:
     // False for FACTORY banks, the All index and missing banks.
     bool isUserBank(int i);
     int instanceNumber() const { return instanceNumber_; }
+    const PresetLibrarySettings* settings() const { return settings_; }
     bool storeRepaired() const { return storeRepaired_; }
 
     // ---- All pseudo-bank ----
@@ -144,6 +153,12 @@ public:
     // Counts the changes of the tree in memory (edits, rebuilds from the store, reloads): an
     // index taken at one count may name another entry at the next. Thread: any.
     long long treeChanges() const { return treeChanges_.load(std::memory_order_acquire); }
+    // Whether the last try to take the store's lock gave up on another process's lock (until a
+    // try succeeds). Thread: any but audio.
+    bool storeBusy();
+    // Whether the tree was read from the store under its lock (not only from the cache, or
+    // empty, because another process held the store when the library was made). Thread: any.
+    bool treeRead() const { return treeRead_.load(); }
 
     // ---- edits (each tells the listeners and marks the other processes) ----
     // Each runs in a StoreSession. When the tree had to be rebuilt first, its target is found
@@ -200,7 +215,8 @@ private:
     // Holds the advisory lock between processes for its lifetime (nested uses share it).
     class StoreLock {
     public:
-        explicit StoreLock(PresetManager& m) : m_(m), code_(m.lockStore()) {}
+        explicit StoreLock(PresetManager& m, std::chrono::milliseconds wait = kEditWait)
+            : m_(m), code_(m.lockStore(wait)) {}
         ~StoreLock() {
             if (code_ == 0) m_.unlockStore();
         }
@@ -219,6 +235,7 @@ private:
     struct Generation {
         long long store = 0;
         long long cache = 0;
+        bool known = false; // read from the file
     };
     // An edit's target by position and by names.
     struct Target {
@@ -232,12 +249,18 @@ private:
     int writeCache(CCPFileIO* file, const BankList& banks);
     int readCache(BankList& banks);
     int removeCacheFile();
+    // True when the cache file was written from the store at its current generation, nothing
+    // is left half done, and no folder or name file of the store changed since (a change made
+    // beside the library, by hand); also while another process keeps the store locked (the
+    // cache is then kept as it is). Takes the store lock, waiting briefly.
+    bool cacheStandsForStore();
     int checkFolder(const std::string& folder, const char* letter, const char* nameFile,
                     const char* defaultName, int level);
     int checkPresetDirectory(const std::string& folder);
     BankNode* realBank(int i);
     void finishEdit(void (PresetManager::*notify)());
-    int lockStore();
+    // 0, kStoreBusy when another process holds the lock past the wait, or the failure's code.
+    int lockStore(std::chrono::milliseconds wait);
     void unlockStore();
     std::string installFile(const char* suffix) const;
     presets::StoreJournal journal() const;
@@ -282,6 +305,14 @@ private:
     const PresetLibrarySettings* settings_;
     int storeLockFd_ = -1;
     int storeLockDepth_ = 0;
+    // Once a brief wait gave up, how long later brief waits only look once.
+    static constexpr std::chrono::milliseconds kStoreBusyRetry{1000};
+    std::chrono::steady_clock::time_point storeBusyUntil_{};
+    bool storeGaveUp_ = false;
+    std::atomic<bool> treeRead_{true};
+    // Another process's waiters for the lock hold a shared lock on this file; the holder lets
+    // go of the store a moment longer when it finds one, so polling waiters are not starved.
+    int storeWaitFd_ = -1;
     long long treeGeneration_ = -1;
     std::atomic<long long> treeChanges_{0};
     std::string quarantineStamp_;

@@ -353,6 +353,10 @@ int Application::getDeviceIndex() const {
     return audio_ ? audio_->device() : -1;
 }
 
+int Application::scanDevices() {
+    return audio_ ? audio_->scanDevices() : 0;
+}
+
 int Application::openDevice(int i) {
     if (!audio_) return 0;
     const int result = audio_->openDevice(i);

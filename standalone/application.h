@@ -98,6 +98,8 @@ public:
     int getDeviceCount();
     std::string getDeviceName(int i);
     int getDeviceIndex() const;
+    // The device list read again while no device is open (see Audio::scanDevices).
+    int scanDevices();
     int openDevice(int i);
     int getOutputCount() const;
     std::string getOutputName(int i) const;

@@ -311,6 +311,11 @@ bool Audio::hasControlPanel() {
     return m != nullptr && m->hasControlPanel();
 }
 
+int Audio::scanDevices() {
+    AudioManager* m = manager();
+    return m != nullptr && open_ < 0 ? m->scanDevices() : 0;
+}
+
 int Audio::serviceRequests(std::string* lostDevice) {
     AudioManager* m = manager();
     if (m == nullptr) return 0;

@@ -216,6 +216,9 @@ public:
     double sampleRate() const;
     bool hasControlPanel();
     int showControlPanel();
+    // Reads the selected protocol's device list again (a server started since) while no device
+    // is open; an open device's index keeps naming it, so its list stays as it is.
+    int scanDevices();
     // Carries out the selected manager's requests. When the open device went away, it is
     // closed instead, the protocol's device list is read again, its name is stored in
     // lostDevice (when given) and the answer is the error it went with.

@@ -7,7 +7,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 [ "${TW_SKIP_INSTALL:-0}" = 1 ] || tools/install-deps.sh run
-cmake -S . -B build/user -G Ninja -DCMAKE_BUILD_TYPE=Release -DTW_BUILD_TESTS=OFF -DTW_BUILD_BENCH=OFF
+cmake -S . -B build/user -G Ninja -DCMAKE_BUILD_TYPE=Release -DTW_BUILD_TESTS=OFF -DTW_BUILD_BENCH=OFF \
+      -DTW_WERROR=ON
 cmake --build build/user -j "$(nproc)"
 cmake --install build/user
 

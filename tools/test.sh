@@ -16,18 +16,20 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 step() { printf '\n== %s\n' "$*"; }
 
 step "unit tests (ASan + UBSan)"
-cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTW_SANITIZE=address -DTW_BUILD_BENCH=OFF
+cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTW_SANITIZE=address -DTW_BUILD_BENCH=OFF \
+      -DTW_WERROR=ON
 cmake --build build/asan -j "$jobs"
 ctest --test-dir build/asan -j "$jobs" --timeout 600
 
 step "threaded tests (TSan)"
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTW_SANITIZE=thread \
-      -DTW_TEST_SET=threaded -DTW_BUILD_BENCH=OFF
+      -DTW_TEST_SET=threaded -DTW_BUILD_BENCH=OFF -DTW_WERROR=ON
 cmake --build build/tsan -j "$jobs" --target tw_tests
 TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} ctest --test-dir build/tsan -j "$jobs" --timeout 600
 
 step "integration tests (release build)"
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DTW_BUILD_TESTS=ON -DTW_TEST_SET=integration
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DTW_BUILD_TESTS=ON -DTW_TEST_SET=integration \
+      -DTW_WERROR=ON
 cmake --build build/release -j "$jobs"
 ctest --test-dir build/release --timeout 900
 

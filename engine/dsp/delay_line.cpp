@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <new>
 
 namespace engine::dsp {
 
@@ -15,6 +14,12 @@ int samplesFor(float maxMs, float rate) noexcept {
     return static_cast<int>(std::min(n, 1.0e8)) + 4;
 }
 
+// Samples the memory of a line of maxMs milliseconds holds at `rate`: never fewer than at
+// DelayLine::kLeastSizingRate.
+int heldFor(float maxMs, float rate) noexcept {
+    return samplesFor(maxMs, std::max(rate, DelayLine::kLeastSizingRate));
+}
+
 } // namespace
 
 int DelayLine::init(float rate, float maxMs) noexcept {
@@ -22,7 +27,7 @@ int DelayLine::init(float rate, float maxMs) noexcept {
     maxMs_ = (maxMs > 0.0f && std::isfinite(maxMs)) ? maxMs : 0.0f;
     rate_ = (rate > 0.0f && std::isfinite(rate)) ? rate : 44100.0f;
     samplesPerMs_ = rate_ * 0.001f;
-    allocated_ = samplesFor(maxMs_, rate_);
+    allocated_ = heldFor(maxMs_, rate_);
     kind_ = kBSpline;
     state_ = 0.0f;
     return ensureBuffer();
@@ -31,10 +36,9 @@ int DelayLine::init(float rate, float maxMs) noexcept {
 int DelayLine::ensureBuffer() noexcept {
     if (buffer_) return 0;
     if (allocated_ <= 0) return 1;
-    buffer_.reset(new (std::nothrow) float[floats()]);
+    // Every page is present from here on, so the audio thread never faults one in.
+    buffer_ = allocateResident<float>(floats());
     if (!buffer_) return 1;
-    // Every page is touched here, so the audio thread never faults one in.
-    std::fill_n(buffer_.get(), floats(), 0.0f);
     capacity_ = capacityFor(rate_);
     restart();
     return 0;
@@ -42,16 +46,15 @@ int DelayLine::ensureBuffer() noexcept {
 
 int DelayLine::resize(float rate) noexcept {
     if (!(rate > 0.0f) || !std::isfinite(rate)) return 0;
-    const int wanted = samplesFor(maxMs_, rate);
+    const int wanted = heldFor(maxMs_, rate);
     if (buffer_ && wanted == allocated_) return 0;
     const int held = allocated_;
     allocated_ = wanted;
-    std::unique_ptr<float[]> fresh(new (std::nothrow) float[floats()]);
+    ResidentArray<float> fresh = allocateResident<float>(floats());
     if (!fresh) {
         allocated_ = held; // keeps what it holds: the longest delays shorten at higher rates
         return 1;
     }
-    std::fill_n(fresh.get(), floats(), 0.0f);
     buffer_ = std::move(fresh);
     capacity_ = capacityFor(rate_);
     restart();

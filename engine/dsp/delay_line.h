@@ -12,15 +12,17 @@
 // d is clamped into [0, N - 3] (NaN reads at 0), so every read stays inside the line.
 //
 // Memory is taken only by init, resize and ensureBuffer (UI thread, while the line is not in
-// use): enough for the line's longest delay at the rate given (init's, then resize's). The rate
-// may change afterwards on the audio thread: the line then uses N = ceil(longest delay in
-// samples at that rate) + 4 of the memory it holds (at most all of it: above the rate of the
-// last resize the longest delays shorten), and starts again from silence when N changes. Clearing
-// and rate changes cost the same at any line length: the line counts the samples pushed since, and
-// reads of older positions give 0. Without memory (allocation failed), ready() is false: push does
-// nothing and read returns 0.
+// use): enough for the line's longest delay at the rate given (init's, then resize's), and
+// never less than at 48 kHz, so that an instance made at 44.1 kHz in a host at 44.1 or 48 kHz
+// has no line sized twice. The rate may change afterwards on the audio thread: the line then
+// uses N = ceil(longest delay in samples at that rate) + 4 of the memory it holds (at most all
+// of it: above the rate of the last resize the longest delays shorten), and starts again from
+// silence when N changes. Clearing and rate changes cost the same at any line length: the line
+// counts the samples pushed since, and reads of older positions give 0. Without memory
+// (allocation failed), ready() is false: push does nothing and read returns 0.
 #pragma once
 
+#include "engine/dsp/resident_array.h"
 #include "engine/module_types.h"
 
 #include <cstdint>
@@ -35,14 +37,18 @@ public:
     // Message code that sets the interpolation kind (word 1, integer).
     static constexpr int kCodeKind = 2;
 
+    // The lowest rate the memory is sized for.
+    static constexpr float kLeastSizingRate = 48000.0f;
+
     // Thread: UI. Allocates and zeroes the line for maxMs milliseconds; kind 4, reader state 0.
     // 0 ok, 1 out of memory (the line then stays without memory until ensureBuffer succeeds).
     int init(float rate, float maxMs) noexcept;
     // Thread: UI. Allocates and zeroes the memory when it is missing; 0 ok, 1 out of memory.
     int ensureBuffer() noexcept;
     // Thread: UI, while the line is not in use (the host's rate change, processing suspended).
-    // Holds exactly the memory for the longest delay at `rate` and starts from silence when
-    // that changes; 0 ok, 1 out of memory (the line keeps what it held).
+    // Holds exactly the memory for the longest delay at `rate` (at kLeastSizingRate for a
+    // lower rate) and starts from silence when that changes; 0 ok, 1 out of memory (the line
+    // keeps what it held).
     int resize(float rate) noexcept;
     // Thread: UI. Frees the memory; may be called again.
     void release() noexcept;
@@ -135,7 +141,7 @@ private:
     // Ring positions 0 .. kMirrored - 1 are also stored at N .. N + kMirrored - 1.
     static constexpr int kMirrored = 2;
 
-    std::unique_ptr<float[]> buffer_;
+    ResidentArray<float> buffer_;
     int allocated_ = 0; // N the memory holds (N + kMirrored floats)
     int capacity_ = 0;  // N in use
     float maxMs_ = 0.0f;

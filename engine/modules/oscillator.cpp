@@ -134,7 +134,7 @@ int Oscillator::init(const ModuleConfig& config, int /*code*/, int sampleRate) {
     expOffset_ = -expMin_ * expScale_;
     expTop_ = static_cast<float>(std::pow(16.0, static_cast<double>(expMax_)));
 
-    rings_.reset(new (std::nothrow) Rings[kMaxVoices]);
+    rings_ = dsp::allocateResident<Rings>(kMaxVoices);
     if (!rings_) return release(), 1;
     for (int k = 0; k < kOutputCount; ++k) {
         const std::int32_t portKind =

@@ -43,6 +43,7 @@
 #pragma once
 
 #include "engine/constants.h"
+#include "engine/dsp/resident_array.h"
 #include "engine/dsp/voice_group.h"
 #include "engine/module_types.h"
 #include "engine/voice_output.h"
@@ -351,7 +352,7 @@ private:
     double x3_ = 0.1;
 
     std::array<Voice, kMaxVoices> voice_{};
-    std::unique_ptr<Rings[]> rings_;
+    dsp::ResidentArray<Rings> rings_;
     std::array<VoiceOutput, kOutputCount> outputs_{};
     std::array<std::array<const VoicePort*, kMaxVoices>, kInputCount> inputs_{};
     std::uint32_t read_ = 0;

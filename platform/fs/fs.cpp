@@ -29,17 +29,27 @@ void syncFolder(const std::string& folder) {
     }
 }
 
-// The file a write to path replaces: a symbolic link keeps the link and replaces what it names.
-std::string replacedFile(const std::string& path) {
-    struct stat linkStat {};
-    if (::lstat(path.c_str(), &linkStat) == 0 && S_ISLNK(linkStat.st_mode)) {
-        if (char* resolved = ::realpath(path.c_str(), nullptr)) {
-            std::string target = resolved;
-            std::free(resolved);
-            return target;
-        }
+// The file a write to path replaces: the path itself, or what a symbolic link names (the link
+// is kept). Only a regular file is replaced, or a new one made where nothing is: a FIFO, a
+// device, a folder, a socket or a dangling link gives nothing (errno EINVAL for those that
+// exist).
+std::optional<std::string> replacedFile(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0)
+        return errno == ENOENT ? std::optional<std::string>(path) : std::nullopt;
+    std::string target = path;
+    if (S_ISLNK(st.st_mode)) {
+        char* resolved = ::realpath(path.c_str(), nullptr);
+        if (resolved == nullptr) return std::nullopt;
+        target = resolved;
+        std::free(resolved);
+        if (::stat(target.c_str(), &st) != 0) return std::nullopt;
     }
-    return path;
+    if (!S_ISREG(st.st_mode)) {
+        errno = EINVAL;
+        return std::nullopt;
+    }
+    return target;
 }
 
 constexpr std::string_view kTempMark = ".tmp-";
@@ -54,7 +64,9 @@ bool AtomicFileWriter::open(const std::string& path, bool binary) {
     abort();
     failed_ = false;
     if (path.empty() || path.back() == '/') return false;
-    const std::string targetPath = replacedFile(path);
+    const std::optional<std::string> replaced = replacedFile(path);
+    if (!replaced) return false;
+    const std::string& targetPath = *replaced;
 
     // A unique name beside the target, so the rename never crosses file systems.
     static std::atomic<unsigned> counter{0};
@@ -70,8 +82,7 @@ bool AtomicFileWriter::open(const std::string& path, bool binary) {
 
     // A replaced file keeps its permissions.
     struct stat st {};
-    if (::stat(targetPath.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-        ::fchmod(fd, st.st_mode & 07777);
+    if (::stat(targetPath.c_str(), &st) == 0) ::fchmod(fd, st.st_mode & 07777);
 
     file_ = ::fdopen(fd, binary ? "wb" : "w");
     if (file_ == nullptr) {
@@ -90,6 +101,8 @@ bool AtomicFileWriter::commit() {
     ok = ok && ::fsync(::fileno(file_)) == 0;
     ok = (std::fclose(file_) == 0) && ok;
     file_ = nullptr;
+    // The target may have been replaced by something else since open: checked again.
+    ok = ok && replacedFile(target_) == target_;
     if (ok) ok = ::rename(temp_.c_str(), target_.c_str()) == 0;
     if (!ok)
         ::unlink(temp_.c_str());
@@ -163,7 +176,7 @@ std::optional<std::string> readRegularFile(const std::string& path, std::size_t 
 }
 
 void removeStaleTemporaries(const std::string& targetPath) {
-    const std::string target = replacedFile(targetPath);
+    const std::string target = replacedFile(targetPath).value_or(targetPath);
     const std::string folder = folderOf(target);
     const std::string prefix = target.substr(target.find_last_of('/') + 1) + std::string(kTempMark);
     DIR* dir = ::opendir(folder.c_str());

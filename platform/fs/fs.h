@@ -15,6 +15,8 @@ namespace platform::fs {
 // and commit() flushes, syncs and renames it over the target. Destroying an uncommitted writer
 // removes the temporary file and leaves the target as it was. A replaced file keeps its
 // permissions; a target that is a symbolic link keeps the link and replaces the file it names.
+// Only a regular file is replaced (or made where nothing is): open fails on a FIFO, a device, a
+// folder, a socket, a dangling link or a link to one of those, which stay as they were.
 class AtomicFileWriter {
 public:
     AtomicFileWriter() = default;

@@ -310,6 +310,9 @@ void CMainFrame::onPanic() {
 void CMainFrame::onPreferences() {
     CPrefsDialog dialog(this);
     dialog.exec();
+    // The dialog may have opened or closed a device: every window's pairs follow.
+    for (CMainFrame* frame : app_.frames())
+        frame->fillChannelPairs();
 }
 
 // --- documents ----------------------------------------------------------------------------
@@ -454,6 +457,16 @@ void CMainFrame::applyMidiSettings() {
         a.setInputPair(slot_, in, in + 1);
         if (t != nullptr) t->inputs->setCurrentIndex(in / 2);
     }
+}
+
+void CMainFrame::fillChannelPairs() {
+    if (toolBar_ == nullptr) return;
+    toolBar_->fillOutputPairs();
+    toolBar_->fillInputPairs();
+    if (const int out = findOutputChannel(outputName); out >= 0)
+        toolBar_->outputs->setCurrentIndex(out / 2);
+    if (const int in = findInputChannel(inputName); in >= 0)
+        toolBar_->inputs->setCurrentIndex(in / 2);
 }
 
 bool CMainFrame::writeTo(const QString& path) {

@@ -57,6 +57,9 @@ public:
     bool save();
     bool saveAs();
     void applyMidiSettings();
+    // The toolbar's input and output pairs filled again from the device open now (empty when
+    // it closed or went away), each still showing the window's pair where the device has it.
+    void fillChannelPairs();
     int findMidiInput(const std::string& name) const;
     int findOutputChannel(const std::string& name) const;
     int findInputChannel(const std::string& name) const;

@@ -48,6 +48,8 @@ CPrefsDialog::CPrefsDialog(QWidget* parent) : QDialog(parent) {
     grid->addWidget(ok, 5, 1, Qt::AlignRight);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
     fillProtocols();
+    // A server started since the list was read (after the last one was lost) is offered.
+    core().scanDevices();
     fillDriverList();
     updateLatencyControls();
     fillSampleRates();

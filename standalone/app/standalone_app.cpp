@@ -351,6 +351,9 @@ VstIntPtr CStandaloneApp::onInstrumentRequest(int slot, VstInt32 opcode, VstInt3
 
 void CStandaloneApp::onDeviceLost(const std::string& device, int error, void* user) {
     auto* self = static_cast<CStandaloneApp*>(user);
+    // The closed device's channels are offered no longer.
+    for (CMainFrame* frame : self->frames_)
+        frame->fillChannelPairs();
     // Not inside the idle: the message box waits for the user while editors keep their idle.
     QMetaObject::invokeMethod(
         self,

@@ -243,7 +243,10 @@ TEST_F(Facade, BankFilesGoThroughTheDialogsAndAreReleasedInEveryCase) {
     EXPECT_EQ(plugin.take(), "saveDialog .twb exportBank close released saveDialog .twb "
                              "exportSubBank close released saveDialog .twb exportPreset close "
                              "released");
-    plugin.dialogAnswer = -1; // cancelled
+    plugin.dialogAnswer = kFileNotOpened; // a path chosen that cannot be written
+    facade.exportBank();
+    EXPECT_EQ(plugin.take(), "saveDialog .twb exportBank close released");
+    plugin.dialogAnswer = kNoFileOrLibrary; // cancelled
     facade.importBank();
     facade.exportBank();
     EXPECT_EQ(plugin.take(), "openDialog - released saveDialog .twb close released");

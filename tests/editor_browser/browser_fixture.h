@@ -33,6 +33,7 @@ struct OpenEditor {
         AudioEffect* effect = tw::plugin::createWeaver(
             &hostCallback, tw::plugin::kInstrumentIdentity, &tw::editor::createTarnEditor);
         weaver.reset(static_cast<CWeaver*>(effect));
+        if (weaver) weaver->resume();
         editor = dynamic_cast<TarnEditor*>(weaver->getEditor());
         if (editor != nullptr) editor->open(nullptr);
     }

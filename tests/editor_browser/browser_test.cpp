@@ -428,12 +428,14 @@ TEST_F(BrowserTest, AChoiceInMenusOlderThanTheTreeActsOnTheEntryShown) {
     const Change deleteLast = [](CWeaver&, CWeaver& other) {
         ASSERT_EQ(other.deletePreset(0, 0, 2), 0);
     };
-    // A program change served by the loader selects Default0.
+    // A program change selects Default0 as its block is processed.
     const Change programChange = [](CWeaver& self, CWeaver&) {
         VstMidiEvent change = midiEvent(0xC0, 0, 0);
         VstEvents events{1, 0, {reinterpret_cast<VstEvent*>(&change), nullptr}};
         self.processEvents(&events);
-        ASSERT_TRUE(self.waitForPresetRequests(std::chrono::seconds(10)));
+        std::vector<float> left(64), right(64);
+        float* outputs[2] = {left.data(), right.data()};
+        self.processReplacing(nullptr, outputs, 64);
         ASSERT_EQ(self.getSelectedName(2), "Default0");
     };
     struct Case {

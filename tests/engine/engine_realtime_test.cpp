@@ -75,7 +75,7 @@ TEST(EngineRealtime, RenderingMessagesAndCablesNeitherAllocateNorLock) {
 
 // One instance after init at 44.1 kHz, and each further one in the same process, under 10 MB;
 // a host's rate change (off the rendering thread) sizes the delay lines for the rate, up and
-// down again.
+// down again (never below 48 kHz's size).
 TEST(EngineRealtime, EachInstanceStaysUnder10Megabytes) {
     constexpr std::uint64_t kBudget = 10u * 1024u * 1024u;
     std::vector<std::unique_ptr<SynthEngine>> engines;
@@ -99,7 +99,7 @@ TEST(EngineRealtime, EachInstanceStaysUnder10Megabytes) {
     }
     rtcheck::Scope scope;
     test::sendRate(e, 44100.0f);
-    EXPECT_LT(scope.counts().allocatedBytes, 16u * 44100u * sizeof(float) + 4096u);
+    EXPECT_LT(scope.counts().allocatedBytes, 16u * 48000u * sizeof(float) + 4096u);
     for (auto& engine : engines)
         engine->releaseAll();
 }

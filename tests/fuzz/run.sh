@@ -13,7 +13,7 @@ seconds=${1:-20}
 shift || true
 
 CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DTW_SANITIZE=fuzzer -DTW_TEST_SET=fuzz -DTW_BUILD_BENCH=OFF >/dev/null
+    -DTW_SANITIZE=fuzzer -DTW_TEST_SET=fuzz -DTW_BUILD_BENCH=OFF -DTW_WERROR=ON >/dev/null
 cmake --build build/fuzz -j "${TW_FUZZ_JOBS:-$(nproc)}" --target tw_fuzz
 
 if [ $# -gt 0 ]; then

@@ -2,13 +2,16 @@
 // audio backend, a MIDI track with the plug-in, whose output is recorded on an audio track while
 // a short phrase is sent to the plug-in. The recording must hold the phrase's pitches, and
 // silence between the notes: once from a preset cabled for the test, once from three factory
-// presets chosen by bank select and program change. Everything runs in a temporary home; every
-// process started is stopped by its process group within a bounded wait.
+// presets chosen by bank select and program change. And a MIDI region whose program changes share
+// their ticks with notes, exported by Ardour's export tool: each note sounds where the offline
+// render host plays it, as its preset. Everything runs in a temporary home; every process started
+// is stopped by its process group within a bounded wait.
 #include "platform/registry/registry.h"
 #include "plugin/default_patch.h"
 #include "presets/directory_store.h"
 #include "presets/factory/factory_banks.h"
 #include "presets/initial_store.h"
+#include "tests/integration/octave_bands.h"
 #include "tests/plugin/test_install.h"
 #include "tests/support/ardour/ardour_scanner.h"
 #include "tests/support/signal/signal_measure.h"
@@ -19,6 +22,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -59,7 +63,8 @@ fs::path findLuaTool() {
     return newest("/usr/bin", "ardour", "-lua");
 }
 
-// Samples of a mono WAV file (32-bit float or 16/24-bit integer); empty when unreadable.
+// Samples of the first channel of a WAV file (32-bit float or 16/24-bit integer); empty when
+// unreadable.
 std::vector<float> readWav(const fs::path& path) {
     const std::string d = readFile(path);
     std::vector<float> out;
@@ -78,10 +83,10 @@ std::vector<float> readWav(const fs::path& path) {
             format = u16(body);
             channels = u16(body + 2);
             bits = u16(body + 14);
-        } else if (id == "data" && channels == 1) {
+        } else if (id == "data" && channels >= 1) {
             const std::size_t end = std::min(d.size(), body + size);
             const std::size_t bytes = bits / 8;
-            for (std::size_t p = body; bytes > 0 && p + bytes <= end; p += bytes) {
+            for (std::size_t p = body; bytes > 0 && p + bytes <= end; p += bytes * channels) {
                 if (format == 3 && bits == 32) {
                     float v;
                     std::memcpy(&v, d.data() + p, 4);
@@ -210,7 +215,7 @@ protected:
                                 fs::file_time_type::clock::now() - std::chrono::hours(1));
 
         const std::string h = home.string();
-        std::vector<std::string> env = {
+        env = {
             "HOME=" + h,
             "XDG_CONFIG_HOME=" + h + "/config",
             "XDG_CACHE_HOME=" + h + "/cache",
@@ -287,6 +292,7 @@ protected:
 
     TempDir temp;
     std::string skip;
+    std::vector<std::string> env; // the environment Ardour's tools run in
     fs::path audioFiles, recorded;
     std::vector<float> left;
 };
@@ -478,4 +484,205 @@ table.insert(inserts, synth2:nth_plugin(0):to_plugininsert())
     EXPECT_NEAR(through, dry, 0.5) << wetFile;
 }
 
+// A Standard MIDI File (format 0, one track, 1920 ticks per quarter note) of channel messages at
+// their ticks, in order.
+std::string standardMidiFile(const std::vector<std::pair<long, std::vector<int>>>& events) {
+    std::string track;
+    long last = 0;
+    for (const auto& [tick, bytes] : events) {
+        unsigned long delta = static_cast<unsigned long>(tick - last);
+        last = tick;
+        std::string vlq(1, static_cast<char>(delta & 0x7f));
+        while ((delta >>= 7) != 0)
+            vlq.insert(vlq.begin(), static_cast<char>(0x80 | (delta & 0x7f)));
+        track += vlq;
+        for (int b : bytes)
+            track += static_cast<char>(b);
+    }
+    track += std::string("\x00\xff\x2f\x00", 4);
+    auto be = [](unsigned long v, int size) {
+        std::string out;
+        for (int i = size - 1; i >= 0; --i)
+            out += static_cast<char>((v >> (8 * i)) & 0xff);
+        return out;
+    };
+    return "MThd" + be(6, 4) + be(0, 2) + be(1, 2) + be(1920, 2) + "MTrk" + be(track.size(), 4) +
+           track;
+}
+
+// The shift in frames, within +-reach, at which y best matches x over [at, at + length) (by
+// normalised cross-correlation): how much later x holds what y holds there; `match` is set to
+// the correlation at that shift.
+long bestShift(const std::vector<float>& x, const std::vector<float>& y, std::size_t at,
+               std::size_t length, long reach, double& match) {
+    long best = 0;
+    match = -1.0;
+    for (long shift = -reach; shift <= reach; ++shift) {
+        double xy = 0.0, xx = 0.0, yy = 0.0;
+        for (std::size_t i = at; i < at + length; ++i) {
+            const long j = static_cast<long>(i) + shift;
+            const double a =
+                j >= 0 && j < static_cast<long>(x.size()) ? x[static_cast<std::size_t>(j)] : 0.0;
+            const double b = i < y.size() ? y[i] : 0.0;
+            xy += a * b;
+            xx += a * a;
+            yy += b * b;
+        }
+        const double c = xx > 0.0 && yy > 0.0 ? xy / std::sqrt(xx * yy) : 0.0;
+        if (c > match) {
+            match = c;
+            best = shift;
+        }
+    }
+    return best;
+}
+
+// A MIDI region whose bank and program changes share their ticks with notes, exported by
+// ardour's command-line tool, twice: each note sounds from its own position, in the preset chosen
+// at its tick. The region is made by recording on the dummy backend, then its file is replaced
+// by one written here with exact ticks (at the session's 120 beats per minute, 3840 ticks a
+// second). Each note's first half second is compared, in octave bands, with the same note
+// rendered by the offline host from its preset chosen long before.
+TEST_F(ArdourRender, ARegionsProgramChangesSoundAtTheTicksOfTheirNotesInAnExport) {
+    const std::string setup = R"lua(
+local keyboard = nil
+local _, found = Session:engine():get_ports(ARDOUR.DataType("midi"), ARDOUR.PortList())
+for p in found[2]:iter() do
+  local async = p:to_asyncmidiport()
+  if not async:isnil() and async:sends_output() and string.find(async:name(), "keyboard") then
+    keyboard = async
+  end
+end
+assert(keyboard, "no virtual keyboard port")
+synth:input():disconnect_all(nil)
+assert(synth:input():midi(0):connect(keyboard:name()) == 0, "connect the keyboard")
+synth:rec_enable_control():set_value(1, PBD.GroupControlDisposition.NoGroup)
+)lua";
+    // One short note recorded makes the region and its file; then the tracks are disarmed and
+    // the recording of the audio track is muted, so that the export holds the region alone.
+    const std::string phrase = R"lua(
+local keys = ARDOUR.RawMidiParser()
+local function key(bytes)
+  for _, b in ipairs(bytes) do
+    if keys:process_byte(b) then keyboard:write(keys:midi_buffer(), keys:buffer_size(), 0) end
+  end
+end
+ARDOUR.LuaAPI.usleep(200000)
+key({0x90, 60, 1})
+ARDOUR.LuaAPI.usleep(4800000)
+key({0x80, 60, 0})
+ARDOUR.LuaAPI.usleep(300000)
+Session:request_stop(false, false, ARDOUR.TransportRequestSource.TRS_UI)
+ARDOUR.LuaAPI.usleep(500000)
+synth:rec_enable_control():set_value(0, PBD.GroupControlDisposition.NoGroup)
+rec:rec_enable_control():set_value(0, PBD.GroupControlDisposition.NoGroup)
+rec:mute_control():set_value(1, PBD.GroupControlDisposition.NoGroup)
+)lua";
+    play(phrase, addFactoryBanks, setup);
+    if (!skip.empty()) GTEST_SKIP() << skip;
+    if (HasFatalFailure()) return;
+    const fs::path exporter = newest("/usr/bin", "ardour", "-export");
+    const fs::path sox = "/usr/bin/sox";
+    if (exporter.empty() || ::access(sox.c_str(), X_OK) != 0)
+        GTEST_SKIP() << "ardour's export tool (/usr/bin/ardour*-export) or sox is missing";
+    const fs::path midiFiles = temp.path() / "session" / "interchange" / "session" / "midifiles";
+    const fs::path region = newest(midiFiles, "", ".mid");
+    ASSERT_FALSE(region.empty()) << "no MIDI region was recorded";
+
+    // Bank 2 is the factory bank; sub-bank 1 Basses, 2 Bells; preset 2 of each is Sync_Bass and
+    // Tubular_Bells. A3 four times, a second apart, held 0.6 s; the bass chosen at the first, the
+    // bells at the third.
+    using Message = std::vector<int>;
+    using Timed = std::pair<double, Message>; // seconds
+    constexpr int kKey = 57;
+    constexpr double kRate = 44100.0;
+    const std::vector<Message> chooseBass = {{0xB0, 0, 2}, {0xB0, 32, 1}, {0xC0, 2}};
+    const std::vector<Message> chooseBells = {{0xB0, 0, 2}, {0xB0, 32, 2}, {0xC0, 2}};
+    std::vector<Timed> phraseEvents;
+    for (int n = 0; n < 4; ++n) {
+        const double at = n;
+        if (n == 0 || n == 2)
+            for (const Message& m : n == 0 ? chooseBass : chooseBells)
+                phraseEvents.push_back({at, m});
+        phraseEvents.push_back({at, {0x90, kKey, 100}});
+        phraseEvents.push_back({at + 0.6, {0x80, kKey, 0}});
+    }
+    std::vector<std::pair<long, std::vector<int>>> ticks;
+    for (const auto& [at, m] : phraseEvents)
+        ticks.push_back({std::lround(at * 3840.0), m});
+    std::ofstream(region, std::ios::binary | std::ios::trunc) << standardMidiFile(ticks);
+
+    // Renders of the offline host: `name` with these events, over `seconds`.
+    const auto render = [&](const std::vector<Timed>& events, const char* name, double seconds) {
+        std::vector<std::string> args = {TW_OFFLINE_RENDER_HOST, TW_PLUGIN_INSTRUMENT,
+                                         (temp.path() / name).string(), std::to_string(seconds)};
+        for (const auto& [at, m] : events) {
+            char text[40];
+            std::snprintf(text, sizeof text, "%.6f:%x:%x:%x", at, m[0], m[1],
+                          m.size() > 2 ? m[2] : 0);
+            args.push_back(text);
+        }
+        const RunResult ran = run(args, env, temp.path() / "render.txt", std::chrono::seconds(60));
+        EXPECT_EQ(ran.status, 0) << ran.output;
+        return temp.path() / name;
+    };
+    const auto bandsOf = [&](const fs::path& wav, double from) {
+        std::string problem;
+        const auto bands =
+            octave_bands::levels(sox, wav, from, 0.5, env, temp.path() / "sox.txt", problem);
+        EXPECT_FALSE(bands.empty()) << problem;
+        return bands;
+    };
+    // The phrase as the offline host plays it, and the note from each preset chosen long before.
+    const std::vector<float> offline = readWav(render(phraseEvents, "phrase.wav", 5.0));
+    const auto longBefore = [&](const std::vector<Message>& choose, const char* name) {
+        std::vector<Timed> events;
+        for (const Message& m : choose)
+            events.push_back({0.005, m});
+        events.push_back({1.0, {0x90, kKey, 100}});
+        events.push_back({1.6, {0x80, kKey, 0}});
+        return bandsOf(render(events, name, 2.0), 1.0);
+    };
+    const std::vector<double> presets[] = {longBefore(chooseBass, "bass.wav"),
+                                           longBefore(chooseBells, "bells.wav")};
+    ASSERT_FALSE(HasFailure());
+    ASSERT_GE(offline.size(), static_cast<std::size_t>(4.5 * kRate));
+
+    for (const char* name : {"export1.wav", "export2.wav"}) {
+        SCOPED_TRACE(name);
+        const fs::path wav = temp.path() / name;
+        const RunResult exported = run({exporter.string(), "-b", "float", "-o", wav.string(),
+                                        (temp.path() / "session").string(), "render"},
+                                       env, temp.path() / "export.txt", std::chrono::seconds(120));
+        ASSERT_EQ(exported.status, 0) << exported.output;
+        const std::vector<float> x = readWav(wav);
+        ASSERT_GE(x.size(), static_cast<std::size_t>(4.5 * kRate)) << wav;
+        for (int n = 0; n < 4; ++n) {
+            // The note's first 0.1 s lines up with the offline host's within 5 ms.
+            const auto at = static_cast<std::size_t>(n * kRate);
+            double match = 0.0;
+            const long shift = bestShift(x, offline, at, 4410, 882, match);
+            EXPECT_LE(std::labs(shift), std::lround(0.005 * kRate))
+                << "note " << n << " is heard " << shift << " frames late";
+            EXPECT_GT(match, 0.9) << "note " << n;
+            // Nearer, band by band, to the preset chosen at or before its tick than to the
+            // other; a note at a program change within 3 dB of that preset chosen long before.
+            const auto bands = bandsOf(wav, n);
+            ASSERT_FALSE(bands.empty());
+            const std::vector<double>& own = presets[n < 2 ? 0 : 1];
+            const std::vector<double>& other = presets[n < 2 ? 1 : 0];
+            double fromOwn = 0.0, fromOther = 0.0;
+            const double loudest = *std::max_element(own.begin(), own.end());
+            for (std::size_t b = 0; b < bands.size(); ++b) {
+                if (own[b] < loudest - 40.0) continue;
+                fromOwn = std::max(fromOwn, std::fabs(bands[b] - own[b]));
+                fromOther = std::max(fromOther, std::fabs(bands[b] - other[b]));
+            }
+            EXPECT_LT(fromOwn, fromOther) << "note " << n;
+            if (n == 0 || n == 2) {
+                EXPECT_LE(fromOwn, 3.0) << "note " << n;
+            }
+        }
+    }
+}
 } // namespace

@@ -98,6 +98,34 @@ TEST(AtomicFileWriter, UnwritableTargetsFailCleanly) {
     EXPECT_FALSE(writer.commit());
 }
 
+TEST(AtomicFileWriter, WhatIsNoRegularFileIsRefusedAndLeftAsItWas) {
+    TempDir dir;
+    for (const auto& special : test_files::makeSpecialFiles(dir.path(), ".twc")) {
+        if (test_files::isSystemDevice(special)) continue;
+        SCOPED_TRACE(special.kind);
+        const std::string before = test_files::stateOf(special.path);
+        const std::size_t count = entries(dir.path()).size();
+        EXPECT_TRUE(test_files::openedAtOnce(
+            special, [&] { EXPECT_FALSE(pfs::writeFileAtomic(special.path.string(), "bytes")); }));
+        EXPECT_EQ(test_files::stateOf(special.path), before);
+        EXPECT_EQ(entries(dir.path()).size(), count) << "a temporary file was left";
+    }
+}
+
+TEST(AtomicFileWriter, ATargetReplacedBeforeTheCommitIsLeftAlone) {
+    TempDir dir;
+    const std::string target = dir / "song.twc";
+    writeFile(target, "old");
+    pfs::AtomicFileWriter writer;
+    ASSERT_TRUE(writer.open(target));
+    std::fputs("new", writer.stream());
+    stdfs::remove(target);
+    ASSERT_EQ(::mkfifo(target.c_str(), 0600), 0);
+    EXPECT_FALSE(writer.commit());
+    EXPECT_TRUE(stdfs::is_fifo(target));
+    EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"song.twc"});
+}
+
 TEST(JoinPath, OneSeparatorBetweenParts) {
     struct Case {
         const char* dir;

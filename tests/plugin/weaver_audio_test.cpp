@@ -9,7 +9,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <atomic>
 #include <numbers>
+#include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -172,8 +175,6 @@ TEST_F(WeaverAudioTest, ALoadFadesTheOldSoundOutThenPlaysTheNewProgram) {
             break;
         case Load::ProgramChange:
             sendMidi(*w, 0xC0, second, 0);
-            // The loader thread reads the preset; its program reaches the next blocks.
-            ASSERT_TRUE(w->waitForPresetRequests(std::chrono::seconds(10)));
             break;
         }
         if (c.newNote) sendMidi(*w, 0x90, 60, 100);
@@ -202,6 +203,170 @@ TEST_F(WeaverAudioTest, ALoadFadesTheOldSoundOutThenPlaysTheNewProgram) {
         // ends the fade would have been silenced by it).
         EXPECT_GT(peakOf(after, fadeEnd, after.size()), 0.3f) << "the new note plays";
     }
+}
+
+// A block of MIDI events for processEvents, each at its frame.
+void sendEvents(CWeaver& w, std::vector<VstMidiEvent> list) {
+    EventBlock block(std::move(list));
+    w.processEvents(block.get());
+}
+
+// A program change takes effect at its own frame, whatever the host's block length: a note at
+// the same frame, or a block or two later, sounds as the new preset (after the old sound's
+// fade), as it does when the program change came long before. No test waits for another thread.
+TEST_F(WeaverAudioTest, ANoteAtAProgramChangeSoundsAsTheNewPreset) {
+    std::vector<Setting> loud = sinePatchSettings();
+    std::vector<Setting> soft = sinePatchSettings();
+    soft.push_back({"VOLUME_VCA1", 0.6f});
+    const int blocks = 120; // of 64 frames: 174 ms
+    // The level of the note's last 40 ms.
+    const auto level = [](const std::vector<float>& out) {
+        return peakOf(out, out.size() - 1764, out.size());
+    };
+    struct Case {
+        const char* name;
+        int noteBlock;   // host block of the note, counted from the program change's
+        int noteFrame;   // its frame there
+        int changeFrame; // the program change's frame
+        bool bankSelects; // bank and sub-bank selects before the program change
+    };
+    const Case cases[] = {
+        {"same event list, frame 0", 0, 0, 0, false},
+        {"same event list, mid-block", 0, 40, 40, false},
+        {"same event list after bank selects", 0, 17, 17, true},
+        {"one block later", 1, 0, 0, false},
+        {"two blocks later", 2, 5, 0, false},
+        {"program change long before", 100, 0, 0, false},
+    };
+    float reference = 0.0f;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto w = start(64);
+        play(*w, soft);
+        ASSERT_EQ(w->saveAsNewPreset(), 0);
+        const int softPreset = w->getCurrentPreset();
+        play(*w, loud);
+        ASSERT_EQ(w->saveAsNewPreset(), 0);
+        const int loudPreset = w->getCurrentPreset();
+        w->selectPreset(softPreset);
+        render(*w, 640, 64);
+
+        std::vector<VstMidiEvent> change;
+        if (c.bankSelects) {
+            change.push_back(midiEvent(0xB0, 0, 1, c.changeFrame));
+            change.push_back(midiEvent(0xB0, 32, 1, c.changeFrame));
+        }
+        change.push_back(midiEvent(0xC0, loudPreset, 0, c.changeFrame));
+        if (c.noteBlock == 0) change.push_back(midiEvent(0x90, 60, 100, c.noteFrame));
+        sendEvents(*w, change);
+        std::vector<float> out;
+        for (int b = 0; b < blocks + c.noteBlock; ++b) {
+            if (b == c.noteBlock && b > 0) sendEvents(*w, {midiEvent(0x90, 60, 100, c.noteFrame)});
+            const std::vector<float> part = render(*w, 64, 64);
+            if (b >= c.noteBlock) out.insert(out.end(), part.begin(), part.end());
+        }
+        EXPECT_EQ(w->getCurrentPreset(), loudPreset);
+        EXPECT_EQ(w->getSelectionState(), CWeaver::SelectionState::Saved);
+        if (reference == 0.0f) {
+            // The first case sets the level the others are held to; the soft preset's own level
+            // is well apart from it.
+            auto other = start(64);
+            play(*other, soft);
+            sendEvents(*other, {midiEvent(0x90, 60, 100, 0)});
+            const float softLevel = level(render(*other, 64 * blocks, 64));
+            reference = level(out);
+            ASSERT_GT(reference, 0.3f) << "the note is heard";
+            ASSERT_GT(reference, 1.4f * softLevel);
+        }
+        EXPECT_NEAR(level(out), reference, 0.06f * reference) << "the note plays the new preset";
+    }
+}
+
+// The output is a function of the host's calls alone: a score with bank selects, program
+// changes and notes at the same frames renders bit for bit the same every time, while every core
+// is busy, whether the host resumes the instance first or only says it renders offline.
+TEST_F(WeaverAudioTest, AScoreWithProgramChangesRendersTheSameEveryTime) {
+    static std::atomic<VstInt32> processLevel{0};
+    const auto offlineHost = [](AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*,
+                                float) -> VstIntPtr {
+        if (opcode == audioMasterVersion) return 2400;
+        if (opcode == audioMasterGetCurrentProcessLevel) return processLevel.load();
+        return 0;
+    };
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> busy;
+    for (unsigned n = 0; n < std::max(2u, std::thread::hardware_concurrency()); ++n)
+        busy.emplace_back([&] {
+            volatile double x = 1.0;
+            while (!stop.load(std::memory_order_relaxed))
+                x = x * 1.0000001 + 1e-9;
+        });
+
+    // Three presets of their own sound; the score chooses them by MIDI.
+    {
+        auto w = start();
+        for (float volume : {0.5f, 0.7f, 0.9f}) {
+            play(*w, sinePatchSettings());
+            w->setParameter(parameter("VOLUME_VCA1"), volume);
+            w->setParameter(parameter("PIVOT_SUIVIT2"), volume * 0.5f);
+            ASSERT_EQ(w->saveAsNewPreset(), 0);
+        }
+    }
+    const auto score = [](int block) -> std::vector<VstMidiEvent> {
+        switch (block) {
+        case 3: // 5 ms at 44.1 kHz, in 64-frame blocks
+            return {midiEvent(0xB0, 0, 1, 28), midiEvent(0xB0, 32, 1, 28),
+                    midiEvent(0xC0, 1, 0, 28)};
+        case 206: // 0.3 s: a chord
+            return {midiEvent(0x90, 60, 100, 45), midiEvent(0x90, 64, 100, 45),
+                    midiEvent(0x90, 67, 100, 45)};
+        case 400: // a program change and a note at one frame, the chord held
+            return {midiEvent(0xC0, 2, 0, 11), midiEvent(0x90, 72, 90, 11)};
+        case 600:
+            return {midiEvent(0xC0, 0, 0, 63), midiEvent(0x80, 72, 0, 63),
+                    midiEvent(0x90, 55, 120, 63)};
+        default:
+            return {};
+        }
+    };
+    struct Case {
+        const char* name;
+        bool resumed;
+        VstInt32 level;
+    };
+    const Case cases[] = {{"resumed", true, 0}, {"offline, not resumed", false, 4}};
+    std::vector<float> reference;
+    for (const Case& c : cases) {
+        for (int take = 0; take < 2; ++take) {
+            SCOPED_TRACE(std::string(c.name) + " take " + std::to_string(take));
+            processLevel.store(c.level);
+            std::unique_ptr<CWeaver> w(static_cast<CWeaver*>(
+                tw::plugin::createWeaver(offlineHost, tw::plugin::kInstrumentIdentity)));
+            ASSERT_NE(w, nullptr);
+            w->setSampleRate(44100.0f);
+            w->setBlockSize(64);
+            if (c.resumed) w->resume();
+            std::vector<float> out;
+            for (int b = 0; b < 800; ++b) {
+                if (auto list = score(b); !list.empty()) sendEvents(*w, list);
+                const std::vector<float> part = render(*w, 64, 64);
+                out.insert(out.end(), part.begin(), part.end());
+            }
+            ASSERT_GT(peakOf(out, 206 * 64, 207 * 64 + 400), 0.1f) << "the chord is heard at once";
+            if (reference.empty()) {
+                reference = out;
+                continue;
+            }
+            ASSERT_EQ(out.size(), reference.size());
+            std::size_t differ = 0;
+            for (std::size_t k = 0; k < out.size(); ++k)
+                differ += out[k] != reference[k];
+            EXPECT_EQ(differ, 0u) << "samples that differ from the first render";
+        }
+    }
+    stop.store(true);
+    for (auto& t : busy)
+        t.join();
 }
 
 TEST_F(WeaverAudioTest, AnEnvelopeGatedMixerChannelModulatesTheFirstNoteAfterALoadAsTheNext) {

@@ -272,6 +272,29 @@ TEST_F(WeaverChunkTest, HostileValuesAreLimitedOrRefusedWhereTheyEnter) {
     expectFiniteChord(*weaver, "hostile values");
 }
 
+TEST_F(WeaverChunkTest, AChunkOfHostileWordsTakenAndGivenBackHoldsOnlyLimitedNumbers) {
+    const float fills[] = {std::numeric_limits<float>::quiet_NaN(),
+                           std::numeric_limits<float>::infinity(),
+                           -std::numeric_limits<float>::infinity(), 3e38f, -1e30f};
+    for (const float fill : fills) {
+        SCOPED_TRACE(fill);
+        // Every word after the version: the parameters, the free words, the texts, the channel.
+        auto bytes = chunk();
+        for (std::size_t w = 1; w < 847; ++w)
+            setWord(bytes, w, fill);
+        ASSERT_EQ(weaver->setChunk(bytes.data(), static_cast<VstInt32>(bytes.size())), 0);
+        const auto after = chunk();
+        for (std::size_t w = 0; w < 847; ++w) {
+            const float value = wordOf(after, w);
+            EXPECT_TRUE(std::isfinite(value)) << "word " << w;
+            const auto p = tw::plugin::parameterOfWord(static_cast<std::int32_t>(w));
+            if (p >= 0) {
+                EXPECT_EQ(tw::plugin::limitParameterValue(p, value), value) << "word " << w;
+            }
+        }
+    }
+}
+
 // Chunks found by fuzzing: oscillator settings that left less than a sample between edges; a
 // master volume of 1e21 (read as a gain of +24 dB, not an infinite one); audio-rate FM near the
 // top of the range, then a long period (the oscillator's tick phase overflowed). Rendering each

@@ -187,10 +187,12 @@ protected:
     }
     fs::path controlMidi() const { return install / "save" / "controlMidi"; }
 
-    // An instance made in this process, through the library's factory.
+    // An instance made in this process, through the library's factory, and resumed as a host
+    // does before it processes.
     std::unique_ptr<CWeaver>
     make(const tw::plugin::PluginIdentity& identity = tw::plugin::kInstrumentIdentity) {
         AudioEffect* effect = tw::plugin::createWeaver(&hostCallback, identity);
+        if (effect != nullptr) effect->resume();
         return std::unique_ptr<CWeaver>(static_cast<CWeaver*>(effect));
     }
 

@@ -78,6 +78,7 @@ protected:
         AudioEffect* effect = tw::plugin::createWeaver(&timeHost, tw::plugin::kInstrumentIdentity);
         ASSERT_NE(effect, nullptr);
         weaver.reset(static_cast<CWeaver*>(effect));
+        weaver->resume();
         weaver->setTap(&tap);
     }
     void TearDown() override {
@@ -363,10 +364,9 @@ TEST_F(WeaverMidiTest, MidiLearnTakesTheNextController) {
     EXPECT_EQ(weaver->getParameter(p), 1.0f);
 }
 
-// The audio thread only records a program change: while the preset tree is busy it goes on
-// rendering, and the loader loads the preset once the tree is free.
-TEST_F(WeaverMidiTest, ProgramChangesAreLoadedOffTheAudioThread) {
-    // The loader's engine messages would meet this thread's in the tap's log.
+// A program change is applied on the audio thread from the preset images: while another thread
+// holds the preset tree it still loads at once, and the selection follows as soon as it is read.
+TEST_F(WeaverMidiTest, ProgramChangesLoadAtOnceWhileTheTreeIsBusy) {
     weaver->setTap(nullptr);
     // Two presets, each with its own master volume: Default0 (0.3) sorts before Default_Preset.
     weaver->setParameter(342, 0.3f);
@@ -377,7 +377,7 @@ TEST_F(WeaverMidiTest, ProgramChangesAreLoadedOffTheAudioThread) {
     const float own = weaver->getParameter(342);
     ASSERT_NE(own, 0.3f);
 
-    // Program 5 of 2 presets: the last one, Default_Preset, once the tree is free.
+    // Program 5 of 2 presets: the last one, Default_Preset.
     weaver->selectPreset(0);
     std::promise<void> locked, done;
     std::thread holder([&] {
@@ -388,18 +388,17 @@ TEST_F(WeaverMidiTest, ProgramChangesAreLoadedOffTheAudioThread) {
     locked.get_future().wait();
     send({midiEvent(0xC0, 5, 0)});
     render(44);
-    EXPECT_FALSE(weaver->waitForPresetRequests(std::chrono::milliseconds(50)));
-    done.set_value();
-    holder.join();
-    ASSERT_TRUE(weaver->waitForPresetRequests(std::chrono::seconds(10)));
-    EXPECT_EQ(weaver->getCurrentPreset(), 1);
     EXPECT_EQ(weaver->getParameter(342), own);
     EXPECT_EQ(weaver->getParameter(698), 0.5f);
+    done.set_value();
+    holder.join();
+    EXPECT_EQ(weaver->getCurrentPreset(), 1);
+    EXPECT_EQ(weaver->getSelectionState(), CWeaver::SelectionState::Saved);
 
     // The same program again: nothing loads, an edit of the sound stays.
     weaver->setParameter(342, 0.77f);
     send({midiEvent(0xC0, 1, 0)});
-    ASSERT_TRUE(weaver->waitForPresetRequests(std::chrono::seconds(10)));
+    render(44);
     EXPECT_EQ(weaver->getParameter(342), 0.77f);
 }
 

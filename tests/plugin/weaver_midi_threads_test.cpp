@@ -92,10 +92,50 @@ TEST_F(WeaverMidiThreadsTest, SelectionsFromMidiSelectorsAndTheBrowserAtOnce) {
     stop.store(true);
     audio.join();
     automation.join();
-    ASSERT_TRUE(weaver->waitForPresetRequests(std::chrono::seconds(10)));
     weaver->selectPresetPath(0, 0, 2);
     EXPECT_EQ(weaver->getSelectedName(2), weaver->getPresetName(0, 0, 2));
     EXPECT_EQ(weaver->getSelectionState(), CWeaver::SelectionState::Saved);
+}
+
+// Saves on the user-interface thread while program changes on the audio thread switch between
+// two presets: a save writes the sound it finds into the preset that sound was chosen by, never
+// one preset's sound into the other's file.
+TEST_F(WeaverMidiThreadsTest, ASaveBesideProgramChangesWritesNoPresetWithAnothersSound) {
+    auto weaver = make();
+    ASSERT_NE(weaver, nullptr);
+    // Default0 (marker 0.25) sorts before Default_Preset (marker 0.75).
+    weaver->setParameter(342, 0.25f);
+    ASSERT_EQ(weaver->saveAsNewPreset(), 0);
+    weaver->selectPreset(1);
+    weaver->setParameter(342, 0.75f);
+    ASSERT_EQ(weaver->savePatch(), 0);
+    ASSERT_EQ(weaver->getSelectedName(2), "Default_Preset");
+    const std::string first = slurp(patchFile(0, 0, 0));
+    const std::string second = slurp(patchFile(0, 0, 1));
+    ASSERT_NE(first, second);
+
+    std::vector<VstMidiEvent> list = {midiEvent(0xC0, 0, 0, 3), midiEvent(0xC0, 1, 0, 40)};
+    EventBlock block(std::move(list));
+    VstEvents* events = block.get();
+    std::atomic<bool> stop{false};
+    std::thread audio([&] {
+        std::vector<float> left(64), right(64);
+        float* outputs[2] = {left.data(), right.data()};
+        for (int n = 0; !stop.load(); ++n) {
+            block.events[0].midiData[1] = static_cast<char>(n % 2);
+            block.events[1].midiData[1] = static_cast<char>((n / 3) % 2);
+            weaver->processEvents(events);
+            weaver->processReplacing(nullptr, outputs, 64);
+            std::this_thread::sleep_for(std::chrono::microseconds(300));
+        }
+    });
+    for (int k = 0; k < 60; ++k) {
+        ASSERT_EQ(weaver->savePatch(), 0);
+        ASSERT_TRUE(slurp(patchFile(0, 0, 0)) == first) << "Default0 rewritten by save " << k;
+        ASSERT_TRUE(slurp(patchFile(0, 0, 1)) == second) << "Default_Preset rewritten by save " << k;
+    }
+    stop.store(true);
+    audio.join();
 }
 
 } // namespace

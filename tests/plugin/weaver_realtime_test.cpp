@@ -1,5 +1,6 @@
 // The audio path of an instance neither allocates nor locks: MIDI events of every kind the
-// plug-in acts on (program changes and bank selects included: the loader thread serves them),
+// plug-in acts on (program changes and bank selects included: each loads its preset's program
+// from the ready images at its frame),
 // selector parameters applied there, controller ramps, a host tempo change and transport, and
 // the processing calls themselves.
 #include "tests/plugin/weaver_fixture.h"
@@ -27,6 +28,7 @@ TEST_F(WeaverRealtimeTest, EventsAndProcessingNeitherAllocateNorLock) {
     ASSERT_NE(effect, nullptr);
     std::unique_ptr<CWeaver> weaver(static_cast<CWeaver*>(effect));
     ASSERT_EQ(weaver->saveAsNewPreset(), 0); // a second preset for the program changes
+    weaver->resume(); // as a host does: the program changes apply from the preset images
     weaver->assignController(342, 7);
     weaver->setMidiChannel(0);
 
@@ -64,8 +66,6 @@ TEST_F(WeaverRealtimeTest, EventsAndProcessingNeitherAllocateNorLock) {
         EXPECT_EQ(counts.allocations, 0u) << "round " << round;
         EXPECT_EQ(counts.locks, 0u) << "round " << round;
     }
-    // What the loader served meanwhile did not hold up the rendering above.
-    EXPECT_TRUE(weaver->waitForPresetRequests(std::chrono::seconds(10)));
 }
 
 } // namespace

@@ -12,7 +12,11 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -83,7 +87,10 @@ protected:
         EventBlock block(std::move(list));
         VstEvents* events = block.get();
         weaver->processEvents(events);
-        ASSERT_TRUE(weaver->waitForPresetRequests(std::chrono::seconds(10)));
+        // The changes take effect at their frames, as the block is processed.
+        std::vector<float> left(64), right(64);
+        float* outputs[2] = {left.data(), right.data()};
+        weaver->processReplacing(nullptr, outputs, 64);
     }
     std::unique_ptr<CWeaver> weaver;
 };
@@ -378,13 +385,19 @@ TEST_F(WeaverSelectionTest, TheBrowsersChoiceAfterAnotherProcesssChangeIsTheEntr
     EXPECT_EQ(after, before) << "no other preset changed";
 }
 
-// A program change names a preset by its number in the store's present order: after another
-// process's change the preset of that number is selected and its own sound loaded, so a save
-// writes that preset and no other.
+// A program change names a preset by its number in the order of the tree as the process last
+// read it: once another process's change has reached the instance (its loader polls the store),
+// the preset of that number is selected and its own sound loaded, so a save writes that preset
+// and no other.
 TEST_F(WeaverSelectionTest, AProgramChangeAfterAnotherProcesssChangeLoadsThePresetItNames) {
     makePresets(3);
     weaver->selectPreset(0);
     ASSERT_EQ(addFirstPresetElsewhere(), 0);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (weaver->getPresetCount(0, 0) != 4 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(weaver->getPresetCount(0, 0), 4) << "the change reached the instance";
+    ASSERT_TRUE(weaver->waitForPresetImages(std::chrono::seconds(10)));
     sendMidi({midiEvent(0xC0, 2, 0)}); // AAA, Default0, Default1, Default_Preset
     EXPECT_EQ(weaver->getSelectedName(2), "Default1");
     EXPECT_EQ(presetName(weaver->getCurrentPreset()), "Default1");
@@ -518,6 +531,48 @@ TEST_F(WeaverSelectionTest, AProgramChangeAfterBankSelectsLoadsTheWholeSelection
     mark(0.12f);
     sendMidi({midiEvent(0xC0, 0, 0)});
     EXPECT_FLOAT_EQ(marker(), 0.12f);
+}
+
+// A process stopped inside a change of the store (a debugger, a frozen host) holds its lock: a
+// new instance still opens at once, with the library as last read, and catches up with the
+// store once the lock is free.
+TEST_F(WeaverSelectionTest, AStoreLockedByAStoppedProcessHoldsNoInstanceUp) {
+    weaver.reset(); // the next instance creates the process's library
+    ASSERT_EQ(addFirstPresetElsewhere(), 0);
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t holder = ::fork();
+    if (holder == 0) {
+        const int fd = ::open((install / "twbt.dat.lock").c_str(), O_RDWR | O_CREAT, 0666);
+        if (fd < 0 || ::flock(fd, LOCK_EX) != 0) ::_exit(1);
+        (void)!::write(ready[1], "x", 1);
+        ::raise(SIGSTOP);
+        ::_exit(0);
+    }
+    // The holder goes, whatever the test finds.
+    struct Holder {
+        pid_t pid;
+        ~Holder() {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    } guard{holder};
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    ::close(ready[0]);
+    ::close(ready[1]);
+
+    const auto start = std::chrono::steady_clock::now();
+    weaver = make();
+    const auto opened = std::chrono::steady_clock::now() - start;
+    ASSERT_NE(weaver, nullptr);
+    EXPECT_LT(opened, std::chrono::seconds(1)) << "the instance opens while the store is locked";
+
+    ::kill(holder, SIGCONT);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (presetName(0) != "AAA" && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(presetName(0), "AAA") << "the library caught up with the store";
 }
 
 } // namespace

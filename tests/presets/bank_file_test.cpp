@@ -8,6 +8,7 @@
 #include "presets/chunk_io.h"
 #include "presets/file_io.h"
 #include "presets/preset_manager.h"
+#include "tests/support/files/special_files.h"
 
 #include <algorithm>
 #include <csignal>
@@ -391,7 +392,7 @@ TEST_F(BankFileTest, AnImportThatCannotBeStoredLeavesTheStoreAsItWas) {
     PresetManager m(&settings);
     // A folder in the way of the next bank's folder (not counted: it has no name file).
     fs::create_directories(install / "save" / "P2" / "stray");
-    const auto before = snapshot(install);
+    auto before = snapshot(install);
     const std::string bytes = join({{"TARN", "0000"},
                                     {"BANK", "Pads"},
                                     {"NBSB", "01"},
@@ -405,6 +406,7 @@ TEST_F(BankFileTest, AnImportThatCannotBeStoredLeavesTheStoreAsItWas) {
     // The store's generation may move on (other processes then read the store anew); the
     // store itself is as it was.
     auto after = snapshot(install);
+    before.erase("twbt.dat.generation");
     after.erase("twbt.dat.generation");
     EXPECT_EQ(after, before);
     EXPECT_EQ(m.bankCount(), 2);
@@ -439,6 +441,29 @@ TEST_F(BankFileTest, AFailedExportLeavesTheOldFileAndSaysSo) {
     CWinFileIO closed(&settings);
     EXPECT_NE(presets::exportBankFile(m, settings, &closed, 0, 1, -1, -1), kFileOk);
     EXPECT_EQ(takeMessages().size(), 1u);
+}
+
+TEST_F(BankFileTest, AnExportOntoWhatIsNoRegularFileIsRefusedAndThroughALinkReachesTheFile) {
+    writeKnownStore();
+    PresetManager m(&settings);
+    for (const auto& special : test_files::makeSpecialFiles(base / "files", ".twb")) {
+        if (test_files::isSystemDevice(special)) continue;
+        SCOPED_TRACE(special.kind);
+        const std::string before = test_files::stateOf(special.path);
+        // As the editor does: the file the dialog chose, not opened, goes to the export.
+        CWinFileIO file(&settings);
+        EXPECT_EQ(file.open(special.path.c_str(), "wb"), kFileNotOpened);
+        EXPECT_NE(presets::exportBankFile(m, settings, &file, presets::kBankFileBank, 1, -1, -1),
+                  kFileOk);
+        EXPECT_EQ(takeMessages(),
+                  std::vector<std::string>{"Export failed|The bank file could not be written !"});
+        EXPECT_EQ(test_files::stateOf(special.path), before);
+    }
+    writeOutside("old.twb", "old bank");
+    fs::create_symlink(filePath("old.twb"), filePath("link.twb"));
+    ASSERT_EQ(exportTo(m, "link.twb", presets::kBankFileBank, 1), kFileOk);
+    EXPECT_TRUE(fs::is_symlink(filePath("link.twb")));
+    EXPECT_EQ(readOutside("old.twb"), join(knownChunks()));
 }
 
 // A file object that writes through a real one and, after a given number of writes, tells the

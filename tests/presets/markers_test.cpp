@@ -1,7 +1,9 @@
 #include "install_fixture.h"
 #include "presets/preset_manager.h"
 
+#include <chrono>
 #include <fcntl.h>
+#include <functional>
 #include <set>
 #include <sys/file.h>
 #include <sys/wait.h>
@@ -26,13 +28,23 @@ protected:
             if (n.rfind("modified", 0) == 0) out.insert(n);
         return out;
     }
+    // A second name for the cache file as it is now (which keeps its inode from being reused),
+    // and whether the cache file is still that file.
+    void pinCache() const {
+        fs::remove(install / "pinned");
+        fs::create_hard_link(install / "twbt.dat", install / "pinned");
+    }
+    bool cacheIsPinned() const {
+        std::error_code ec;
+        return fs::equivalent(install / "twbt.dat", install / "pinned", ec);
+    }
     void addPreset(PresetManager& m) {
         char name[256] = "New";
         ASSERT_EQ(m.addPreset(name, 0, 0), kFileOk);
     }
 };
 
-TEST_F(MarkersTest, WithoutRunningMarkersEveryStartRebuildsFromTheStore) {
+TEST_F(MarkersTest, WithoutRunningMarkersAStaleCacheIsRebuiltFromTheStore) {
     writeStore({{"Pads", {{"Warm", {"Lead"}}}}});
     writeFile("twbt.dat", "TARN\0\x04"s
                           "0000"
@@ -52,6 +64,97 @@ TEST_F(MarkersTest, WithoutRunningMarkersEveryStartRebuildsFromTheStore) {
         EXPECT_EQ(c.log, "");
     }
     EXPECT_FALSE(exists("session.dat"));
+}
+
+// Without running markers, a start reads the cache file when it stands for the store as it is,
+// and a shutdown leaves it as it was; any change of the store's names, by the library or
+// beside it, makes the next start build the tree from the store and write the file anew.
+TEST_F(MarkersTest, TheCacheFileIsReadAndKeptWhileItStandsForTheStore) {
+    struct Case {
+        const char* what;
+        bool byHand; // made beside the library: the cache file is dated back first
+        std::function<void(MarkersTest&)> change;
+        std::vector<std::string> presets; // of the first sub-bank at the next start
+        bool kept;                        // the same cache file after the next start and end
+    };
+    const std::vector<Case> cases = {
+        {"nothing changed", false, [](MarkersTest&) {}, {"Lead", "Bass"}, true},
+        {"a name file rewritten by hand",
+         true,
+         [](MarkersTest& t) { t.writeFile("save/P0/B0/I0/NomInstrument", "Other"); },
+         {"Other", "Bass"},
+         false},
+        {"a preset folder added by hand",
+         true,
+         [](MarkersTest& t) { t.writeFile("save/P0/B0/I2/NomInstrument", "Added"); },
+         {"Lead", "Bass", "Added"},
+         false},
+        {"a preset folder removed by hand",
+         true,
+         [](MarkersTest& t) { fs::remove_all(t.install / "save/P0/B0/I1"); },
+         {"Lead"},
+         false},
+        {"a preset's name file removed by hand",
+         true,
+         [](MarkersTest& t) { fs::remove(t.install / "save/P0/B0/I1/NomInstrument"); },
+         {"Lead"},
+         false},
+        // The editing life wrote the file anew at its end, so the next start reads it.
+        {"an edit by the library",
+         false,
+         [](MarkersTest& t) {
+             PresetManager m(&t.settings);
+             ASSERT_EQ(m.renamePreset("Low", 0, 0, 1), kFileOk);
+         },
+         {"Lead", "Low"},
+         true},
+        {"the generation file behind the store",
+         false,
+         [](MarkersTest& t) { t.writeFile("twbt.dat.generation", "2 1\n"); },
+         {"Lead", "Bass"},
+         false},
+        {"the generation file gone",
+         false,
+         [](MarkersTest& t) { fs::remove(t.install / "twbt.dat.generation"); },
+         {"Lead", "Bass"},
+         false},
+        {"a damaged cache file",
+         false,
+         [](MarkersTest& t) {
+             t.writeFile("twbt.dat", "TARN\0\x04"s
+                                     "0000"
+                                     "NBBK");
+         },
+         {"Lead", "Bass"},
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(install / "save");
+        for (const char* f : {"twbt.dat", "twbt.dat.generation"})
+            fs::remove(install / f);
+        writeStore({{"Pads", {{"Warm", {"Lead", "Bass"}}}}});
+        { PresetManager first(&settings); }
+        ASSERT_TRUE(exists("twbt.dat"));
+        if (c.byHand)
+            fs::last_write_time(install / "twbt.dat",
+                                fs::last_write_time(install / "twbt.dat") - std::chrono::hours(1));
+        c.change(*this);
+        if (exists("twbt.dat")) pinCache();
+        {
+            PresetManager next(&settings);
+            std::vector<std::string> names;
+            for (int k = 0; k < next.getPresetCount(0, 0); ++k)
+                names.push_back(next.getPresetName(0, 0, k));
+            EXPECT_EQ(names, c.presets);
+        }
+        ASSERT_TRUE(exists("twbt.dat"));
+        EXPECT_EQ(cacheIsPinned(), c.kept);
+        // Whatever happened, the file now stands for the store: the start after reads it.
+        pinCache();
+        { PresetManager again(&settings); }
+        EXPECT_TRUE(cacheIsPinned());
+    }
 }
 
 TEST_F(MarkersTest, OneRunningMarker) {

@@ -1,7 +1,9 @@
 // A document whose state holds values outside 0..1 and values that are no numbers (NaN, the
 // infinities, 1e30), in either state form, opens in the real instrument with its editor, which
 // builds every control over those values; the sanitizer build checks that no value converts out
-// of the integer range on the way, and the parameter form reaches the plug-in limited.
+// of the integer range on the way, and the parameter form reaches the plug-in limited. Saved
+// again, the chunk holds only finite words, each parameter's within its range.
+#include "plugin/apply/parameter_application.h"
 #include "plugin/program_record.h"
 #include "standalone/application.h"
 #include "standalone/installed_products.h"
@@ -25,6 +27,7 @@ constexpr float kHostile[] = {std::numeric_limits<float>::quiet_NaN(),
                               -std::numeric_limits<float>::infinity(),
                               1e30f,
                               -1e30f,
+                              3e38f,
                               2.0f};
 
 class InstrumentDocumentTest : public weaver_test::InstallFixture {
@@ -35,9 +38,10 @@ protected:
         standalone::scanInstalledProducts();
         auto manager = std::make_unique<FakeManager>("Direct X", 2, 0, 512, 4096);
         device = manager.get();
-        app.start(nullptr,
-                  {{std::move(manager), nullptr},
-                   std::make_unique<FakeMidiSystem>(std::initializer_list<std::string>{})});
+        Application::Backends backends;
+        backends.audio.directX = std::move(manager);
+        backends.midi = std::make_unique<FakeMidiSystem>(std::initializer_list<std::string>{});
+        app.start(nullptr, std::move(backends));
         ASSERT_EQ(app.openDevice(0), 0);
     }
     void TearDown() override {
@@ -76,8 +80,8 @@ TEST_F(InstrumentDocumentTest, HostileValuesOpenWithTheEditorInBothStateForms) {
             ASSERT_EQ(size, static_cast<VstIntPtr>(tw::plugin::ProgramRecord::kByteCount));
             tw::plugin::ProgramRecord record;
             std::memcpy(record.bytes(), block, tw::plugin::ProgramRecord::kByteCount);
-            for (std::size_t w = tw::plugin::ProgramRecord::kFirstParameterWord;
-                 w <= tw::plugin::ProgramRecord::kLastParameterWord; ++w)
+            // Every word after the version: parameters, free words, texts, the MIDI channel.
+            for (std::size_t w = 1; w < tw::plugin::ProgramRecord::kWordCount; ++w)
                 record.words[w] = kHostile[w % std::size(kHostile)];
             written.chunk.assign(reinterpret_cast<const char*>(record.bytes()),
                                  tw::plugin::ProgramRecord::kByteCount);
@@ -93,6 +97,22 @@ TEST_F(InstrumentDocumentTest, HostileValuesOpenWithTheEditorInBothStateForms) {
         app.openEditor(slot, nullptr); // a headless editor: every control is built
         for (int i = 0; i < 5; ++i)
             app.idleAll();
+        if (form == StandaloneDocument::kFormChunk) {
+            // Saved again: every word a finite number, every parameter within its range.
+            void* block = nullptr;
+            ASSERT_EQ(app.getChunk(slot, &block),
+                      static_cast<VstIntPtr>(tw::plugin::ProgramRecord::kByteCount));
+            tw::plugin::ProgramRecord saved;
+            std::memcpy(saved.bytes(), block, tw::plugin::ProgramRecord::kByteCount);
+            for (std::size_t w = 0; w < tw::plugin::ProgramRecord::kWordCount; ++w) {
+                const float v = saved.words[w];
+                EXPECT_TRUE(std::isfinite(v)) << "word " << w << " is " << v;
+                const auto p = tw::plugin::parameterOfWord(static_cast<std::int32_t>(w));
+                if (p >= 0) {
+                    EXPECT_EQ(tw::plugin::limitParameterValue(p, v), v) << "word " << w;
+                }
+            }
+        }
         if (form == StandaloneDocument::kFormParameters) {
             for (int i = 0; i < count; ++i) {
                 const float v = app.getParameter(slot, i);

@@ -195,4 +195,37 @@ TEST_F(JackAsioTest, AServerThatGoesAwayClosesTheDeviceAndLeavesTheOthersListed)
     app.stop();
 }
 
+// The only server goes away; another is started afterwards: the scan that opening the
+// preferences makes lists it, and it opens and plays.
+TEST_F(JackAsioTest, AServerStartedAfterTheLastWasLostIsFoundByTheNextScanAndPlays) {
+    if (!JackServer::installed()) GTEST_SKIP() << "jackd is not installed";
+    const std::string first = "tw-first-" + std::to_string(::getpid());
+    const std::string later = "tw-later-" + std::to_string(::getpid());
+    auto firstServer = std::make_unique<JackServer>();
+    ASSERT_TRUE(firstServer->start(first, (base / "first.log").string())) << firstServer->problem;
+    Application app;
+    startOnJack(app);
+    ASSERT_EQ(app.openDevice(driverOf(app, first)), 0);
+    ASSERT_GE(app.createInstrument("Recorder"), 0);
+    firstServer.reset();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (app.getDeviceIndex() >= 0 && std::chrono::steady_clock::now() < deadline) {
+        app.idleAll();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(app.getDeviceIndex(), -1);
+
+    JackServer laterServer;
+    ASSERT_TRUE(laterServer.start(later, (base / "later.log").string())) << laterServer.problem;
+    EXPECT_EQ(driverOf(app, later), -1) << "not listed before a scan";
+    app.scanDevices();
+    ASSERT_GE(driverOf(app, later), 0);
+    ASSERT_EQ(app.openDevice(driverOf(app, later)), 0);
+    CaptureClient capture(later);
+    ASSERT_NE(capture.client, nullptr);
+    ASSERT_TRUE(capture.listenTo("Tarn Weave 2:out_1"));
+    ASSERT_TRUE(capture.waitFor(4410, app));
+    app.stop();
+}
+
 } // namespace

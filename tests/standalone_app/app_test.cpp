@@ -51,6 +51,11 @@ public:
     }
     int openDevice(int i) override {
         open = i;
+        closeDevice();
+        for (int c = 0; c < 2; ++c) {
+            addOutput(std::make_unique<FakeOut>(c, 2048, latency, 256));
+            addInput(std::make_unique<FakeIn>(c, 2048, 256));
+        }
         return 0;
     }
     int setLatency(int) override { return 0; }
@@ -62,10 +67,14 @@ public:
         if (lost != 0 && open >= 0) servers.erase(servers.begin() + open);
         lost = 0;
         open = -1;
+        servers.insert(servers.end(), started.begin(), started.end());
+        started.clear();
         return 0;
     }
 
     std::vector<std::string> servers;
+    std::vector<std::string> started; // servers that come up, found by the next scan
+    std::atomic<int> latency{512};
     int open = -1;
     int lost = 0;
 };
@@ -281,6 +290,28 @@ TEST_F(AppTest, SaveWritesTheDocumentClearsTheMarkAndAFailedSaveKeepsBoth) {
     EXPECT_FALSE(fs::exists(blocked));
     ASSERT_FALSE(dialogs.messages().empty());
     EXPECT_NE(dialogs.messages().back().text.find("could not be saved"), std::string::npos);
+}
+
+TEST_F(AppTest, SaveAsOntoWhatIsNoRegularFileIsRefusedAndThroughALinkUpdatesTheFile) {
+    ASSERT_TRUE(start());
+    CMainFrame* f = frame();
+    for (const auto& special : test_files::makeSpecialFiles(base, ".twc")) {
+        if (test_files::isSystemDevice(special)) continue;
+        SCOPED_TRACE(special.kind);
+        const std::string before = test_files::stateOf(special.path);
+        dialogs.add("file " + special.path.string());
+        EXPECT_TRUE(test_files::openedAtOnce(special, [&] { EXPECT_FALSE(f->saveAs()); }));
+        ASSERT_FALSE(dialogs.messages().empty());
+        EXPECT_EQ(dialogs.messages().back().text,
+                  "The document could not be saved:\n" + special.path.string());
+        EXPECT_EQ(test_files::stateOf(special.path), before);
+    }
+    const fs::path real = writeFile("real.twc", "old");
+    fs::create_symlink(real, base / "link.twc");
+    dialogs.add("file " + (base / "link.twc").string());
+    ASSERT_TRUE(f->saveAs());
+    EXPECT_TRUE(fs::is_symlink(base / "link.twc"));
+    EXPECT_EQ(fileBytes(real).substr(0, 4), "1 12");
 }
 
 TEST_F(AppTest, OpeningADocumentAppliesItsSettingsAndLeavesTheWindowUnmodified) {
@@ -602,6 +633,31 @@ TEST_F(AppTest, ALostDeviceClosesWithTheDriverErrorAndThePreferencesOfferTheOthe
     prefs.onDriverChange(1);
     EXPECT_EQ(core.getDeviceIndex(), 0);
     EXPECT_EQ(dialogs.messages().size(), shown + 1);
+}
+
+TEST_F(AppTest, ALostDevicesPairsLeaveTheToolbarAndAServerStartedLaterIsOfferedAndPlays) {
+    reg::writeString(kUser, kSettings, "protocol", "Asio");
+    reg::writeString(kUser, kSettings, "driver", "Asio gone");
+    asioServers = {"Asio gone"};
+    ASSERT_TRUE(start());
+    Application& core = Application::instance();
+    CStandAloneToolBar* t = frame()->toolBar();
+    ASSERT_EQ(t->outputs->count(), 1);
+    ASSERT_EQ(t->inputs->count(), 1);
+    asio->lost = -302;
+    core.idleAll();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(t->outputs->count(), 0);
+    EXPECT_EQ(t->inputs->count(), 0);
+
+    asio->started = {"Asio new"};
+    CPrefsDialog prefs;
+    ASSERT_EQ(prefs.drivers->count(), 2);
+    EXPECT_EQ(prefs.drivers->itemText(1), "Asio new");
+    prefs.onDriverChange(1);
+    EXPECT_EQ(core.getDeviceIndex(), 0);
+    EXPECT_EQ(asio->open, 0);
+    EXPECT_EQ(core.getOutputCount(), 2);
 }
 
 TEST_F(AppTest, EditorSizeRequestsAreCarriedOutOnTheUserInterfaceThread) {

@@ -4,7 +4,8 @@
 // document from its menu, quits from its menu, and opens the document again with the same
 // sound. The note needs the ALSA sequencer; without it that part is skipped with a message.
 // With the pointer over the editor, Ctrl+S still saves while the editor's own keys reach it; the
-// window carries the program's icon and the About box shows it (screenshots are kept).
+// window carries the program's icon and the About box shows it (screenshots are kept). Started
+// before its X server is up, the program waits for it; with no server it ends with status 1.
 #include "tests/plugin/weaver_fixture.h"
 #include "tests/standalone/jack_server.h"
 #include "tests/support/signal/signal_measure.h"
@@ -16,6 +17,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -310,6 +312,39 @@ TEST_F(ProgramTest, OverTheEditorCtrlSSavesAndTheEditorsOwnKeysStillReachIt) {
     const fs::path about = screenshot("standalone_about.png");
     EXPECT_TRUE(fs::exists(about));
     run({"xdotool", "key", "Return"});
+}
+
+// An X server that is not there yet when the program starts (as while a server resets itself
+// after its last client went): the program waits for it instead of ending with an abort, and
+// with no server at all it ends with status 1.
+TEST_F(ProgramTest, TheProgramWaitsForAServerThatIsNotUpYetAndEndsCleanlyWithoutOne) {
+    int number = 300 + ::getpid() % 500;
+    while (fs::exists("/tmp/.X11-unix/X" + std::to_string(number)) ||
+           fs::exists("/tmp/.X" + std::to_string(number) + "-lock"))
+        ++number;
+    const std::string late = ":" + std::to_string(number);
+    ::setenv("DISPLAY", late.c_str(), 1);
+    startProgram();
+    std::this_thread::sleep_for(1500ms);
+    pid_t server = -1;
+    const char* argv[] = {"Xvfb",    late.c_str(), "-nolisten",    "tcp",
+                          "-screen", "0",          "1280x1024x24", nullptr};
+    posix_spawn_file_actions_t quiet;
+    posix_spawn_file_actions_init(&quiet);
+    posix_spawn_file_actions_addopen(&quiet, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    ASSERT_EQ(::posix_spawnp(&server, argv[0], &quiet, nullptr, const_cast<char**>(argv), environ),
+              0);
+    posix_spawn_file_actions_destroy(&quiet);
+    const std::string id = window();
+    EXPECT_FALSE(id.empty()) << "no window on the server that came late";
+    stop();
+    ::kill(server, SIGTERM);
+    ::waitpid(server, nullptr, 0);
+
+    // The server is gone: after its patience the program says so and ends.
+    startProgram();
+    EXPECT_EQ(waitForExit(), 1);
+    ::setenv("DISPLAY", display->name().c_str(), 1);
 }
 
 } // namespace

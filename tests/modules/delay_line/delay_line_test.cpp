@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <deque>
 #include <limits>
 
@@ -171,26 +173,63 @@ TEST(DelayLineRate, LongestDelayFitsUpToTheHighestRate) {
     DelayLine line;
     ASSERT_EQ(line.init(44100.0f, 3000.0f), 0);
     line.setSampleRate(96000.0f);
-    EXPECT_LE(line.maxDelaySamples(), 44.1f * 3000.0f + 4.0f);
-    EXPECT_GE(line.maxDelaySamples(), 44.1f * 3000.0f);
+    EXPECT_LE(line.maxDelaySamples(), 48.0f * 3000.0f + 4.0f);
+    EXPECT_GE(line.maxDelaySamples(), 48.0f * 3000.0f);
 }
 
-// The memory follows the rate it is sized for, up and down; a resize starts from silence.
+// A line holds at least 48 samples a millisecond, so an instance made at 44.1 kHz (the
+// engine's rate at init) in a host at 44.1 or 48 kHz never sizes a line twice.
+TEST(DelayLineRate, InitHoldsTheMemoryOf48kHz) {
+    ASSERT_TRUE(rtcheck::allocationsObserved());
+    struct Case {
+        float initRate, hostRate;
+        std::uint64_t resizeBytes;
+    };
+    const Case cases[] = {{44100.0f, 48000.0f, 0},
+                          {44100.0f, 44100.0f, 0},
+                          {48000.0f, 48000.0f, 0},
+                          {44100.0f, 22050.0f, 0},
+                          {44100.0f, 96000.0f, (96000 + 6) * sizeof(float)},
+                          {96000.0f, 96000.0f, 0},
+                          {96000.0f, 48000.0f, (48000 + 6) * sizeof(float)}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.initRate << " then " << c.hostRate);
+        DelayLine line;
+        {
+            rtcheck::Scope scope;
+            ASSERT_EQ(line.init(c.initRate, 1000.0f), 0);
+            EXPECT_EQ(scope.counts().allocatedBytes,
+                      (static_cast<std::uint64_t>(std::max(c.initRate, 48000.0f)) + 6) *
+                          sizeof(float));
+        }
+        rtcheck::Scope scope;
+        ASSERT_EQ(line.resize(c.hostRate), 0);
+        EXPECT_EQ(scope.counts().allocatedBytes, c.resizeBytes);
+    }
+}
+
+// The memory follows the rate it is sized for, up and down, never below 48 kHz's; a resize
+// starts from silence.
 TEST(DelayLineRate, ResizeHoldsTheMemoryOfItsRate) {
     ASSERT_TRUE(rtcheck::allocationsObserved());
     DelayLine line;
     ASSERT_EQ(line.init(44100.0f, 1000.0f), 0);
     setKind(line, DelayLine::kNearest);
-    for (float rate : {192000.0f, 8000.0f, 48000.0f}) {
-        SCOPED_TRACE(rate);
+    struct Case {
+        float rate;
+        int heldSamples; // 0: the memory held stays
+    };
+    for (const Case c : {Case{192000.0f, 192000}, Case{8000.0f, 48000}, Case{48000.0f, 0},
+                         Case{96000.0f, 96000}, Case{44100.0f, 48000}}) {
+        SCOPED_TRACE(c.rate);
         line.push(1.0f);
         rtcheck::Scope scope;
-        ASSERT_EQ(line.resize(rate), 0);
+        ASSERT_EQ(line.resize(c.rate), 0);
         EXPECT_EQ(scope.counts().allocatedBytes,
-                  static_cast<std::uint64_t>(std::ceil(rate)) * sizeof(float) + 6 * sizeof(float))
+                  c.heldSamples == 0 ? 0 : (c.heldSamples + 6) * sizeof(float))
             << "one second and the reader's points";
-        line.setSampleRate(rate);
-        EXPECT_EQ(line.capacity(), static_cast<int>(rate) + 4);
+        line.setSampleRate(c.rate);
+        EXPECT_EQ(line.capacity(), static_cast<int>(c.rate) + 4);
         EXPECT_EQ(line.read(0.0f), 0.0f);
     }
 }
