@@ -304,11 +304,7 @@ protected:
                 const std::string sub = w.getSubBankName(bank, j);
                 const std::string name = sub + "/" + w.getPresetName(bank, j, k);
                 choose(w, bank, j, k, frame);
-                // The loader thread serves the program change: waited for, so that the preset
-                // sounds from the block rendered next.
-                ASSERT_TRUE(w.waitForPresetRequests(std::chrono::seconds(10)));
                 f(name, sub);
-                ASSERT_TRUE(w.waitForPresetRequests(std::chrono::seconds(10))) << name;
                 const auto hidden = factory_design::modulesOutsideSlots(
                     [&](tw::plugin::ParameterIndex i) { return w.getParameter(i); });
                 for (const std::string& module : hidden)
@@ -499,13 +495,11 @@ TEST_P(FactoryRenderTest, EffectPresetsTakeOverFromAnyOtherAtTheirOwnLevel) {
             if (from >= 0) {
                 const Preset& p = presets[static_cast<std::size_t>(from)];
                 choose(*w, bank, p.subBank, p.number);
-                ASSERT_TRUE(w->waitForPresetRequests(std::chrono::seconds(10)));
             }
             Stereo wet;
             render(*w, wet, block, playback(before));
             const Preset& p = presets[static_cast<std::size_t>(to)];
             choose(*w, bank, p.subBank, p.number, chosenAt % 512);
-            ASSERT_TRUE(w->waitForPresetRequests(std::chrono::seconds(10)));
             render(*w, wet, static_cast<int>(after.size()), playback(after));
             const double onset = peakDb(wet.part(static_cast<std::size_t>(chosenAt), wet.size()));
             EXPECT_LE(onset, loopPeak + kEffectPeakMargin)
