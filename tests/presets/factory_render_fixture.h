@@ -1,6 +1,7 @@
 // What the renders of the factory presets share: a throw-away install with the factory banks
-// added, an instance of either build at 44.1 kHz in host blocks of 512, MIDI sent to it, and its
-// stereo output rendered with both inputs fed from one signal.
+// added, an instance of either build at a sample rate (44.1 kHz unless told) in host blocks of
+// 512, presets chosen and notes played by MIDI, and its stereo output rendered with both inputs
+// fed from one signal.
 #pragma once
 
 #include "presets/factory/factory_banks.h"
@@ -32,6 +33,14 @@ struct Stereo {
         for (std::size_t i = from; i < std::min(to, size()); ++i)
             m.push_back(left[i] + right[i]);
         return m;
+    }
+    // Frames from..to of both channels.
+    Stereo part(std::size_t from, std::size_t to) const {
+        to = std::min(to, size());
+        from = std::min(from, to);
+        const auto at = [](std::size_t i) { return static_cast<std::ptrdiff_t>(i); };
+        return {{left.begin() + at(from), left.begin() + at(to)},
+                {right.begin() + at(from), right.begin() + at(to)}};
     }
     // One channel's frames from the given one on.
     static std::vector<float> from(const std::vector<float>& channel, std::size_t first) {
@@ -74,9 +83,10 @@ protected:
         ASSERT_FALSE(banks.empty()) << error;
         ASSERT_EQ(presets::addFactoryBanks(install.string(), banks, added, error), 0) << error;
     }
-    std::unique_ptr<CWeaver> start(const tw::plugin::PluginIdentity& identity) {
+    std::unique_ptr<CWeaver> start(const tw::plugin::PluginIdentity& identity,
+                                   double rate = kRate) {
         auto w = make(identity);
-        w->setSampleRate(static_cast<float>(kRate));
+        w->setSampleRate(static_cast<float>(rate));
         w->setBlockSize(512);
         w->resume();
         return w;
@@ -86,6 +96,15 @@ protected:
             if (w.getBankName(i) == name) return i;
         ADD_FAILURE() << "no bank " << name;
         return -1;
+    }
+    // Chooses a preset as a MIDI controller does, at a frame of the next block: bank select
+    // (controller 0 = bank position + 1, controller 32 = sub-bank position + 1) and a program
+    // change (the preset's number in its sub-bank).
+    static void choose(CWeaver& w, int bank, int subBank, int preset, int offset = 0) {
+        EventBlock block({midiEvent(0xB0, 0, bank + 1, offset),
+                          midiEvent(0xB0, 32, subBank + 1, offset),
+                          midiEvent(0xC0, preset, 0, offset)});
+        w.processEvents(block.get());
     }
 };
 

@@ -1,13 +1,17 @@
-// Every factory preset loaded by the plug-in and rendered as a sound designer listens to it.
-// Instrument presets play a phrase of single notes at velocity 100 (its loudness must lie within
-// a window around one target), a four-note chord at velocity 127 (its peak must stay below full
-// scale with headroom) and a held note (no periodic jump: no sample step that stands out of the
-// sound's own steps around it); pitched ones must show each note's pitch. Effect presets process
-// a full-scale drum loop (their peak at most a decibel above the loop's, their loudness near
-// it), a steady sawtooth at -18 dBFS (no jump) and a sine at -18 dBFS (both peaks below
-// -1 dBFS). Every module a preset's cables reach must sit in a rack slot.
-// The renders are written as WAV files beside the test, and their spectrograms drawn into one
-// contact sheet, factory_renders/contact_sheet.png, when sox and ImageMagick are installed.
+// Every factory preset chosen by MIDI, as a controller chooses it while the instance plays, and
+// rendered as a sound designer listens to it, at 44.1, 48 and 96 kHz. Instrument presets play a
+// phrase at velocity 100 (single notes over the keyboard, a chord, fast repeated notes, a held
+// note): its loudness must lie within a window around one target, the fast notes' peaks must
+// stay even in a plucked sound, a held note must not jump (no sample step that stands out of
+// the sound's own steps around it) and pitched presets must show each single note's pitch;
+// a four-note chord at velocity 127 must peak below full scale with headroom. Effect presets,
+// chosen while a full-scale drum loop plays, must keep the loop's peak within a decibel from the
+// frame they are chosen on, whichever effect they take over from, and its loudness near the
+// loop's; on a steady sawtooth at -18 dBFS they must not jump, and on it and a sine at -18 dBFS
+// peak below -1 dBFS. Every module a preset's cables reach must sit in a rack slot.
+// The renders are written as WAV files beside the test, and at 48 kHz their spectrograms are
+// drawn into one contact sheet per bank, factory_renders/<bank>.contact_sheet.png, when sox and
+// ImageMagick are installed.
 #include "presets/factory/factory_banks.h"
 #include "tests/presets/factory_render_fixture.h"
 #include "tests/support/signal/loudness.h"
@@ -41,8 +45,12 @@ constexpr const char* kEffectBank = "Factory_Efx";
 const std::set<std::string> kPitched = {"Basses", "Bells", "Formants", "Keys",
                                         "Leads",  "Pads",  "Plucks"};
 
-int frames(double seconds) {
-    return static_cast<int>(seconds * kRate);
+// The lowest single note whose pitch is checked: below it an FM bell's or piano's inharmonic
+// partials may hide the fundamental.
+constexpr int kLowestCheckedPitch = 60;
+
+int frames(double seconds, double rate) {
+    return static_cast<int>(seconds * rate);
 }
 
 double peakDb(const Stereo& s) {
@@ -62,8 +70,8 @@ double rmsDb(const Stereo& s, std::size_t from, std::size_t to) {
     return 10.0 * std::log10(sum / static_cast<double>(2 * (to - from)));
 }
 
-double loudness(const Stereo& s) {
-    return test_signal::integratedLoudness(s.left, s.right, kRate);
+double loudness(const Stereo& s, double rate) {
+    return test_signal::integratedLoudness(s.left, s.right, rate);
 }
 
 // The largest change from one value to the next against the third quartile of those changes,
@@ -80,13 +88,16 @@ double outstandingChange(const std::vector<double>& values, double floor) {
 // How far the worst jump of a steady sound stands out of the sound's own changes, three ways,
 // each below 5 for a sound that changes smoothly: vibrato, sweeps, swells, noise and detuned
 // oscillators beating stay near 1 to 4.
-//  - Steps: over blocks of 2048 frames (longer than a period of any note played), a block's
+//  - Steps: over blocks of 46 ms (2048 frames at 44.1 kHz, longer than a period of any note
+//    played; the same time at every rate, so that a sound's own changes count alike), a block's
 //    largest sample-to-sample step against the median of the same in the eight blocks around
 //    it (four on either side): a click or a spike.
-//  - Brightness and level: over frames of 2048, the power of the sample-to-sample steps against
+//  - Brightness and level: over the same blocks, the power of the sample-to-sample steps against
 //    the signal's power, and the signal's power, in dB; the largest change from one frame to
 //    the next as outstandingChange gives it, with a floor of 0.5 dB: a waveform, a filter or a
-//    pulse width that jumps once a cycle. Frames below -70 dBFS are passed over.
+//    pulse width that jumps once a cycle. Blocks below -70 dBFS are passed over.
+constexpr double kJumpBlockSeconds = 2048.0 / 44100.0;
+
 struct Jumps {
     double steps = 0.0, brightness = 0.0, level = 0.0;
     Jumps worst(const Jumps& o) const {
@@ -96,22 +107,21 @@ struct Jumps {
     double largest() const { return std::max({steps, brightness, level}); }
 };
 
-Jumps jumps(const std::vector<float>& x) {
-    constexpr std::size_t kBlock = 2048;
+Jumps jumps(const std::vector<float>& x, std::size_t block) {
     Jumps j;
     std::vector<double> steps, brightness, level;
-    for (std::size_t at = 1; at + kBlock <= x.size(); at += kBlock) {
+    for (std::size_t at = 1; at + block <= x.size(); at += block) {
         double step = 0.0, power = 1e-20, stepPower = 1e-20;
-        for (std::size_t i = at; i < at + kBlock; ++i) {
+        for (std::size_t i = at; i < at + block; ++i) {
             const double d = static_cast<double>(x[i]) - x[i - 1];
             step = std::max(step, std::fabs(d));
             power += static_cast<double>(x[i]) * x[i];
             stepPower += d * d;
         }
         steps.push_back(step);
-        if (power < kBlock * 1e-7) continue;
+        if (power < block * 1e-7) continue;
         brightness.push_back(10.0 * std::log10(stepPower / power));
-        level.push_back(10.0 * std::log10(power / kBlock));
+        level.push_back(10.0 * std::log10(power / block));
     }
     for (std::size_t b = 4; b + 4 < steps.size(); ++b) {
         std::vector<double> around;
@@ -127,20 +137,22 @@ Jumps jumps(const std::vector<float>& x) {
 }
 
 // The worst jumps of either channel from a frame on.
-Jumps jumps(const Stereo& s, std::size_t first) {
-    return jumps(Stereo::from(s.left, first)).worst(jumps(Stereo::from(s.right, first)));
+Jumps jumps(const Stereo& s, std::size_t first, double rate) {
+    const auto block = static_cast<std::size_t>(frames(kJumpBlockSeconds, rate));
+    return jumps(Stereo::from(s.left, first), block)
+        .worst(jumps(Stereo::from(s.right, first), block));
 }
 
 // Two bars of a drum-like loop at 120 beats a minute: a kick on the beats (a sine falling from
 // 150 Hz to 50 Hz), a snare on two and four (noise with a 190 Hz body), a closed hi-hat on every
 // eighth (differentiated noise), peaking at -0.4 dBFS.
-std::vector<float> drumLoop() {
-    const int beat = frames(0.5);
+std::vector<float> drumLoop(double rate) {
+    const int beat = frames(0.5, rate);
     std::vector<float> x(static_cast<std::size_t>(8 * beat), 0.0f);
     const auto noise = test_signal::noise();
     for (int b = 0; b < 8; ++b) {
         for (int i = 0; i < beat; ++i) {
-            const double t = i / kRate;
+            const double t = i / rate;
             double v = 0.0;
             // Kick: the phase of a sine whose frequency falls exponentially toward 50 Hz.
             const double phase =
@@ -154,7 +166,7 @@ std::vector<float> drumLoop() {
                 const int j = i - half;
                 if (j < 0) continue;
                 const double hat = noise(b * beat + i + 7) - noise(b * beat + i + 6);
-                v += 0.35 * hat * std::exp(-j / kRate / 0.02);
+                v += 0.35 * hat * std::exp(-j / rate / 0.02);
             }
             x[static_cast<std::size_t>(b * beat + i)] = static_cast<float>(v);
         }
@@ -167,21 +179,21 @@ std::vector<float> drumLoop() {
     return x;
 }
 
-std::vector<float> sine(double hz, double level, int n) {
+std::vector<float> sine(double hz, double level, int n, double rate) {
     std::vector<float> x(static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i)
         x[static_cast<std::size_t>(i)] =
-            static_cast<float>(level * std::sin(2.0 * std::numbers::pi * hz * i / kRate));
+            static_cast<float>(level * std::sin(2.0 * std::numbers::pi * hz * i / rate));
     return x;
 }
 
 // A steady band-limited sawtooth: its harmonics up to 10 kHz, peaking near a level.
-std::vector<float> sawtooth(double hz, double level, int n) {
+std::vector<float> sawtooth(double hz, double level, int n, double rate) {
     std::vector<float> x(static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i) {
         double v = 0.0;
         for (int h = 1; h * hz < 10000.0; ++h)
-            v += std::sin(2.0 * std::numbers::pi * h * hz * i / kRate) / h;
+            v += std::sin(2.0 * std::numbers::pi * h * hz * i / rate) / h;
         x[static_cast<std::size_t>(i)] = static_cast<float>(level * 0.54 * v);
     }
     return x;
@@ -197,8 +209,9 @@ bool haveTool(const char* name) {
     return std::system(("command -v " + std::string(name) + " >/dev/null 2>&1").c_str()) == 0;
 }
 
-std::string wavFile(const std::string& preset) {
-    return (fs::path(TW_RENDER_DIR) / (fileName(preset) + ".wav")).string();
+std::string wavFile(const std::string& preset, int rate) {
+    return (fs::path(TW_RENDER_DIR) / (fileName(preset) + "." + std::to_string(rate) + ".wav"))
+        .string();
 }
 
 // The integrated loudness ffmpeg's EBU R 128 meter gives the first seconds of a WAV file, or NaN
@@ -222,13 +235,16 @@ double meteredLoudness(const std::string& wav, double seconds) {
     return std::strtod(output.c_str() + at + 2, nullptr);
 }
 
-// Writes the render as a WAV file and its spectrogram.
-void keep(const std::string& preset, const Stereo& s) {
+// The rate whose renders are drawn as spectrograms.
+constexpr int kSheetRate = 48000;
+
+// Writes the render as a WAV file, and at the sheet's rate its spectrogram.
+void keep(const std::string& preset, const Stereo& s, int rate) {
     const fs::path dir = TW_RENDER_DIR;
     fs::create_directories(dir);
-    const fs::path wav = wavFile(preset);
-    ASSERT_TRUE(test_signal::writeStereoWav(wav.string(), s.left, s.right, 44100)) << wav;
-    if (!haveTool("sox")) return;
+    const fs::path wav = wavFile(preset, rate);
+    ASSERT_TRUE(test_signal::writeStereoWav(wav.string(), s.left, s.right, rate)) << wav;
+    if (rate != kSheetRate || !haveTool("sox")) return;
     const fs::path png = dir / (fileName(preset) + ".spectrogram.png");
     const std::string command = "sox '" + wav.string() +
                                 "' -n remix - spectrogram -x 640 -y 257 -z 96 -t '" + preset +
@@ -236,111 +252,149 @@ void keep(const std::string& preset, const Stereo& s) {
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
 }
 
-void drawContactSheet() {
+// One contact sheet of the spectrograms of a bank's presets (whose sub-banks are given).
+void drawContactSheet(const std::string& bank, const std::set<std::string>& subBanks) {
     if (!haveTool("sox") || !haveTool("montage")) {
         std::printf("sox or ImageMagick's montage is missing: no contact sheet\n");
         return;
     }
     const fs::path dir = TW_RENDER_DIR;
-    const std::string command = "cd '" + dir.string() +
-                                "' && montage *.spectrogram.png -tile 4x -geometry +4+4 "
-                                "contact_sheet.png.tmp.png && mv contact_sheet.png.tmp.png "
-                                "contact_sheet.png";
+    std::string images;
+    for (const std::string& sub : subBanks)
+        images += " '" + sub + "'-*.spectrogram.png";
+    const std::string sheet = bank + ".contact_sheet.png";
+    const std::string command = "cd '" + dir.string() + "' && montage" + images +
+                                " -tile 4x -geometry +4+4 '" + sheet + ".tmp.png' && mv '" + sheet +
+                                ".tmp.png' '" + sheet + "'";
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
-    std::printf("contact sheet: %s/contact_sheet.png\n", dir.c_str());
+    std::printf("contact sheet: %s/%s\n", dir.c_str(), sheet.c_str());
 }
 
-class FactoryRenderTest : public factory_render::FactoryRenderFixture {
+// The peak of both channels in each of n windows of a length from a frame on, in dBFS.
+std::vector<double> windowPeaks(const Stereo& s, std::size_t first, std::size_t length, int n) {
+    std::vector<double> peaks;
+    for (int k = 0; k < n; ++k) {
+        const std::size_t from = first + static_cast<std::size_t>(k) * length;
+        peaks.push_back(peakDb(s.part(from, from + length)));
+    }
+    return peaks;
+}
+
+class FactoryRenderTest : public factory_render::FactoryRenderFixture,
+                          public ::testing::WithParamInterface<int> {
 protected:
-    // Calls f(name, sub-bank) with each preset of a bank selected.
-    template <class F> void eachPreset(CWeaver& w, const std::string& bankName, F f) {
+    double rate() const { return GetParam(); }
+    int frames(double seconds) const { return ::frames(seconds, rate()); }
+    void play(CWeaver& w, Stereo& out, std::initializer_list<int> keys, int velocity, double held,
+              double after) {
+        for (int key : keys)
+            sendMidi(w, 0x90, key, velocity);
+        render(w, out, frames(held));
+        for (int key : keys)
+            sendMidi(w, 0x80, key, 0);
+        render(w, out, frames(after));
+    }
+    // Calls f(name, sub-bank) with each preset of a bank chosen by MIDI at a frame of the next
+    // block f renders; every module its cables reach is checked for a rack slot after.
+    template <class F> void eachPreset(CWeaver& w, const std::string& bankName, int frame, F f) {
         const int bank = bankIndex(w, bankName);
         ASSERT_GE(bank, 0);
         for (int j = 0; j < w.getSubBankCount(bank); ++j)
             for (int k = 0; k < w.getPresetCount(bank, j); ++k) {
-                w.selectPresetPath(bank, j, k);
                 const std::string sub = w.getSubBankName(bank, j);
                 const std::string name = sub + "/" + w.getPresetName(bank, j, k);
+                choose(w, bank, j, k, frame);
+                f(name, sub);
                 const auto hidden = factory_design::modulesOutsideSlots(
                     [&](tw::plugin::ParameterIndex i) { return w.getParameter(i); });
                 for (const std::string& module : hidden)
                     ADD_FAILURE() << name << ": " << module << " is cabled but in no rack slot";
-                // A tenth of a second of silence first, as after any load.
-                Stereo settle;
-                render(w, settle, frames(0.1));
-                f(name, sub);
             }
     }
 };
 
-TEST_F(FactoryRenderTest, InstrumentPresetsSitInTheLevelWindowAndPlayCleanly) {
-    auto w = start(tw::plugin::kInstrumentIdentity);
-    const std::vector<int> phrase = {48, 52, 55, 60, 64, 67, 72};
+// Presets whose fast repeated notes keep one level: a plucked sound with nothing (echoes,
+// sweeps, sequences) carried from one note into the next.
+const std::set<std::string> kEvenRepeats = {"Plucks/Noise_String"};
+constexpr double kRepeatSpread = 3.0; // dB between the fast notes' peaks
+
+TEST_P(FactoryRenderTest, InstrumentPresetsSitInTheLevelWindowAndPlayCleanly) {
+    auto w = start(tw::plugin::kInstrumentIdentity, rate());
+    const std::vector<int> singles = {36, 60, 84, 96};
+    constexpr int kFastNotes = 16;
+    constexpr double kFastSpacing = 0.125;
     std::vector<double> levels;
-    const double phraseSeconds = 0.7 * static_cast<double>(phrase.size()) + 1.0;
+    std::set<std::string> subBanks;
     std::string firstWav;
-    std::printf("%-28s %6s %9s %6s %6s %6s  pitches\n", "preset", "LUFS", "chord pk", "steps",
-                "bright", "level");
-    eachPreset(*w, kInstrumentBank, [&](const std::string& name, const std::string& sub) {
-        // The phrase: each note 0.6 s, 0.1 s apart, then a second for the tails.
+    double phraseSeconds = 0.0;
+    std::printf("%-26s %6s %8s %6s %6s %6s %6s  pitches  fast notes' peaks\n", "preset", "LUFS",
+                "chord pk", "spread", "steps", "bright", "level");
+    eachPreset(*w, kInstrumentBank, 0, [&](const std::string& name, const std::string& sub) {
+        subBanks.insert(sub);
+        // The phrase at velocity 100: single notes over the keyboard, each 1 s, 0.7 s apart.
         Stereo played;
         std::string pitches;
-        for (int key : phrase) {
-            sendMidi(*w, 0x90, key, 100);
+        for (int key : singles) {
             const std::size_t from = played.size();
-            render(*w, played, frames(0.6));
-            sendMidi(*w, 0x80, key, 0);
-            render(*w, played, frames(0.1));
+            play(*w, played, {key}, 100, 1.0, 0.7);
             const bool heard =
-                test_signal::pitchProminence(played.mono(from + frames(0.3), from + frames(0.6)),
+                test_signal::pitchProminence(played.mono(from + frames(0.3), from + frames(0.9)),
                                              440.0 * std::pow(2.0, (key - 69) / 12.0),
-                                             kRate) > test_signal::kHeardPitch;
+                                             rate()) > test_signal::kHeardPitch;
             pitches += heard ? " +" : " -";
-            if (kPitched.count(sub) > 0) {
+            if (kPitched.count(sub) > 0 && key >= kLowestCheckedPitch) {
                 EXPECT_TRUE(heard) << name << ": key " << key;
             }
         }
-        render(*w, played, frames(1.0));
-        const double lufs = loudness(played);
+        // A chord for 1.5 s, sixteen fast notes of one key, and a held note.
+        play(*w, played, {60, 64, 67, 72}, 100, 1.5, 0.7);
+        const std::size_t fast = played.size();
+        for (int n = 0; n < kFastNotes; ++n)
+            play(*w, played, {62}, 100, 0.1, kFastSpacing - 0.1);
+        render(*w, played, frames(0.7));
+        const std::vector<double> peaks =
+            windowPeaks(played, fast, static_cast<std::size_t>(frames(kFastSpacing)), kFastNotes);
+        const auto [quietest, loudest] = std::minmax_element(peaks.begin(), peaks.end());
+        const double spread = *loudest - *quietest;
+        if (kEvenRepeats.count(name) > 0) {
+            EXPECT_LE(spread, kRepeatSpread) << name << ": the fast notes' peaks";
+        }
+        const std::size_t held = played.size();
+        play(*w, played, {57}, 100, 4.0, 1.0);
+        phraseSeconds = static_cast<double>(played.size()) / rate();
+        const double lufs = loudness(played, rate());
         levels.push_back(lufs);
         EXPECT_NEAR(lufs, kTargetLoudness, kLoudnessWindow) << name << ": loudness";
 
-        // The chord at full velocity.
-        Stereo chord;
-        for (int key : {60, 64, 67, 71})
-            sendMidi(*w, 0x90, key, 127);
-        render(*w, chord, frames(2.0));
-        for (int key : {60, 64, 67, 71})
-            sendMidi(*w, 0x80, key, 0);
-        render(*w, chord, frames(1.0));
-        const double peak = peakDb(chord);
-        EXPECT_LE(peak, kChordPeakLimit) << name << ": the chord's peak";
-
-        // A held note: from its second second on, nothing jumps in a sound that sustains (a
+        // The held note: from its second second on, nothing jumps in a sound that sustains (a
         // struck or plucked one that dies away, echoes and all, is passed over).
-        Stereo held;
-        sendMidi(*w, 0x90, 60, 100);
-        render(*w, held, frames(4.0));
-        sendMidi(*w, 0x80, 60, 0);
-        const bool sustains =
-            rmsDb(held, frames(3.0), frames(4.0)) > rmsDb(held, frames(1.0), frames(2.0)) - 10.0;
-        const Jumps jump = sustains ? jumps(held, frames(1.0)) : Jumps{};
+        const bool sustains = rmsDb(played, held + frames(3.0), held + frames(4.0)) >
+                              rmsDb(played, held + frames(1.0), held + frames(2.0)) - 10.0;
+        const Jumps jump =
+            sustains ? jumps(played.part(held, held + frames(4.0)), frames(1.0), rate()) : Jumps{};
         EXPECT_LT(jump.largest(), kJumpLimit)
             << name << ": a jump in the held note: steps " << jump.steps << ", brightness "
             << jump.brightness << ", level " << jump.level;
-        render(*w, held, frames(1.0));
 
-        std::printf("%-28s %6.1f %9.1f %6.1f %6.1f %6.1f %s\n", name.c_str(), lufs, peak,
-                    jump.steps, jump.brightness, jump.level, pitches.c_str());
+        // The chord at full velocity, held 4 s.
+        Stereo chord;
+        play(*w, chord, {60, 64, 67, 72}, 127, 4.0, 1.0);
+        const double peak = peakDb(chord);
+        EXPECT_LE(peak, kChordPeakLimit) << name << ": the chord's peak";
+
+        std::printf("%-26s %6.1f %8.1f %6.1f %6.1f %6.1f %6.1f %s ", name.c_str(), lufs, peak,
+                    spread, jump.steps, jump.brightness, jump.level, pitches.c_str());
+        for (double p : peaks)
+            std::printf(" %.1f", p);
+        std::printf("\n");
         played.append(chord);
-        played.append(held);
-        keep(name, played);
-        if (firstWav.empty()) firstWav = wavFile(name);
+        keep(name, played, GetParam());
+        if (firstWav.empty()) firstWav = wavFile(name, GetParam());
     });
     ASSERT_FALSE(levels.empty());
     const auto [low, high] = std::minmax_element(levels.begin(), levels.end());
     std::printf("loudness spread %.1f LU (%.1f .. %.1f LUFS)\n", *high - *low, *low, *high);
-    drawContactSheet();
+    if (GetParam() == kSheetRate) drawContactSheet(kInstrumentBank, subBanks);
 
     // The measure agrees with a broadcast meter's on the first preset's phrase.
     const double metered = meteredLoudness(firstWav, phraseSeconds);
@@ -349,43 +403,119 @@ TEST_F(FactoryRenderTest, InstrumentPresetsSitInTheLevelWindowAndPlayCleanly) {
     }
 }
 
-TEST_F(FactoryRenderTest, EffectPresetsKeepTheInputsPeakAndLoudness) {
-    auto w = start(tw::plugin::kEffectIdentity);
-    const std::vector<float> loop = drumLoop();
+TEST_P(FactoryRenderTest, EffectPresetsKeepTheInputsPeakAndLoudness) {
+    auto w = start(tw::plugin::kEffectIdentity, rate());
+    const std::vector<float> loop = drumLoop(rate());
     const Stereo dry{loop, loop};
-    const double loopPeak = peakDb(dry), loopLoudness = loudness(dry);
-    const std::vector<float> tone = sawtooth(110.0, 0.125, frames(4.0));
-    const std::vector<float> pure = sine(440.0, 0.125, frames(2.0));
+    const double loopPeak = peakDb(dry), loopLoudness = loudness(dry, rate());
+    const std::vector<float> tone = sawtooth(110.0, 0.125, frames(4.0), rate());
+    const std::vector<float> pure = sine(440.0, 0.125, frames(2.0), rate());
+    // The loop plays twice, rendered from the block in which each preset is chosen: on a snare
+    // hit of the first pass.
+    const int chosenAt = frames(1.5) + 37;
+    std::vector<float> rest(loop.begin() + (chosenAt - chosenAt % 512), loop.end());
+    rest.insert(rest.end(), loop.begin(), loop.end());
+    std::set<std::string> subBanks;
     std::printf("drum loop: %.1f LUFS, peak %.1f dBFS\n", loopLoudness, loopPeak);
-    std::printf("%-28s %6s %6s %7s %6s %6s %6s\n", "preset", "LUFS", "peak", "tone pk", "steps",
+    std::printf("%-26s %6s %6s %7s %6s %6s %6s\n", "preset", "LUFS", "rise", "tone pk", "steps",
                 "bright", "level");
-    eachPreset(*w, kEffectBank, [&](const std::string& name, const std::string&) {
-        Stereo wet;
-        render(*w, wet, static_cast<int>(loop.size()), playback(loop));
-        const double lufs = loudness(wet), peak = peakDb(wet);
-        EXPECT_LE(peak, loopPeak + kEffectPeakMargin) << name << ": peak on the loop";
-        EXPECT_NEAR(lufs, loopLoudness, kLoudnessWindow) << name << ": loudness on the loop";
+    eachPreset(
+        *w, kEffectBank, chosenAt % 512, [&](const std::string& name, const std::string& sub) {
+            subBanks.insert(sub);
+            // Once the preset has taken over (its first tenth of a second is checked after every
+            // other preset below), the loop's peak holds; the second pass keeps the loop's
+            // loudness.
+            Stereo wet;
+            render(*w, wet, static_cast<int>(rest.size()), playback(rest));
+            const auto settled = static_cast<std::size_t>(chosenAt % 512 + frames(0.1));
+            const double peak = peakDb(wet.part(settled, wet.size()));
+            const double lufs = loudness(wet.part(wet.size() - loop.size(), wet.size()), rate());
+            EXPECT_LE(peak, loopPeak + kEffectPeakMargin) << name << ": peak on the loop";
+            EXPECT_NEAR(lufs, loopLoudness, kLoudnessWindow) << name << ": loudness on the loop";
 
-        // Four seconds for the echoes of the loop to die away, then each tone; the sawtooth is
-        // checked for jumps.
-        render(*w, wet, frames(4.0));
-        Stereo toned, sung;
-        render(*w, toned, static_cast<int>(tone.size()), playback(tone));
-        render(*w, wet, frames(4.0));
-        render(*w, sung, static_cast<int>(pure.size()), playback(pure));
-        const double tonePeak = std::max(peakDb(toned), peakDb(sung));
-        EXPECT_LE(tonePeak, kChordPeakLimit) << name << ": peak on a steady tone";
-        const Jumps jump = jumps(toned, frames(1.0));
-        EXPECT_LT(jump.largest(), kJumpLimit)
-            << name << ": a jump on the steady tone: steps " << jump.steps << ", brightness "
-            << jump.brightness << ", level " << jump.level;
-        std::printf("%-28s %6.1f %6.1f %7.1f %6.1f %6.1f %6.1f\n", name.c_str(), lufs, peak,
-                    tonePeak, jump.steps, jump.brightness, jump.level);
-        wet.append(toned);
-        wet.append(sung);
-        keep(name, wet);
-    });
-    drawContactSheet();
+            // Four seconds for the echoes of the loop to die away, then each tone; the sawtooth is
+            // checked for jumps.
+            render(*w, wet, frames(4.0));
+            Stereo toned, sung;
+            render(*w, toned, static_cast<int>(tone.size()), playback(tone));
+            render(*w, wet, frames(4.0));
+            render(*w, sung, static_cast<int>(pure.size()), playback(pure));
+            const double tonePeak = std::max(peakDb(toned), peakDb(sung));
+            EXPECT_LE(tonePeak, kChordPeakLimit) << name << ": peak on a steady tone";
+            const Jumps jump = jumps(toned, frames(1.0), rate());
+            EXPECT_LT(jump.largest(), kJumpLimit)
+                << name << ": a jump on the steady tone: steps " << jump.steps << ", brightness "
+                << jump.brightness << ", level " << jump.level;
+            std::printf("%-26s %6.1f %+6.1f %7.1f %6.1f %6.1f %6.1f\n", name.c_str(), lufs,
+                        peak - loopPeak, tonePeak, jump.steps, jump.brightness, jump.level);
+            wet.append(toned);
+            wet.append(sung);
+            keep(name, wet, GetParam());
+        });
+    if (GetParam() == kSheetRate) drawContactSheet(kEffectBank, subBanks);
 }
+
+// Each effect chosen on a snare hit while the loop plays, after each other effect and after the
+// pass-through an instance starts with: in the tenth of a second in which it takes over, the
+// loop's peak rises by no more than it may once the effect has settled.
+TEST_P(FactoryRenderTest, EffectPresetsTakeOverFromAnyOtherAtTheirOwnLevel) {
+    const std::vector<float> loop = drumLoop(rate());
+    const double loopPeak = peakDb(Stereo{loop, loop});
+    const int chosenAt = frames(1.5) + 37;
+    const int block = chosenAt - chosenAt % 512;
+    const std::vector<float> before(loop.begin(), loop.begin() + block);
+    const std::vector<float> after(loop.begin() + block, loop.begin() + chosenAt + frames(0.1));
+    struct Preset {
+        int subBank, number;
+        std::string name;
+    };
+    std::vector<Preset> presets;
+    int bank = -1;
+    {
+        auto w = start(tw::plugin::kEffectIdentity, rate());
+        bank = bankIndex(*w, kEffectBank);
+        ASSERT_GE(bank, 0);
+        for (int j = 0; j < w->getSubBankCount(bank); ++j)
+            for (int k = 0; k < w->getPresetCount(bank, j); ++k)
+                presets.push_back({j, k, w->getPresetName(bank, j, k)});
+    }
+    const int count = static_cast<int>(presets.size());
+    std::string table;
+    for (int from = -1; from < count; ++from) {
+        char cell[32];
+        std::snprintf(cell, sizeof cell, "%-18s",
+                      from < 0 ? "-" : presets[static_cast<std::size_t>(from)].name.c_str());
+        table += cell;
+        for (int to = 0; to < count; ++to) {
+            if (to == from) {
+                table += "      ";
+                continue;
+            }
+            auto w = start(tw::plugin::kEffectIdentity, rate());
+            if (from >= 0) {
+                const Preset& p = presets[static_cast<std::size_t>(from)];
+                choose(*w, bank, p.subBank, p.number);
+            }
+            Stereo wet;
+            render(*w, wet, block, playback(before));
+            const Preset& p = presets[static_cast<std::size_t>(to)];
+            choose(*w, bank, p.subBank, p.number, chosenAt % 512);
+            render(*w, wet, static_cast<int>(after.size()), playback(after));
+            const double onset = peakDb(wet.part(static_cast<std::size_t>(chosenAt), wet.size()));
+            EXPECT_LE(onset, loopPeak + kEffectPeakMargin)
+                << p.name << " chosen after "
+                << (from < 0 ? "the start" : presets[static_cast<std::size_t>(from)].name);
+            std::snprintf(cell, sizeof cell, " %+5.1f", onset - loopPeak);
+            table += cell;
+        }
+        table += "\n";
+    }
+    std::printf("peak rise (dB) in the first 0.1 s of each effect (columns) after each other "
+                "(rows; - the start)\n%s",
+                table.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, FactoryRenderTest, ::testing::Values(44100, 48000, 96000),
+                         [](const auto& info) { return std::to_string(info.param); });
 
 } // namespace

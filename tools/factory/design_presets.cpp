@@ -2,7 +2,7 @@
 // volume at +6 dB, every pulse and LFO width at 0, the mixer channels linked); the pieces below
 // plug the usual paths and set every value the sound depends on, and each preset adds what
 // makes it itself. Values are the stored 0..1 values; the comments give what the plug-in shows
-// for them. Levels: an instrument preset plays a phrase at velocity 100 near -16 LUFS and a
+// for them. Levels: an instrument preset plays a phrase at velocity 100 near -19 LUFS and a
 // four-note chord at velocity 127 below -1 dBFS; an effect keeps its input's peak and loudness.
 #include "tools/factory/design_presets.h"
 
@@ -152,7 +152,12 @@ const string kDelay1 = " DELAI_VCA1=0 DELAI_SYNC_TEMPO=1 DELAI_FREQ0=0.375 DELAI
                        " DELAI_LEVEL0=0.55 DELAI_LEVEL1=0.55 DELAI_DRY=0.75 DELAI_WET=0.62";
 
 // The effect build: both inputs through the two amplifiers, open while no key is held, the
-// left one panned left and the right one right.
+// left one panned left and the right one right. The amplifiers' level, times the dry factor of
+// the bus (the chorus's, phaser's or delay's dry level, or the filter bank's doubling), stays
+// between -6 and +4.5 dB in every effect, and each effect makes up its own level in its own
+// modules (wet levels, VCA bank channels, filter bank bands): both glide when a preset takes over
+// from another while audio plays, so an effect that kept a much higher level there than the next
+// one would start that one too loud for its first tens of milliseconds.
 string effectLevel(const char* volume) {
     return string(" VOLUME_VCA1=") + volume + " VOLUME_VCA2=" + volume;
 }
@@ -176,7 +181,7 @@ std::vector<PresetDesign> makeDesigns() {
              env(1, "0", "0.45", "0", "0.15") +
              " IN_FM1_FILTRE1=OUT_ADSR1_OUTPUT AMOUNT_FM1_FILTRE1=0.85"
              " IN_FM2_FILTRE1=OUT_VELOCITE AMOUNT_FM2_FILTRE1=0.7" +
-             amp(1, "OUT_FILT1_OUTPUT", "0", "0", "1", "0.1", "0.795") +
+             amp(1, "OUT_FILT1_OUTPUT", "0", "0", "1", "0.1", "0.701") +
              " PORTAMENTO=0.35 LEGATO=1"},
         // Oscillator 2 hard-synced to oscillator 1, its pitch swept down by an envelope through
         // an FM cable: the formant-like sync sweep no single oscillator makes.
@@ -186,7 +191,7 @@ std::vector<PresetDesign> makeDesigns() {
              env(1, "0", "0.5", "0.1", "0.15") +
              " IN_FM1_OSC2=OUT_ADSR1_OUTPUT AMOUNT_FM1_OSC2=0.8" +
              filter(1, "OUT_OSC2_SAW", "0.3", "0.1") +
-             amp(1, "OUT_FILT1_OUTPUT", "0", "0", "1", "0.1", "0.734")},
+             amp(1, "OUT_FILT1_OUTPUT", "0", "0", "1", "0.1", "0.692")},
         // A square an octave down mixed with a sine two octaves down in the VCA bank, the
         // square's width breathing with LFO 1.
         {I, "Basses", "Sub_Bass",
@@ -258,15 +263,20 @@ std::vector<PresetDesign> makeDesigns() {
              env(1, "0", "0.42", "0", "0.12") +
              " IN_FM1_FILTRE1=OUT_ADSR1_OUTPUT AMOUNT_FM1_FILTRE1=0.88" +
              amp(1, "OUT_FILT1_OUTPUT", "0", "0.55", "0", "0.15", "0.709") + kDelay1},
-        // A burst of pink noise exciting two resonant band-passes in series that follow the
-        // keys (the second keeps the burst's hiss out of the ring): a plucked string. The burst
-        // opens a VCA bank channel from -40 dB to +27 dB.
+        // A plucked string: a burst of the key's sawtooth and a shorter one of pink noise
+        // (channels 9 and 10 of the VCA bank, opened by envelopes 1 and 2 from -40 dB to 0 dB)
+        // excite two broad band-passes in series that follow the keys, so the upper partials
+        // die away before the fundamental. The tuned burst gives every pluck the same strength
+        // (noise alone through a narrow band rings at a random level each time); the noise
+        // adds the pick. A short release damps a note as the next one is played.
         {I, "Plucks", "Noise_String",
-         kMaster + kTracking + kPoly + env(1, "0", "0.45", "0", "0.05") +
-             gate(9, "OUT_NOISE_PINK0", "OUT_ADSR1_OUTPUT", "0.3147", "0.872") +
-             filter(1, "OUT_SUPERMIXE_OUTPUT9", "0.2077", "0.85", "0", "0.2") +
-             filter(2, "OUT_FILT1_OUTPUT", "0.2077", "0.6", "0", "0.2") + kFilterTracking +
-             amp(1, "OUT_FILT2_OUTPUT", "0.36", "0.62", "0", "0.3", "0.99")},
+         kMaster + kTracking + kPoly + env(1, "0.12", "0.55", "0", "0.1") +
+             env(2, "0", "0.3", "0", "0.05") +
+             gate(9, "OUT_OSC1_SAW", "OUT_ADSR1_OUTPUT", "0.3147", "0.82") +
+             gate(10, "OUT_NOISE_PINK0", "OUT_ADSR2_OUTPUT") + link(10, true) +
+             filter(1, "OUT_SUPERMIXE_OUTPUT9", "0.2077", "0.05", "0", "0.2") +
+             filter(2, "OUT_FILT1_OUTPUT", "0.2077", "0.03", "0", "0.2") + kFilterTracking +
+             amp(1, "OUT_FILT2_OUTPUT", "0", "0.62", "0", "0.04", "0.80")},
         // Two sines an octave apart summed in the VCA bank, a long free decay.
         {I, "Plucks", "Harp",
          kMaster + kTracking + kPoly + mix(1, {"OUT_OSC1_SIN", "OUT_OSC2_SIN"}) +
@@ -313,15 +323,15 @@ std::vector<PresetDesign> makeDesigns() {
              " FREQ_OSC2=0.8958 RANGE_OSC2=0.67 FREQ_OSC4=0.8958 RANGE_OSC4=0.67 TUNE_OSC4=0.72" +
              " IN_FM3_OSC1=OUT_OSC2_SIN AMOUNT_FM3_OSC1=0.56 IN_FM3_OSC3=OUT_OSC4_SIN"
              " AMOUNT_FM3_OSC3=0.56" +
-             amp(1, "OUT_OSC1_SIN", "0", "0.76", "0", "0.5", "0.485") +
-             amp(2, "OUT_OSC3_SIN", "0", "0.76", "0", "0.5", "0.485") +
+             amp(1, "OUT_OSC1_SIN", "0", "0.76", "0", "0.5", "0.494") +
+             amp(2, "OUT_OSC3_SIN", "0", "0.76", "0", "0.5", "0.494") +
              " ROUTAGE_PAN_VCA1=0 ROUTAGE_PAN_VCA2=1"},
         // Glockenspiel: a sine two octaves up, struck by a short FM burst.
         {I, "Bells", "Glockenspiel",
          kMaster + kTracking + kPoly + " RANGE_OSC1=0.84 RANGE_OSC2=0.84 FREQ_OSC2=0.7708" +
              env(1, "0", "0.4", "0", "0.1") + gate(9, "OUT_OSC2_SIN", "OUT_ADSR1_OUTPUT") +
              " IN_FM3_OSC1=OUT_SUPERMIXE_OUTPUT9 AMOUNT_FM3_OSC1=0.66" +
-             amp(1, "OUT_OSC1_SIN", "0", "0.66", "0", "0.4", "0.515") + kDelay1},
+             amp(1, "OUT_OSC1_SIN", "0", "0.66", "0", "0.4", "0.573") + kDelay1},
         // --- Sequences --------------------------------------------------------------------
         // The step sequencer transposes the oscillator per step, started by each key.
         {I, "Sequences", "Step_Arpeggio",
@@ -352,7 +362,7 @@ std::vector<PresetDesign> makeDesigns() {
              " IN_TRIGG_ADSR_AUX1=OUT_SEQUENCE_TRIGG TEMPS_ATTAQUE_AUX1=0.3 TEMPS_DECAY_AUX1=0.5"
              " NIVEAU_SUSTAIN_AUX1=0 TEMPS_RELEASE_AUX1=0.1" +
              gate(9, "OUT_FILT1_OUTPUT", "OUT_ADSR1_OUTPUT", "0.5", "0.625") +
-             amp(1, "OUT_SUPERMIXE_OUTPUT9", "0", "0", "1", "0.1", "0.567") + kChorus1},
+             amp(1, "OUT_SUPERMIXE_OUTPUT9", "0", "0", "1", "0.1", "0.525") + kChorus1},
         // --- Formants ---------------------------------------------------------------------
         // A saw through the formant filter, the vowel moved by a slow LFO: a choir.
         {I, "Formants", "Vowel_Choir",
@@ -367,7 +377,7 @@ std::vector<PresetDesign> makeDesigns() {
              " RANGE_OSC1=0.34 INPUT_AUDIO_FORMANT=OUT_OSC1_SAW FORMANT_VOYELLE=0.3" +
              shows(3, Rack2U::Formant) + env(1, "0.45", "0.55", "0.2", "0.2") +
              formantSweep("OUT_ADSR1_OUTPUT", "0.7") +
-             amp(1, "OUT_FORMANT", "0", "0", "1", "0.1", "0.759")},
+             amp(1, "OUT_FORMANT", "0", "0", "1", "0.1", "0.713")},
         // A square with vibrato through the formant filter whose vowel follows the velocity
         // (a cable from the velocity source): soft notes say "oo", hard ones "ah".
         {I, "Formants", "Vox_Lead",
@@ -447,37 +457,38 @@ std::vector<PresetDesign> makeDesigns() {
         // ================= Effects: the effect build processing its stereo input ==========
         // The stereo delay with cross feedback: the echoes bounce between left and right.
         {E, "Delays", "PingPong_Delay",
-         kEffectInputs + effectLevel("0.714") +
+         kEffectInputs + effectLevel("0.75") +
              " INPUT_VCA1=OUT_EXTERNE_LEFT INPUT_VCA2=OUT_EXTERNE_RIGHT" +
              " DELAI_VCA1=0 DELAI_VCA2=0 DELAI_SYNC_TEMPO=1 DELAI_FREQ0=0.375 DELAI_FREQ1=0.5"
              " DELAI_LEVEL0=0.3 DELAI_LEVEL1=0.3 DELAI_CROSS0=0.6 DELAI_CROSS1=0.6"
-             " DELAI_DRY=0.75 DELAI_WET=0.66"},
+             " DELAI_DRY=0.714 DELAI_WET=0.624"},
         // Both inputs through their own chorus, with stereo depth.
         {E, "Modulation", "Chorus_Wide",
-         kEffectInputs + effectLevel("0.673") +
+         kEffectInputs + effectLevel("0.75") +
              " INPUT_VCA1=OUT_EXTERNE_LEFT INPUT_VCA2=OUT_EXTERNE_RIGHT" +
              " CHORUS_VCA1=0 CHORUS_VCA2=0 CHORUS_PHASER_SELECT=0 CHORUS_PROF=0.7"
-             " CHORUS_DELAI=0.6 CHORUS_RATE=0.12 CHORUS_STEREO_PROF=0.7 CHORUS_WET=0.72"
-             " CHORUS_DRY=0.72"},
+             " CHORUS_DELAI=0.6 CHORUS_RATE=0.12 CHORUS_STEREO_PROF=0.7 CHORUS_WET=0.628"
+             " CHORUS_DRY=0.628"},
         // The twelve-stage phaser, slowly swept, resonant.
         {E, "Modulation", "Phaser_Slow",
-         kEffectInputs + effectLevel("0.723") +
+         kEffectInputs + effectLevel("0.75") +
              " INPUT_VCA1=OUT_EXTERNE_LEFT INPUT_VCA2=OUT_EXTERNE_RIGHT" +
              " CHORUS_VCA1=0 CHORUS_VCA2=0 CHORUS_PHASER_SELECT=1 PHASER_SWEEP=0.3"
-             " PHASER_RES=0.6 PHASER_RATE=0.05 PHASER_WET=0.72 PHASER_AMOUNT=0.8"
-             " PHASER_STEREO_PROF=0.6 PHASER_TYPE=1 CHORUS_DRY=0.72"},
+             " PHASER_RES=0.6 PHASER_RATE=0.05 PHASER_WET=0.678 PHASER_AMOUNT=0.8"
+             " PHASER_STEREO_PROF=0.6 PHASER_TYPE=1 CHORUS_DRY=0.678"},
         // The frequency shifter: the input moved up 7 Hz on the left and down on the right.
         {E, "Modulation", "Shifter_Spread",
-         kEffectInputs + effectLevel("0.846") + shows(3, Rack2U::BodeShifter) +
+         kEffectInputs + effectLevel("0.831") + shows(3, Rack2U::BodeShifter) +
              " INPUT_BOD_SHIFT=OUT_EXTERNE_LEFT BODSHIFT_RANGE=0.5"
              " BODSHIFT_FREQ=0.57 BODSHIFT_DEPTH=1"
              " INPUT_VCA1=OUT_A_BOD_SHIFT INPUT_VCA2=OUT_B_BOD_SHIFT"},
         // The fixed filter bank: lows and highs turned down, a presence peak: a radio's band.
+        // The amplifiers at -6.7 dB make up for the bank's doubling of the bus.
         {E, "Filters", "Filter_Bank_Radio",
-         kEffectInputs + effectLevel("0.678") +
+         kEffectInputs + effectLevel("0.61") +
              " INPUT_VCA1=OUT_EXTERNE_LEFT INPUT_VCA2=OUT_EXTERNE_RIGHT" +
-             " RES_VCA1=0 RES_VCA2=0 RES_VOLUME=1 RES_GAIN_BANDE1=0.35 RES_GAIN_BANDE2=0.4"
-             " RES_GAIN_BANDE3=0.45 RES_GAIN_BANDE8=0.65 RES_GAIN_BANDE9=0.7"
+             " RES_VCA1=0 RES_VCA2=0 RES_VOLUME=1 RES_GAIN_BANDE1=0.42 RES_GAIN_BANDE2=0.45"
+             " RES_GAIN_BANDE3=0.45 RES_GAIN_BANDE8=0.55 RES_GAIN_BANDE9=0.6"
              " RES_GAIN_BANDE12=0.4 RES_GAIN_BANDE13=0.35 RES_GAIN_BANDE14=0.3"},
         // The formant filter on the input, its vowel moved by LFO 1: a talking wah.
         {E, "Filters", "Formant_Talker",
@@ -489,22 +500,27 @@ std::vector<PresetDesign> makeDesigns() {
         // each mixed in the VCA bank 12 dB over its side's dry input (channels 1 and 3): the
         // sweep sings over the whole mix instead of leaving only the band.
         {E, "Filters", "LFO_Wah",
-         kEffectInputs + effectLevel("0.96") + lfo(1, "0.32") + lfo(2, "0.32") +
+         kEffectInputs + effectLevel("0.835") + lfo(1, "0.32") + lfo(2, "0.32") +
              filter(1, "OUT_EXTERNE_LEFT", "0.3", "0.3", "0", "0.2") +
              filter(2, "OUT_EXTERNE_RIGHT", "0.3", "0.3", "0", "0.2") +
              " IN_FM1_FILTRE1=OUT_LFO1_TRI AMOUNT_FM1_FILTRE1=0.72 IN_FM1_FILTRE2=OUT_LFO2_SIN"
              " AMOUNT_FM1_FILTRE2=0.72" +
-             mixLevels(1, {{"OUT_EXTERNE_LEFT", "0.625"}, {"OUT_FILT1_OUTPUT", "0.875"}}) +
-             mixLevels(3, {{"OUT_EXTERNE_RIGHT", "0.625"}, {"OUT_FILT2_OUTPUT", "0.875"}}) +
+             mixLevels(1, {{"OUT_EXTERNE_LEFT", "0.75"}, {"OUT_FILT1_OUTPUT", "1"}}) +
+             mixLevels(3, {{"OUT_EXTERNE_RIGHT", "0.75"}, {"OUT_FILT2_OUTPUT", "1"}}) +
              " INPUT_VCA1=OUT_SUPERMIXE_OUTPUT1 INPUT_VCA2=OUT_SUPERMIXE_OUTPUT3"},
         // Envelope follower on the input opens a resonant low-pass: the louder, the brighter.
+        // What the filters take away is made up in the VCA bank (channels 5 and 7, +8.4 dB)
+        // rather than by the amplifiers, which stay at 0 dB.
         {E, "Filters", "Auto_Wah",
-         kEffectInputs + effectLevel("0.925") + shows(5, Rack1U::Follower1) +
+         kEffectInputs + effectLevel("0.75") + shows(5, Rack1U::Follower1) +
              " INPUT_SUIVEUR1=OUT_EXTERNE_LEFT SUIVEUR1_TEMPS=0.4 SUIVEUR1_MODE=1" +
              filter(1, "OUT_EXTERNE_LEFT", "0.22", "0.3", "0.3") +
              filter(2, "OUT_EXTERNE_RIGHT", "0.22", "0.3", "0.3") +
              " IN_FM1_FILTRE1=OUT_SUIVEUR1 AMOUNT_FM1_FILTRE1=0.8 IN_FM1_FILTRE2=OUT_SUIVEUR1"
-             " AMOUNT_FM1_FILTRE2=0.8 INPUT_VCA1=OUT_FILT1_OUTPUT INPUT_VCA2=OUT_FILT2_OUTPUT"},
+             " AMOUNT_FM1_FILTRE2=0.8" +
+             mixLevels(5, {{"OUT_FILT1_OUTPUT", "0.925"}}) +
+             mixLevels(7, {{"OUT_FILT2_OUTPUT", "0.925"}}) +
+             " INPUT_VCA1=OUT_SUPERMIXE_OUTPUT5 INPUT_VCA2=OUT_SUPERMIXE_OUTPUT7"},
     };
 }
 
