@@ -7,7 +7,11 @@
 #include "tests/plugin/weaver_fixture.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <thread>
 #include <deque>
 #include <numbers>
 #include <random>
@@ -147,6 +151,102 @@ TEST_F(WeaverBoundedTest, RandomInRangeAutomationOfEveryWordStaysBounded) {
             }
         }
     }
+}
+
+// A soak run by hand (not in CI):
+//   build/release/tests/plugin/plugin_weaver_automation_test --gtest_also_run_disabled_tests
+//       --gtest_filter='*Soak*'
+// TW_SOAK_SECONDS sets the audio time each instance renders (600 unless given).
+TEST_F(WeaverBoundedTest, DISABLED_SoakOfSixInstancesUnderAutomationFromTwoThreads) {
+    // Three instrument and three effect instances start from random patches and cables; one
+    // thread renders them all in host blocks of 64 to 512 frames (a sine input with a NaN or an
+    // infinity now and then, notes on and off), while two threads move random words of random
+    // instances and now and then hand one instance another's chunk or reload its program.
+    const char* text = std::getenv("TW_SOAK_SECONDS");
+    const double seconds = text != nullptr && std::atof(text) > 0.0 ? std::atof(text) : 600.0;
+    constexpr int kInstances = 6;
+    std::vector<std::unique_ptr<CWeaver>> w;
+    std::mt19937 setup(7);
+    for (int k = 0; k < kInstances; ++k) {
+        w.push_back(start(k < 3 ? tw::plugin::kInstrumentIdentity : tw::plugin::kEffectIdentity, 512));
+        for (tw::plugin::ParameterIndex p = 0; p < tw::plugin::kParameterCount; ++p)
+            if (tw::plugin::parameterKind(p) != tw::plugin::ParameterKind::Selector)
+                w.back()->setParameter(p, inRangeValue(p, setup));
+    }
+    std::atomic<bool> done{false};
+    std::atomic<long> changes{0}, chunks{0};
+    auto automate = [&](std::uint32_t seed) {
+        std::mt19937 random(seed);
+        while (!done.load()) {
+            CWeaver& target = *w[random() % kInstances];
+            const unsigned what = random() % 1000;
+            if (what == 0) {
+                CWeaver& from = *w[random() % kInstances];
+                void* data = nullptr;
+                const VstInt32 size = from.getChunk(&data, false);
+                if (size > 0 && data != nullptr) {
+                    std::vector<char> copy(static_cast<const char*>(data),
+                                           static_cast<const char*>(data) + size);
+                    target.setChunk(copy.data(), size, false);
+                    ++chunks;
+                }
+            } else if (what == 1) {
+                target.setProgram(0);
+            } else {
+                const auto index = word(random);
+                target.setParameter(index, inRangeValue(index, random));
+                ++changes;
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    };
+    std::thread a(automate, 11u), b(automate, 12u);
+
+    std::mt19937 random(5);
+    long frames = 0, nonFinite = 0, beyond = 0, above100 = 0;
+    float peak = 0.0f;
+    std::vector<float> in(512), l(512), r(512);
+    const long total = static_cast<long>(seconds * 44100.0);
+    for (long at = 0; at < total;) {
+        const int n = 64 << (random() % 4);
+        for (int i = 0; i < n; ++i)
+            in[static_cast<std::size_t>(i)] =
+                0.3f * static_cast<float>(std::sin(2.0 * std::numbers::pi * 440.0 *
+                                                   static_cast<double>(at + i) / 44100.0));
+        if (random() % 2000 == 0)
+            in[random() % static_cast<unsigned>(n)] =
+                random() % 2 == 0 ? std::numeric_limits<float>::quiet_NaN()
+                                  : std::numeric_limits<float>::infinity();
+        for (auto& instance : w) {
+            if (random() % 200 == 0)
+                sendMidi(*instance, random() % 2 == 0 ? 0x90 : 0x80,
+                         36 + static_cast<int>(random() % 48), 100);
+            float* inputs[2] = {in.data(), in.data()};
+            float* outputs[2] = {l.data(), r.data()};
+            instance->processReplacing(inputs, outputs, n);
+            for (int i = 0; i < n; ++i)
+                for (float x : {l[static_cast<std::size_t>(i)], r[static_cast<std::size_t>(i)]}) {
+                    if (!std::isfinite(x)) {
+                        ++nonFinite;
+                        continue;
+                    }
+                    peak = std::max(peak, std::fabs(x));
+                    beyond += std::fabs(x) > engine::SynthEngine::kOutputBound;
+                    above100 += std::fabs(x) > 100.0f;
+                }
+        }
+        at += n;
+        frames += n;
+    }
+    done = true;
+    a.join();
+    b.join();
+    std::printf("soak: %.0f s of audio in each of %d instances, %ld parameter changes, %ld chunks; "
+                "peak %g, %ld non-finite, %ld beyond the bound, %ld above 100\n",
+                static_cast<double>(frames) / 44100.0, kInstances, changes.load(), chunks.load(),
+                static_cast<double>(peak), nonFinite, beyond, above100);
+    EXPECT_EQ(nonFinite, 0);
+    EXPECT_EQ(beyond, 0);
 }
 
 } // namespace
