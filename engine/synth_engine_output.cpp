@@ -2,7 +2,8 @@
 // output amplifiers' voice outputs (only voices below the polyphony, weighted by the per-voice
 // spread), the 440 Hz reference tone, the end-of-sound detectors that drive their gate sources,
 // each bus's effect chain (filter bank in place, gains, chorus or phaser, stereo delay; the
-// effects add into their outputs), the engine's own output sources and the master volume.
+// effects add into their outputs), the engine's own output sources and the master volume; a voice
+// or a block that is not finite or beyond the output bound is left out and cleared.
 #include "engine/synth_engine.h"
 
 #include <algorithm>
