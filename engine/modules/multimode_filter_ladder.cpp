@@ -419,8 +419,7 @@ void MultimodeFilter::planLowPass(FilterVoice& fv, VoiceIo& io) noexcept {
         // block (a host's coarse steps, passed on as moves of some 10 % a block at 44.1 kHz),
         // is taken at the band's edge, the rest in the blocks that follow: restarting on each
         // would click. Moves of the FM, and larger ones, restart as before.
-        const bool glide =
-            fm == fv.blockFm && !(ratio > kBlockGlide || ratio < 1.0f / kBlockGlide);
+        const bool glide = fm == fv.blockFm && !(ratio > kBlockGlide || ratio < 1.0f / kBlockGlide);
         fv.blockFm = fm;
         if (inBand || glide) {
             // The grouped loop opens the loop at this cutoff (and closes it for fixed feedback).

@@ -8,14 +8,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
-#include <limits>
-#include <thread>
 #include <deque>
+#include <limits>
 #include <numbers>
 #include <random>
 #include <sstream>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -38,9 +39,9 @@ protected:
         outL_.resize(in_.size());
         outR_.resize(in_.size());
         for (int i = 0; i < hostBlock; ++i)
-            in_[static_cast<std::size_t>(i)] = 0.3f * static_cast<float>(std::sin(
-                                                          2.0 * std::numbers::pi * 440.0 *
-                                                          static_cast<double>(frame_ + i) / 44100.0));
+            in_[static_cast<std::size_t>(i)] =
+                0.3f * static_cast<float>(std::sin(2.0 * std::numbers::pi * 440.0 *
+                                                   static_cast<double>(frame_ + i) / 44100.0));
         frame_ += hostBlock;
         float* inputs[2] = {in_.data(), in_.data()};
         float* outputs[2] = {outL_.data(), outR_.data()};
@@ -110,8 +111,8 @@ tw::plugin::ParameterIndex word(std::mt19937& random) {
         return list;
     }();
     if (random() % 2 == 0) return cables[random() % cables.size()];
-    return static_cast<tw::plugin::ParameterIndex>(random() %
-                                                   static_cast<unsigned>(tw::plugin::kParameterCount));
+    return static_cast<tw::plugin::ParameterIndex>(
+        random() % static_cast<unsigned>(tw::plugin::kParameterCount));
 }
 
 // Steps per seed: a short run in the unit tests, 20,000 in the optimised integration tree.
@@ -168,7 +169,8 @@ TEST_F(WeaverBoundedTest, DISABLED_SoakOfSixInstancesUnderAutomationFromTwoThrea
     std::vector<std::unique_ptr<CWeaver>> w;
     std::mt19937 setup(7);
     for (int k = 0; k < kInstances; ++k) {
-        w.push_back(start(k < 3 ? tw::plugin::kInstrumentIdentity : tw::plugin::kEffectIdentity, 512));
+        w.push_back(
+            start(k < 3 ? tw::plugin::kInstrumentIdentity : tw::plugin::kEffectIdentity, 512));
         for (tw::plugin::ParameterIndex p = 0; p < tw::plugin::kParameterCount; ++p)
             if (tw::plugin::parameterKind(p) != tw::plugin::ParameterKind::Selector)
                 w.back()->setParameter(p, inRangeValue(p, setup));
@@ -214,9 +216,9 @@ TEST_F(WeaverBoundedTest, DISABLED_SoakOfSixInstancesUnderAutomationFromTwoThrea
                 0.3f * static_cast<float>(std::sin(2.0 * std::numbers::pi * 440.0 *
                                                    static_cast<double>(at + i) / 44100.0));
         if (random() % 2000 == 0)
-            in[random() % static_cast<unsigned>(n)] =
-                random() % 2 == 0 ? std::numeric_limits<float>::quiet_NaN()
-                                  : std::numeric_limits<float>::infinity();
+            in[random() % static_cast<unsigned>(n)] = random() % 2 == 0
+                                                          ? std::numeric_limits<float>::quiet_NaN()
+                                                          : std::numeric_limits<float>::infinity();
         for (auto& instance : w) {
             if (random() % 200 == 0)
                 sendMidi(*instance, random() % 2 == 0 ? 0x90 : 0x80,

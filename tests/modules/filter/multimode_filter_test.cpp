@@ -548,8 +548,8 @@ TEST(ResonantLowPass, CutoffAutomatedInCoarseStepsDoesNotClick) {
         };
         const double fine = awayFromToneDb(render(kBlock), 220.0, 22050, 66150);
         const double coarse = awayFromToneDb(render(8 * kBlock), 220.0, 22050, 66150);
-        EXPECT_LT(coarse, fine + 3.0) << "sweep of " << period << " s; fine steps " << fine
-                                      << " dB";
+        EXPECT_LT(coarse, fine + 3.0)
+            << "sweep of " << period << " s; fine steps " << fine << " dB";
     }
 }
 
