@@ -142,6 +142,11 @@ public:
     static constexpr int kCommandQueueCapacity = 4096;
     // Length of the fade that a reset makes of a sounding output.
     static constexpr float kResetFadeMs = 4.0f;
+    // +36 dBFS. The loudest a patch is meant to get is a full-scale voice at the amplifier's
+    // +12 dB and the master volume's +12 dB (+24 dBFS); 12 dB above that is a runaway. A voice
+    // beyond it is left out of its bus and cleared like a non-finite one, a block beyond it
+    // becomes silence, and no sample handed on is larger.
+    static constexpr float kOutputBound = 63.0957f;
 
     // Constructs every module member in member order; allocates nothing. Thread: UI.
     SynthEngine() noexcept;
@@ -533,11 +538,14 @@ private:
     void mixBus(int bus, float* outL, float* outR, bool add) noexcept;
     void sendVoiceState(ModuleClass cls, int member, int voice, int state) noexcept;
     void outputStage(float* outL, float* outR) noexcept;
-    // The last guard before the host: a block that is not finite becomes silence and every
-    // effect's memory (filter banks, choruses, phasers, delays) is cleared.
-    void silenceNonFinite(float* outL, float* outR) noexcept;
+    void masterVolume(float* outL, float* outR) noexcept;
+    // The last guard before the host: a block with a sample that is not finite or beyond
+    // kOutputBound becomes silence and every effect's memory (filter banks, choruses, phasers,
+    // delays) is cleared.
+    void silenceRunaway(float* outL, float* outR) noexcept;
     // Clears a voice in every module that keeps memory of its sound (the multimode filters, the
-    // formant filter, the output amplifiers), so that a NaN or infinity there does not stay.
+    // formant filter, the output amplifiers), so that a NaN, an infinity or a runaway there does
+    // not stay.
     void resetVoice(int v) noexcept;
     // Clears the memory of the filter banks, choruses, phasers and delays.
     void clearEffects() noexcept;

@@ -2,7 +2,8 @@
 // output amplifiers' voice outputs (only voices below the polyphony, weighted by the per-voice
 // spread), the 440 Hz reference tone, the end-of-sound detectors that drive their gate sources,
 // each bus's effect chain (filter bank in place, gains, chorus or phaser, stereo delay; the
-// effects add into their outputs), the engine's own output sources and the master volume.
+// effects add into their outputs), the engine's own output sources and the master volume; a voice
+// or a block that is not finite or beyond the output bound is left out and cleared.
 #include "engine/synth_engine.h"
 
 #include <algorithm>
@@ -19,14 +20,14 @@ constexpr float kRampEpsilon = 0.0001f;
 constexpr float kReferencePitch = 440.0f;
 constexpr float kReferenceLevel = 0.25f;
 
-// True when no sample of x[0, n) is a NaN or an infinity. Their exponent bits are all ones, so
-// adding one to the exponent carries into the sign bit only for them; integer operations, which
-// the compiler vectorises.
-bool allFinite(const float* x, int n) noexcept {
-    std::uint32_t carry = 0;
+// True when every sample of x[0, n) is within +-kOutputBound: a NaN, an infinity or a finite
+// runaway fails. The magnitude's bits order like the magnitudes themselves, NaN and infinity
+// above every finite value; integer operations, which the compiler vectorises.
+bool withinBound(const float* x, int n) noexcept {
+    std::uint32_t largest = 0;
     for (int i = 0; i < n; ++i)
-        carry |= (std::bit_cast<std::uint32_t>(x[i]) & 0x7f800000u) + 0x00800000u;
-    return (carry & 0x80000000u) == 0;
+        largest = std::max(largest, std::bit_cast<std::uint32_t>(x[i]) & 0x7fffffffu);
+    return largest <= std::bit_cast<std::uint32_t>(SynthEngine::kOutputBound);
 }
 } // namespace
 
@@ -101,7 +102,7 @@ void SynthEngine::mixBus(int b, float* outL, float* outR, bool add) noexcept {
         const float* voice = ampVoiceData_[k][static_cast<std::size_t>(v)];
         if (keys_.voiceState[static_cast<std::size_t>(v)] != kVoicePlaying || voice == nullptr)
             continue;
-        if (!allFinite(voice, n)) {
+        if (!withinBound(voice, n)) {
             // Left out of the bus, and cleared so that it starts again from silence.
             resetVoice(v);
             continue;
@@ -165,8 +166,8 @@ void SynthEngine::resetVoice(int v) noexcept {
         a.resetVoice(v);
 }
 
-void SynthEngine::silenceNonFinite(float* outL, float* outR) noexcept {
-    if (allFinite(outL, blockLength_) && allFinite(outR, blockLength_)) return;
+void SynthEngine::silenceRunaway(float* outL, float* outR) noexcept {
+    if (withinBound(outL, blockLength_) && withinBound(outR, blockLength_)) return;
     std::fill_n(outL, blockLength_, 0.0f);
     std::fill_n(outR, blockLength_, 0.0f);
     clearEffects();
@@ -241,7 +242,7 @@ void SynthEngine::outputStage(float* outL, float* outR) noexcept {
         std::fill_n(outR, n, 0.0f);
     }
 
-    silenceNonFinite(outL, outR);
+    silenceRunaway(outL, outR);
 
     // 6. The engine's own output, heard by the patch one block later.
     SystemSource& ownL = system(SystemSourceType::OwnOutputLeft);
@@ -255,7 +256,18 @@ void SynthEngine::outputStage(float* outL, float* outR) noexcept {
         std::memcpy(ownR.out.data(0), outR, static_cast<std::size_t>(n) * sizeof(float));
     }
 
-    // 7. Master volume.
+    // 7. Master volume, then held to the bound (only a volume above 0 dB can lift a sample
+    // beyond it).
+    masterVolume(outL, outR);
+    if (std::max(masterCurrent_, masterTarget_) > 1.0f)
+        for (int i = 0; i < n; ++i) {
+            outL[i] = std::clamp(outL[i], -kOutputBound, kOutputBound);
+            outR[i] = std::clamp(outR[i], -kOutputBound, kOutputBound);
+        }
+}
+
+void SynthEngine::masterVolume(float* outL, float* outR) noexcept {
+    const int n = blockLength_;
     if (std::fabs(masterCurrent_ - masterTarget_) > kRampEpsilon) {
         for (int i = 0; i < n; ++i) {
             masterCurrent_ -= coeffs_.outputGain * (masterCurrent_ - masterTarget_);

@@ -82,6 +82,7 @@ struct FilterVoice {
     float smoothedCutoff = 20000.0f;
     float cutoff1 = 20000.0f; // last applied (first) cutoff
     float cutoff2 = 20000.0f; // second cutoff of modes 14 and 15
+    float blockFm = 0.0f;     // mode 12: the FM factor of the last block under block control
     float gainDb = 0.0f;
     // Mode 12 loudness control, noise burst and cross-fade.
     float burstPeriod = 1.0f / 20000.0f; // 1 / cutoff captured for the noise burst

@@ -20,6 +20,8 @@ constexpr float kMinCutoff = 30.0f;
 constexpr float kMinSectionCutoff = 1.0f;
 constexpr float kLoudResonance = 3.5f;
 constexpr float kBurstResonance = 3.99f;
+// Mode 12 under block control: a move of the smoothed cutoff up to this factor is a glide.
+constexpr float kBlockGlide = 1.5f;
 constexpr double kTwoPi = 2.0 * std::numbers::pi;
 
 using dsp::F4;
@@ -409,11 +411,19 @@ void MultimodeFilter::planLowPass(FilterVoice& fv, VoiceIo& io) noexcept {
         return std::clamp(f, kMinCutoff, (1.0f - fv.resonance / 64.0f) * fmax_);
     };
     if (io.fmPerBlock) {
-        const float cutoff = limit(fv.smoothedCutoff * blockFmFactor(io));
+        const float fm = blockFmFactor(io);
+        const float cutoff = limit(fv.smoothedCutoff * fm);
         const float ratio = fv.cutoff1 / cutoff;
-        if (!(ratio > 1.1f || ratio < 0.9f)) {
+        const bool inBand = !(ratio > 1.1f || ratio < 0.9f);
+        // A move beyond the band that the cutoff's own smoothing makes, the FM as in the last
+        // block (a host's coarse steps, passed on as moves of some 10 % a block at 44.1 kHz),
+        // is taken at the band's edge, the rest in the blocks that follow: restarting on each
+        // would click. Moves of the FM, and larger ones, restart as before.
+        const bool glide = fm == fv.blockFm && !(ratio > kBlockGlide || ratio < 1.0f / kBlockGlide);
+        fv.blockFm = fm;
+        if (inBand || glide) {
             // The grouped loop opens the loop at this cutoff (and closes it for fixed feedback).
-            fv.cutoff1 = cutoff;
+            fv.cutoff1 = inBand ? cutoff : std::clamp(cutoff, fv.cutoff1 / 1.1f, fv.cutoff1 / 0.9f);
             const bool steady = target < kLoudResonance && fv.resonance == target;
             if (target < kLoudResonance) fv.peak = fv.limiterGain = 1.0f;
             io.steady = steady;

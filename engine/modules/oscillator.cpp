@@ -380,14 +380,17 @@ void Oscillator::clearVoiceBuffers(int v) noexcept {
     }
     if (outputs_[kSyncOut].allocated())
         std::fill_n(outputs_[kSyncOut].port(v).syncPhases - kHist, kHist + kBlockSize, kNoPhase);
-    if (rings_) {
-        Rings& r = rings_[static_cast<std::size_t>(v)];
-        std::fill(std::begin(r.saw), std::end(r.saw), 0.0f);
-        std::fill(std::begin(r.pulse), std::end(r.pulse), 0.0f);
-        std::fill(std::begin(r.triangle), std::end(r.triangle), 0.0f);
-        std::fill(std::begin(r.sine), std::end(r.sine), 0.0f);
-        std::fill(std::begin(r.phase), std::end(r.phase), kNoPhase);
-    }
+    clearRings(v);
+}
+
+void Oscillator::clearRings(int v) noexcept {
+    if (!rings_) return;
+    Rings& r = rings_[static_cast<std::size_t>(v)];
+    std::fill(std::begin(r.saw), std::end(r.saw), 0.0f);
+    std::fill(std::begin(r.pulse), std::end(r.pulse), 0.0f);
+    std::fill(std::begin(r.triangle), std::end(r.triangle), 0.0f);
+    std::fill(std::begin(r.sine), std::end(r.sine), 0.0f);
+    std::fill(std::begin(r.phase), std::end(r.phase), kNoPhase);
 }
 
 void Oscillator::clearOutputs() noexcept {
@@ -1418,6 +1421,9 @@ void Oscillator::generateChunk(int v, Chunk& chunk) noexcept {
         if (--budget < 0) {
             store();
             voice.start = true;
+            // What it wrote ahead goes too: the voice starts afresh where the read position is,
+            // and writing there again would add onto it.
+            clearRings(v);
             return;
         }
         if (recompute) {

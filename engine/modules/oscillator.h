@@ -288,6 +288,8 @@ private:
 
     void clearOutputs() noexcept;
     void clearVoiceBuffers(int v) noexcept;
+    // Empties the voice's rings: what it had generated ahead of the read position is dropped.
+    void clearRings(int v) noexcept;
     void restartRing(int slot, int voice) noexcept;
     void stopVoice(int v) noexcept;
     std::uint32_t groupsInVoiceOrder() const noexcept;

@@ -334,6 +334,42 @@ TEST(OutputStage, MasterVolumeScalesAfterTheOwnOutputs) {
     }
 }
 
+TEST(OutputStage, AFeedbackLoopThroughTheOwnOutputIsHeldWithinTheBound) {
+    // The engine's own left output played back into amplifier 1 at its +12 dB, seeded by the
+    // reference tone: each block hears the last one four times louder. Whatever the loop does,
+    // no sample handed on is beyond the bound, none is non-finite, and the loop keeps being cut
+    // back to silence rather than held at the bound. With the master volume at +12 dB as well.
+    for (float masterDb : {0.0f, 12.0f}) {
+        SCOPED_TRACE(masterDb);
+        auto e = makeEngine();
+        test::sendRate(*e, 44100.0f);
+        e->connect(77, 136); // the key gate drives envelope 1
+        e->connect(157, kAmp1Input);
+        e->applyPending();
+        EngineMessage env; // rises at once and holds full level
+        env.setF(7, 0.5f).setF(8, 1.0f).setF(9, 1.0f).setF(10, 100.0f);
+        env.setF(13, 1.0f).setF(14, 1.0f).setI(18, 0).setI(19, 0).setI(4, 0);
+        send(*e, 2, env);
+        referenceTone(*e, true);
+        EngineMessage level;
+        level.setF(16, 12.0f);
+        send(*e, 66, level);
+        masterVolume(*e, masterDb);
+        test::note(*e, 60, true);
+        const Stereo out = render(*e, 2000);
+        float peak = 0.0f;
+        long quiet = 0;
+        for (std::size_t i = 0; i < out.left.size(); ++i) {
+            ASSERT_TRUE(std::isfinite(out.left[i]) && std::isfinite(out.right[i])) << i;
+            peak = std::max({peak, std::fabs(out.left[i]), std::fabs(out.right[i])});
+            quiet += std::fabs(out.left[i]) < 1.0f;
+        }
+        EXPECT_LE(peak, 63.1f) << "+36 dBFS";
+        EXPECT_GT(peak, 1.0f) << "the loop does grow";
+        EXPECT_GT(quiet, static_cast<long>(out.left.size() / 10)) << "and is cut back";
+    }
+}
+
 TEST(OutputStage, EndOfSoundGateRisesAsTheBusFallsSilentAndDropsAtTheResetLevel) {
     auto e = toneEngine(true, false);
     e->connect(134, 137); // end of sound 1 -> envelope 2's gate: the source is in use

@@ -490,6 +490,69 @@ TEST(ResonantLowPass, CutoffAutomatedInLargeBlocksIsNoLouderThanInSmallOnes) {
     }
 }
 
+// The energy of out[from, from + n) that is not the tone at hz, against all of it, in dB: the
+// tone is fitted (sine and cosine) over windows of 1024 samples, short enough that a moving
+// filter's gain at the tone stays put within one.
+double awayFromToneDb(const std::vector<float>& out, double hz, int from, int n) {
+    constexpr int kWindow = 1024;
+    double residual = 0.0, total = 0.0;
+    for (int w = from; w + kWindow <= from + n; w += kWindow) {
+        double ss = 0.0, cc = 0.0, sc = 0.0, xs = 0.0, xc = 0.0;
+        for (int k = w; k < w + kWindow; ++k) {
+            const double p = 2.0 * std::numbers::pi * hz * k / kRate;
+            const double x = out[static_cast<std::size_t>(k)];
+            ss += std::sin(p) * std::sin(p);
+            cc += std::cos(p) * std::cos(p);
+            sc += std::sin(p) * std::cos(p);
+            xs += x * std::sin(p);
+            xc += x * std::cos(p);
+        }
+        const double det = ss * cc - sc * sc;
+        const double a = (xs * cc - xc * sc) / det;
+        const double b = (xc * ss - xs * sc) / det;
+        for (int k = w; k < w + kWindow; ++k) {
+            const double p = 2.0 * std::numbers::pi * hz * k / kRate;
+            const double x = out[static_cast<std::size_t>(k)];
+            const double r = x - a * std::sin(p) - b * std::cos(p);
+            residual += r * r;
+            total += x * x;
+        }
+    }
+    return 10.0 * std::log10(residual / total);
+}
+
+TEST(ResonantLowPass, CutoffAutomatedInCoarseStepsDoesNotClick) {
+    // A sine (0.1, 220 Hz) through the resonant low-pass at resonance 19 while a host moves the
+    // cutoff along a triangle between 400 Hz and 4 kHz, setting it every 352 samples (once per
+    // 512-frame buffer) or every block. The coarse steps may not leave more than the fine ones
+    // away from the tone: at the fast sweep each of them is a factor of 2, which the cutoff's
+    // smoothing passes on as a move of just over 10 % in a block, and restarting the filter on
+    // each such move clicked (10 dB more).
+    for (const double period : {0.05, 0.25}) { // seconds
+        auto render = [&](int every) {
+            FilterRig rig;
+            rig.set(0, 12, 400, 19);
+            rig.play(0);
+            const Signal in = sine(220.0, 0.1);
+            std::vector<float> out;
+            for (int b = 0; b < 2 * 44100 / kBlock; ++b) {
+                if (rig.clock % every == 0) {
+                    const double phase = std::fmod(rig.clock / (period * kRate), 1.0);
+                    const double triangle = phase < 0.5 ? 2.0 * phase : 2.0 - 2.0 * phase;
+                    rig.set(0, 12, static_cast<float>(400.0 * std::pow(10.0, triangle)), 19);
+                }
+                rig.block(in);
+                out.insert(out.end(), rig.filter.output(0), rig.filter.output(0) + kBlock);
+            }
+            return out;
+        };
+        const double fine = awayFromToneDb(render(kBlock), 220.0, 22050, 66150);
+        const double coarse = awayFromToneDb(render(8 * kBlock), 220.0, 22050, 66150);
+        EXPECT_LT(coarse, fine + 3.0)
+            << "sweep of " << period << " s; fine steps " << fine << " dB";
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Life cycle, voices, real-time properties
 
