@@ -133,13 +133,21 @@ void CWeaver::constructAfterJoining(bool& failed) {
             SelectionLock lock(*this);
             moveSelection(0, 0, 0);
         }
-        // A store that another process keeps locked may leave no preset to load: the instance
-        // opens with the default program and catches up with the store later.
+        // Another process held the store while the library was made: the tree the selection
+        // was made in may have been empty, and the load then read the store; the first preset
+        // is selected again. A store still locked, or never read, leaves no preset to load: the
+        // instance opens with the default program and catches up with the store later.
         if (loadPatch() != 0) {
-            failed = !presetManager->storeBusy();
-            if (!failed) {
-                initDefaultProgram();
-                setProgram(0);
+            {
+                SelectionLock lock(*this);
+                moveSelection(0, 0, 0);
+            }
+            if (loadPatch() != 0) {
+                failed = !presetManager->storeBusy() && presetManager->treeRead();
+                if (!failed) {
+                    initDefaultProgram();
+                    setProgram(0);
+                }
             }
         }
         // An effect inserted on a track must not silence it before a preset is chosen.
