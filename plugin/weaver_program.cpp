@@ -25,17 +25,26 @@ bool isFormatVersion(std::uint32_t word) {
 
 } // namespace
 
+// The name field is read and written word by word, as the audio thread writes it when MIDI loads
+// a program.
 void CWeaver::setProgramName(char* name) {
     std::lock_guard guard(programMutex_);
+    ProgramRecord record;
+    snapshotProgram(record);
     // Read no further than the record keeps, whether or not the text is terminated there.
-    programs->setProgramName(
+    record.setProgramName(
         name != nullptr ? std::string_view(name, strnlen(name, ProgramRecord::kProgramNameSize))
                         : std::string_view());
+    constexpr std::size_t first = ProgramRecord::kProgramNameOffset / 4;
+    for (std::size_t w = first; w < first + ProgramRecord::kProgramNameSize / 4; ++w)
+        storeWord(w, record.words[w]);
 }
 
 void CWeaver::getProgramName(char* name) {
     std::lock_guard guard(programMutex_);
-    programs->getProgramName(name, platform::vst::kProgramNameBytes);
+    ProgramRecord record;
+    snapshotProgram(record);
+    record.getProgramName(name, platform::vst::kProgramNameBytes);
 }
 
 VstInt32 CWeaver::getChunk(void** data, bool /*isPreset*/) {
