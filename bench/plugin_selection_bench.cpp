@@ -146,11 +146,10 @@ void BM_PresetImagesBuild(benchmark::State& state) {
                     patches.push_back(p.patchFile);
         presets::FactoryBank user{"Users", {}};
         for (long n = 0; n < users; ++n) {
-            if (n % 128 == 0)
-                user.subBanks.push_back({"S" + std::to_string(1000 + n / 128), {}});
+            if (n % 128 == 0) user.subBanks.push_back({"S" + std::to_string(1000 + n / 128), {}});
             user.subBanks.back().presets.push_back(
-                {"P" + std::to_string(10000 + n), patches[static_cast<std::size_t>(n) %
-                                                          patches.size()]});
+                {"P" + std::to_string(10000 + n),
+                 patches[static_cast<std::size_t>(n) % patches.size()]});
         }
         banks = {user};
     }

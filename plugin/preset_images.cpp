@@ -1,9 +1,9 @@
 #include "plugin/preset_images.h"
 
+#include "platform/fs/fs.h"
 #include "plugin/default_program.h"
 #include "plugin/patch_text.h"
 #include "plugin/preset_selection.h"
-#include "platform/fs/fs.h"
 #include "presets/directory_store.h"
 #include "presets/file_io.h"
 #include "presets/install_directory.h"
@@ -34,7 +34,6 @@ std::uint32_t bitsOf(float value) {
     std::memcpy(&bits, &value, sizeof bits);
     return bits;
 }
-
 
 // What a load writes into the path field: the three names joined, cut to the field.
 void joinPath(char* path, const std::string& bank, const std::string& subBank,
@@ -113,7 +112,7 @@ const std::vector<PresetImages::MaskedWord>& PresetImages::defaultWords() {
 }
 
 std::unique_ptr<PresetImages> PresetImages::build(PresetManager& library,
-                                                 const PresetImages* previous) {
+                                                  const PresetImages* previous) {
     defaultWords(); // made here, off the audio thread
     auto images = std::make_unique<PresetImages>();
     images->treeChanges_ = library.treeChanges();
@@ -154,8 +153,8 @@ std::unique_ptr<PresetImages> PresetImages::build(PresetManager& library,
                 entry.selectorWords[2] = selectorFraction(k, presets);
                 joinPath(entry.path, bank.name, subBank.name, entry.name);
                 if (i >= real) {
-                    const Entry* origin = images->entry(node->origin.bank, node->origin.subBank,
-                                                        node->origin.preset);
+                    const Entry* origin =
+                        images->entry(node->origin.bank, node->origin.subBank, node->origin.preset);
                     if (origin != nullptr && node->origin.bank < real) entry.image = origin->image;
                     continue;
                 }
@@ -246,8 +245,8 @@ const PresetImages::Entry* PresetImages::entry(std::int32_t b, std::int32_t s,
 }
 
 std::size_t PresetImages::memoryBytes() const noexcept {
-    std::size_t bytes = sizeof *this + banks_.capacity() * sizeof(Bank) +
-                        images_.capacity() * sizeof(images_[0]);
+    std::size_t bytes =
+        sizeof *this + banks_.capacity() * sizeof(Bank) + images_.capacity() * sizeof(images_[0]);
     for (const auto& [path, image] : images_) {
         bytes += path.capacity() + sizeof(Image) + image->words.capacity() * sizeof(Word);
         for (const std::string& line : image->attributes)

@@ -67,8 +67,8 @@ void CWeaver::adoptPublication() noexcept {
         waitingLoad_ = false;
         for (int level = 0; level < 3; ++level)
             if (levels[static_cast<std::size_t>(level)] != 0)
-                midiSelect(level, levels[static_cast<std::size_t>(level)] - 2,
-                           load && level == 2, 0);
+                midiSelect(level, levels[static_cast<std::size_t>(level)] - 2, load && level == 2,
+                           0);
     }
 }
 
@@ -135,20 +135,18 @@ void CWeaver::midiSelectFromWords(ParameterIndex selector) noexcept {
     if (bankWord) bank = selectorIndex(loadWord(695), images.bankCount());
     if (bankWord || selector == kFirstSelector + 1)
         subBank = selectorIndex(loadWord(696), images.subBankCount(bank));
-    const std::int32_t preset =
-        selectorIndex(loadWord(697), images.presetCount(bank, subBank));
+    const std::int32_t preset = selectorIndex(loadWord(697), images.presetCount(bank, subBank));
     m.bank = wrapSelect(bank, images.bankCount());
     m.subBank = wrapSelect(subBank, images.subBankCount(m.bank));
     m.preset = wrapSelect(preset, images.presetCount(m.bank, m.subBank));
     queueSelectionEvent(0, nullptr);
 }
 
-void CWeaver::queueSelectionEvent(std::int32_t offset,
-                                  const PresetImages::Entry* load) noexcept {
+void CWeaver::queueSelectionEvent(std::int32_t offset, const PresetImages::Entry* load) noexcept {
     if (selectionEventCount_ < kSelectionEvents && noteCount < kNoteQueueCapacity) {
         selectionEvents_[static_cast<std::size_t>(selectionEventCount_)] = {midi_, load};
-        noteQueue[static_cast<std::size_t>(noteCount++)] = {kSelectionNote, selectionEventCount_,
-                                                           0, offset};
+        noteQueue[static_cast<std::size_t>(noteCount++)] = {kSelectionNote, selectionEventCount_, 0,
+                                                            offset};
         ++selectionEventCount_;
         return;
     }
@@ -247,12 +245,12 @@ void CWeaver::publishSelection() {
                           std::int32_t& sb, std::int32_t& pr) {
             b = find(hb, images.bankCount(), bank,
                      [&](std::int32_t i) { return images.bank(i)->name; });
-            sb = b < 0 ? -1
-                       : find(hs, images.subBankCount(b), subBank,
-                              [&](std::int32_t j) { return images.subBank(b, j)->name; });
-            pr = sb < 0 ? -1
-                        : find(hp, images.presetCount(b, sb), preset,
-                               [&](std::int32_t k) { return images.entry(b, sb, k)->name; });
+            sb = b < 0 ? -1 : find(hs, images.subBankCount(b), subBank, [&](std::int32_t j) {
+                return images.subBank(b, j)->name;
+            });
+            pr = sb < 0 ? -1 : find(hp, images.presetCount(b, sb), preset, [&](std::int32_t k) {
+                return images.entry(b, sb, k)->name;
+            });
         };
         locate(s.currentBank, s.currentSubBank, s.currentPreset, s.savedBankName,
                s.savedSubBankName, s.savedPresetName, p.bank, p.subBank, p.preset);

@@ -8,8 +8,8 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -125,7 +125,8 @@ void CWeaver::storeWordBytes(std::size_t word, std::uint32_t mask, float value) 
         return;
     }
     const auto held = std::bit_cast<std::uint32_t>(loadWord(word));
-    storeWord(word, std::bit_cast<float>((held & ~mask) | (std::bit_cast<std::uint32_t>(value) & mask)));
+    storeWord(word,
+              std::bit_cast<float>((held & ~mask) | (std::bit_cast<std::uint32_t>(value) & mask)));
 }
 
 float CWeaver::stored(ParameterIndex index) const noexcept {

@@ -14,7 +14,6 @@
 
 using namespace tw::plugin;
 
-
 // --- queries ----------------------------------------------------------------------------------
 
 std::string CWeaver::getBankName(std::int32_t bank) {

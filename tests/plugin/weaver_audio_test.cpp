@@ -8,8 +8,8 @@
 #include "tests/support/signal/signal_measure.h"
 
 #include <algorithm>
-#include <cmath>
 #include <atomic>
+#include <cmath>
 #include <numbers>
 #include <string>
 #include <thread>
@@ -225,9 +225,9 @@ TEST_F(WeaverAudioTest, ANoteAtAProgramChangeSoundsAsTheNewPreset) {
     };
     struct Case {
         const char* name;
-        int noteBlock;   // host block of the note, counted from the program change's
-        int noteFrame;   // its frame there
-        int changeFrame; // the program change's frame
+        int noteBlock;    // host block of the note, counted from the program change's
+        int noteFrame;    // its frame there
+        int changeFrame;  // the program change's frame
         bool bankSelects; // bank and sub-bank selects before the program change
     };
     const Case cases[] = {

@@ -132,7 +132,8 @@ TEST_F(WeaverMidiThreadsTest, ASaveBesideProgramChangesWritesNoPresetWithAnother
     for (int k = 0; k < 60; ++k) {
         ASSERT_EQ(weaver->savePatch(), 0);
         ASSERT_TRUE(slurp(patchFile(0, 0, 0)) == first) << "Default0 rewritten by save " << k;
-        ASSERT_TRUE(slurp(patchFile(0, 0, 1)) == second) << "Default_Preset rewritten by save " << k;
+        ASSERT_TRUE(slurp(patchFile(0, 0, 1)) == second)
+            << "Default_Preset rewritten by save " << k;
     }
     stop.store(true);
     audio.join();

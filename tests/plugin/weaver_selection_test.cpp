@@ -8,12 +8,12 @@
 #include "presets/preset_library_settings.h"
 
 #include <chrono>
+#include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <functional>
 #include <map>
 #include <string>
-#include <csignal>
-#include <fcntl.h>
 #include <sys/file.h>
 #include <sys/wait.h>
 #include <thread>

@@ -32,7 +32,29 @@ int countXrun(void*) {
     return 0;
 }
 
-class JackXrunTest : public weaver_test::InstallFixture {};
+class JackXrunTest : public weaver_test::InstallFixture {
+protected:
+    // The standalone with the installed instrument on the named server's device, its MIDI from
+    // a fake system (midi: that system).
+    void startOn(Application& app, const std::string& name, FakeMidiSystem*& midi) {
+        weaver_test::fs::create_symlink(TW_PLUGIN_INSTRUMENT, install / "Tarn Weave 2.so");
+        standalone::scanInstalledProducts();
+        Application::Backends backends;
+        backends.audio.asio =
+            std::make_unique<standalone::AsioManager>(standalone::makeJackAsioDriver(), nullptr);
+        auto keys = std::make_unique<FakeMidiSystem>(std::initializer_list<std::string>{"Keys"});
+        midi = keys.get();
+        backends.midi = std::move(keys);
+        app.start(nullptr, std::move(backends));
+        ASSERT_EQ(app.selectProtocol(1), 0);
+        int device = -1;
+        for (int i = 0; i < app.getDeviceCount(); ++i)
+            if (app.getDeviceName(i) == "Asio " + name) device = i;
+        ASSERT_GE(device, 0);
+        ASSERT_EQ(app.openDevice(device), 0);
+        ASSERT_EQ(app.createInstrument("Tarn Weave 2"), 0);
+    }
+};
 
 TEST_F(JackXrunTest, AMinuteOfEightHeldNotesWithoutXrun) {
     if (!JackServer::installed()) GTEST_SKIP() << "jackd is not installed";
@@ -58,25 +80,11 @@ TEST_F(JackXrunTest, AMinuteOfEightHeldNotesWithoutXrun) {
         GTEST_SKIP() << "the dummy server alone had " << bare
                      << " xruns in 5 s on this machine: too busy to measure the standalone";
 
-    weaver_test::fs::create_symlink(TW_PLUGIN_INSTRUMENT, install / "Tarn Weave 2.so");
-    standalone::scanInstalledProducts();
-
     Application app;
-    Application::Backends backends;
-    backends.audio.asio =
-        std::make_unique<standalone::AsioManager>(standalone::makeJackAsioDriver(), nullptr);
-    auto keys = std::make_unique<FakeMidiSystem>(std::initializer_list<std::string>{"Keys"});
-    FakeMidiSystem* midi = keys.get();
-    backends.midi = std::move(keys);
-    app.start(nullptr, std::move(backends));
-    ASSERT_EQ(app.selectProtocol(1), 0);
-    int device = -1;
-    for (int i = 0; i < app.getDeviceCount(); ++i)
-        if (app.getDeviceName(i) == "Asio " + name) device = i;
-    ASSERT_GE(device, 0);
-    ASSERT_EQ(app.openDevice(device), 0);
+    FakeMidiSystem* midi = nullptr;
+    startOn(app, name, midi);
+    if (HasFatalFailure()) return;
     ASSERT_EQ(app.getLatency(), 64);
-    ASSERT_EQ(app.createInstrument("Tarn Weave 2"), 0);
 
     for (int note : {48, 52, 55, 60, 64, 67, 72, 76})
         midi->send(0, {0x90, note, 100});
@@ -154,23 +162,10 @@ TEST_F(JackXrunTest, AHeldLeadThroughManyXrunsStaysASignal) {
     jack_set_xrun_callback(watcher.get(), &countXrun, nullptr);
     ASSERT_EQ(jack_activate(watcher.get()), 0);
 
-    weaver_test::fs::create_symlink(TW_PLUGIN_INSTRUMENT, install / "Tarn Weave 2.so");
-    standalone::scanInstalledProducts();
     Application app;
-    Application::Backends backends;
-    backends.audio.asio =
-        std::make_unique<standalone::AsioManager>(standalone::makeJackAsioDriver(), nullptr);
-    auto keys = std::make_unique<FakeMidiSystem>(std::initializer_list<std::string>{"Keys"});
-    FakeMidiSystem* midi = keys.get();
-    backends.midi = std::move(keys);
-    app.start(nullptr, std::move(backends));
-    ASSERT_EQ(app.selectProtocol(1), 0);
-    int device = -1;
-    for (int i = 0; i < app.getDeviceCount(); ++i)
-        if (app.getDeviceName(i) == "Asio " + name) device = i;
-    ASSERT_GE(device, 0);
-    ASSERT_EQ(app.openDevice(device), 0);
-    ASSERT_EQ(app.createInstrument("Tarn Weave 2"), 0);
+    FakeMidiSystem* midi = nullptr;
+    startOn(app, name, midi);
+    if (HasFatalFailure()) return;
 
     Recorder recorder;
     const JackClient recording = openClient("recorder", name);
