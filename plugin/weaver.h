@@ -597,6 +597,8 @@ private:
     std::uint32_t publishSerial_ = 0;
     std::uint32_t foldedReport_ = 0;
     std::uint32_t foldedLoads_ = 0;
+    // Set while savePatch writes the program it snapshot with the selection then folded.
+    bool foldsHeld_ = false;
     // The loader's wake-up (the tree changed, or the instance closes) and what it last told.
     std::counting_semaphore<> loaderWake_{0};
     std::atomic<bool> loaderStop_{false};

@@ -199,6 +199,7 @@ void CWeaver::applyProgramImage(const PresetImages::Entry& entry) noexcept {
 // --- the other threads (holding the library's lock and selectionMutex_) ----------------------
 
 void CWeaver::foldMidiSelection() {
+    if (foldsHeld_) return;
     const MidiSelectionState r = reported_.read();
     if (r.serial == foldedReport_ || r.images == nullptr) return;
     foldedReport_ = r.serial;

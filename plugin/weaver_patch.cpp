@@ -224,9 +224,15 @@ int CWeaver::savePatch() {
     PresetManager::StoreSession store(library);
     std::lock_guard selectionGuard(selectionMutex_);
     // The program as it stands with the selection it was chosen by: no program change from
-    // MIDI moves either while the patch is written.
+    // MIDI moves either while the patch is written (the tree's listeners, which the new entries
+    // below call, fold nothing in meanwhile).
     ProgramRecord snapshot;
     snapshotFolded(snapshot);
+    struct HoldFolds {
+        bool& held;
+        explicit HoldFolds(bool& h) : held(h) { held = true; }
+        ~HoldFolds() { held = false; }
+    } holdFolds(foldsHeld_);
     resolveSelection();
     auto clearPending = [&] { s.newBankPending = s.newSubBankPending = s.newPresetPending = 0; };
     if (store.code() != 0) {
