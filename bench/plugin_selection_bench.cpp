@@ -8,6 +8,8 @@
 #include "plugin/preset_images.h"
 #include "plugin/weaver.h"
 #include "presets/factory/factory_banks.h"
+#include "tests/plugin/midi_events.h"
+#include "tests/plugin/user_bank.h"
 
 #include <benchmark/benchmark.h>
 
@@ -21,18 +23,9 @@
 namespace {
 
 namespace fs = std::filesystem;
+using weaver_test::EventBlock;
+using weaver_test::midiEvent;
 using Clock = std::chrono::steady_clock;
-
-VstMidiEvent midi(int status, int d1, int d2, int offset) {
-    VstMidiEvent e{};
-    e.type = kVstMidiType;
-    e.byteSize = sizeof(VstMidiEvent);
-    e.deltaFrames = offset;
-    e.midiData[0] = static_cast<char>(status);
-    e.midiData[1] = static_cast<char>(d1);
-    e.midiData[2] = static_cast<char>(d2);
-    return e;
-}
 
 // Median and largest of the timed calls, in microseconds, as the case's counters.
 void report(benchmark::State& state, std::vector<double>& seconds) {
@@ -62,19 +55,6 @@ struct SelectionRig {
     std::vector<float> left = std::vector<float>(64), right = std::vector<float>(64);
 };
 
-struct Events {
-    explicit Events(std::vector<VstMidiEvent> events) : list(std::move(events)) {
-        storage.resize(sizeof(VstEvents) + list.size() * sizeof(VstEvent*));
-        auto* e = reinterpret_cast<VstEvents*>(storage.data());
-        e->numEvents = static_cast<VstInt32>(list.size());
-        for (std::size_t k = 0; k < list.size(); ++k)
-            e->events[k] = reinterpret_cast<VstEvent*>(&list[k]);
-    }
-    VstEvents* get() { return reinterpret_cast<VstEvents*>(storage.data()); }
-    std::vector<VstMidiEvent> list;
-    std::vector<unsigned char> storage;
-};
-
 // processEvents alone, with the block rendered after it outside the time: every call changes
 // the program (0, 1, 0 ...).
 void BM_SelectionInProcessEvents(benchmark::State& state) {
@@ -83,11 +63,12 @@ void BM_SelectionInProcessEvents(benchmark::State& state) {
         state.SkipWithError("no instance");
         return;
     }
-    Events events({midi(0xB0, 0, 1, 0), midi(0xB0, 32, 1, 1), midi(0xC0, 0, 0, 2)});
+    EventBlock events(
+        {midiEvent(0xB0, 0, 1, 0), midiEvent(0xB0, 32, 1, 1), midiEvent(0xC0, 0, 0, 2)});
     std::vector<double> seconds;
     int program = 0;
     for (auto _ : state) {
-        events.list[2].midiData[1] = static_cast<char>(program ^= 1);
+        events.events[2].midiData[1] = static_cast<char>(program ^= 1);
         const auto start = Clock::now();
         rig.weaver->processEvents(events.get());
         const double took = std::chrono::duration<double>(Clock::now() - start).count();
@@ -108,11 +89,11 @@ void BM_ProgramChangeBlock(benchmark::State& state) {
         return;
     }
     const bool change = state.range(0) != 0;
-    Events events({change ? midi(0xC0, 0, 0, 0) : midi(0x90, 60, 100, 0)});
+    EventBlock events({change ? midiEvent(0xC0, 0, 0, 0) : midiEvent(0x90, 60, 100, 0)});
     std::vector<double> seconds;
     int program = 0;
     for (auto _ : state) {
-        events.list[0].midiData[1] = static_cast<char>(change ? (program ^= 1) : 60);
+        events.events[0].midiData[1] = static_cast<char>(change ? (program ^= 1) : 60);
         const auto start = Clock::now();
         rig.weaver->processEvents(events.get());
         rig.render();
@@ -137,22 +118,8 @@ void BM_PresetImagesBuild(benchmark::State& state) {
     }
     const fs::path installDir = fs::path(home).parent_path() / "Tarn Weave 2";
     std::vector<presets::FactoryBank> banks = factory;
-    if (const long users = state.range(0); users > 0) {
-        // The user bank: factory patches again, under their own names.
-        std::vector<std::string> patches;
-        for (const auto& b : factory)
-            for (const auto& s : b.subBanks)
-                for (const auto& p : s.presets)
-                    patches.push_back(p.patchFile);
-        presets::FactoryBank user{"Users", {}};
-        for (long n = 0; n < users; ++n) {
-            if (n % 128 == 0) user.subBanks.push_back({"S" + std::to_string(1000 + n / 128), {}});
-            user.subBanks.back().presets.push_back(
-                {"P" + std::to_string(10000 + n),
-                 patches[static_cast<std::size_t>(n) % patches.size()]});
-        }
-        banks = {user};
-    }
+    if (const long users = state.range(0); users > 0)
+        banks = {weaver_test::userBank(factory, users)};
     std::vector<std::string> added;
     if (presets::addFactoryBanks(installDir.string(), banks, added, why) != 0) {
         state.SkipWithError(why.c_str());

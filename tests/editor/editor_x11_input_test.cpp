@@ -158,6 +158,18 @@ protected:
     TarnFilterPanel* filter1() const {
         return dynamic_cast<TarnFilterPanel*>(rack2U_->getModule(0));
     }
+    // Filter 1's cutoff knob bound to controller 21 and scrolled near the view's top, then
+    // Ctrl-clicked: its MIDI control window (null when none opened).
+    AMidiControlWindow* openCutoffMidiWindow() {
+        editor_->getFacade()->setMidiController(40, 21);
+        AKnob* cutoff = filter1()->getCutoffKnob();
+        editor_->getRouter()->setScrollOffset(cutoff->getGlobalY(false) - 40);
+        idleFor(100);
+        const CPoint knob = at(cutoff, 27, 26);
+        xdotool({"mousemove", str(knob.x), str(knob.y), "keydown", "ctrl", "click", "1", "keyup",
+                 "ctrl"});
+        return dynamic_cast<AMidiControlWindow*>(editor_->getRootPanel()->getWindow());
+    }
 
     std::unique_ptr<tw::test::VirtualDisplay> server_;
     Display* x_ = nullptr;
@@ -187,14 +199,7 @@ TEST_F(EditorInputOnX11, MenusOpenAtTheirAnchorsAndWaitForAChoice) {
 
     // The MIDI controller list of the cutoff knob's window, the knob near the view's top.
     TarnInterface* facade = editor_->getFacade();
-    AKnob* cutoff = filter1()->getCutoffKnob();
-    facade->setMidiController(40, 21);
-    editor_->getRouter()->setScrollOffset(cutoff->getGlobalY(false) - 40);
-    idleFor(100);
-    const CPoint knob = at(cutoff, 27, 26);
-    xdotool(
-        {"mousemove", str(knob.x), str(knob.y), "keydown", "ctrl", "click", "1", "keyup", "ctrl"});
-    auto* window = dynamic_cast<AMidiControlWindow*>(editor_->getRootPanel()->getWindow());
+    AMidiControlWindow* window = openCutoffMidiWindow();
     ASSERT_NE(window, nullptr);
     AChoice& list = window->getPanel().getList();
     clickAt(at(&list, 40, 8));
@@ -246,15 +251,8 @@ TEST_F(EditorInputOnX11, AClickThatStraysAFewPixelsChoosesNothing) {
         }
     };
     TarnInterface* facade = editor_->getFacade();
-    facade->setMidiController(40, 21);
-    AKnob* cutoff = filter1()->getCutoffKnob();
     const std::int32_t scroll = editor_->getFrameView()->getScrollOffset();
-    editor_->getRouter()->setScrollOffset(cutoff->getGlobalY(false) - 40);
-    idleFor(100);
-    const CPoint knob = at(cutoff, 27, 26);
-    xdotool(
-        {"mousemove", str(knob.x), str(knob.y), "keydown", "ctrl", "click", "1", "keyup", "ctrl"});
-    auto* window = dynamic_cast<AMidiControlWindow*>(editor_->getRootPanel()->getWindow());
+    AMidiControlWindow* window = openCutoffMidiWindow();
     ASSERT_NE(window, nullptr);
     strayingClicks("MIDI list", at(&window->getPanel().getList(), 40, 8), "1");
     EXPECT_EQ(facade->getMidiController(40), 21);

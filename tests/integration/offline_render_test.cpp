@@ -10,6 +10,7 @@
 #include "presets/factory/factory_banks.h"
 #include "tests/integration/octave_bands.h"
 #include "tests/plugin/test_install.h"
+#include "tests/plugin/user_bank.h"
 #include "tests/support/ardour/ardour_scanner.h"
 #include "tests/support/process/spawn_in_group.h"
 
@@ -172,18 +173,7 @@ protected:
     // A bank of `count` user presets after the factory banks (the factory patches again, under
     // their own names, 128 to a sub-bank): a library whose images take long to build.
     void addUserPresets(long count) {
-        std::vector<std::string> patches;
-        for (const auto& b : factory)
-            for (const auto& sub : b.subBanks)
-                for (const auto& p : sub.presets)
-                    patches.push_back(p.patchFile);
-        presets::FactoryBank user{"Users", {}};
-        for (long n = 0; n < count; ++n) {
-            if (n % 128 == 0) user.subBanks.push_back({"S" + std::to_string(1000 + n / 128), {}});
-            user.subBanks.back().presets.push_back(
-                {"P" + std::to_string(10000 + n),
-                 patches[static_cast<std::size_t>(n) % patches.size()]});
-        }
+        const presets::FactoryBank user = weaver_test::userBank(factory, count);
         std::string error;
         std::vector<std::string> added;
         ASSERT_EQ(presets::addFactoryBanks(install.string(), {user}, added, error), 0) << error;

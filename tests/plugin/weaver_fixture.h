@@ -11,6 +11,7 @@
 #include "plugin/weaver.h"
 #include "presets/directory_store.h"
 #include "presets/initial_store.h"
+#include "tests/plugin/midi_events.h"
 #include "tests/plugin/test_install.h"
 
 #include <gtest/gtest.h>
@@ -58,18 +59,6 @@ struct HostRecord {
     }
 };
 
-// A MIDI event as a host sends it, offset frames into the block.
-inline VstMidiEvent midiEvent(int status, int d1, int d2, int offset = 0) {
-    VstMidiEvent e{};
-    e.type = kVstMidiType;
-    e.byteSize = sizeof(VstMidiEvent);
-    e.deltaFrames = offset;
-    e.midiData[0] = static_cast<char>(status);
-    e.midiData[1] = static_cast<char>(d1);
-    e.midiData[2] = static_cast<char>(d2);
-    return e;
-}
-
 // The index of a parameter by its identifier (a test fails on an unknown one).
 inline tw::plugin::ParameterIndex parameter(const char* identifier) {
     tw::plugin::ParameterIndex index = -1;
@@ -86,20 +75,6 @@ inline void sendMidi(CWeaver& w, int status, int d1, int d2) {
     events.events[0] = reinterpret_cast<VstEvent*>(&e);
     w.processEvents(&events);
 }
-
-// Owns the event records and the pointer list of one VstEvents block.
-struct EventBlock {
-    explicit EventBlock(std::vector<VstMidiEvent> list) : events(std::move(list)) {
-        storage.resize(sizeof(VstEvents) + events.size() * sizeof(VstEvent*));
-        auto* e = reinterpret_cast<VstEvents*>(storage.data());
-        e->numEvents = static_cast<VstInt32>(events.size());
-        for (std::size_t k = 0; k < events.size(); ++k)
-            e->events[k] = reinterpret_cast<VstEvent*>(&events[k]);
-    }
-    VstEvents* get() { return reinterpret_cast<VstEvents*>(storage.data()); }
-    std::vector<VstMidiEvent> events;
-    std::vector<unsigned char> storage;
-};
 
 inline HostRecord& host() {
     static HostRecord record;
