@@ -80,7 +80,18 @@ void VstTestHost::close() {
     closing->dispatcher(closing, effClose, 0, 0, nullptr, 0.0f);
 }
 
+std::vector<HostCall> VstTestHost::calls() const {
+    const std::lock_guard<std::mutex> hold(callsLock_);
+    return calls_;
+}
+
+void VstTestHost::clearCalls() {
+    const std::lock_guard<std::mutex> hold(callsLock_);
+    calls_.clear();
+}
+
 std::vector<HostCall> VstTestHost::callsOf(VstInt32 opcode) const {
+    const std::lock_guard<std::mutex> hold(callsLock_);
     std::vector<HostCall> found;
     for (const HostCall& call : calls_) {
         if (call.opcode == opcode) found.push_back(call);
@@ -176,7 +187,10 @@ VstIntPtr VstTestHost::answer(AEffect* effect, VstInt32 opcode, VstInt32 index, 
                               void* ptr, float opt) {
     HostCall call{opcode, index, value, opt, effect != nullptr, {}};
     if (opcode == audioMasterCanDo && ptr != nullptr) call.text = static_cast<const char*>(ptr);
-    calls_.push_back(call);
+    {
+        const std::lock_guard<std::mutex> hold(callsLock_);
+        calls_.push_back(call);
+    }
 
     auto writeText = [&](const std::string& text) -> VstIntPtr {
         if (ptr == nullptr) return 0;

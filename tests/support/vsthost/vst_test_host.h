@@ -2,14 +2,15 @@
 // effect through its entry point with a recording host callback, and drives the dispatcher,
 // the processing calls, parameters and MIDI events. Every host callback is recorded with its
 // arguments; the answers are configurable.
-// Thread: one test thread (the host callback may also be called from inside the plug-in's
-// calls on that thread).
+// Thread: one test thread drives it; the host callback may also come from inside the plug-in's
+// calls or from the plug-in's own threads, so the record of calls is kept under a lock.
 #pragma once
 
 #include "platform/vst/aeffect.h"
 
 #include <cstddef>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -79,9 +80,9 @@ public:
     void close();
 
     HostAnswers& answers() { return answers_; }
-    const std::vector<HostCall>& calls() const { return calls_; }
+    std::vector<HostCall> calls() const;
     std::vector<HostCall> callsOf(VstInt32 opcode) const;
-    void clearCalls() { calls_.clear(); }
+    void clearCalls();
 
     VstIntPtr dispatch(VstInt32 opcode, VstInt32 index = 0, VstIntPtr value = 0,
                        void* ptr = nullptr, float opt = 0.0f);
@@ -114,6 +115,7 @@ private:
                      float opt);
 
     HostAnswers answers_;
+    mutable std::mutex callsLock_;
     std::vector<HostCall> calls_;
     VstTimeInfo timeInfo_{};
     std::string error_;
