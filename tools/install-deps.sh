@@ -7,7 +7,7 @@ what=${1:-test}
 run_pkgs=(build-essential cmake ninja-build pkg-config libcairo2-dev libx11-dev libasound2-dev
           fonts-dejavu-core zenity qt6-base-dev libjack-jackd2-dev)
 test_pkgs=(libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
-           xvfb xdotool imagemagick locales ardour jackd2 libjack-jackd2-dev sox ffmpeg)
+           xvfb xdotool x11-utils imagemagick locales ardour jackd2 libjack-jackd2-dev sox ffmpeg)
 
 pkgs=("${run_pkgs[@]}")
 [ "$what" = test ] && pkgs+=("${test_pkgs[@]}")
