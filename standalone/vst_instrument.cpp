@@ -268,6 +268,18 @@ int VstInstrument::setInputPair(int a, int b) {
     return 0;
 }
 
+int VstInstrument::outputChannel(int output) const {
+    return output >= 0 && output < numOutputs_
+               ? outputMap_[static_cast<std::size_t>(output)].load(std::memory_order_relaxed)
+               : -1;
+}
+
+int VstInstrument::inputChannel(int input) const {
+    return input >= 0 && input < numInputs_
+               ? inputMap_[static_cast<std::size_t>(input)].load(std::memory_order_relaxed)
+               : -1;
+}
+
 void VstInstrument::setListener(Listener listener, void* user) {
     listener_ = listener;
     listenerUser_ = user;

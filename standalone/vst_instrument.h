@@ -76,6 +76,9 @@ public:
     int setTranspose(int octaves);
     int setOutputPair(int a, int b);
     int setInputPair(int a, int b);
+    // The device channel the plug-in's output (input) plays into (is fed from); -1 for none.
+    int outputChannel(int output) const;
+    int inputChannel(int input) const;
     void setListener(Listener listener, void* user);
     // Any thread: the plug-in may report automation from the audio thread.
     bool modified() const { return modified_.load(std::memory_order_relaxed); }

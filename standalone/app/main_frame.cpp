@@ -447,12 +447,24 @@ void CMainFrame::applyMidiSettings() {
         t->lowKey->setValue(lowestKey);
         t->highKey->setValue(highestKey);
     }
-    const int out = findOutputChannel(outputName);
+    routeChannelPairs();
+}
+
+void CMainFrame::routeChannelPairs() {
+    if (slot_ < 0) return;
+    Application& a = core();
+    CStandAloneToolBar* t = toolBar_;
+    // A name the device does not have takes the pair the toolbar shows; the name is kept.
+    int out = findOutputChannel(outputName);
+    if (out < 0 && t != nullptr && t->outputs->currentIndex() >= 0)
+        out = 2 * t->outputs->currentIndex();
     if (out >= 0) {
         a.setOutputPair(slot_, out, out + 1);
         if (t != nullptr) t->outputs->setCurrentIndex(out / 2);
     }
-    const int in = findInputChannel(inputName);
+    int in = findInputChannel(inputName);
+    if (in < 0 && t != nullptr && t->inputs->currentIndex() >= 0)
+        in = 2 * t->inputs->currentIndex();
     if (in >= 0) {
         a.setInputPair(slot_, in, in + 1);
         if (t != nullptr) t->inputs->setCurrentIndex(in / 2);
@@ -463,10 +475,7 @@ void CMainFrame::fillChannelPairs() {
     if (toolBar_ == nullptr) return;
     toolBar_->fillOutputPairs();
     toolBar_->fillInputPairs();
-    if (const int out = findOutputChannel(outputName); out >= 0)
-        toolBar_->outputs->setCurrentIndex(out / 2);
-    if (const int in = findInputChannel(inputName); in >= 0)
-        toolBar_->inputs->setCurrentIndex(in / 2);
+    routeChannelPairs();
 }
 
 bool CMainFrame::writeTo(const QString& path) {

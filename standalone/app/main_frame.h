@@ -58,8 +58,11 @@ public:
     bool saveAs();
     void applyMidiSettings();
     // The toolbar's input and output pairs filled again from the device open now (empty when
-    // it closed or went away), each still showing the window's pair where the device has it.
+    // it closed or went away), then routed as routeChannelPairs does.
     void fillChannelPairs();
+    // The instrument plays into (and hears) the pairs the window names where the device has
+    // them, else the pairs the toolbar shows; the toolbar shows what it plays.
+    void routeChannelPairs();
     int findMidiInput(const std::string& name) const;
     int findOutputChannel(const std::string& name) const;
     int findInputChannel(const std::string& name) const;

@@ -11,6 +11,7 @@
 #include "standalone/app/standalone_app.h"
 #include "standalone/app/toolbar.h"
 #include "standalone/application.h"
+#include "standalone/vst_instrument.h"
 #include "tests/standalone/fakes.h"
 #include "tests/standalone/products_fixture.h"
 #include "tests/support/files/special_files.h"
@@ -508,6 +509,36 @@ TEST_F(AppTest, TheToolbarNamesChannelPairsAndItsHandlersReachTheInstrument) {
     EXPECT_EQ(d.lowestKey, 50);
     EXPECT_EQ(d.highestKey, 50);
     EXPECT_EQ(d.transpose, -2);
+}
+
+// Another device opened from the Preferences: the window plays into the pair its toolbar shows,
+// its own pair where the device has that name, else the first; the name is kept for later.
+TEST_F(AppTest, AfterADeviceChangeTheWindowPlaysThePairItsToolbarShows) {
+    reg::writeString(kUser, kSettings, "protocol", "Direct X");
+    reg::writeString(kUser, kSettings, "driver", "Direct X device");
+    ASSERT_TRUE(start({"tarn-weave-2"}, 4));
+    Application& core = Application::instance();
+    CMainFrame* f = frame();
+    CStandAloneToolBar* t = f->toolBar();
+    f->onOutputChange(1);
+    const standalone::VstInstrument* instrument = core.instrumentAt(f->slot());
+    ASSERT_NE(instrument, nullptr);
+    ASSERT_EQ(instrument->outputChannel(0), 2);
+
+    ASSERT_EQ(core.selectProtocol(1), 0); // a device of two outputs
+    ASSERT_EQ(core.openDevice(0), 0);
+    f->fillChannelPairs();
+    EXPECT_EQ(t->outputs->currentIndex(), 0);
+    EXPECT_EQ(instrument->outputChannel(0), 0);
+    EXPECT_EQ(instrument->outputChannel(1), 1);
+    EXPECT_EQ(f->outputName, "Out 3");
+
+    ASSERT_EQ(core.selectProtocol(0), 0);
+    ASSERT_EQ(core.openDevice(0), 0);
+    f->fillChannelPairs();
+    EXPECT_EQ(t->outputs->currentIndex(), 1);
+    EXPECT_EQ(instrument->outputChannel(0), 2);
+    EXPECT_EQ(instrument->outputChannel(1), 3);
 }
 
 TEST_F(AppTest, TheCpuMeterShowsTheLoadInItsColour) {
