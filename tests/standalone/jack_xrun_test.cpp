@@ -33,6 +33,24 @@ int countXrun(void*) {
     return 0;
 }
 
+using JackClient = std::unique_ptr<jack_client_t, int (*)(jack_client_t*)>;
+
+JackClient openClient(const char* name, const std::string& server) {
+    jack_status_t status{};
+    return {jack_client_open(name, static_cast<jack_options_t>(JackNoStartServer | JackServerName),
+                             &status, server.c_str()),
+            &jack_client_close};
+}
+
+// The user-interface thread's idle work, for a span of time.
+void idleFor(Application& app, std::chrono::milliseconds span) {
+    const auto end = std::chrono::steady_clock::now() + span;
+    while (std::chrono::steady_clock::now() < end) {
+        app.idleAll();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
 class JackXrunTest : public weaver_test::InstallFixture {
 protected:
     // The standalone with the installed instrument on the named server's device, its MIDI from
@@ -62,12 +80,7 @@ TEST_F(JackXrunTest, AMinuteOfEightHeldNotesWithoutXrun) {
     JackServer server;
     const std::string name = "tw-xrun-" + std::to_string(::getpid());
     ASSERT_TRUE(server.start(name, (base / "jackd.log").string(), 64)) << server.problem;
-    jack_status_t status{};
-    const std::unique_ptr<jack_client_t, int (*)(jack_client_t*)> watcher(
-        jack_client_open("xrun watcher",
-                         static_cast<jack_options_t>(JackNoStartServer | JackServerName), &status,
-                         name.c_str()),
-        &jack_client_close);
+    const JackClient watcher = openClient("xrun watcher", name);
     ASSERT_NE(watcher, nullptr);
     jack_set_xrun_callback(watcher.get(), &countXrun, nullptr);
     ASSERT_EQ(jack_activate(watcher.get()), 0);
@@ -89,16 +102,9 @@ TEST_F(JackXrunTest, AMinuteOfEightHeldNotesWithoutXrun) {
 
     for (int note : {48, 52, 55, 60, 64, 67, 72, 76})
         midi->send(0, {0x90, note, 100});
-    const auto idleFor = [&](std::chrono::seconds span) {
-        const auto end = std::chrono::steady_clock::now() + span;
-        while (std::chrono::steady_clock::now() < end) {
-            app.idleAll();
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-    };
-    idleFor(std::chrono::seconds(2)); // the server's own start-up is not counted
+    idleFor(app, std::chrono::seconds(2)); // the server's own start-up is not counted
     gXruns.store(0);
-    idleFor(std::chrono::seconds(60));
+    idleFor(app, std::chrono::seconds(60));
     const int playing = gXruns.load();
     EXPECT_GT(app.getCpuLoad(), 0.0f);
     app.stop();
@@ -114,15 +120,6 @@ TEST_F(JackXrunTest, AMinuteOfEightHeldNotesWithoutXrun) {
                      << " with the standalone playing): too busy to measure the standalone";
     ADD_FAILURE() << playing << " xruns in a minute of the standalone playing, " << bare
                   << " without it";
-}
-
-using JackClient = std::unique_ptr<jack_client_t, int (*)(jack_client_t*)>;
-
-JackClient openClient(const char* name, const std::string& server) {
-    jack_status_t status{};
-    return {jack_client_open(name, static_cast<jack_options_t>(JackNoStartServer | JackServerName),
-                             &status, server.c_str()),
-            &jack_client_close};
 }
 
 // Every 25th period it sleeps for three: the server misses its deadlines.
@@ -193,26 +190,19 @@ TEST_F(JackXrunTest, AHeldLeadThroughManyXrunsStaysASignal) {
     ASSERT_NE(sleeper, nullptr);
     jack_set_process_callback(sleeper.get(), &sleepNowAndThen, nullptr);
 
-    const auto idleFor = [&](std::chrono::milliseconds span) {
-        const auto end = std::chrono::steady_clock::now() + span;
-        while (std::chrono::steady_clock::now() < end) {
-            app.idleAll();
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-    };
-    // Factory bank (bank select 2), the sub-bank, the preset; then the held note.
+    // Factory bank (bank select 2), the sub-bank, the preset and at once the held note, as a
+    // keyboard sends them.
     midi->send(0, {0xB0, 0, 2});
     midi->send(0, {0xB0, 32, subBank + 1});
     midi->send(0, {0xC0, preset});
-    idleFor(std::chrono::milliseconds(1000));
     midi->send(0, {0x90, 60, 100});
-    idleFor(std::chrono::milliseconds(500));
+    idleFor(app, std::chrono::milliseconds(500));
     gXruns.store(0);
     ASSERT_EQ(jack_activate(sleeper.get()), 0);
     recorder.on.store(true);
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (recorder.written.load() < 44100u * 40 && std::chrono::steady_clock::now() < end)
-        idleFor(std::chrono::milliseconds(200));
+        idleFor(app, std::chrono::milliseconds(200));
     recorder.on.store(false);
     jack_deactivate(sleeper.get());
     midi->send(0, {0x80, 60, 0});
