@@ -293,12 +293,12 @@ TEST_F(WeaverAudioTest, AScoreWithProgramChangesRendersTheSameEveryTime) {
         if (opcode == audioMasterGetCurrentProcessLevel) return processLevel.load();
         return 0;
     };
-    std::atomic<bool> stop{false};
-    std::vector<std::thread> busy;
+    // Stopped and joined when the test ends, also when an assertion ends it early.
+    std::vector<std::jthread> busy;
     for (unsigned n = 0; n < std::max(2u, std::thread::hardware_concurrency()); ++n)
-        busy.emplace_back([&] {
+        busy.emplace_back([](std::stop_token stop) {
             volatile double x = 1.0;
-            while (!stop.load(std::memory_order_relaxed))
+            while (!stop.stop_requested())
                 x = x * 1.0000001 + 1e-9;
         });
 
@@ -364,9 +364,6 @@ TEST_F(WeaverAudioTest, AScoreWithProgramChangesRendersTheSameEveryTime) {
             EXPECT_EQ(differ, 0u) << "samples that differ from the first render";
         }
     }
-    stop.store(true);
-    for (auto& t : busy)
-        t.join();
 }
 
 TEST_F(WeaverAudioTest, AnEnvelopeGatedMixerChannelModulatesTheFirstNoteAfterALoadAsTheNext) {

@@ -3,7 +3,6 @@
 // from MIDI, from selector parameters on another thread and from the browser at once.
 #include "tests/plugin/weaver_fixture.h"
 
-#include <atomic>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -24,11 +23,10 @@ TEST_F(WeaverMidiThreadsTest, KeyboardLearningAndLampsBesideProcessing) {
     EventBlock block(std::move(list));
     VstEvents* events = block.get();
 
-    std::atomic<bool> stop{false};
-    std::thread audio([&] {
+    std::jthread audio([&](std::stop_token stop) {
         std::vector<float> left(256), right(256);
         float* outputs[2] = {left.data(), right.data()};
-        while (!stop.load()) {
+        while (!stop.stop_requested()) {
             weaver->processEvents(events);
             weaver->processReplacing(nullptr, outputs, 256);
         }
@@ -41,7 +39,7 @@ TEST_F(WeaverMidiThreadsTest, KeyboardLearningAndLampsBesideProcessing) {
         weaver->getParameter(342);
         weaver->setParameter(244, 0.5f);
     }
-    stop.store(true);
+    audio.request_stop();
     audio.join();
     // A learn armed last is completed by the next controller that is not a bank or sustain.
     weaver->queueLearn(343);
@@ -66,18 +64,17 @@ TEST_F(WeaverMidiThreadsTest, SelectionsFromMidiSelectorsAndTheBrowserAtOnce) {
     EventBlock block(std::move(list));
     VstEvents* events = block.get();
 
-    std::atomic<bool> stop{false};
-    std::thread audio([&] {
+    std::jthread audio([&](std::stop_token stop) {
         std::vector<float> left(128), right(128);
         float* outputs[2] = {left.data(), right.data()};
-        for (int n = 0; !stop.load(); ++n) {
+        for (int n = 0; !stop.stop_requested(); ++n) {
             block.events[0].midiData[1] = static_cast<char>(n % 5);
             weaver->processEvents(events);
             weaver->processReplacing(nullptr, outputs, 128);
         }
     });
-    std::thread automation([&] {
-        for (int n = 0; !stop.load(); ++n) {
+    std::jthread automation([&](std::stop_token stop) {
+        for (int n = 0; !stop.stop_requested(); ++n) {
             weaver->setParameter(696 + n % 3, static_cast<float>(n % 4) / 4.0f);
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
@@ -89,7 +86,8 @@ TEST_F(WeaverMidiThreadsTest, SelectionsFromMidiSelectorsAndTheBrowserAtOnce) {
         (void)weaver->getSelectedName(2);
         (void)weaver->getSelectionState();
     }
-    stop.store(true);
+    audio.request_stop();
+    automation.request_stop();
     audio.join();
     automation.join();
     weaver->selectPresetPath(0, 0, 2);
@@ -117,11 +115,11 @@ TEST_F(WeaverMidiThreadsTest, ASaveBesideProgramChangesWritesNoPresetWithAnother
     std::vector<VstMidiEvent> list = {midiEvent(0xC0, 0, 0, 3), midiEvent(0xC0, 1, 0, 40)};
     EventBlock block(std::move(list));
     VstEvents* events = block.get();
-    std::atomic<bool> stop{false};
-    std::thread audio([&] {
+    // Stopped and joined when the test ends, also when an assertion ends it early.
+    std::jthread audio([&](std::stop_token stop) {
         std::vector<float> left(64), right(64);
         float* outputs[2] = {left.data(), right.data()};
-        for (int n = 0; !stop.load(); ++n) {
+        for (int n = 0; !stop.stop_requested(); ++n) {
             block.events[0].midiData[1] = static_cast<char>(n % 2);
             block.events[1].midiData[1] = static_cast<char>((n / 3) % 2);
             weaver->processEvents(events);
@@ -135,8 +133,6 @@ TEST_F(WeaverMidiThreadsTest, ASaveBesideProgramChangesWritesNoPresetWithAnother
         ASSERT_TRUE(slurp(patchFile(0, 0, 1)) == second)
             << "Default_Preset rewritten by save " << k;
     }
-    stop.store(true);
-    audio.join();
 }
 
 } // namespace
