@@ -14,7 +14,8 @@ namespace standalone::app {
 
 class DisplayHold {
 public:
-    // Connects to the display named by DISPLAY, trying again every 50 ms for `patience`.
+    // Connects to the display named by DISPLAY, trying again every 50 ms for `patience`; at
+    // once not connected when DISPLAY names no display.
     explicit DisplayHold(std::chrono::milliseconds patience = std::chrono::seconds(10));
     ~DisplayHold() { release(); }
     DisplayHold(const DisplayHold&) = delete;

@@ -341,7 +341,11 @@ TEST_F(ProgramTest, TheProgramWaitsForAServerThatIsNotUpYetAndEndsCleanlyWithout
     ::kill(server, SIGTERM);
     ::waitpid(server, nullptr, 0);
 
-    // The server is gone: after its patience the program says so and ends.
+    // The server is gone: after its patience the program says so and ends; so it does with no
+    // display named at all.
+    startProgram();
+    EXPECT_EQ(waitForExit(), 1);
+    ::unsetenv("DISPLAY");
     startProgram();
     EXPECT_EQ(waitForExit(), 1);
     ::setenv("DISPLAY", display->name().c_str(), 1);
