@@ -318,9 +318,10 @@ void CWeaver::stopLoader() {
 void CWeaver::runLoader() {
     auto nextPoll = std::chrono::steady_clock::now();
     for (;;) {
-        // Another process's change of the store reaches the tree, then the images.
+        // Another process's change of the store reaches the tree, then the images. The
+        // instances of a process share the library: one poll in the period serves them all.
         if (presetManager != nullptr && std::chrono::steady_clock::now() >= nextPoll) {
-            presetManager->pollForChanges();
+            if (!presetManager->polledWithin(kStorePoll)) presetManager->pollForChanges();
             nextPoll = std::chrono::steady_clock::now() + kStorePoll;
         }
         refreshImages();

@@ -99,7 +99,15 @@ int PresetManager::markOthersModified() {
     return result;
 }
 
+bool PresetManager::polledWithin(std::chrono::milliseconds span) const {
+    using Clock = std::chrono::steady_clock;
+    const Clock::rep last = lastPoll_.load(std::memory_order_relaxed);
+    return last != 0 && Clock::now().time_since_epoch() - Clock::duration(last) < span;
+}
+
 int PresetManager::pollForChanges() {
+    lastPoll_.store(std::chrono::steady_clock::now().time_since_epoch().count(),
+                    std::memory_order_relaxed);
     std::lock_guard guard(mutex_);
     if (reloading_) return kFileOk;
     // Another process changed the store since the tree was read (the generation moved on, or

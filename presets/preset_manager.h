@@ -203,6 +203,9 @@ public:
     int markOthersModified();
     // Called by the editor's idle: reloads the tree when another process marked this one.
     int pollForChanges();
+    // Any thread: true when some caller polled within `span` (the instances' loaders of one
+    // process share one library: one poll serves them all).
+    bool polledWithin(std::chrono::milliseconds span) const;
 
     // ---- housekeeping of the save folder ----
     // Deletes nothing: stray files and folders move into the quarantine folder
@@ -314,6 +317,8 @@ private:
     // go of the store a moment longer when it finds one, so polling waiters are not starved.
     int storeWaitFd_ = -1;
     long long treeGeneration_ = -1;
+    // steady_clock time of the last poll's start, in its own ticks.
+    std::atomic<std::chrono::steady_clock::rep> lastPoll_{0};
     std::atomic<long long> treeChanges_{0};
     std::string quarantineStamp_;
 };
