@@ -8,8 +8,8 @@
 #include "plugin/preset_images.h"
 #include "plugin/weaver.h"
 #include "presets/factory/factory_banks.h"
-#include "tests/plugin/midi_events.h"
 #include "tests/plugin/user_bank.h"
+#include "tests/support/vsthost/midi_events.h"
 
 #include <benchmark/benchmark.h>
 
@@ -23,8 +23,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-using weaver_test::EventBlock;
-using weaver_test::midiEvent;
+using tw::test::EventBlock;
+using tw::test::midiEvent;
 using Clock = std::chrono::steady_clock;
 
 // Median and largest of the timed calls, in microseconds, as the case's counters.

@@ -205,12 +205,6 @@ TEST_F(WeaverAudioTest, ALoadFadesTheOldSoundOutThenPlaysTheNewProgram) {
     }
 }
 
-// A block of MIDI events for processEvents, each at its frame.
-void sendEvents(CWeaver& w, std::vector<VstMidiEvent> list) {
-    EventBlock block(std::move(list));
-    w.processEvents(block.get());
-}
-
 // A program change takes effect at its own frame, whatever the host's block length: a note at
 // the same frame, or a block or two later, sounds as the new preset (after the old sound's
 // fade), as it does when the program change came long before. No test waits for another thread.

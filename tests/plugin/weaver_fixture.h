@@ -11,8 +11,8 @@
 #include "plugin/weaver.h"
 #include "presets/directory_store.h"
 #include "presets/initial_store.h"
-#include "tests/plugin/midi_events.h"
 #include "tests/plugin/test_install.h"
+#include "tests/support/vsthost/midi_events.h"
 
 #include <gtest/gtest.h>
 
@@ -67,13 +67,18 @@ inline tw::plugin::ParameterIndex parameter(const char* identifier) {
     return index;
 }
 
+using tw::test::EventBlock;
+using tw::test::midiEvent;
+
+// A block of MIDI events through processEvents, each at its frame; the plug-in's answer.
+inline VstIntPtr sendEvents(CWeaver& w, std::vector<VstMidiEvent> list) {
+    EventBlock block(std::move(list));
+    return w.processEvents(block.get());
+}
+
 // One MIDI message through processEvents, at frame 0.
 inline void sendMidi(CWeaver& w, int status, int d1, int d2) {
-    VstMidiEvent e = midiEvent(status, d1, d2);
-    VstEvents events{};
-    events.numEvents = 1;
-    events.events[0] = reinterpret_cast<VstEvent*>(&e);
-    w.processEvents(&events);
+    sendEvents(w, {midiEvent(status, d1, d2)});
 }
 
 inline HostRecord& host() {

@@ -87,8 +87,7 @@ protected:
         InstallFixture::TearDown();
     }
     void send(std::vector<VstMidiEvent> list) {
-        EventBlock block(std::move(list));
-        EXPECT_EQ(weaver->processEvents(block.get()), 1);
+        EXPECT_EQ(sendEvents(*weaver, std::move(list)), 1);
     }
     void render(int frames) {
         Buffers b(std::max(frames, 1));

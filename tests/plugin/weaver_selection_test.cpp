@@ -84,9 +84,7 @@ protected:
         return out;
     }
     void sendMidi(std::vector<VstMidiEvent> list) {
-        EventBlock block(std::move(list));
-        VstEvents* events = block.get();
-        weaver->processEvents(events);
+        sendEvents(*weaver, std::move(list));
         // The changes take effect at their frames, as the block is processed.
         std::vector<float> left(64), right(64);
         float* outputs[2] = {left.data(), right.data()};

@@ -101,10 +101,9 @@ protected:
     // (controller 0 = bank position + 1, controller 32 = sub-bank position + 1) and a program
     // change (the preset's number in its sub-bank).
     static void choose(CWeaver& w, int bank, int subBank, int preset, int offset = 0) {
-        EventBlock block({midiEvent(0xB0, 0, bank + 1, offset),
-                          midiEvent(0xB0, 32, subBank + 1, offset),
-                          midiEvent(0xC0, preset, 0, offset)});
-        w.processEvents(block.get());
+        sendEvents(w,
+                   {midiEvent(0xB0, 0, bank + 1, offset), midiEvent(0xB0, 32, subBank + 1, offset),
+                    midiEvent(0xC0, preset, 0, offset)});
     }
 };
 

@@ -1,5 +1,7 @@
 #include "tests/support/vsthost/vst_test_host.h"
 
+#include "tests/support/vsthost/midi_events.h"
+
 #include <cstring>
 #include <dlfcn.h>
 
@@ -149,30 +151,13 @@ float VstTestHost::getParameter(VstInt32 index) {
 }
 
 VstIntPtr VstTestHost::sendMidi(const std::vector<VstMidiEvent>& events) {
-    std::vector<VstMidiEvent> copies = events;
-    // The list record declares two pointers; longer lists extend past it.
-    const std::size_t slots = copies.size() > 2 ? copies.size() : 2;
-    std::vector<unsigned char> storage(offsetof(VstEvents, events) + slots * sizeof(VstEvent*));
-    auto* list = reinterpret_cast<VstEvents*>(storage.data());
-    list->numEvents = static_cast<VstInt32>(copies.size());
-    list->reserved = 0;
-    VstEvent** pointers = list->events;
-    for (std::size_t i = 0; i < copies.size(); ++i) {
-        pointers[i] = reinterpret_cast<VstEvent*>(&copies[i]);
-    }
-    return dispatch(effProcessEvents, 0, 0, list);
+    EventBlock block(events);
+    return dispatch(effProcessEvents, 0, 0, block.get());
 }
 
 VstMidiEvent VstTestHost::midi(unsigned char status, unsigned char data1, unsigned char data2,
                                VstInt32 deltaFrames) {
-    VstMidiEvent event{};
-    event.type = kVstMidiType;
-    event.byteSize = sizeof(VstMidiEvent);
-    event.deltaFrames = deltaFrames;
-    event.midiData[0] = static_cast<char>(status);
-    event.midiData[1] = static_cast<char>(data1);
-    event.midiData[2] = static_cast<char>(data2);
-    return event;
+    return midiEvent(status, data1, data2, deltaFrames);
 }
 
 VstIntPtr VstTestHost::hostCallback(AEffect* effect, VstInt32 opcode, VstInt32 index,

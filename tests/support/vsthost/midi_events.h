@@ -1,14 +1,13 @@
 // MIDI events as a host sends them: one event at a frame of the block, and the record and
-// pointer list of one VstEvents block. For the plug-in's tests and benchmarks.
+// pointer list of one VstEvents block. For the test host, the plug-in's tests and benchmarks.
 #pragma once
 
 #include "platform/vst/aeffect.h"
 
 #include <cstddef>
-
 #include <vector>
 
-namespace weaver_test {
+namespace tw::test {
 
 // A MIDI event as a host sends it, offset frames into the block.
 inline VstMidiEvent midiEvent(int status, int d1, int d2, int offset = 0) {
@@ -36,4 +35,4 @@ struct EventBlock {
     std::vector<unsigned char> storage;
 };
 
-} // namespace weaver_test
+} // namespace tw::test
