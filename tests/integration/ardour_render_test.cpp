@@ -15,6 +15,7 @@
 #include "tests/plugin/test_install.h"
 #include "tests/support/ardour/ardour_scanner.h"
 #include "tests/support/signal/signal_measure.h"
+#include "tests/support/signal/wav_reader.h"
 
 #include <gtest/gtest.h>
 
@@ -42,6 +43,7 @@ using ardour_scan::readFile;
 using ardour_scan::run;
 using ardour_scan::RunResult;
 using ardour_scan::TempDir;
+using test_signal::readWav;
 
 // The newest file whose name holds part and ends with suffix in a folder, or empty.
 fs::path newest(const fs::path& folder, const std::string& part, const std::string& suffix) {
@@ -61,48 +63,6 @@ fs::path newest(const fs::path& folder, const std::string& part, const std::stri
 fs::path findLuaTool() {
     if (const char* chosen = std::getenv("TW_ARDOUR_LUA")) return chosen;
     return newest("/usr/bin", "ardour", "-lua");
-}
-
-// Samples of the first channel of a WAV file (32-bit float or 16/24-bit integer); empty when
-// unreadable.
-std::vector<float> readWav(const fs::path& path) {
-    const std::string d = readFile(path);
-    std::vector<float> out;
-    if (d.size() < 12 || d.compare(8, 4, "WAVE") != 0) return out;
-    auto u16 = [&](std::size_t at) {
-        return static_cast<unsigned>(static_cast<unsigned char>(d[at])) |
-               static_cast<unsigned>(static_cast<unsigned char>(d[at + 1])) << 8;
-    };
-    auto u32 = [&](std::size_t at) { return u16(at) | u16(at + 2) << 16; };
-    unsigned format = 0, channels = 0, bits = 0;
-    for (std::size_t at = 12; at + 8 <= d.size();) {
-        const std::string id = d.substr(at, 4);
-        const std::size_t size = u32(at + 4);
-        const std::size_t body = at + 8;
-        if (id == "fmt " && body + 16 <= d.size()) {
-            format = u16(body);
-            channels = u16(body + 2);
-            bits = u16(body + 14);
-        } else if (id == "data" && channels >= 1) {
-            const std::size_t end = std::min(d.size(), body + size);
-            const std::size_t bytes = bits / 8;
-            for (std::size_t p = body; bytes > 0 && p + bytes <= end; p += bytes * channels) {
-                if (format == 3 && bits == 32) {
-                    float v;
-                    std::memcpy(&v, d.data() + p, 4);
-                    out.push_back(v);
-                } else if (format == 1 && bits == 16) {
-                    out.push_back(static_cast<float>(static_cast<std::int16_t>(u16(p))) / 32768.0f);
-                } else if (format == 1 && bits == 24) {
-                    const auto raw = static_cast<std::int32_t>(u32(p) << 8) >> 8;
-                    out.push_back(static_cast<float>(raw) / 8388608.0f);
-                }
-            }
-            return out;
-        }
-        at = body + size + (size & 1);
-    }
-    return out;
 }
 
 // Frequency from the rising zero crossings of a window; 0 when there are too few.

@@ -13,6 +13,7 @@
 #include "tests/plugin/user_bank.h"
 #include "tests/support/ardour/ardour_scanner.h"
 #include "tests/support/process/spawn_in_group.h"
+#include "tests/support/signal/wav_reader.h"
 
 #include <gtest/gtest.h>
 
@@ -86,18 +87,6 @@ public:
 private:
     pid_t pid_ = -1;
 };
-
-// The left channel of a stereo 32-bit float WAV file as offline_render_host writes it.
-std::vector<float> leftOf(const std::string& wav) {
-    constexpr std::size_t kHeader = 46;
-    std::vector<float> left;
-    for (std::size_t at = kHeader; at + 8 <= wav.size(); at += 8) {
-        float v;
-        std::memcpy(&v, wav.data() + at, sizeof v);
-        left.push_back(v);
-    }
-    return left;
-}
 
 // Events of offline_render_host: seconds, status, data bytes in hex.
 using Events = std::vector<std::string>;
@@ -202,7 +191,7 @@ protected:
             EXPECT_TRUE(readFile(renders[r]) == first)
                 << renders[r] << " differs from " << renders[0];
 
-        const std::vector<float> left = leftOf(first);
+        const std::vector<float> left = test_signal::firstChannelOf(first);
         ASSERT_GE(left.size(), static_cast<std::size_t>(2.0 * kRate));
         const auto chordFrame = static_cast<std::size_t>(0.3 * kRate);
         float before = 0.0f, peak = 0.0f;
@@ -256,7 +245,7 @@ TEST_F(OfflineRender, ARenderStartedWhileAnotherProgramHoldsTheStoreComesOutTheS
     if (HasFailure()) return;
     EXPECT_TRUE(readFile(held) == readFile(free));
     float peak = 0.0f;
-    for (float v : leftOf(readFile(held)))
+    for (float v : test_signal::readWav(held))
         peak = std::max(peak, std::fabs(v));
     EXPECT_GT(peak, 0.01f) << "the render is silent";
 }
