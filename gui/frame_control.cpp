@@ -6,6 +6,7 @@
 #include "platform/gui/option_menu.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -163,14 +164,13 @@ void AFrame::showChanges() {
     const CRect& view = getViewSize();
     drawn.offset(view.left - panelOffsetX_, view.top - panelOffsetY_ - scrollOffset_);
     const CRect visible(view.left, view.top, view.left + visibleWidth_, view.top + visibleHeight_);
-    // A frame to be drawn whole (shown again, resized) is drawn whole by the first area shown.
-    const bool whole = frame->CView::isDirty();
-    for (CRect shown : drawn) {
-        shown.bound(visible);
-        if (shown.isEmpty()) continue;
-        redrawRect(shown);
-        if (whole) return;
+    // One showing of every area (a frame to be drawn whole is drawn whole once).
+    std::vector<CRect> shown;
+    for (CRect area : drawn) {
+        area.bound(visible);
+        if (!area.isEmpty()) shown.push_back(area);
     }
+    redrawRects(std::move(shown));
 }
 
 void AFrame::draw(CDrawContext* context) {

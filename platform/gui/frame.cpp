@@ -192,7 +192,7 @@ void FrameImpl::redrawDirty() {
     if (!lastRedrawn.empty()) backend->show(lastRedrawn);
 }
 
-void FrameImpl::redrawView(CView* view, const CRect& part) {
+void FrameImpl::redrawView(CView* view, const std::vector<CRect>& parts) {
     // Hidden, the view keeps what it has to draw; showing again draws the frame whole.
     if (!viewable) return;
     // The frame is to be drawn whole (shown again, resized): it is, at once.
@@ -200,20 +200,23 @@ void FrameImpl::redrawView(CView* view, const CRect& part) {
         redrawDirty();
         return;
     }
-    CRect r = part;
-    const CPoint o = view->parentOriginInFrame();
-    r.offset(o.x, o.y);
-    if (static_cast<CView*>(&frame) == view) {
-        r = part;
-        r.offset(-frame.getViewSize().left, -frame.getViewSize().top);
-    }
-    if (part == view->getViewSize()) view->setDirty(false);
     const Hold hold(back);
-    back->resetClipRect();
-    back->setOffset(CPoint());
-    frame.drawRect(back, r);
-    lastRedrawn.assign(1, r);
-    backend->show(lastRedrawn);
+    lastRedrawn.clear();
+    for (const CRect& part : parts) {
+        CRect r = part;
+        const CPoint o = view->parentOriginInFrame();
+        r.offset(o.x, o.y);
+        if (static_cast<CView*>(&frame) == view) {
+            r = part;
+            r.offset(-frame.getViewSize().left, -frame.getViewSize().top);
+        }
+        if (part == view->getViewSize()) view->setDirty(false);
+        back->resetClipRect();
+        back->setOffset(CPoint());
+        frame.drawRect(back, r);
+        lastRedrawn.push_back(r);
+    }
+    if (!lastRedrawn.empty()) backend->show(lastRedrawn);
 }
 
 void FrameImpl::setViewable(bool on) {

@@ -80,8 +80,8 @@ struct FrameImpl {
     bool answerPopup(const std::vector<int>& path);
 
     void redrawDirty();
-    // Draws and shows the part (the view's parent coordinates) of the view.
-    void redrawView(CView* view, const CRect& part);
+    // Draws the parts (the view's parent coordinates) of the view and shows them together.
+    void redrawView(CView* view, const std::vector<CRect>& parts);
     // The back end tells whether the window can be seen; showing again draws the frame whole.
     void setViewable(bool on);
     // The view leaves the frame: it no longer holds the focus or a popup.

@@ -27,6 +27,7 @@ public:
         }
     }
     void show(const std::vector<CRect>& areas) override {
+        ++showings;
         for (const CRect& r : areas)
             shown += static_cast<std::int64_t>(r.width()) * r.height();
     }
@@ -44,6 +45,7 @@ public:
 
     CPoint position;
     std::int64_t shown = 0;
+    int showings = 0;
 
 private:
     FrameImpl& frame_;
@@ -160,6 +162,10 @@ void HeadlessDriver::setScreenPosition(int x, int y) {
 
 std::int64_t HeadlessDriver::shownPixels() const {
     return static_cast<const HeadlessBackend&>(*implOf(frame_).backend).shown;
+}
+
+int HeadlessDriver::showings() const {
+    return static_cast<const HeadlessBackend&>(*implOf(frame_).backend).showings;
 }
 
 void HeadlessDriver::setViewable(bool on) {

@@ -45,6 +45,8 @@ public:
     void advanceTime(int milliseconds);
     // The pixels the frame has shown so far: the sum of the areas it put on the screen.
     std::int64_t shownPixels() const;
+    // How many times the frame put areas on the screen (one call of the window system each).
+    int showings() const;
     // The window is hidden (unmapped, covered) or shown again, as a window system reports it.
     void setViewable(bool on);
     // The screen position that getPosition reports (0, 0 at start).

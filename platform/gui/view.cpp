@@ -60,13 +60,19 @@ bool CView::isDirty() const {
 }
 
 void CView::redraw() {
-    if (parentFrame != nullptr) parentFrame->impl().redrawView(this, size);
+    if (parentFrame != nullptr) parentFrame->impl().redrawView(this, {size});
 }
 
 void CView::redrawRect(const CRect& rect) {
-    CRect part = rect;
-    part.bound(size);
-    if (parentFrame != nullptr && !part.isEmpty()) parentFrame->impl().redrawView(this, part);
+    redrawRects({rect});
+}
+
+void CView::redrawRects(std::vector<CRect> rects) {
+    std::erase_if(rects, [this](CRect& part) {
+        part.bound(size);
+        return part.isEmpty();
+    });
+    if (parentFrame != nullptr && !rects.empty()) parentFrame->impl().redrawView(this, rects);
 }
 
 void CView::doIdleStuff() {

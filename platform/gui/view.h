@@ -25,6 +25,7 @@
 #include "platform/vst/aeffect.h"
 
 #include <atomic>
+#include <vector>
 
 class CBitmap;
 class CDrawContext;
@@ -60,6 +61,8 @@ public:
     void redraw();
     // The same for the part rect (parent coordinates) of the view alone.
     void redrawRect(const CRect& rect);
+    // The same for several parts, shown together.
+    void redrawRects(std::vector<CRect> rects);
     void invalid() { setDirty(true); }
     // The frame's doIdleStuff (nothing without a frame).
     void doIdleStuff();

@@ -201,7 +201,7 @@ TEST(FrameControl, IdleWithNothingChangedDrawsNoPixel) {
 }
 
 // Changes far apart are shown each on its own, and only as far as they can be seen (the panel
-// rows 322 to 942 at this scroll): never the rectangle that spans them.
+// rows 322 to 942 at this scroll): never the rectangle that spans them; all in one showing.
 TEST(FrameControl, ChangesAreShownEachOnItsOwnAndOnlyWhereTheyCanBeSeen) {
     struct Case {
         const char* name;
@@ -227,8 +227,10 @@ TEST(FrameControl, ChangesAreShownEachOnItsOwnAndOnlyWhereTheyCanBeSeen) {
         for (auto& probe : probes)
             probe->invalidate();
         const std::int64_t before = rig.driver.shownPixels();
+        const int showings = rig.driver.showings();
         rig.view->onIdle(700, 500);
         EXPECT_EQ(rig.driver.shownPixels() - before, c.shownPixels);
+        EXPECT_EQ(rig.driver.showings() - showings, c.shownPixels > 0 ? 1 : 0);
         EXPECT_TRUE(rig.root->isUpToDate());
         for (auto& probe : probes)
             rig.root->removeComponent(probe.get());
