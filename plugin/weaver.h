@@ -411,8 +411,10 @@ private:
     // The names of the selection become those of the program's sound (loaded or saved).
     void rememberSound();
     bool holdsSelectedSound() const;
-    // loadPatch's work; keep: keep the program (the editor's save into another entry).
+    // loadPatch's work; keep: keep the program (the editor's save into another entry). Done
+    // again when a selection change from MIDI was applied while it wrote.
     int loadSelected(bool keep);
+    int loadSelectedOnce(bool keep);
 
     // --- MIDI preset selection (weaver_loader.cpp) ---
     // What one side knows of the selection, in the indexes of one set of preset images: the
@@ -459,6 +461,9 @@ private:
     // A snapshot of the program that matches the folded selection: no program change is applied
     // meanwhile. Holding selectionMutex_.
     void snapshotFolded(tw::plugin::ProgramRecord& out);
+    // Any thread but the audio thread: the count of selection changes applied, once the audio
+    // thread is applying none (the count is odd while it applies one).
+    std::uint32_t quietSelectionApplying() const;
     // The loader: builds the images when the tree changed, publishes them, frees the ones no
     // thread uses, tells the host of programs MIDI loaded.
     void runLoader();

@@ -266,13 +266,17 @@ void CWeaver::publishSelection() {
     published_.write(p);
 }
 
+std::uint32_t CWeaver::quietSelectionApplying() const {
+    for (;;) {
+        const std::uint32_t count = selectionApplying_.load();
+        if ((count & 1u) == 0) return count;
+        std::this_thread::yield();
+    }
+}
+
 void CWeaver::snapshotFolded(ProgramRecord& out) {
     for (;;) {
-        const std::uint32_t before = selectionApplying_.load();
-        if ((before & 1u) != 0) {
-            std::this_thread::yield();
-            continue;
-        }
+        const std::uint32_t before = quietSelectionApplying();
         foldMidiSelection();
         snapshotProgram(out);
         if (selectionApplying_.load() == before) return;

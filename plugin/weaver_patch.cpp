@@ -155,6 +155,19 @@ int CWeaver::loadPatch() {
 }
 
 int CWeaver::loadSelected(bool keep) {
+    // A program change from MIDI that the audio thread applies while this load writes the
+    // program would leave words of both: the load is done again, and as the selection folds that
+    // change in first, it loads the newer, MIDI's, program whole. A stream of program changes
+    // that disturbs every try ends with its own next change, which the audio thread writes whole.
+    constexpr int kTries = 4;
+    for (int tried = 1;; ++tried) {
+        const std::uint32_t applying = quietSelectionApplying();
+        const int result = loadSelectedOnce(keep);
+        if (result != 0 || tried == kTries || selectionApplying_.load() == applying) return result;
+    }
+}
+
+int CWeaver::loadSelectedOnce(bool keep) {
     if (presetManager == nullptr) return 1;
     PresetManager& library = *presetManager;
     std::lock_guard program(programMutex_);

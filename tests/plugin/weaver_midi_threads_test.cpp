@@ -135,4 +135,39 @@ TEST_F(WeaverMidiThreadsTest, ASaveBesideProgramChangesWritesNoPresetWithAnother
     }
 }
 
+// The user chooses presets in the editor while MIDI program changes load the other one at the same
+// moments: once both are done, the program is one preset's whole, never words of each.
+TEST_F(WeaverMidiThreadsTest, AnEditorLoadBesideMidiProgramChangesLeavesOnePresetsWholeProgram) {
+    auto weaver = make();
+    ASSERT_NE(weaver, nullptr);
+    const auto volume = parameter("VOLUME_VCA1");
+    // Default0 (marker 0.25, volume 0.3) sorts before Default_Preset (marker 0.75, volume 0.9).
+    weaver->setParameter(342, 0.25f);
+    weaver->setParameter(volume, 0.3f);
+    ASSERT_EQ(weaver->saveAsNewPreset(), 0);
+    weaver->selectPreset(1);
+    weaver->setParameter(342, 0.75f);
+    weaver->setParameter(volume, 0.9f);
+    ASSERT_EQ(weaver->savePatch(), 0);
+    ASSERT_TRUE(weaver->waitForPresetImages(std::chrono::seconds(5)));
+
+    for (int round = 0; round < 60; ++round) {
+        {
+            std::jthread audio([&](std::stop_token stop) {
+                std::vector<float> left(64), right(64);
+                float* outputs[2] = {left.data(), right.data()};
+                for (int n = 0; !stop.stop_requested() && n < 40; ++n) {
+                    sendEvents(*weaver, {midiEvent(0xC0, (n + round) % 2, 0, n % 64)});
+                    weaver->processReplacing(nullptr, outputs, 64);
+                }
+            });
+            weaver->selectPreset(round % 2);
+        }
+        const float marker = weaver->getParameter(342);
+        EXPECT_FLOAT_EQ(weaver->getParameter(volume), marker < 0.5f ? 0.3f : 0.9f)
+            << "round " << round << ": marker " << marker;
+        if (HasFailure()) return;
+    }
+}
+
 } // namespace
