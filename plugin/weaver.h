@@ -459,8 +459,8 @@ private:
     void foldMidiSelection();
     void publishSelection();
     // A snapshot of the program that matches the folded selection: no program change is applied
-    // meanwhile. Holding selectionMutex_.
-    void snapshotFolded(tw::plugin::ProgramRecord& out);
+    // meanwhile. Holding selectionMutex_. The count of selection changes applied, as it stood.
+    std::uint32_t snapshotFolded(tw::plugin::ProgramRecord& out);
     // Any thread but the audio thread: the count of selection changes applied, once the audio
     // thread is applying none (the count is odd while it applies one).
     std::uint32_t quietSelectionApplying() const;

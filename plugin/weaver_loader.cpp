@@ -274,12 +274,12 @@ std::uint32_t CWeaver::quietSelectionApplying() const {
     }
 }
 
-void CWeaver::snapshotFolded(ProgramRecord& out) {
+std::uint32_t CWeaver::snapshotFolded(ProgramRecord& out) {
     for (;;) {
         const std::uint32_t before = quietSelectionApplying();
         foldMidiSelection();
         snapshotProgram(out);
-        if (selectionApplying_.load() == before) return;
+        if (selectionApplying_.load() == before) return before;
     }
 }
 

@@ -240,7 +240,7 @@ int CWeaver::savePatch() {
     // MIDI moves either while the patch is written (the tree's listeners, which the new entries
     // below call, fold nothing in meanwhile).
     ProgramRecord snapshot;
-    snapshotFolded(snapshot);
+    const std::uint32_t applied = snapshotFolded(snapshot);
     struct HoldFolds {
         bool& held;
         explicit HoldFolds(bool& h) : held(h) { held = true; }
@@ -395,9 +395,12 @@ int CWeaver::savePatch() {
     if (!written || !closed) return 1;
     PresetImages::patchesChanged();
 
-    // 10-11. The selection into the selector words and the path; All rebuilt.
-    storeSelectorWords();
-    writePresetPath();
+    // 10-11. The selection into the selector words and the path; All rebuilt. A program that MIDI
+    // loaded while the file was written keeps its own path and selector words.
+    if (selectionApplying_.load() == applied) {
+        storeSelectorWords();
+        writePresetPath();
+    }
     library.rebuildAll();
     rememberSound();
     resolveSelection();
