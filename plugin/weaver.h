@@ -412,7 +412,7 @@ private:
     void rememberSound();
     bool holdsSelectedSound() const;
     // loadPatch's work; keep: keep the program (the editor's save into another entry). Done
-    // again when a selection change from MIDI was applied while it wrote.
+    // again when MIDI loaded a program while it wrote.
     int loadSelected(bool keep);
     int loadSelectedOnce(bool keep);
 

@@ -155,15 +155,18 @@ int CWeaver::loadPatch() {
 }
 
 int CWeaver::loadSelected(bool keep) {
-    // A program change from MIDI that the audio thread applies while this load writes the
-    // program would leave words of both: the load is done again, and as the selection folds that
-    // change in first, it loads the newer, MIDI's, program whole. A stream of program changes
-    // that disturbs every try ends with its own next change, which the audio thread writes whole.
+    // A program that MIDI loads on the audio thread while this load writes the program would
+    // leave words of both: the load is done again, and as the selection folds that change in
+    // first, it loads the newer, MIDI's, program whole. A stream of program changes that disturbs
+    // every try ends with its own next change, which the audio thread writes whole.
     constexpr int kTries = 4;
     for (int tried = 1;; ++tried) {
-        const std::uint32_t applying = quietSelectionApplying();
+        quietSelectionApplying();
+        const std::uint32_t loads = reported_.read().loads;
         const int result = loadSelectedOnce(keep);
-        if (result != 0 || tried == kTries || selectionApplying_.load() == applying) return result;
+        if (result != 0 || tried == kTries) return result;
+        quietSelectionApplying();
+        if (reported_.read().loads == loads) return result;
     }
 }
 
