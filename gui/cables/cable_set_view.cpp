@@ -98,10 +98,19 @@ void CableSetView::removeStale() {
 }
 
 void CableSetView::select(CableCord* cord) {
+    CableCord* previous = filter_->getSelected();
+    if (cord == previous) return;
+    // Only these two change their look (with only the selected cord shown, they appear and
+    // vanish): they alone are drawn again, where they were drawn and where they are now.
+    const bool previousShown = previous != nullptr && !filter_->isHidden(previous);
+    const bool cordShown = cord != nullptr && !filter_->isHidden(cord);
     filter_->setSelected(cord);
-    for (const auto& c : cords_)
-        c->setSelected(c.get() == cord);
-    setChanged_ = true;
+    for (const auto& [c, shownBefore] : {std::pair{previous, previousShown}, {cord, cordShown}}) {
+        if (c == nullptr) continue;
+        c->setSelected(c == cord);
+        if (!shownBefore && filter_->isHidden(c)) continue;
+        restyledBox_.unite(c->drawnBox()).unite(c->currentBox());
+    }
 }
 
 void CableSetView::setPointerPosition(std::int32_t x, std::int32_t y) {
@@ -115,7 +124,7 @@ void CableSetView::swing(double dx, double dy) {
 }
 
 bool CableSetView::needsRedraw() const {
-    if (setChanged_ || filter_->isChanged()) return true;
+    if (setChanged_ || filter_->isChanged() || !restyledBox_.isEmpty()) return true;
     return std::any_of(cords_.begin(), cords_.end(), [this](const auto& cord) {
         return !filter_->isHidden(cord.get()) && cord->isMoving();
     });
@@ -123,7 +132,7 @@ bool CableSetView::needsRedraw() const {
 
 CRect CableSetView::dirtyBox() const {
     if (setChanged_) return {0, 0, width_, height_};
-    CRect box = kNoArea;
+    CRect box = restyledBox_;
     for (const auto& cord : cords_) {
         if (filter_->isHidden(cord.get()) || !cord->isMoving()) continue;
         // Where it was drawn (to erase) and where it is now (to draw it whole within the box,
@@ -181,6 +190,7 @@ void CableSetView::draw(CDrawContext* context, double centreX, double centreY, d
 
 void CableSetView::prepareDraw(double centreX, double centreY, double factor, const CRect& area) {
     setChanged_ = false;
+    restyledBox_ = kNoArea;
     filter_->clearChanged();
     physics_->perspectiveCentreX = centreX;
     physics_->perspectiveCentreY = centreY;

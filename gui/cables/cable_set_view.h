@@ -6,6 +6,7 @@
 #pragma once
 
 #include "gui/cables/cable_rope.h"
+#include "gui/drawn_areas.h"
 
 #include <cstdint>
 #include <memory>
@@ -55,7 +56,8 @@ public:
     // Deletes every cord not marked used, keeping the order of the rest; a deleted selected cord
     // leaves no selection.
     void removeStale();
-    // Null clears the selection.
+    // Null clears the selection. Only the cord selected and the one that was are drawn again;
+    // selecting the selected cord changes nothing.
     void select(CableCord* cord);
     void setPointerPosition(std::int32_t x, std::int32_t y);
     void swing(double dx, double dy);
@@ -69,11 +71,13 @@ public:
     CableFilter* getCableFilter() const { return filter_.get(); }
     CablePhysics* getPhysics() const { return physics_.get(); }
 
-    // Set changed, the filter changed, or a shown cord is not where it was drawn.
+    // Set changed, the filter changed, a selection changed a cord's look, or a shown cord is
+    // not where it was drawn.
     bool needsRedraw() const;
     bool filterChanged() const { return filter_->isChanged(); }
-    // The whole size after the set changed; else the union of the shown moving cords' boxes,
-    // where they were drawn and where they are now; kNoArea when none moved.
+    // The whole size after the set changed; else the union of the boxes of the shown moving
+    // cords and of the cords a selection changed, where they were drawn and where they are now;
+    // kNoArea when none.
     CRect dirtyBox() const;
     // Every 500 ms one reorder step; then every cord's physics step.
     void step(std::int64_t now);
@@ -106,6 +110,7 @@ private:
 
     std::unique_ptr<CablePhysics> physics_;
     bool setChanged_ = false;
+    CRect restyledBox_ = kNoArea; // the cords a selection changed, since the last draw
     std::vector<std::unique_ptr<CableCord>> cords_;
     std::vector<CableCord*> prepared_; // by the last prepareDraw
     std::int32_t reorderPosition_ = 0;

@@ -84,6 +84,41 @@ TEST_F(Connections, DraggingFromAnOutputToAnInputConnectsItAsOneEdit) {
     EXPECT_EQ(dragged->getUserData(), in40);
 }
 
+// A held cord costs the X server only what changes on screen: held still, nothing is shown
+// however many rebuilds pass; moved, where it was drawn and where it is drawn now.
+TEST_F(Connections, AHeldCordShowsOnlyWhereItMoves) {
+    rig.driver.moveTo(105, 106);
+    rig.driver.press(1);
+    rig.driver.moveTo(400, 250);
+    rig.idle(600); // the rebuild makes the dragged cord
+    CableCord* cord = rig.manager.getDraggedCord();
+    ASSERT_NE(cord, nullptr);
+    for (int i = 0; i < 2000 && !cord->isResting(); ++i)
+        rig.idle();
+    ASSERT_TRUE(cord->isResting());
+    rig.idle(); // drawn where it rests
+
+    const std::int64_t shown = rig.driver.shownPixels();
+    const int showings = rig.driver.showings();
+    for (int i = 0; i < 4; ++i)
+        rig.idle(600); // each a rebuild that finds the held cord
+    EXPECT_TRUE(cord->isSelected());
+    EXPECT_EQ(rig.driver.shownPixels(), shown);
+    EXPECT_EQ(rig.driver.showings(), showings);
+
+    for (const CPoint to : {CPoint(430, 280), CPoint(380, 300), CPoint(700, 120)}) {
+        const CRect before = cord->drawnBox();
+        const std::int64_t shownBefore = rig.driver.shownPixels();
+        rig.driver.moveTo(to.x, to.y);
+        rig.idle(600); // a rebuild with the move
+        const CRect changed = CRect(before).unite(cord->drawnBox());
+        EXPECT_EQ(rig.driver.shownPixels() - shownBefore,
+                  changed.getWidth() * changed.getHeight())
+            << to.x << "," << to.y;
+    }
+    rig.driver.release();
+}
+
 TEST_F(Connections, DraggingOverAnInputThatHasASourceReplacesIt) {
     rig.fake.setParameter(40, 9);
     rig.idle(600);

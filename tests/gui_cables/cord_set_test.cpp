@@ -174,6 +174,46 @@ TEST_F(CordSet, DirtyBoxUnitesTheMovingCordsDrawnBoxes) {
     EXPECT_FALSE(set.needsRedraw()); // hidden cords never count as moving
 }
 
+// Only the cords whose look a selection changes are drawn again: the one selected and the one
+// that was; selecting the selected cord again changes nothing. With only the selected cord
+// shown they appear and vanish; a cord of a hidden kind stays out of sight.
+TEST_F(CordSet, SelectingRedrawsOnlyTheCordsWhoseLookChanged) {
+    CableCord* a = add(100, 100, 200, 100, 1);
+    CableCord* b = add(300, 300, 400, 300, 2);
+    CableCord* c = add(500, 500, 600, 500, 3);
+    drawAll();
+    const CRect boxA = a->drawnBox();
+    const CRect boxB = b->drawnBox();
+    const CRect both = CRect(boxA).unite(boxB);
+    struct Step {
+        const char* what;
+        bool selectedOnly;
+        std::uint8_t hiddenKinds;
+        CableCord* select;
+        CRect dirty;
+    };
+    const Step steps[] = {{"a", false, 0, a, boxA},
+                          {"a again", false, 0, a, kNoArea},
+                          {"b", false, 0, b, both},
+                          {"none", false, 0, nullptr, boxB},
+                          {"none again", false, 0, nullptr, kNoArea},
+                          {"a alone shown", true, 0, a, boxA},
+                          {"b alone shown", true, 0, b, both},
+                          {"b alone shown again", true, 0, b, kNoArea},
+                          {"c of a hidden kind", false, 4, c, boxB}};
+    for (const Step& step : steps) {
+        CableFilter& filter = *set.getCableFilter();
+        filter.setSelectedOnly(step.selectedOnly);
+        filter.showColours(0xff);
+        filter.hideColours(step.hiddenKinds);
+        drawAll(); // a filter change draws the whole set
+        set.select(step.select);
+        EXPECT_EQ(set.needsRedraw(), !step.dirty.isEmpty()) << step.what;
+        EXPECT_EQ(set.dirtyBox(), step.dirty) << step.what;
+        EXPECT_EQ(filter.getSelected(), step.select) << step.what;
+    }
+}
+
 // A lies under B; B's end crosses A's middle, which is deeper: one reorder step puts A on top.
 TEST_F(CordSet, ReorderRunsOneStepEvery500Milliseconds) {
     CableCord* a = add(0, 100, 390, 100);
