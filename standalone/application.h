@@ -98,7 +98,7 @@ public:
     int getDeviceCount();
     std::string getDeviceName(int i);
     int getDeviceIndex() const;
-    // The device list read again while no device is open (see Audio::scanDevices).
+    // The device list read again, the open device kept playing (see Audio::scanDevices).
     int scanDevices();
     int openDevice(int i);
     int getOutputCount() const;

@@ -103,9 +103,24 @@ int AsioManager::mapAsioError(asio::Error error) {
 }
 
 int AsioManager::scanDevices() {
+    // The loaded driver stays loaded and listed, and open_ follows it: openDevice(open_) must
+    // not load another. A server that ended still shows until the idle notices its loss.
+    const bool keep = loaded_ && open_ >= 0;
+    char kept[asio::Driver::kNameBytes] = {};
+    if (keep) std::memcpy(kept, names_[open_], sizeof kept);
     driverCount_ = std::clamp(driver_->driverNames(names_, kMaxDrivers), 0, kMaxDrivers);
     for (auto& name : names_)
         name[asio::Driver::kNameBytes - 1] = '\0';
+    if (!keep) return 0;
+    int at = 0;
+    while (at < driverCount_ && std::strcmp(names_[at], kept) != 0)
+        ++at;
+    if (at == driverCount_) {
+        at = std::min(driverCount_, kMaxDrivers - 1);
+        std::memcpy(names_[at], kept, sizeof kept);
+        driverCount_ = at + 1;
+    }
+    open_ = at;
     return 0;
 }
 

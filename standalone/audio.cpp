@@ -313,7 +313,18 @@ bool Audio::hasControlPanel() {
 
 int Audio::scanDevices() {
     AudioManager* m = manager();
-    return m != nullptr && open_ < 0 ? m->scanDevices() : 0;
+    if (m == nullptr) return 0;
+    const std::string open = open_ >= 0 ? m->deviceName(open_) : std::string();
+    const int result = m->scanDevices();
+    // The manager keeps the open device listed, perhaps at another index.
+    if (open_ >= 0 && m->deviceName(open_) != open) {
+        for (int i = 0; i < m->deviceCount(); ++i) {
+            if (m->deviceName(i) != open) continue;
+            open_ = i;
+            break;
+        }
+    }
+    return result;
 }
 
 int Audio::serviceRequests(std::string* lostDevice) {

@@ -107,6 +107,8 @@ public:
     virtual std::string inputName(int i) const;
     virtual int start();
     virtual int stop();
+    // Reads the device list again. A device open stays listed under its name, whether or not
+    // the system still shows it, and is left open as it is.
     virtual int scanDevices() { return 0; }
     virtual void closeDevice();
     virtual int minBufferSize() const { return minimum_; }
@@ -216,8 +218,8 @@ public:
     double sampleRate() const;
     bool hasControlPanel();
     int showControlPanel();
-    // Reads the selected protocol's device list again (a server started since) while no device
-    // is open; an open device's index keeps naming it, so its list stays as it is.
+    // Reads the selected protocol's device list again (a server started or ended since). An open
+    // device goes on playing untouched; device() follows it to its index in the new list.
     int scanDevices();
     // Carries out the selected manager's requests. When the open device went away, it is
     // closed instead, the protocol's device list is read again, its name is stored in

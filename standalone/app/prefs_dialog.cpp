@@ -48,7 +48,7 @@ CPrefsDialog::CPrefsDialog(QWidget* parent) : QDialog(parent) {
     grid->addWidget(ok, 5, 1, Qt::AlignRight);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
     fillProtocols();
-    // A server started since the list was read (after the last one was lost) is offered.
+    // A server started since the list was read is offered; the open device plays on.
     core().scanDevices();
     fillDriverList();
     updateLatencyControls();

@@ -1,7 +1,7 @@
 // The audio preferences: protocol, device, sample rate, latency (or the driver's own control
 // panel), and the editors' knob mode. Every change acts at once through the Application; the
-// dialog keeps nothing and reads the Application's state, the device list scanned anew while no
-// device is open, each time it opens.
+// dialog keeps nothing and reads the Application's state, the device list scanned anew, each time
+// it opens.
 // Thread: user-interface.
 #pragma once
 

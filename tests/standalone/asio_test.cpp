@@ -1,6 +1,6 @@
 // The "Asio" protocol: the sample conversions of every driver type, the error map, the driver
 // list's names, and the manager driving a fake driver through open, prepare, start, buffer
-// switches, driver messages and a reset request.
+// switches, driver messages, a reset request and a scan of the drivers while one plays.
 #include "platform/dialogs/dialogs.h"
 #include "platform/dialogs/scripted_backend.h"
 #include "standalone/asio_convert.h"
@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
 #include <vector>
 
 namespace {
@@ -240,6 +242,60 @@ TEST_F(AsioManagerDriverTest, DriverMessagesAndAResetOnTheUserInterfaceThread) {
     EXPECT_EQ(driver->half(2, 0)[63], 0.25f);
     EXPECT_EQ(audio.serviceRequests(), 0);
     EXPECT_EQ(driver->starts, 2);
+}
+
+// Servers start and end while a device plays: a scan lists them, leaves the playing driver as
+// it was (not stopped, not loaded again, still switching buffers) under its index in the new
+// list, and another listed driver is the one loaded when chosen.
+TEST_F(AsioManagerDriverTest, AScanWhileADevicePlaysListsTheServersNowAndKeepsItPlaying) {
+    struct Case {
+        std::vector<std::string> before;
+        std::string playing;
+        std::vector<std::string> after;
+        std::vector<std::string> listed;
+        std::string chosen;
+    };
+    const Case cases[] = {
+        // A server started; the listing puts it first.
+        {{"A"}, "A", {"B", "A"}, {"Asio B", "Asio A"}, "B"},
+        // A server before the playing one ended, another started.
+        {{"A", "B"}, "B", {"B", "C"}, {"Asio B", "Asio C"}, "C"},
+        // The playing server ended and its loss is not yet noticed: it stays listed.
+        {{"A"}, "A", {"B"}, {"Asio B", "Asio A"}, "B"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.playing + " playing, then " + c.chosen + " chosen");
+        audio.closeProtocol();
+        driver->names = c.before;
+        ASSERT_EQ(audio.selectProtocol(1), 0);
+        const auto at = std::find(c.before.begin(), c.before.end(), c.playing) - c.before.begin();
+        ASSERT_EQ(audio.openDevice(static_cast<int>(at)), 0);
+        const int loads = driver->loads, exits = driver->exits, stops = driver->stops,
+                  disposes = driver->disposes;
+
+        driver->names = c.after;
+        EXPECT_EQ(audio.scanDevices(), 0);
+        std::vector<std::string> listed;
+        for (int i = 0; i < audio.deviceCount(); ++i)
+            listed.push_back(audio.deviceName(i));
+        EXPECT_EQ(listed, c.listed);
+        ASSERT_GE(audio.device(), 0);
+        EXPECT_EQ(audio.deviceName(audio.device()), "Asio " + c.playing);
+        EXPECT_EQ(driver->loads, loads);
+        EXPECT_EQ(driver->exits, exits);
+        EXPECT_EQ(driver->stops, stops);
+        EXPECT_EQ(driver->disposes, disposes);
+        const int passes = renderer.passes;
+        driver->switchBuffers(0);
+        EXPECT_GT(renderer.passes, passes);
+
+        const auto chosen =
+            std::find(c.listed.begin(), c.listed.end(), "Asio " + c.chosen) - c.listed.begin();
+        ASSERT_EQ(audio.openDevice(static_cast<int>(chosen)), 0);
+        EXPECT_EQ(driver->loaded, c.chosen);
+        EXPECT_EQ(driver->exits, exits + 1);
+        EXPECT_EQ(audio.deviceName(audio.device()), "Asio " + c.chosen);
+    }
 }
 
 } // namespace

@@ -25,6 +25,7 @@ public:
     asio::Error rateError = asio::kOk;
     asio::Error startAnswer = asio::kOk;
     bool failLoad = false;
+    std::string loaded; // the name of the last driver loaded
     int loads = 0, exits = 0, starts = 0, stops = 0, creates = 0, disposes = 0;
     const asio::Callbacks* callbacks = nullptr;
     std::vector<asio::BufferInfo> infos;
@@ -39,8 +40,9 @@ public:
         }
         return n;
     }
-    bool loadDriver(const char*) override {
+    bool loadDriver(const char* name) override {
         ++loads;
+        loaded = name;
         return !failLoad;
     }
     asio::Error init(void*) override { return asio::kOk; }

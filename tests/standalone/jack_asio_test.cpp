@@ -1,7 +1,8 @@
 // The "Asio" protocol on real JACK servers (dummy back end, started and stopped here): the
 // application renders a test instrument into the server, a capture client hears it, a new
 // buffer size set on the running server is taken up from the idle with every connection kept,
-// and a server that goes away closes the device with a notice and leaves the other servers.
+// a server that goes away closes the device with a notice and leaves the other servers, and a
+// server started later, while another plays or after the last was lost, is found and plays.
 #include "standalone/application.h"
 #include "standalone/asio_manager.h"
 #include "standalone/jack_asio_driver.h"
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <thread>
 
 namespace {
@@ -225,6 +227,56 @@ TEST_F(JackAsioTest, AServerStartedAfterTheLastWasLostIsFoundByTheNextScanAndPla
     ASSERT_NE(capture.client, nullptr);
     ASSERT_TRUE(capture.listenTo("Tarn Weave 2:out_1"));
     ASSERT_TRUE(capture.waitFor(4410, app));
+    app.stop();
+}
+
+// A second server is started while the first plays: the scan that opening the preferences
+// makes lists it and leaves the first playing, its connections as they were; chosen, the second
+// plays.
+TEST_F(JackAsioTest, AServerStartedWhileAnotherPlaysIsFoundByTheNextScanAndPlaysWhenChosen) {
+    if (!JackServer::installed()) GTEST_SKIP() << "jackd is not installed";
+    const std::string playing = "tw-playing-" + std::to_string(::getpid());
+    const std::string started = "tw-started-" + std::to_string(::getpid());
+    JackServer playingServer;
+    ASSERT_TRUE(playingServer.start(playing, (base / "playing.log").string()))
+        << playingServer.problem;
+    Application app;
+    startOnJack(app);
+    ASSERT_EQ(app.openDevice(driverOf(app, playing)), 0);
+    ASSERT_GE(app.createInstrument("Recorder"), 0);
+    auto first = std::make_unique<CaptureClient>(playing);
+    ASSERT_NE(first->client, nullptr);
+    ASSERT_TRUE(first->listenTo("Tarn Weave 2:out_1"));
+    ASSERT_TRUE(first->waitFor(4410, app));
+
+    JackServer startedServer;
+    ASSERT_TRUE(startedServer.start(started, (base / "started.log").string()))
+        << startedServer.problem;
+    app.scanDevices();
+    ASSERT_GE(driverOf(app, started), 0);
+    ASSERT_GE(driverOf(app, playing), 0);
+    EXPECT_EQ(app.getDeviceIndex(), driverOf(app, playing));
+    const jack_port_t* out1 = jack_port_by_name(first->client, "Tarn Weave 2:out_1");
+    ASSERT_NE(out1, nullptr);
+    EXPECT_TRUE(jack_port_connected_to(out1, "capture:in")) << "the device was not restarted";
+    EXPECT_TRUE(jack_port_connected_to(out1, "system:playback_1"));
+    const std::size_t heard = first->count.load();
+    ASSERT_TRUE(first->waitFor(heard + 4410, app));
+    for (float x : first->last(4096))
+        ASSERT_EQ(x, 0.25f);
+
+    // A client of this process still open on the first server would leave the program's client
+    // on the second silent (the JACK library keeps one server's state per process); the program
+    // itself never holds clients on two servers.
+    first.reset();
+    ASSERT_EQ(app.openDevice(driverOf(app, started)), 0);
+    EXPECT_EQ(app.getDeviceIndex(), driverOf(app, started));
+    CaptureClient second(started);
+    ASSERT_NE(second.client, nullptr);
+    ASSERT_TRUE(second.listenTo("Tarn Weave 2:out_1"));
+    ASSERT_TRUE(second.waitFor(8820, app));
+    for (float x : second.last(4096))
+        ASSERT_EQ(x, 0.25f);
     app.stop();
 }
 

@@ -21,6 +21,7 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QWheelEvent>
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <sys/wait.h>
@@ -41,7 +42,8 @@ constexpr const char* kSettings = standalone::app::kSettingsKey;
 
 // A protocol that has a control panel of its own and offers no rate without a driver. Its open
 // device can go away as a JACK server does: reported with `lost`, no longer listed after the
-// next scan.
+// next scan. Servers that come up are listed first by the next scan; the open device stays
+// listed and `open` follows it.
 class PanelManager final : public AudioManager {
 public:
     explicit PanelManager(std::vector<std::string> servers) : servers(std::move(servers)) {}
@@ -51,6 +53,7 @@ public:
         return i >= 0 && i < deviceCount() ? servers[static_cast<std::size_t>(i)] : "";
     }
     int openDevice(int i) override {
+        ++opens;
         open = i;
         closeDevice();
         for (int c = 0; c < 2; ++c) {
@@ -66,10 +69,13 @@ public:
     int deviceLost() override { return lost; }
     int scanDevices() override {
         if (lost != 0 && open >= 0) servers.erase(servers.begin() + open);
+        const std::string playing =
+            lost == 0 && open >= 0 ? servers[static_cast<std::size_t>(open)] : "";
         lost = 0;
-        open = -1;
-        servers.insert(servers.end(), started.begin(), started.end());
+        servers.insert(servers.begin(), started.begin(), started.end());
         started.clear();
+        const auto found = std::find(servers.begin(), servers.end(), playing);
+        open = found != servers.end() ? static_cast<int>(found - servers.begin()) : -1;
         return 0;
     }
 
@@ -77,6 +83,7 @@ public:
     std::vector<std::string> started; // servers that come up, found by the next scan
     std::atomic<int> latency{512};
     int open = -1;
+    int opens = 0;
     int lost = 0;
 };
 
@@ -689,6 +696,33 @@ TEST_F(AppTest, ALostDevicesPairsLeaveTheToolbarAndAServerStartedLaterIsOfferedA
     EXPECT_EQ(core.getDeviceIndex(), 0);
     EXPECT_EQ(asio->open, 0);
     EXPECT_EQ(core.getOutputCount(), 2);
+}
+
+TEST_F(AppTest, PreferencesOpenedWhileADevicePlaysOfferAServerStartedSinceAndKeepTheDevice) {
+    reg::writeString(kUser, kSettings, "protocol", "Asio");
+    reg::writeString(kUser, kSettings, "driver", "Asio A");
+    asioServers = {"Asio A"};
+    ASSERT_TRUE(start());
+    Application& core = Application::instance();
+    ASSERT_EQ(core.getDeviceIndex(), 0);
+    const int opens = asio->opens;
+    const std::size_t shown = dialogs.messages().size();
+
+    asio->started = {"Asio B"};
+    CPrefsDialog prefs;
+    ASSERT_EQ(prefs.drivers->count(), 3);
+    EXPECT_EQ(prefs.drivers->itemText(1), "Asio B");
+    EXPECT_EQ(prefs.drivers->currentText(), "Asio A");
+    EXPECT_EQ(core.getDeviceName(core.getDeviceIndex()), "Asio A");
+    EXPECT_EQ(asio->opens, opens) << "the playing device is left as it is";
+    EXPECT_EQ(core.getOutputCount(), 2);
+    EXPECT_EQ(frame()->toolBar()->outputs->count(), 1);
+
+    prefs.onDriverChange(1);
+    EXPECT_EQ(asio->open, 0);
+    EXPECT_EQ(core.getDeviceName(core.getDeviceIndex()), "Asio B");
+    EXPECT_EQ(core.getOutputCount(), 2);
+    EXPECT_EQ(dialogs.messages().size(), shown);
 }
 
 TEST_F(AppTest, EditorSizeRequestsAreCarriedOutOnTheUserInterfaceThread) {
