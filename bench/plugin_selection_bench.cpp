@@ -105,6 +105,66 @@ void BM_ProgramChangeBlock(benchmark::State& state) {
 }
 BENCHMARK(BM_ProgramChangeBlock)->Arg(0)->Arg(1)->UseManualTime()->Iterations(1000);
 
+// Four instances, each holding a note, receive a program change in the same 64-frame block
+// (bank select, sub-bank select and program change between two factory presets of different
+// sounds, as a host sends them): the block's time for the four, events and render.
+void BM_ProgramChangeFourInstances(benchmark::State& state) {
+    bench::BenchInstall install("four");
+    const char* home = std::getenv("VELMORA_REGISTRY_DIR");
+    std::string why;
+    const auto factory = presets::readFactoryFolder(TW_FACTORY_BANKS_DIR, why);
+    if (!install.error().empty() || home == nullptr || factory.empty()) {
+        state.SkipWithError("no install");
+        return;
+    }
+    std::vector<std::string> added;
+    if (presets::addFactoryBanks((fs::path(home).parent_path() / "Tarn Weave 2").string(), factory,
+                                 added, why) != 0) {
+        state.SkipWithError(why.c_str());
+        return;
+    }
+    std::vector<std::unique_ptr<CWeaver>> weavers;
+    for (int n = 0; n < 4; ++n) {
+        weavers.emplace_back(static_cast<CWeaver*>(
+            tw::plugin::createWeaver(&bench::quietHost, tw::plugin::kInstrumentIdentity)));
+        if (!weavers.back()) {
+            state.SkipWithError("no instance");
+            return;
+        }
+        weavers.back()->resume();
+    }
+    int bank = -1;
+    for (int b = 0; b < weavers[0]->getBankCount(); ++b)
+        if (weavers[0]->getBankName(b) == "Factory") bank = b;
+    if (bank < 0) {
+        state.SkipWithError("no factory bank");
+        return;
+    }
+    std::vector<float> left(64), right(64);
+    float* outputs[2] = {left.data(), right.data()};
+    EventBlock events({midiEvent(0xB0, 0, bank + 1, 0), midiEvent(0xB0, 32, 1, 0),
+                       midiEvent(0xC0, 0, 0, 0), midiEvent(0x90, 48, 100, 0)});
+    std::vector<double> seconds;
+    int program = 0;
+    for (auto _ : state) {
+        program = program == 0 ? 2 : 0; // Basses: Acid_Bass, Sync_Bass
+        events.events[2].midiData[1] = static_cast<char>(program);
+        const auto start = Clock::now();
+        for (auto& w : weavers) {
+            w->processEvents(events.get());
+            w->processReplacing(nullptr, outputs, 64);
+        }
+        const double took = std::chrono::duration<double>(Clock::now() - start).count();
+        state.SetIterationTime(took);
+        seconds.push_back(took);
+        for (int block = 0; block < 8; ++block) // the fade ends; the engine drains what waited
+            for (auto& w : weavers)
+                w->processReplacing(nullptr, outputs, 64);
+    }
+    report(state, seconds);
+}
+BENCHMARK(BM_ProgramChangeFourInstances)->UseManualTime()->Iterations(200);
+
 // Building the images of a library: the factory banks (arg 0), or as many user presets as the
 // argument in one bank of 128-preset sub-banks, each a factory patch. Memory in bytes.
 void BM_PresetImagesBuild(benchmark::State& state) {

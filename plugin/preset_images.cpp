@@ -55,36 +55,53 @@ PresetImages::FileStamp stampOf(const std::string& path) {
     return stamp;
 }
 
+} // namespace
+
 // The words the patch text sets (those whose bits differ from the fill they started at) where
 // they differ from the default program's, and its attribute lines.
-std::shared_ptr<PresetImages::Image> readImage(PresetManager& library, int i, int j, int k) {
-    std::unique_ptr<CCPFileIO> file = library.openParametersForRead(i, j, k);
-    if (!file) return nullptr;
-    ProgramRecord record;
-    std::memset(record.bytes(), 0xFF, ProgramRecord::kByteCount);
-    AttributeList attributes;
-    readPatchText(*file, record, &attributes);
-    file->close();
-    std::vector<float> defaults(ProgramRecord::kWordCount, 0.0f);
-    std::vector<bool> whole(ProgramRecord::kWordCount, false);
-    for (const auto& w : PresetImages::defaultWords()) {
-        defaults[w.word] = w.value;
-        whole[w.word] = w.mask == 0xFFFFFFFFu;
+std::shared_ptr<PresetImages::Image> PresetImages::readImage(CCPFileIO& file) {
+    try {
+        ProgramRecord record;
+        std::memset(record.bytes(), 0xFF, ProgramRecord::kByteCount);
+        AttributeList attributes;
+        readPatchText(file, record, &attributes);
+        std::vector<float> defaults(ProgramRecord::kWordCount, 0.0f);
+        std::vector<bool> whole(ProgramRecord::kWordCount, false);
+        for (const auto& w : defaultWords()) {
+            defaults[w.word] = w.value;
+            whole[w.word] = w.mask == 0xFFFFFFFFu;
+        }
+        auto image = std::make_shared<Image>();
+        for (std::size_t w = 0; w < ProgramRecord::kWordCount; ++w) {
+            const std::uint32_t bits = bitsOf(record.words[w]);
+            if (bits == 0xFFFFFFFFu || (whole[w] && bits == bitsOf(defaults[w]))) continue;
+            image->words.push_back({static_cast<std::uint16_t>(w), record.words[w]});
+        }
+        image->words.shrink_to_fit();
+        for (int a = 0; a < attributes.count(); ++a)
+            image->attributes.push_back(std::string(attributes.at(a)->name()) + '=' +
+                                        attributes.at(a)->value());
+        return image;
+    } catch (const std::bad_alloc&) {
+        return nullptr;
     }
-    auto image = std::make_shared<PresetImages::Image>();
-    for (std::size_t w = 0; w < ProgramRecord::kWordCount; ++w) {
-        const std::uint32_t bits = bitsOf(record.words[w]);
-        if (bits == 0xFFFFFFFFu || (whole[w] && bits == bitsOf(defaults[w]))) continue;
-        image->words.push_back({static_cast<std::uint16_t>(w), record.words[w]});
-    }
-    image->words.shrink_to_fit();
-    for (int a = 0; a < attributes.count(); ++a)
-        image->attributes.push_back(std::string(attributes.at(a)->name()) + '=' +
-                                    attributes.at(a)->value());
-    return image;
 }
 
-} // namespace
+void PresetImages::compose(const Entry& entry, ProgramRecord& program) noexcept {
+    for (ParameterIndex slot = kFirstRackSlot; slot <= kLastRackSlot; ++slot)
+        program.storeParameter(slot, -1.0f);
+    for (const MaskedWord& w : defaultWords()) {
+        const std::uint32_t held = bitsOf(program.words[w.word]);
+        const std::uint32_t bits = (held & ~w.mask) | (bitsOf(w.value) & w.mask);
+        std::memcpy(&program.words[w.word], &bits, sizeof bits);
+    }
+    // The path and its terminator; the bytes after it keep their values.
+    std::memcpy(program.presetPath(), entry.path, strnlen(entry.path, sizeof entry.path - 1) + 1);
+    for (int level = 0; level < 3; ++level)
+        program.words[static_cast<std::size_t>(695 + level)] = entry.selectorWords[level];
+    for (const Word& w : entry.image->words)
+        program.words[w.word] = w.value;
+}
 
 const std::vector<PresetImages::MaskedWord>& PresetImages::defaultWords() {
     static const std::vector<MaskedWord> words = [] {
@@ -135,7 +152,6 @@ std::unique_ptr<PresetImages> PresetImages::build(PresetManager& library,
         Bank& bank = images->banks_[static_cast<std::size_t>(i)];
         bank.name = library.getBankName(i);
         if (bankNode == nullptr) continue;
-        const std::string bankFolder = store.bankFolder(i);
         const int subBanks = bankNode->subBankCount();
         bank.subBanks.resize(static_cast<std::size_t>(subBanks));
         for (int j = 0; j < subBanks; ++j) {
@@ -158,25 +174,28 @@ std::unique_ptr<PresetImages> PresetImages::build(PresetManager& library,
                     if (origin != nullptr && node->origin.bank < real) entry.image = origin->image;
                     continue;
                 }
-                std::string path =
-                    installDir ? platform::fs::joinPath(
-                                     *installDir, store.entry(store.presetFolder(bankFolder, j, k),
-                                                              presets::kPatchFile))
-                               : std::string();
+                // The folder whose name files give the entry's names (another process may have
+                // renumbered the folders since the tree was read).
+                std::string folder;
+                std::unique_ptr<CCPFileIO> file = library.openParametersForRead(i, j, k, &folder);
+                if (file == nullptr) continue;
+                std::string path = installDir ? platform::fs::joinPath(
+                                                    *installDir, store.entry(folder, presets::kPatchFile))
+                                              : std::string();
                 const FileStamp stamp = stampOf(path);
                 std::shared_ptr<const Image> image;
                 if (const auto found = known.find(path);
                     found != known.end() && (*found->second)->stamp == stamp && stamp.size >= 0) {
                     image = *found->second;
-                    // What reading the patch tells the node.
-                    for (const std::string& line : image->attributes)
-                        node->attributes().parseLine(line.c_str());
-                } else if (auto read = readImage(library, i, j, k)) {
+                } else if (auto read = readImage(*file)) {
                     read->stamp = stamp;
-                    for (const std::string& line : read->attributes)
-                        node->attributes().parseLine(line.c_str());
                     image = std::move(read);
                 }
+                file->close();
+                if (image == nullptr) continue;
+                // What reading the patch tells the node.
+                for (const std::string& line : image->attributes)
+                    node->attributes().parseLine(line.c_str());
                 if (image == nullptr) continue;
                 entry.image = image.get();
                 images->images_.emplace_back(std::move(path), std::move(image));
@@ -187,18 +206,25 @@ std::unique_ptr<PresetImages> PresetImages::build(PresetManager& library,
 }
 
 std::shared_ptr<const PresetImages> PresetImages::shared(PresetManager& library) {
+    // The last set built, guarded by mutex (taken with nothing after it); a build runs holding
+    // the library's lock, so no two run at once for one library.
     static std::mutex mutex;
     static std::weak_ptr<const PresetImages> last;
     static const PresetManager* owner = nullptr;
     auto libraryLock = library.lock();
-    std::lock_guard guard(mutex);
-    // The tree brought up to date with the store when it can be taken (else as last read); the
-    // store is let go before the patches are read, since they are only ever replaced whole.
-    { PresetManager::StoreSession store(library, PresetManager::kBriefWait); }
-    const std::shared_ptr<const PresetImages> held = owner == &library ? last.lock() : nullptr;
+    // The tree brought up to date with the store when it can be taken, and the store held while
+    // the patches are read, so that no other process renumbers their folders meanwhile. A store
+    // that another process holds: the tree as last read, each patch found by its names.
+    PresetManager::StoreSession store(library, PresetManager::kBriefWait);
+    std::shared_ptr<const PresetImages> held;
+    {
+        std::lock_guard guard(mutex);
+        if (owner == &library) held = last.lock();
+    }
     if (held && held->current(library)) return held;
     try {
         std::shared_ptr<const PresetImages> built = build(library, held.get());
+        std::lock_guard guard(mutex);
         last = built;
         owner = &library;
         return built;

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+class CCPFileIO;
 class PresetManager;
 
 namespace tw::plugin {
@@ -99,6 +100,13 @@ public:
 
     // The words the default program writes (every load starts from them), in word order.
     static const std::vector<MaskedWord>& defaultWords();
+    // The image of an open patch file (its words over the default program's, its attribute
+    // lines); null when out of memory. Thread: any but audio.
+    static std::shared_ptr<Image> readImage(CCPFileIO& file);
+    // The program a load of the entry makes of the program as it stands: rack slots emptied,
+    // the default program, the entry's path and selector words, the image's words. The entry
+    // has an image. Thread: any (nothing allocates).
+    static void compose(const Entry& entry, ProgramRecord& program) noexcept;
 
 private:
     long long treeChanges_ = -1;

@@ -12,8 +12,12 @@
 // program operations (chunks, patch files, setProgram) are serialised among themselves by
 // programMutex_. Parameter words are read and written as relaxed atomics.
 //
-// The preset selection (PresetSelection) is guarded by selectionMutex_; locks are taken in the
-// order programMutex_, the library's lock, selectionMutex_. The audio thread takes none of them.
+// The preset selection (PresetSelection) is guarded by selectionMutex_. Locks are taken in this
+// order: programMutex_, the library's lock, selectionMutex_; innermost, with nothing taken
+// after them, the preset images' cache lock and uiMessageMutex_. No thread holds two instances'
+// selectionMutex_: the tree's listeners take none. The program's writer (ProgramWrite) is taken
+// only holding programMutex_, so that only the audio thread contends for it, and that thread
+// takes no lock: it only tries for the writer.
 // MIDI bank selects and program changes are applied by the audio thread itself, at their frames,
 // from ready images of the preset tree (preset_images.h) that the instance's loader thread
 // (started by the constructor, joined by the destructor) builds whenever the tree changes. The
@@ -411,10 +415,8 @@ private:
     // The names of the selection become those of the program's sound (loaded or saved).
     void rememberSound();
     bool holdsSelectedSound() const;
-    // loadPatch's work; keep: keep the program (the editor's save into another entry). Done
-    // again when MIDI loaded a program while it wrote.
+    // loadPatch's work; keep: keep the program (the editor's save into another entry).
     int loadSelected(bool keep);
-    int loadSelectedOnce(bool keep);
 
     // --- MIDI preset selection (weaver_loader.cpp) ---
     // What one side knows of the selection, in the indexes of one set of preset images: the
@@ -458,12 +460,9 @@ private:
     // selection; the selection, by its names, to the audio thread.
     void foldMidiSelection();
     void publishSelection();
-    // A snapshot of the program that matches the folded selection: no program change is applied
-    // meanwhile. Holding selectionMutex_. The count of selection changes applied, as it stood.
-    std::uint32_t snapshotFolded(tw::plugin::ProgramRecord& out);
-    // Any thread but the audio thread: the count of selection changes applied, once the audio
-    // thread is applying none (the count is odd while it applies one).
-    std::uint32_t quietSelectionApplying() const;
+    // The selection changes that waited for the program's writer, applied while it is free.
+    // Thread: audio.
+    void applyDeferred() noexcept;
     // The loader: builds the images when the tree changed, publishes them, frees the ones no
     // thread uses, tells the host of programs MIDI loaded.
     void runLoader();
@@ -473,6 +472,31 @@ private:
     void stopLoader();
     // Re-applies all 799 parameters in index order (selectors set nothing). Thread: any.
     void reapplyProgram();
+    // The one step by which a whole program reaches the record and the engine: the old sound
+    // silenced, the words that differ stored, and each module, cable and setting they belong to
+    // applied once, in index order (the editor is told of each changed parameter). Thread: the
+    // program's writer (see ProgramWrite); nothing allocates, locks or waits.
+    void writeProgram(const tw::plugin::ProgramRecord& program) noexcept;
+    // The program's writer. Whole programs are written by one thread at a time: the audio
+    // thread while it applies a selection change, or another thread holding a ProgramWrite.
+    // The audio thread never waits for it: a selection change that finds another thread
+    // writing waits in deferred_ for the next block (and every later one behind it). Taken
+    // holding programMutex_ (see the lock order above); re-entrant.
+    class ProgramWrite {
+    public:
+        explicit ProgramWrite(CWeaver& weaver);
+        ~ProgramWrite();
+        ProgramWrite(const ProgramWrite&) = delete;
+        ProgramWrite& operator=(const ProgramWrite&) = delete;
+
+    private:
+        CWeaver& weaver_;
+    };
+    static constexpr int kWriterFree = 0;
+    static constexpr int kWriterOther = 1;
+    static constexpr int kWriterAudio = 2;
+    bool tryAudioProgramWrite() noexcept;
+    void endAudioProgramWrite() noexcept;
     bool hostVendorIs(const char* vendor);
     std::unique_ptr<CCPFileIO> openMidiControlMapForRead();
     std::unique_ptr<CCPFileIO> openMidiControlMapForWrite();
@@ -594,7 +618,17 @@ private:
     std::atomic<std::uint32_t> adoptedPublication_{0};
     std::atomic<const tw::plugin::PresetImages*> imagesHeld_{nullptr};
     std::atomic<const tw::plugin::PresetImages*> imagesTaking_{nullptr};
-    std::atomic<std::uint32_t> selectionApplying_{0};
+    // The count of selection changes applied (read holding the program's writer).
+    std::atomic<std::uint32_t> selectionsApplied_{0};
+    // The program's writer (ProgramWrite), its depth on the thread holding it (guarded by
+    // programMutex_), the selection changes waiting for it on the audio thread and the
+    // program that thread composes a load in.
+    std::atomic<int> programWriter_{kWriterFree};
+    int programWriteDepth_ = 0;
+    std::array<SelectionEvent, kSelectionEvents> deferred_{};
+    std::int32_t deferredCount_ = 0;
+    std::unique_ptr<tw::plugin::ProgramRecord> composed_ =
+        std::make_unique<tw::plugin::ProgramRecord>();
     // Holding selectionMutex_: the newest images, every set a thread may still read, the
     // serial of the last publication, the last report and load folded.
     std::shared_ptr<const tw::plugin::PresetImages> images_;
@@ -602,6 +636,8 @@ private:
     std::uint32_t publishSerial_ = 0;
     std::uint32_t foldedReport_ = 0;
     std::uint32_t foldedLoads_ = 0;
+    // Set by the tree's listeners: the selection is found again by its names when next read.
+    std::atomic<bool> selectionStale_{false};
     // Set while savePatch writes the program it snapshot with the selection then folded.
     bool foldsHeld_ = false;
     // The loader's wake-up (the tree changed, or the instance closes) and what it last told.

@@ -34,7 +34,8 @@ constexpr ParameterIndex kFirstSelector = 696;
 // --- the audio thread ----------------------------------------------------------------------------
 
 void CWeaver::adoptPublication() noexcept {
-    if (selectionEventCount_ != 0) return; // queued changes point into the images held
+    // Queued and deferred changes point into the images held.
+    if (selectionEventCount_ != 0 || deferredCount_ != 0) return;
     MidiSelectionState p;
     if (!published_.tryRead(p) || p.serial == midiAdopted_) return;
     seenPublication_.store(p.serial);
@@ -159,41 +160,63 @@ void CWeaver::queueSelectionEvent(std::int32_t offset, const PresetImages::Entry
 }
 
 void CWeaver::applySelectionEvent(const SelectionEvent& event) noexcept {
-    selectionApplying_.fetch_add(1);
-    if (event.load != nullptr) applyProgramImage(*event.load);
-    const MidiSelectionState& s = event.state;
-    const PresetImages& images = *s.images;
-    if (event.load == nullptr) {
-        // A selection without a load writes the selector words as the selection stands.
-        storeWord(695, selectorFraction(s.bank, images.bankCount()));
-        storeWord(696, selectorFraction(s.subBank, images.subBankCount(s.bank)));
-        storeWord(697, selectorFraction(s.preset, images.presetCount(s.bank, s.subBank)));
+    // In order: behind one that waits, or while another thread writes the program, it waits.
+    if (deferredCount_ == 0 && tryAudioProgramWrite()) {
+        if (event.load != nullptr) applyProgramImage(*event.load);
+        const MidiSelectionState& s = event.state;
+        const PresetImages& images = *s.images;
+        if (event.load == nullptr) {
+            // A selection without a load writes the selector words as the selection stands.
+            storeWord(695, selectorFraction(s.bank, images.bankCount()));
+            storeWord(696, selectorFraction(s.subBank, images.subBankCount(s.bank)));
+            storeWord(697, selectorFraction(s.preset, images.presetCount(s.bank, s.subBank)));
+        }
+        MidiSelectionState report = s;
+        report.serial = ++midi_.serial;
+        report.basis = midiAdopted_;
+        report.loads = event.load != nullptr ? ++midi_.loads : midi_.loads;
+        reported_.write(report);
+        selectionsApplied_.fetch_add(1);
+        endAudioProgramWrite();
+        for (ParameterIndex selector = kFirstSelector; selector < kFirstSelector + 3; ++selector)
+            notifyEditor(selector, getParameter(selector));
+        if (editorObject) editorObject->presetTreeChanged();
+        return;
     }
-    MidiSelectionState report = s;
-    report.serial = ++midi_.serial;
-    report.basis = midiAdopted_;
-    report.loads = event.load != nullptr ? ++midi_.loads : midi_.loads;
-    reported_.write(report);
-    selectionApplying_.fetch_add(1);
-    for (ParameterIndex selector = kFirstSelector; selector < kFirstSelector + 3; ++selector)
-        notifyEditor(selector, getParameter(selector));
-    if (editorObject) editorObject->presetTreeChanged();
+    if (deferredCount_ < kSelectionEvents) {
+        deferred_[static_cast<std::size_t>(deferredCount_++)] = event;
+        return;
+    }
+    // Full: the last one waiting takes this one's state (and its program, when it loads).
+    SelectionEvent& last = deferred_[static_cast<std::size_t>(deferredCount_ - 1)];
+    last.state = event.state;
+    if (event.load != nullptr) last.load = event.load;
 }
 
-// What a load of the entry does to the program, from its image: silence, the default program,
-// the preset's path and selector words, the patch's words, all 799 parameters re-applied.
+void CWeaver::applyDeferred() noexcept {
+    std::int32_t done = 0;
+    while (done < deferredCount_) {
+        const SelectionEvent event = deferred_[static_cast<std::size_t>(done)];
+        const std::int32_t waiting = deferredCount_;
+        deferredCount_ = 0; // applySelectionEvent applies it now, or it waits again
+        applySelectionEvent(event);
+        if (deferredCount_ != 0) {
+            // Another thread still writes the program: the rest keeps waiting, in order.
+            deferredCount_ = waiting - done;
+            std::copy(deferred_.begin() + done, deferred_.begin() + waiting, deferred_.begin());
+            return;
+        }
+        deferredCount_ = waiting;
+        ++done;
+    }
+    deferredCount_ = 0;
+}
+
+// What a load of the entry does to the program: composed from its image, written whole.
 void CWeaver::applyProgramImage(const PresetImages::Entry& entry) noexcept {
-    silenceEngine();
-    for (ParameterIndex slot = kFirstRackSlot; slot <= kLastRackSlot; ++slot)
-        setParameter(slot, -1.0f);
-    for (const PresetImages::MaskedWord& w : PresetImages::defaultWords())
-        storeWordBytes(w.word, w.mask, w.value);
-    storePresetPath(entry.path);
-    for (int level = 0; level < 3; ++level)
-        storeWord(static_cast<std::size_t>(695 + level), entry.selectorWords[level]);
-    for (const PresetImages::Word& w : entry.image->words)
-        storeWord(w.word, w.value);
-    reapplyProgram();
+    snapshotProgram(*composed_);
+    PresetImages::compose(entry, *composed_);
+    writeProgram(*composed_);
 }
 
 // --- the other threads (holding the library's lock and selectionMutex_) ----------------------
@@ -264,23 +287,6 @@ void CWeaver::publishSelection() {
     p.serial = ++publishSerial_;
     p.basis = foldedReport_;
     published_.write(p);
-}
-
-std::uint32_t CWeaver::quietSelectionApplying() const {
-    for (;;) {
-        const std::uint32_t count = selectionApplying_.load();
-        if ((count & 1u) == 0) return count;
-        std::this_thread::yield();
-    }
-}
-
-std::uint32_t CWeaver::snapshotFolded(ProgramRecord& out) {
-    for (;;) {
-        const std::uint32_t before = quietSelectionApplying();
-        foldMidiSelection();
-        snapshotProgram(out);
-        if (selectionApplying_.load() == before) return before;
-    }
 }
 
 bool CWeaver::waitForPresetImages(std::chrono::milliseconds timeout) {

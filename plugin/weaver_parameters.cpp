@@ -3,6 +3,7 @@
 #include "plugin/weaver.h"
 
 #include "engine/modules/formant_filter.h"
+#include "plugin/apply/parameter_application_table.h"
 #include "plugin/saturating_cast.h"
 #include "plugin/value_tapers.h"
 
@@ -205,8 +206,65 @@ void CWeaver::setParameter(VstInt32 index, float value) {
 void CWeaver::setProgram(VstInt32 program) {
     if (program != 0) return;
     std::lock_guard guard(programMutex_);
+    ProgramWrite write(*this);
     curProgram = 0;
     reapplyProgram();
+}
+
+void CWeaver::writeProgram(const ProgramRecord& program) noexcept {
+    silenceEngine();
+    // The words that change, then each module, cable and setting they belong to once: the
+    // engine holds the rest already (a reset ends voices, not settings).
+    std::array<bool, kParameterCount> changed{};
+    for (std::size_t w = 0; w < ProgramRecord::kWordCount; ++w) {
+        const ParameterIndex p = parameterOfWord(static_cast<std::int32_t>(w));
+        float value = program.words[w];
+        if (p >= 0) {
+            if (!std::isfinite(value)) continue; // refused, as setParameter refuses it
+            value = tw::plugin::limitParameterValue(p, value);
+        }
+        if (std::bit_cast<std::uint32_t>(value) == std::bit_cast<std::uint32_t>(loadWord(w)))
+            continue;
+        storeWord(w, value);
+        if (p >= 0) changed[static_cast<std::size_t>(p)] = true;
+    }
+    std::array<bool, apply::kHandlerCount * 32> modulesSent{};
+    ++reapplyDepth;
+    for (ParameterIndex p = 0; p < kParameterCount; ++p) {
+        if (!changed[static_cast<std::size_t>(p)]) continue;
+        if (parameterKind(p) == ParameterKind::Module) {
+            const apply::Slot slot = apply::slotOf(p);
+            const std::size_t module = static_cast<std::size_t>(slot.handler) * 32 + slot.instance;
+            if (!modulesSent[module]) applyModuleSetting(p);
+            modulesSent[module] = true;
+        } else {
+            (this->*handlerTable()[static_cast<std::size_t>(p)])(p);
+        }
+        notifyEditor(p, getParameter(p));
+    }
+    --reapplyDepth;
+}
+
+CWeaver::ProgramWrite::ProgramWrite(CWeaver& weaver) : weaver_(weaver) {
+    if (weaver_.programWriteDepth_++ > 0) return;
+    for (;;) {
+        int free = kWriterFree;
+        if (weaver_.programWriter_.compare_exchange_weak(free, kWriterOther)) return;
+        std::this_thread::yield(); // the audio thread applies a program change: microseconds
+    }
+}
+
+CWeaver::ProgramWrite::~ProgramWrite() {
+    if (--weaver_.programWriteDepth_ == 0) weaver_.programWriter_.store(kWriterFree);
+}
+
+bool CWeaver::tryAudioProgramWrite() noexcept {
+    int free = kWriterFree;
+    return programWriter_.compare_exchange_strong(free, kWriterAudio);
+}
+
+void CWeaver::endAudioProgramWrite() noexcept {
+    programWriter_.store(kWriterFree);
 }
 
 void CWeaver::reapplyProgram() {

@@ -83,13 +83,9 @@ void CWeaver::findPreset(const char* name) {
 }
 
 void CWeaver::presetTreeChanged() {
-    if (presetManager != nullptr) {
-        auto libraryLock = presetManager->lock();
-        std::lock_guard guard(selectionMutex_);
-        foldMidiSelection();
-        selection.generation = -1;
-        resolveSelection();
-    }
+    // The next reader of the selection finds it again by its names (a listener takes no lock:
+    // another instance's edit calls it holding that instance's locks).
+    selectionStale_.store(true);
     // The loader builds images of the new tree.
     loaderWake_.release();
     if (editorObject) editorObject->presetListChanged();
@@ -139,6 +135,7 @@ void CWeaver::initDefaultProgram() {
     std::lock_guard guard(programMutex_);
     // The rack slots are emptied through setParameter on the live record; the rest is written
     // into a copy that then replaces the record word by word.
+    ProgramWrite write(*this);
     ProgramRecord working;
     snapshotProgram(working);
     tw::plugin::initDefaultProgram(working, static_cast<ParameterSetter&>(*this));
@@ -155,73 +152,75 @@ int CWeaver::loadPatch() {
 }
 
 int CWeaver::loadSelected(bool keep) {
-    // A program that MIDI loads on the audio thread while this load writes the program would
-    // leave words of both: the load is done again, and as the selection folds that change in
-    // first, it loads the newer, MIDI's, program whole. A stream of program changes that disturbs
-    // every try ends with its own next change, which the audio thread writes whole.
-    constexpr int kTries = 4;
-    for (int tried = 1;; ++tried) {
-        quietSelectionApplying();
-        const std::uint32_t loads = reported_.read().loads;
-        const int result = loadSelectedOnce(keep);
-        if (result != 0 || tried == kTries) return result;
-        quietSelectionApplying();
-        if (reported_.read().loads == loads) return result;
-    }
-}
-
-int CWeaver::loadSelectedOnce(bool keep) {
     if (presetManager == nullptr) return 1;
     PresetManager& library = *presetManager;
     std::lock_guard program(programMutex_);
+    auto libraryLock = library.lock();
+    // The tree is brought up to date with the store first. A store that another process keeps
+    // locked is read as the tree was last read: the patch is then found by its names.
+    PresetManager::StoreSession store(library, PresetManager::kBriefWait);
+    if (store.code() != 0 && store.code() != kStoreBusy) return 1;
+    std::lock_guard selectionGuard(selectionMutex_);
+    PresetSelection& s = selection;
+    foldMidiSelection();
+    resolveSelection();
+    if (s.gone != PresetSelection::kNothingGone) return 1;
+
+    PresetNode* node = nullptr;
+    if (BankNode* bank = library.bank(s.currentBank))
+        if (SubBankNode* subBank = bank->subBank(s.currentSubBank))
+            node = subBank->preset(s.currentPreset);
+    PresetOrigin target{s.currentBank, s.currentSubBank, s.currentPreset};
+    if (s.currentBank == library.bankCount() && node != nullptr) target = node->origin;
+
+    // The entry as a program change loads it: its path, selector words and image. The file is
+    // read before anything changes, so a load that fails leaves the program, the engine and
+    // the editor as they were.
+    PresetImages::Entry entry;
+    std::shared_ptr<PresetImages::Image> image;
     {
-        auto libraryLock = library.lock();
-        // The tree is brought up to date with the store first, so the file read is the one of
-        // the selected entry (found again by its names), and no other process moves it while it
-        // is read. The session ends before the library's lock is released.
-        PresetManager::StoreSession store(library, PresetManager::kBriefWait);
-        // A store that another process keeps locked is read as the tree was last read: patch
-        // files are only ever replaced whole.
-        if (store.code() != 0 && store.code() != kStoreBusy) return 1;
-        std::lock_guard selectionGuard(selectionMutex_);
-        PresetSelection& s = selection;
-        foldMidiSelection();
-        resolveSelection();
-        if (s.gone != PresetSelection::kNothingGone) return 1;
-
-        PresetNode* node = nullptr;
-        if (BankNode* bank = library.bank(s.currentBank))
-            if (SubBankNode* subBank = bank->subBank(s.currentSubBank))
-                node = subBank->preset(s.currentPreset);
-        PresetOrigin target{s.currentBank, s.currentSubBank, s.currentPreset};
-        if (s.currentBank == library.bankCount() && node != nullptr) target = node->origin;
-
-        // The file is opened before anything changes, so a load that fails leaves the program,
-        // the engine and the editor as they were.
         std::unique_ptr<CCPFileIO> file =
             library.openParametersForRead(target.bank, target.subBank, target.preset);
         if (!file) return 1;
+        if (!keep) image = PresetImages::readImage(*file);
+        file->close();
+        if (!keep && image == nullptr) return 1;
+    }
+    if (image != nullptr && node != nullptr)
+        for (const std::string& line : image->attributes)
+            node->attributes().parseLine(line.c_str());
+    entry.image = image.get();
+    const std::string path = std::string(s.savedBankName) + '/' + s.savedSubBankName + '/' +
+                             s.savedPresetName;
+    const std::size_t length = std::min(path.size(), ProgramRecord::kPresetPathSize - 1);
+    std::memcpy(entry.path, path.data(), length);
+    entry.path[length] = '\0';
+    entry.selectorWords[0] = selectorFraction(s.currentBank, s.bankCount);
+    entry.selectorWords[1] = selectorFraction(s.currentSubBank, s.subBankCount);
+    entry.selectorWords[2] = selectorFraction(s.currentPreset, s.presetCount);
 
-        silenceEngine();
-        if (!keep) initDefaultProgram();
-
+    {
+        // The audio thread applies no program change meanwhile; one it applied since the
+        // selection was read above was made later, and its program stands.
+        ProgramWrite write(*this);
+        const std::uint32_t loads = foldedLoads_;
+        foldMidiSelection();
+        if (foldedLoads_ != loads) return 0;
         copyName(s.currentBankName, s.savedBankName);
         copyName(s.currentSubBankName, s.savedSubBankName);
         copyName(s.currentPresetName, s.savedPresetName);
-        writePresetPath();
-        storeSelectorWords();
-
-        if (!keep) {
-            ProgramRecord working;
-            snapshotProgram(working);
-            readPatchText(*file, working, node != nullptr ? &node->attributes() : nullptr);
-            storeProgram(working);
+        if (keep) {
+            storePresetPath(entry.path);
+            for (int level = 0; level < 3; ++level)
+                storeWord(static_cast<std::size_t>(695 + level), entry.selectorWords[level]);
+        } else {
+            ProgramRecord composed;
+            snapshotProgram(composed);
+            PresetImages::compose(entry, composed);
+            writeProgram(composed);
             rememberSound();
         }
-        file->close();
     }
-
-    setProgram(0);
     updateDisplay();
     return 0;
 }
@@ -243,7 +242,13 @@ int CWeaver::savePatch() {
     // MIDI moves either while the patch is written (the tree's listeners, which the new entries
     // below call, fold nothing in meanwhile).
     ProgramRecord snapshot;
-    const std::uint32_t applied = snapshotFolded(snapshot);
+    std::uint32_t applied = 0;
+    {
+        ProgramWrite write(*this);
+        foldMidiSelection();
+        snapshotProgram(snapshot);
+        applied = selectionsApplied_.load();
+    }
     struct HoldFolds {
         bool& held;
         explicit HoldFolds(bool& h) : held(h) { held = true; }
@@ -400,9 +405,12 @@ int CWeaver::savePatch() {
 
     // 10-11. The selection into the selector words and the path; All rebuilt. A program that MIDI
     // loaded while the file was written keeps its own path and selector words.
-    if (selectionApplying_.load() == applied) {
-        storeSelectorWords();
-        writePresetPath();
+    {
+        ProgramWrite write(*this);
+        if (selectionsApplied_.load() == applied) {
+            storeSelectorWords();
+            writePresetPath();
+        }
     }
     library.rebuildAll();
     rememberSound();

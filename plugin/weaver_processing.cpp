@@ -275,6 +275,8 @@ void CWeaver::processBlock(float** inputs, float** outputs, VstInt32 sampleFrame
         processingMark.store(0);
         return;
     }
+    // Selection changes that found another thread writing the program come first.
+    if (deferredCount_ != 0) applyDeferred();
     if (selectionEventCount_ == 0) adoptPublication();
     followHostTime();
     const bool hasInput = inputs != nullptr && inputs[0] != nullptr;

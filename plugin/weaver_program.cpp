@@ -66,6 +66,7 @@ VstInt32 CWeaver::setChunk(void* data, VstInt32 byteSize, bool /*isPreset*/) {
     }
 
     std::lock_guard guard(programMutex_);
+    ProgramWrite write(*this);
     // A new program, as a preset load: the old sound's voices stop first, so that none plays on
     // into the new patch.
     silenceEngine();

@@ -114,6 +114,7 @@ void CWeaver::resolveSelection() {
     PresetManager& library = *presetManager;
     PresetSelection& s = selection;
     const long long changes = library.treeChanges();
+    if (selectionStale_.exchange(false)) s.generation = -1;
     if (s.generation == changes) return;
     s.generation = changes;
     s.gone = PresetSelection::kNothingGone;

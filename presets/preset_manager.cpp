@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <string_view>
 #include <sys/file.h>
 #include <thread>
 #include <unistd.h>
@@ -486,6 +487,26 @@ int PresetManager::writePresetNameFile(const char* name, int i, int j, int k) {
 
 namespace {
 
+// A name file's words are read joined by one blank: a tree name compares word by word.
+bool sameName(std::string_view a, std::string_view b) {
+    auto next = [](std::string_view& s) {
+        const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+        while (!s.empty() && blank(s.front()))
+            s.remove_prefix(1);
+        std::size_t n = 0;
+        while (n < s.size() && !blank(s[n]))
+            ++n;
+        const std::string_view word = s.substr(0, n);
+        s.remove_prefix(n);
+        return word;
+    };
+    for (;;) {
+        const std::string_view x = next(a), y = next(b);
+        if (x != y) return false;
+        if (x.empty()) return true;
+    }
+}
+
 std::unique_ptr<CCPFileIO> openPatch(const PresetLibrarySettings* settings, int i, int j, int k,
                                      const char* mode) {
     if (i < 0 || j < 0 || k < 0) return nullptr;
@@ -499,12 +520,91 @@ std::unique_ptr<CCPFileIO> openPatch(const PresetLibrarySettings* settings, int 
 
 } // namespace
 
+bool PresetManager::folderNames(int i, int j, int k, const std::string& bank,
+                                const std::string& subBank, const std::string& preset) const {
+    const presets::DirectoryStore store(settings_);
+    const std::string bankFolder = store.bankFolder(i);
+    std::string name;
+    bool user = true;
+    return store.readName(store.entry(bankFolder, presets::kBankNameFile),
+                          presets::kDefaultBankName, name, &user) == kFileOk &&
+           sameName(name, bank) &&
+           store.readName(store.entry(store.subBankFolder(bankFolder, j),
+                                      presets::kSubBankNameFile),
+                          presets::kDefaultSubBankName, name) == kFileOk &&
+           sameName(name, subBank) &&
+           store.readName(store.entry(store.presetFolder(bankFolder, j, k),
+                                      presets::kPresetNameFile),
+                          presets::kDefaultPresetName, name) == kFileOk &&
+           sameName(name, preset);
+}
+
+bool PresetManager::findFolder(const std::string& bank, const std::string& subBank,
+                               const std::string& preset, int& i, int& j, int& k) const {
+    if (folderNames(i, j, k, bank, subBank, preset)) return true;
+    // Each level is read as far as its numbering goes (as the walk of the store reads it).
+    const presets::DirectoryStore store(settings_);
+    std::string name;
+    for (int b = 0;; ++b) {
+        const std::string bankFolder = store.bankFolder(b);
+        bool user = true;
+        if (store.readName(store.entry(bankFolder, presets::kBankNameFile),
+                           presets::kDefaultBankName, name, &user) != kFileOk)
+            return false;
+        if (!sameName(name, bank)) continue;
+        for (int s = 0;; ++s) {
+            const std::string subFolder = store.subBankFolder(bankFolder, s);
+            if (store.readName(store.entry(subFolder, presets::kSubBankNameFile),
+                               presets::kDefaultSubBankName, name) != kFileOk)
+                break;
+            if (!sameName(name, subBank)) continue;
+            for (int p = 0;; ++p) {
+                if (store.readName(store.entry(store.presetFolder(bankFolder, s, p),
+                                               presets::kPresetNameFile),
+                                   presets::kDefaultPresetName, name) != kFileOk)
+                    break;
+                if (!sameName(name, preset)) continue;
+                i = b;
+                j = s;
+                k = p;
+                return true;
+            }
+        }
+    }
+}
+
 std::unique_ptr<CCPFileIO> PresetManager::openParametersForWrite(int i, int j, int k) {
+    std::lock_guard guard(mutex_);
+    const std::string bankName = getBankName(i);
+    if (!folderNames(i, j, k, bankName, getSubBankName(i, j), getPresetName(i, j, k)))
+        return nullptr;
     return openPatch(settings_, i, j, k, "wb");
 }
 
-std::unique_ptr<CCPFileIO> PresetManager::openParametersForRead(int i, int j, int k) {
-    return openPatch(settings_, i, j, k, "rt");
+std::unique_ptr<CCPFileIO> PresetManager::openParametersForRead(int i, int j, int k,
+                                                                std::string* folder) {
+    std::lock_guard guard(mutex_);
+    const presets::DirectoryStore store(settings_);
+    auto opened = [&](std::unique_ptr<CCPFileIO> file) {
+        if (file != nullptr && folder != nullptr)
+            *folder = store.presetFolder(store.bankFolder(i), j, k);
+        return file;
+    };
+    if (storeLockDepth_ > 0) return opened(openPatch(settings_, i, j, k, "rt"));
+    const BankNode* b = bank(i);
+    const SubBankNode* sb = b != nullptr ? b->subBank(j) : nullptr;
+    const PresetNode* p = sb != nullptr ? sb->preset(k) : nullptr;
+    if (p == nullptr) return nullptr;
+    const std::string bankName = b->name(), subBankName = sb->name(), presetName = p->name();
+    // A folder renumbered between the look and the open shows in the second look.
+    for (int tries = 0; tries < 3; ++tries) {
+        if (!findFolder(bankName, subBankName, presetName, i, j, k)) return nullptr;
+        auto file = openPatch(settings_, i, j, k, "rt");
+        if (file == nullptr) return nullptr;
+        if (folderNames(i, j, k, bankName, subBankName, presetName)) return opened(std::move(file));
+        file->close();
+    }
+    return nullptr;
 }
 
 int PresetManager::addBank(std::unique_ptr<BankNode> node, bool createFolder) {

@@ -140,9 +140,16 @@ public:
     int writeSubBankNameFile(const char* name, int i, int j);
     int writePresetNameFile(const char* name, int i, int j, int k);
     // The preset's "Parametres" opened "wb" (written whole when the caller closes it) or "rt";
-    // null when it cannot be opened. The caller closes and deletes it.
+    // null when it cannot be opened. The caller closes and deletes it. A patch is written only
+    // into the folder whose name files give the tree's names of (i, j, k) (a save holds the
+    // store meanwhile). A patch is read from such a folder too: while another process may
+    // change the store, one whose name files give those names before and after the file is
+    // opened, searched for by the names when the tree's place no longer holds them (another
+    // process renumbered the folders). folder, when given, receives the folder read from,
+    // relative to the install directory.
     std::unique_ptr<CCPFileIO> openParametersForWrite(int i, int j, int k);
-    std::unique_ptr<CCPFileIO> openParametersForRead(int i, int j, int k);
+    std::unique_ptr<CCPFileIO> openParametersForRead(int i, int j, int k,
+                                                     std::string* folder = nullptr);
     // Appends the node as the last bank; with createFolder its folder and name file are made
     // first and the node is appended only when that succeeded. 0 or the code.
     int addBank(std::unique_ptr<BankNode> node, bool createFolder);
@@ -308,6 +315,13 @@ private:
     const PresetLibrarySettings* settings_;
     int storeLockFd_ = -1;
     int storeLockDepth_ = 0;
+    // Whether the folder of bank i, sub-bank j, preset k holds name files that give these names.
+    bool folderNames(int i, int j, int k, const std::string& bank, const std::string& subBank,
+                     const std::string& preset) const;
+    // The place (i, j, k) of the folders whose name files give these names: the hint first;
+    // false when none does.
+    bool findFolder(const std::string& bank, const std::string& subBank,
+                    const std::string& preset, int& i, int& j, int& k) const;
     // Once a brief wait gave up, how long later brief waits only look once.
     static constexpr std::chrono::milliseconds kStoreBusyRetry{1000};
     std::chrono::steady_clock::time_point storeBusyUntil_{};

@@ -3,8 +3,13 @@
 // from MIDI, from selector parameters on another thread and from the browser at once.
 #include "tests/plugin/weaver_fixture.h"
 
+#include "presets/preset_library_settings.h"
+
 #include <chrono>
+#include <csignal>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -167,6 +172,80 @@ TEST_F(WeaverMidiThreadsTest, AnEditorLoadBesideMidiProgramChangesLeavesOnePrese
         EXPECT_FLOAT_EQ(weaver->getParameter(volume), marker < 0.5f ? 0.3f : 0.9f)
             << "round " << round << ": marker " << marker;
         if (HasFailure()) return;
+    }
+}
+
+// Everything that moves programs and the tree at once: two instances whose audio threads take
+// program changes, the editor's loads and saves of one and a rename of the other, the loaders,
+// and another process adding and renaming presets in the store. Whatever interleaves, each
+// instance ends on one preset's whole program (its marker and its volume agree), and the
+// threads' locks are taken in one order (a ThreadSanitizer run reports none out of it).
+TEST_F(WeaverMidiThreadsTest, ProgramChangesEditsAndAnotherProcessAtOnce) {
+    auto first = make();
+    auto second = make();
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    const auto volume = parameter("VOLUME_VCA1");
+    // Default0 (marker 0.25, volume 0.3) and Default_Preset (marker 0.75, volume 0.9).
+    first->setParameter(342, 0.25f);
+    first->setParameter(volume, 0.3f);
+    ASSERT_EQ(first->saveAsNewPreset(), 0);
+    first->selectPreset(1);
+    first->setParameter(342, 0.75f);
+    first->setParameter(volume, 0.9f);
+    ASSERT_EQ(first->savePatch(), 0);
+
+    const pid_t other = ::fork();
+    if (other == 0) {
+        PresetLibrarySettings settings("TarnWeave2", "TARN");
+        settings.setInstallLookup(kRegistryKey, "not installed");
+        PresetManager library(&settings);
+        for (int n = 0;; ++n) {
+            char name[256] = {};
+            std::snprintf(name, sizeof name, "Z%d", n % 4);
+            if (library.findBank("Other") < 0) {
+                char bank[256] = "Other", sub[256] = "Sub", preset[256] = "P";
+                library.createBank(bank, sub, preset);
+            }
+            const int b = library.findBank("Other");
+            if (b >= 0) library.renameSubBank(name, b, 0);
+        }
+    }
+    struct Other {
+        pid_t pid;
+        ~Other() {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    } guard{other};
+
+    auto audio = [&](CWeaver& w, int seed) {
+        return std::jthread([&w, seed](std::stop_token stop) {
+            std::vector<float> left(64), right(64);
+            float* outputs[2] = {left.data(), right.data()};
+            for (int n = 0; !stop.stop_requested(); ++n) {
+                sendEvents(w, {midiEvent(0xB0, 0, 1, 0), midiEvent(0xB0, 32, 1, 1),
+                               midiEvent(0xC0, (n + seed) % 2, 0, n % 64)});
+                w.processReplacing(nullptr, outputs, 64);
+            }
+        });
+    };
+    {
+        std::jthread a = audio(*first, 0);
+        std::jthread b = audio(*second, 1);
+        std::jthread renames([&](std::stop_token stop) {
+            for (int n = 0; !stop.stop_requested() && n < 20; ++n)
+                second->renamePreset(n % 2 == 0 ? "Default_Preset2" : "Default_Preset", 0, 0, 1);
+        });
+        for (int round = 0; round < 20; ++round) {
+            first->selectPreset(round % 2);
+            if (round % 5 == 0) first->savePatch();
+        }
+    }
+    for (CWeaver* w : {first.get(), second.get()}) {
+        const float marker = w->getParameter(342);
+        EXPECT_FLOAT_EQ(w->getParameter(volume), marker < 0.5f ? 0.3f : 0.9f)
+            << "marker " << marker;
     }
 }
 

@@ -3,6 +3,8 @@
 // program's preset path, and a second instance seeing the first one's edits.
 #include "tests/plugin/weaver_fixture.h"
 
+#include "tests/plugin/sine_patch.h"
+
 #include "presets/factory/factory_banks.h"
 #include "presets/preset_file_error.h"
 #include "presets/preset_library_settings.h"
@@ -361,8 +363,13 @@ TEST_F(WeaverSelectionTest, TheBrowsersChoiceAfterAnotherProcesssChangeIsTheEntr
     makePresets(3); // Default0, Default1, Default_Preset
     weaver->selectPreset(0);
     ASSERT_EQ(addFirstPresetElsewhere(), 0);
+    // The menu shows the tree once the change reached the instance (its loader polls the store).
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (weaver->getPresetCount(0, 0) != 4 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(weaver->getPresetCount(0, 0), 4) << "the change reached the instance";
     const std::string shown = presetName(1);
-    ASSERT_EQ(shown, "Default1");
+    ASSERT_EQ(shown, "Default0");
     weaver->selectPresetPath(0, 0, 1);
     EXPECT_EQ(weaver->getSelectedName(2), shown);
     EXPECT_EQ(presetName(weaver->getCurrentPreset()), shown);
@@ -370,6 +377,8 @@ TEST_F(WeaverSelectionTest, TheBrowsersChoiceAfterAnotherProcesssChangeIsTheEntr
     EXPECT_EQ(weaver->getSelectionState(), CWeaver::SelectionState::Saved);
 
     // Save as over Default1, chosen from the menu of the tree now shown.
+    const std::string target = presetName(2);
+    ASSERT_EQ(target, "Default1");
     auto before = patches();
     mark(0.55f);
     weaver->setKeepParameters(true);
@@ -377,9 +386,9 @@ TEST_F(WeaverSelectionTest, TheBrowsersChoiceAfterAnotherProcesssChangeIsTheEntr
     weaver->setKeepParameters(false);
     ASSERT_EQ(weaver->savePatch(), 0);
     auto after = patches();
-    EXPECT_NE(after[shown], before[shown]);
-    after.erase(shown);
-    before.erase(shown);
+    EXPECT_NE(after[target], before[target]);
+    after.erase(target);
+    before.erase(target);
     EXPECT_EQ(after, before) << "no other preset changed";
 }
 
@@ -571,6 +580,118 @@ TEST_F(WeaverSelectionTest, AStoreLockedByAStoppedProcessHoldsNoInstanceUp) {
     while (presetName(0) != "AAA" && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(presetName(0), "AAA") << "the library caught up with the store";
+}
+
+// The store lock taken by a second open of the lock file: this process's library finds the
+// store busy until the holder goes, as it finds it while another process holds it.
+struct StoreHolder {
+    explicit StoreHolder(const fs::path& install)
+        : fd(::open((install / "twbt.dat.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666)) {
+        if (fd >= 0 && ::flock(fd, LOCK_EX) != 0) {
+            ::close(fd);
+            fd = -1;
+        }
+    }
+    ~StoreHolder() {
+        if (fd >= 0) ::close(fd);
+    }
+    int fd;
+};
+
+// Another process, holding the store, moved every bank folder one place on (as an import of a
+// bank that sorts first does) and put a bank with a preset of the same sub-bank and preset
+// names, another sound, first. A new instance made meanwhile reads the tree as the cache last
+// held it: a program change and an editor load there still load the named preset's program.
+TEST_F(WeaverSelectionTest, LoadsFindThePresetByItsNamesWhileAnotherProcessRenumberedTheBanks) {
+    makePresets(2);
+    const std::string bank = weaver->getBankName(0);
+    const std::string subBank = weaver->getSubBankName(0, 0);
+    int k = 0;
+    while (markers.count(presetName(k)) == 0)
+        ++k;
+    const std::string preset = presetName(k);
+    const float expected = markers[preset];
+    const int count = weaver->getPresetCount(0, 0);
+    weaver.reset(); // the library goes with its last instance; the cache holds the tree
+    const fs::path save = install / "save";
+    {
+        StoreHolder holder(install);
+        ASSERT_GE(holder.fd, 0);
+        int banks = 0;
+        while (fs::exists(save / ("P" + std::to_string(banks))))
+            ++banks;
+        for (int i = banks; i > 0; --i)
+            fs::rename(save / ("P" + std::to_string(i - 1)), save / ("P" + std::to_string(i)));
+        const fs::path first = save / "P0";
+        spit(first / "NomPreset", "AAA_Bank");
+        fs::create_directories(first / "B0");
+        spit(first / "B0" / "NomBanque", subBank);
+        for (int n = 0; n < count; ++n) {
+            const fs::path folder = first / "B0" / ("I" + std::to_string(n));
+            fs::create_directories(folder);
+            spit(folder / "NomInstrument", n == k ? preset : "Other" + std::to_string(n));
+            spit(folder / "Parametres", "VOLUME_GENERAL 9.000000e-01\n");
+        }
+
+        weaver = make();
+        ASSERT_NE(weaver, nullptr);
+        ASSERT_EQ(weaver->getBankName(0), bank) << "the tree as last read";
+        ASSERT_EQ(weaver->getPresetName(0, 0, k), preset);
+        mark(0.5f);
+        sendMidi({midiEvent(0xB0, 0, 1), midiEvent(0xB0, 32, 1), midiEvent(0xC0, k, 0)});
+        EXPECT_EQ(weaver->getSelectedName(2), preset);
+        EXPECT_FLOAT_EQ(marker(), expected) << "a program change";
+        mark(0.5f);
+        weaver->selectPresetPath(0, 0, k);
+        EXPECT_FLOAT_EQ(marker(), expected) << "an editor load";
+    }
+}
+
+// The host restores a program while another process holds the store and no cache was left: the
+// instance plays the restored program, and goes on playing it once the store is read.
+TEST_F(WeaverSelectionTest, ARestoredProgramPlaysWhileTheStoreIsLockedAndTheCacheIsGone) {
+    for (const Setting& setting : sinePatchSettings())
+        weaver->setParameter(parameter(setting.identifier), setting.value);
+    void* data = nullptr;
+    const VstInt32 size = weaver->getChunk(&data);
+    const std::string chunk(static_cast<const char*>(data), static_cast<std::size_t>(size));
+    weaver.reset();
+    auto peakOfNote = [](CWeaver& w) {
+        weaver_test::sendMidi(w, 0x90, 69, 100);
+        std::vector<float> left(512), right(512);
+        float* outputs[2] = {left.data(), right.data()};
+        float peak = 0.0f;
+        for (int block = 0; block < 8; ++block) {
+            w.processReplacing(nullptr, outputs, 512);
+            for (const float x : left)
+                peak = std::max(peak, std::fabs(x));
+        }
+        weaver_test::sendMidi(w, 0x80, 69, 0);
+        return peak;
+    };
+    for (const bool emptied : {false, true}) {
+        SCOPED_TRACE(emptied ? "cache emptied" : "cache removed");
+        std::unique_ptr<CWeaver> restored;
+        {
+            StoreHolder holder(install);
+            ASSERT_GE(holder.fd, 0);
+            fs::remove(install / "twbt.dat");
+            if (emptied) spit(install / "twbt.dat", "");
+            restored = make();
+            ASSERT_NE(restored, nullptr);
+            std::string bytes = chunk;
+            ASSERT_EQ(restored->setChunk(bytes.data(), static_cast<VstInt32>(bytes.size())), 0);
+            restored->resume();
+            EXPECT_GT(peakOfNote(*restored), 0.5f) << "while the store is locked";
+        }
+        // The store is read: the library catches up, the program stays.
+        ASSERT_TRUE(restored->waitForPresetImages(std::chrono::seconds(10)));
+        EXPECT_GT(peakOfNote(*restored), 0.5f) << "once the store was read";
+        void* now = nullptr;
+        const VstInt32 nowSize = restored->getChunk(&now);
+        EXPECT_EQ(std::string(static_cast<const char*>(now), static_cast<std::size_t>(nowSize)),
+                  chunk);
+    }
 }
 
 } // namespace
