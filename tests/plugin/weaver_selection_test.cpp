@@ -603,10 +603,10 @@ struct StoreHolder {
 // names, another sound, first. A new instance made meanwhile reads the tree as the cache last
 // held it: a program change and an editor load there still load the named preset's program.
 TEST_F(WeaverSelectionTest, LoadsFindThePresetByItsNamesWhileAnotherProcessRenumberedTheBanks) {
-    makePresets(2);
+    makePresets(3);
     const std::string bank = weaver->getBankName(0);
     const std::string subBank = weaver->getSubBankName(0, 0);
-    int k = 0;
+    int k = 1; // a new instance plays preset 0: a program change to it would load nothing
     while (markers.count(presetName(k)) == 0)
         ++k;
     const std::string preset = presetName(k);
