@@ -178,7 +178,7 @@ int SynthEngine::init(const EngineMessage& m) {
     failures += initAll(ModuleClass::EnvelopeGenerator, envelopes_, 52, 2, kEnvelopes - 1);
 
     // 6. Input and output FIFOs.
-    inWrite_ = 2 * blockLength_;
+    inWrite_ = kInputDelay;
     inRead_ = 0;
     inCapacity_ = kInputFifoCapacity;
     inFed_ = 0;

@@ -137,6 +137,9 @@ public:
     static constexpr int kSemitoneCentre = 508;
     static constexpr int kTanTablePoints = 8192;
     static constexpr int kInputFifoCapacity = 8192;
+    // Frames by which the patch hears the audio input late: the input FIFO starts with two blocks
+    // of silence ahead of the first frame fed. The effect build reports it to its host.
+    static constexpr int kInputDelay = 2 * kBlockSize;
     // Records of the command queue (each holds a whole message): a patch load with its cables
     // fits; past it a sender applies the changes itself. Most of an instance's memory.
     static constexpr int kCommandQueueCapacity = 4096;

@@ -113,6 +113,8 @@ void CWeaver::constructAfterJoining(bool& failed) {
     canMono();
     programsAreChunks();
     isSynth(identity.synthesizer);
+    // The effect's output follows its input by the engine's input delay; notes do not wait for it.
+    setInitialDelay(identity.synthesizer ? 0 : engine::SynthEngine::kInputDelay);
     setUniqueID(identity.uniqueId);
 
     initRuntimeState();
