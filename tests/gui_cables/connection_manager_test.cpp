@@ -112,8 +112,7 @@ TEST_F(Connections, AHeldCordShowsOnlyWhereItMoves) {
         rig.driver.moveTo(to.x, to.y);
         rig.idle(600); // a rebuild with the move
         const CRect changed = CRect(before).unite(cord->drawnBox());
-        EXPECT_EQ(rig.driver.shownPixels() - shownBefore,
-                  changed.getWidth() * changed.getHeight())
+        EXPECT_EQ(rig.driver.shownPixels() - shownBefore, changed.getWidth() * changed.getHeight())
             << to.x << "," << to.y;
     }
     rig.driver.release();
