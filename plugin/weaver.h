@@ -473,9 +473,9 @@ private:
     // Re-applies all 799 parameters in index order (selectors set nothing). Thread: any.
     void reapplyProgram();
     // The one step by which a whole program reaches the record and the engine: the old sound
-    // silenced, the words that differ stored, and each module, cable and setting they belong to
-    // applied once, in index order (the editor is told of each changed parameter). Thread: the
-    // program's writer (see ProgramWrite); nothing allocates, locks or waits.
+    // silenced, the words that differ stored (the editor is told of their parameters), then
+    // every cable and setting applied in index order, each module once. Thread: the program's
+    // writer (see ProgramWrite); nothing allocates, locks or waits.
     void writeProgram(const tw::plugin::ProgramRecord& program) noexcept;
     // The program's writer. Whole programs are written by one thread at a time: the audio
     // thread while it applies a selection change, or another thread holding a ProgramWrite.

@@ -213,8 +213,9 @@ void CWeaver::setProgram(VstInt32 program) {
 
 void CWeaver::writeProgram(const ProgramRecord& program) noexcept {
     silenceEngine();
-    // The words that change, then each module, cable and setting they belong to once: the
-    // engine holds the rest already (a reset ends voices, not settings).
+    // The words that change are stored (the editor hears of their parameters); then every
+    // cable and setting is applied, each module once, after all its words are in place (a
+    // module's message carries all its settings).
     std::array<bool, kParameterCount> changed{};
     for (std::size_t w = 0; w < ProgramRecord::kWordCount; ++w) {
         const ParameterIndex p = parameterOfWord(static_cast<std::int32_t>(w));
@@ -231,7 +232,6 @@ void CWeaver::writeProgram(const ProgramRecord& program) noexcept {
     std::array<bool, apply::kHandlerCount * 32> modulesSent{};
     ++reapplyDepth;
     for (ParameterIndex p = 0; p < kParameterCount; ++p) {
-        if (!changed[static_cast<std::size_t>(p)]) continue;
         if (parameterKind(p) == ParameterKind::Module) {
             const apply::Slot slot = apply::slotOf(p);
             const std::size_t module = static_cast<std::size_t>(slot.handler) * 32 + slot.instance;
@@ -240,7 +240,7 @@ void CWeaver::writeProgram(const ProgramRecord& program) noexcept {
         } else {
             (this->*handlerTable()[static_cast<std::size_t>(p)])(p);
         }
-        notifyEditor(p, getParameter(p));
+        if (changed[static_cast<std::size_t>(p)]) notifyEditor(p, getParameter(p));
     }
     --reapplyDepth;
 }

@@ -9,6 +9,7 @@
 #include "presets/preset_library_settings.h"
 #include "presets/preset_nodes.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <limits>
 #include <sstream>
@@ -256,7 +257,13 @@ TEST_F(PatchFileTest, ReaderToleratesWhatOtherToolsWrite) {
     PresetNode* node = gPresetManager->bank(0)->subBank(0)->preset(0);
     ASSERT_EQ(node->attributes().count(), 1);
     EXPECT_STREQ(node->attributes().at(0)->value(), "red");
-    EXPECT_EQ(tap.notices.size(), 12u + 799u);
+    // The editor hears of each parameter the load changed, with its new value.
+    for (const char* name : {"FREQ_FILTRE1", "TEMPS_DECAY_VCA1", "VOLUME_VCA1", "RES_FILTRE1"}) {
+        const auto heard = std::find_if(tap.notices.rbegin(), tap.notices.rend(),
+                                        [&](const auto& n) { return n.index == id(name); });
+        ASSERT_NE(heard, tap.notices.rend()) << name;
+        EXPECT_EQ(heard->value, weaver->getParameter(id(name))) << name;
+    }
 }
 
 TEST_F(PatchFileTest, HeaderOnlyFileLoadsTheDefaultProgramWithTheSelectionsNames) {
