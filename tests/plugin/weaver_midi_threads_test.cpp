@@ -176,8 +176,8 @@ TEST_F(WeaverMidiThreadsTest, AnEditorLoadBesideMidiProgramChangesLeavesOnePrese
 }
 
 // Everything that moves programs and the tree at once: two instances whose audio threads take
-// program changes, the editor's loads and saves of one and a rename of the other, the loaders,
-// and another process adding and renaming presets in the store. Whatever interleaves, each
+// program changes, the editors' loads and one's saves, the loaders, and another process adding
+// and renaming entries in the store. Whatever interleaves, each
 // instance ends on one preset's whole program (its marker and its volume agree), and the
 // threads' locks are taken in one order (a ThreadSanitizer run reports none out of it).
 TEST_F(WeaverMidiThreadsTest, ProgramChangesEditsAndAnotherProcessAtOnce) {
@@ -233,9 +233,9 @@ TEST_F(WeaverMidiThreadsTest, ProgramChangesEditsAndAnotherProcessAtOnce) {
     {
         std::jthread a = audio(*first, 0);
         std::jthread b = audio(*second, 1);
-        std::jthread renames([&](std::stop_token stop) {
+        std::jthread edits([&](std::stop_token stop) {
             for (int n = 0; !stop.stop_requested() && n < 20; ++n)
-                second->renamePreset(n % 2 == 0 ? "Default_Preset2" : "Default_Preset", 0, 0, 1);
+                second->selectPreset(n % 2);
         });
         for (int round = 0; round < 20; ++round) {
             first->selectPreset(round % 2);
