@@ -4,8 +4,10 @@
 // silence between the notes: once from a preset cabled for the test, once from three factory
 // presets chosen by bank select and program change. And a MIDI region whose program changes share
 // their ticks with notes, exported by Ardour's export tool: each note sounds where the offline
-// render host plays it, as its preset. Everything runs in a temporary home; every process started
-// is stopped by its process group within a bounded wait.
+// render host plays it, as its preset. And clicks through the effect build beside their dry copy,
+// exported: the host's compensation of the effect's reported delay lines them up to the frame.
+// Everything runs in a temporary home; every process started is stopped by its process group
+// within a bounded wait.
 #include "platform/registry/registry.h"
 #include "plugin/default_patch.h"
 #include "presets/directory_store.h"
@@ -16,6 +18,7 @@
 #include "tests/support/ardour/ardour_scanner.h"
 #include "tests/support/signal/signal_measure.h"
 #include "tests/support/signal/wav_reader.h"
+#include "tests/support/signal/wav_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -442,6 +445,88 @@ table.insert(inserts, synth2:nth_plugin(0):to_plugininsert())
     const double dry = loudest(left), through = loudest(wet);
     EXPECT_GT(dry, -40.0) << recorded;
     EXPECT_NEAR(through, dry, 0.5) << wetFile;
+}
+
+// Clicks on two audio tracks, one of them through "Tarn Weave 2 Efx" with no preset chosen,
+// exported by Ardour's export tool: with the delay the effect reports, the host's compensation
+// lines the two up to the frame. The dry track feeds the master's left input only, the effect's
+// track its right one; both regions are made by recording on the dummy backend, then their files
+// are replaced by the same clicks written here.
+TEST_F(ArdourRender, AClickThroughTheEffectBuildLinesUpWithItsDryCopyInAnExport) {
+    const std::string setup = R"lua(
+local master = Session:master_out()
+local lanes = {}
+for _, name in ipairs({"Dry", "Wet"}) do
+  local t = Session:new_audio_track(1, 2, nil, 1, name,
+    ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true):front()
+  t:rec_enable_control():set_value(1, PBD.GroupControlDisposition.NoGroup)
+  t:output():disconnect_all(nil)
+  table.insert(lanes, t)
+end
+local effect = ARDOUR.LuaAPI.new_plugin(Session, "Tarn Weave 2 Efx", ARDOUR.PluginType.LXVST, "")
+assert(not effect:isnil(), "the effect build is not listed")
+assert(lanes[2]:add_processor_by_index(effect, 0, nil, true) == 0, "cannot insert the effect")
+print("TW-EFFECT " .. effect:display_name())
+for c = 0, 1 do
+  assert(lanes[c + 1]:output():audio(0):connect(master:input():audio(c):name()) == 0, "connect")
+end
+)lua";
+    // Recorded, then the other tracks are disarmed and muted, so that the export holds the two.
+    const std::string phrase = R"lua(
+ARDOUR.LuaAPI.usleep(1500000)
+Session:request_stop(false, false, ARDOUR.TransportRequestSource.TRS_UI)
+ARDOUR.LuaAPI.usleep(500000)
+for _, t in ipairs({synth, rec, lanes[1], lanes[2]}) do
+  t:rec_enable_control():set_value(0, PBD.GroupControlDisposition.NoGroup)
+end
+for _, t in ipairs({synth, rec}) do
+  t:mute_control():set_value(1, PBD.GroupControlDisposition.NoGroup)
+end
+)lua";
+    const auto freshInstall = [](const fs::path&) {};
+    play(phrase, freshInstall, setup);
+    if (!skip.empty()) GTEST_SKIP() << skip;
+    if (HasFatalFailure()) return;
+    const fs::path exporter = newest("/usr/bin", "ardour", "-export");
+    if (exporter.empty())
+        GTEST_SKIP() << "ardour's export tool (/usr/bin/ardour*-export) is missing";
+
+    // The clicks: single samples at frames that fall inside engine blocks and host blocks.
+    constexpr int kRate = 44100;
+    const std::vector<std::size_t> clicks = {22050 + 7, 44100 + 29, 55125 + 3};
+    for (const char* track : {"Dry-", "Wet-"}) {
+        const fs::path file = newest(audioFiles, track, ".wav");
+        ASSERT_FALSE(file.empty()) << track;
+        std::vector<float> x(readWav(file).size(), 0.0f);
+        ASSERT_GT(x.size(), clicks.back() + 4410) << file;
+        for (const std::size_t at : clicks)
+            x[at] = 0.5f;
+        ASSERT_TRUE(test_signal::writeWav(file.string(), {x}, kRate)) << file;
+    }
+
+    const fs::path wav = temp.path() / "export.wav";
+    const RunResult exported = run({exporter.string(), "-b", "float", "-o", wav.string(),
+                                    (temp.path() / "session").string(), "render"},
+                                   env, temp.path() / "export.txt", std::chrono::seconds(120));
+    ASSERT_EQ(exported.status, 0) << exported.output;
+    const std::vector<float> dry = readWav(wav, 0), wet = readWav(wav, 1);
+    ASSERT_EQ(dry.size(), wet.size());
+    ASSERT_GT(dry.size(), clicks.back() + 4410) << wav;
+    // Each click heard on both sides, each at the frame of its loudest sample near the click.
+    const auto loudestNear = [](const std::vector<float>& x, std::size_t at) {
+        std::size_t best = at - 2205;
+        for (std::size_t i = at - 2205; i < at + 2205; ++i)
+            if (std::fabs(x[i]) > std::fabs(x[best])) best = i;
+        return best;
+    };
+    for (const std::size_t at : clicks) {
+        SCOPED_TRACE(at);
+        const std::size_t d = loudestNear(dry, at), w = loudestNear(wet, at);
+        EXPECT_GT(std::fabs(dry[d]), 0.1f);
+        EXPECT_GT(std::fabs(wet[w]), 0.1f);
+        EXPECT_EQ(static_cast<long>(w) - static_cast<long>(d), 0)
+            << "dry click at " << d << ", through the effect at " << w;
+    }
 }
 
 // A Standard MIDI File (format 0, one track, 1920 ticks per quarter note) of channel messages at

@@ -1,4 +1,5 @@
-// Reads the first channel of a WAV file that a test rendered or recorded (header-only).
+// Reads one channel (the first unless told) of a WAV file that a test rendered or recorded
+// (header-only).
 #pragma once
 
 #include <algorithm>
@@ -11,9 +12,9 @@
 
 namespace test_signal {
 
-// Samples of the first channel of a WAV file's bytes (32-bit float or 16/24-bit integer); empty
-// when unreadable.
-inline std::vector<float> firstChannelOf(const std::string& d) {
+// Samples of one channel of a WAV file's bytes (32-bit float or 16/24-bit integer); empty when
+// unreadable or the file has no such channel.
+inline std::vector<float> channelOf(const std::string& d, unsigned channel) {
     std::vector<float> out;
     if (d.size() < 12 || d.compare(8, 4, "WAVE") != 0) return out;
     auto u16 = [&](std::size_t at) {
@@ -30,10 +31,11 @@ inline std::vector<float> firstChannelOf(const std::string& d) {
             format = u16(body);
             channels = u16(body + 2);
             bits = u16(body + 14);
-        } else if (id == "data" && channels >= 1) {
+        } else if (id == "data" && channels > channel) {
             const std::size_t end = std::min(d.size(), body + size);
             const std::size_t bytes = bits / 8;
-            for (std::size_t p = body; bytes > 0 && p + bytes <= end; p += bytes * channels) {
+            for (std::size_t p = body + bytes * channel; bytes > 0 && p + bytes <= end;
+                 p += bytes * channels) {
                 if (format == 3 && bits == 32) {
                     float v;
                     std::memcpy(&v, d.data() + p, 4);
@@ -52,10 +54,14 @@ inline std::vector<float> firstChannelOf(const std::string& d) {
     return out;
 }
 
+inline std::vector<float> firstChannelOf(const std::string& d) {
+    return channelOf(d, 0);
+}
+
 // The same from a file; empty when it cannot be read.
-inline std::vector<float> readWav(const std::string& path) {
+inline std::vector<float> readWav(const std::string& path, unsigned channel = 0) {
     std::ifstream in(path, std::ios::binary);
-    return firstChannelOf(std::string(std::istreambuf_iterator<char>(in), {}));
+    return channelOf(std::string(std::istreambuf_iterator<char>(in), {}), channel);
 }
 
 } // namespace test_signal
