@@ -473,8 +473,9 @@ private:
     // Re-applies all 799 parameters in index order (selectors set nothing). Thread: any.
     void reapplyProgram();
     // The one step by which a whole program reaches the record and the engine: the old sound
-    // silenced, the words that differ stored (the editor is told of their parameters), then
-    // every cable and setting applied in index order, each module once. Thread: the program's
+    // silenced, the words that differ stored (the editor is told of their parameters), the
+    // cables that changed connected, every setting applied in index order, each module once. The
+    // engine ends as a re-application of all 799 parameters leaves it. Thread: the program's
     // writer (see ProgramWrite); nothing allocates, locks or waits.
     void writeProgram(const tw::plugin::ProgramRecord& program) noexcept;
     // The program's writer. Whole programs are written by one thread at a time: the audio

@@ -213,9 +213,11 @@ void CWeaver::setProgram(VstInt32 program) {
 
 void CWeaver::writeProgram(const ProgramRecord& program) noexcept {
     silenceEngine();
-    // The words that change are stored (the editor hears of their parameters); then every
-    // cable and setting is applied, each module once, after all its words are in place (a
-    // module's message carries all its settings).
+    // The words that change are stored (the editor hears of their parameters); then the cables
+    // that changed are connected again (the engine holds the others), and every setting is
+    // applied in index order, each module once after all its words are in place: a module's
+    // message carries all its settings, and the messages share words, so each module is sent
+    // whether or not it changed.
     std::array<bool, kParameterCount> changed{};
     for (std::size_t w = 0; w < ProgramRecord::kWordCount; ++w) {
         const ParameterIndex p = parameterOfWord(static_cast<std::int32_t>(w));
@@ -232,12 +234,13 @@ void CWeaver::writeProgram(const ProgramRecord& program) noexcept {
     std::array<bool, apply::kHandlerCount * 32> modulesSent{};
     ++reapplyDepth;
     for (ParameterIndex p = 0; p < kParameterCount; ++p) {
-        if (parameterKind(p) == ParameterKind::Module) {
+        const ParameterKind kind = parameterKind(p);
+        if (kind == ParameterKind::Module) {
             const apply::Slot slot = apply::slotOf(p);
             const std::size_t module = static_cast<std::size_t>(slot.handler) * 32 + slot.instance;
             if (!modulesSent[module]) applyModuleSetting(p);
             modulesSent[module] = true;
-        } else {
+        } else if (kind != ParameterKind::Cable || changed[static_cast<std::size_t>(p)]) {
             (this->*handlerTable()[static_cast<std::size_t>(p)])(p);
         }
         if (changed[static_cast<std::size_t>(p)]) notifyEditor(p, getParameter(p));
