@@ -1,7 +1,8 @@
 // The delay each build reports to its host, as a host reads it from the record the entry point
 // returns: the effect's output follows its input by exactly initialDelay frames, whatever the
-// host's block length and rate and whichever factory effect preset plays; the instrument's notes
-// sound without that delay, and it reports none.
+// host's block length and rate, with each factory effect preset too (where the whole signal passes
+// a multimode filter, the filter's own lookahead comes on top); the instrument's notes sound
+// without that delay, and it reports none.
 #include "engine/modules/multimode_filter.h"
 #include "presets/factory/factory_banks.h"
 #include "tests/plugin/sine_patch.h"
