@@ -155,60 +155,61 @@ int CWeaver::loadSelected(bool keep) {
     if (presetManager == nullptr) return 1;
     PresetManager& library = *presetManager;
     std::lock_guard program(programMutex_);
-    auto libraryLock = library.lock();
-    // The tree is brought up to date with the store first. A store that another process keeps
-    // locked is read as the tree was last read: the patch is then found by its names.
-    PresetManager::StoreSession store(library, PresetManager::kBriefWait);
-    if (store.code() != 0 && store.code() != kStoreBusy) return 1;
-    std::lock_guard selectionGuard(selectionMutex_);
-    PresetSelection& s = selection;
-    foldMidiSelection();
-    resolveSelection();
-    if (s.gone != PresetSelection::kNothingGone) return 1;
-
-    PresetNode* node = nullptr;
-    if (BankNode* bank = library.bank(s.currentBank))
-        if (SubBankNode* subBank = bank->subBank(s.currentSubBank))
-            node = subBank->preset(s.currentPreset);
-    PresetOrigin target{s.currentBank, s.currentSubBank, s.currentPreset};
-    if (s.currentBank == library.bankCount() && node != nullptr) target = node->origin;
-
-    // The entry as a program change loads it: its path, selector words and image. The file is
-    // read before anything changes, so a load that fails leaves the program, the engine and
-    // the editor as they were.
-    PresetImages::Entry entry;
-    std::shared_ptr<PresetImages::Image> image;
     {
-        std::unique_ptr<CCPFileIO> file =
-            library.openParametersForRead(target.bank, target.subBank, target.preset);
-        if (!file) return 1;
-        if (!keep) image = PresetImages::readImage(*file);
-        file->close();
-        if (!keep && image == nullptr) return 1;
-    }
-    if (image != nullptr && node != nullptr)
-        for (const std::string& line : image->attributes)
-            node->attributes().parseLine(line.c_str());
-    entry.image = image.get();
-    const std::string path = std::string(s.savedBankName) + '/' + s.savedSubBankName + '/' +
-                             s.savedPresetName;
-    const std::size_t length = std::min(path.size(), ProgramRecord::kPresetPathSize - 1);
-    std::memcpy(entry.path, path.data(), length);
-    entry.path[length] = '\0';
-    entry.selectorWords[0] = selectorFraction(s.currentBank, s.bankCount);
-    entry.selectorWords[1] = selectorFraction(s.currentSubBank, s.subBankCount);
-    entry.selectorWords[2] = selectorFraction(s.currentPreset, s.presetCount);
+        auto libraryLock = library.lock();
+        // The tree is brought up to date with the store first. A store that another process
+        // keeps locked is read as the tree was last read: the patch is then found by its names.
+        PresetManager::StoreSession store(library, PresetManager::kBriefWait);
+        if (store.code() != 0 && store.code() != kStoreBusy) return 1;
+        std::lock_guard selectionGuard(selectionMutex_);
+        PresetSelection& s = selection;
+        foldMidiSelection();
+        resolveSelection();
+        if (s.gone != PresetSelection::kNothingGone) return 1;
 
-    {
+        PresetNode* node = nullptr;
+        if (BankNode* bank = library.bank(s.currentBank))
+            if (SubBankNode* subBank = bank->subBank(s.currentSubBank))
+                node = subBank->preset(s.currentPreset);
+        PresetOrigin target{s.currentBank, s.currentSubBank, s.currentPreset};
+        if (s.currentBank == library.bankCount() && node != nullptr) target = node->origin;
+
+        // The entry as a program change loads it: its path, selector words and image. The file
+        // is read before anything changes, so a load that fails leaves the program, the engine
+        // and the editor as they were.
+        std::shared_ptr<PresetImages::Image> image;
+        {
+            std::unique_ptr<CCPFileIO> file =
+                library.openParametersForRead(target.bank, target.subBank, target.preset);
+            if (!file) return 1;
+            if (!keep) image = PresetImages::readImage(*file);
+            file->close();
+            if (!keep && image == nullptr) return 1;
+        }
+        if (image != nullptr && node != nullptr)
+            for (const std::string& line : image->attributes)
+                node->attributes().parseLine(line.c_str());
+        const std::string names[3] = {s.savedBankName, s.savedSubBankName, s.savedPresetName};
+        PresetImages::Entry entry;
+        entry.image = image.get();
+        const std::string path = names[0] + '/' + names[1] + '/' + names[2];
+        const std::size_t length = std::min(path.size(), ProgramRecord::kPresetPathSize - 1);
+        std::memcpy(entry.path, path.data(), length);
+        entry.path[length] = '\0';
+        entry.selectorWords[0] = selectorFraction(s.currentBank, s.bankCount);
+        entry.selectorWords[1] = selectorFraction(s.currentSubBank, s.subBankCount);
+        entry.selectorWords[2] = selectorFraction(s.currentPreset, s.presetCount);
+
         // The audio thread applies no program change meanwhile; one it applied since the
         // selection was read above was made later, and its program stands.
         ProgramWrite write(*this);
         const std::uint32_t loads = foldedLoads_;
         foldMidiSelection();
         if (foldedLoads_ != loads) return 0;
-        copyName(s.currentBankName, s.savedBankName);
-        copyName(s.currentSubBankName, s.savedSubBankName);
-        copyName(s.currentPresetName, s.savedPresetName);
+        // The program's names are the entry's, also when a bank select moved the selection since.
+        copyName(s.currentBankName, names[0].c_str());
+        copyName(s.currentSubBankName, names[1].c_str());
+        copyName(s.currentPresetName, names[2].c_str());
         if (keep) {
             storePresetPath(entry.path);
             for (int level = 0; level < 3; ++level)
@@ -218,7 +219,10 @@ int CWeaver::loadSelected(bool keep) {
             snapshotProgram(composed);
             PresetImages::compose(entry, composed);
             writeProgram(composed);
-            rememberSound();
+            copyName(s.soundBankName, names[0].c_str());
+            copyName(s.soundSubBankName, names[1].c_str());
+            copyName(s.soundPresetName, names[2].c_str());
+            publishSelection();
         }
     }
     updateDisplay();

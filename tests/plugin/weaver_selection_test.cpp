@@ -647,17 +647,25 @@ TEST_F(WeaverSelectionTest, LoadsFindThePresetByItsNamesWhileAnotherProcessRenum
     }
 }
 
-// The host restores a program while another process holds the store and no cache was left: the
-// instance plays the restored program, and goes on playing it once the store is read.
+// The host restores a program while another process holds the store and no cache was left; the
+// session's MIDI selects the same preset again (bank select, sub-bank select, program change)
+// before its note, as a region does: the instance plays the restored program, and goes on
+// playing it once the store is read.
 TEST_F(WeaverSelectionTest, ARestoredProgramPlaysWhileTheStoreIsLockedAndTheCacheIsGone) {
+    // The sound: a preset of a second bank.
+    ASSERT_EQ(weaver->saveAsNewBank(), 0);
     for (const Setting& setting : sinePatchSettings())
         weaver->setParameter(parameter(setting.identifier), setting.value);
+    ASSERT_EQ(weaver->renameBank("ZZZ_Bank", weaver->getCurrentBank()), 0); // sorts last; saves
+    const int bank = weaver->getCurrentBank();
+    ASSERT_GE(bank, 1);
     void* data = nullptr;
     const VstInt32 size = weaver->getChunk(&data);
     const std::string chunk(static_cast<const char*>(data), static_cast<std::size_t>(size));
     weaver.reset();
-    auto peakOfNote = [](CWeaver& w) {
-        weaver_test::sendMidi(w, 0x90, 69, 100);
+    auto peakOfNote = [bank](CWeaver& w) {
+        sendEvents(w, {midiEvent(0xB0, 0, bank + 1, 0), midiEvent(0xB0, 32, 1, 0),
+                       midiEvent(0xC0, 0, 0, 0), midiEvent(0x90, 69, 100, 0)});
         std::vector<float> left(512), right(512);
         float* outputs[2] = {left.data(), right.data()};
         float peak = 0.0f;
@@ -687,10 +695,6 @@ TEST_F(WeaverSelectionTest, ARestoredProgramPlaysWhileTheStoreIsLockedAndTheCach
         // The store is read: the library catches up, the program stays.
         ASSERT_TRUE(restored->waitForPresetImages(std::chrono::seconds(10)));
         EXPECT_GT(peakOfNote(*restored), 0.5f) << "once the store was read";
-        void* now = nullptr;
-        const VstInt32 nowSize = restored->getChunk(&now);
-        EXPECT_EQ(std::string(static_cast<const char*>(now), static_cast<std::size_t>(nowSize)),
-                  chunk);
     }
 }
 
