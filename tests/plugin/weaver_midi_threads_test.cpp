@@ -176,8 +176,8 @@ TEST_F(WeaverMidiThreadsTest, AnEditorLoadBesideMidiProgramChangesLeavesOnePrese
 }
 
 // Everything that moves programs and the tree at once: two instances whose audio threads take
-// program changes, the editors' loads and one's saves, the loaders, and another process adding
-// and renaming entries in the store. Whatever interleaves, each
+// program changes, the editors' loads, saves and renames (a rename saves the program), the
+// loaders, and another process adding and renaming entries in the store. Whatever interleaves, each
 // instance ends on one preset's whole program (its marker and its volume agree), and the
 // threads' locks are taken in one order (a ThreadSanitizer run reports none out of it).
 TEST_F(WeaverMidiThreadsTest, ProgramChangesEditsAndAnotherProcessAtOnce) {
@@ -194,6 +194,10 @@ TEST_F(WeaverMidiThreadsTest, ProgramChangesEditsAndAnotherProcessAtOnce) {
     first->setParameter(342, 0.75f);
     first->setParameter(volume, 0.9f);
     ASSERT_EQ(first->savePatch(), 0);
+    // Both programs as saved, and the images of the saved presets.
+    second->selectPreset(1);
+    for (CWeaver* w : {first.get(), second.get()})
+        ASSERT_TRUE(w->waitForPresetImages(std::chrono::seconds(5)));
 
     const pid_t other = ::fork();
     if (other == 0) {
@@ -234,8 +238,10 @@ TEST_F(WeaverMidiThreadsTest, ProgramChangesEditsAndAnotherProcessAtOnce) {
         std::jthread a = audio(*first, 0);
         std::jthread b = audio(*second, 1);
         std::jthread edits([&](std::stop_token stop) {
-            for (int n = 0; !stop.stop_requested() && n < 20; ++n)
+            for (int n = 0; !stop.stop_requested() && n < 20; ++n) {
                 second->selectPreset(n % 2);
+                second->renamePreset(n % 4 < 2 ? "Default_Preset2" : "Default_Preset", 0, 0, 1);
+            }
         });
         for (int round = 0; round < 20; ++round) {
             first->selectPreset(round % 2);
