@@ -1,9 +1,11 @@
 // CWeaver's MIDI preset selection. Bank selects, sub-bank selects and program changes are
 // resolved by the audio thread, in event order, against ready images of the preset tree, and
-// applied at their frames: a program change silences the old sound (the engine's fade) and writes
-// and re-applies the preset's program from its image, so the events after it act on the new
-// program. Nothing there reads a file, allocates, locks or waits (but an offline render that
-// meets a fresh instance before its images exist, which waits for them, boundedly).
+// applied at their frames: a program change composes the preset's program from its image and
+// writes it through writeProgram (the old sound fades, the new program is applied whole), so the
+// events after it act on the new program. A change that finds another thread writing the
+// program waits, with every change behind it, for the start of the next block. Nothing there
+// reads a file, allocates, locks or waits (but an offline render that meets a fresh instance
+// before its images exist, which waits for them, boundedly).
 //
 // The loader thread builds the images whenever the tree changes (shared by every instance of
 // the process), hands them to the audio thread through the published selection, and frees the
