@@ -105,10 +105,11 @@ void BM_ProgramChangeBlock(benchmark::State& state) {
 }
 BENCHMARK(BM_ProgramChangeBlock)->Arg(0)->Arg(1)->UseManualTime()->Iterations(1000);
 
-// Four instances, each holding a note, receive a program change in the same 64-frame block
-// (bank select, sub-bank select and program change between two factory presets of different
-// sounds, as a host sends them): the block's time for the four, events and render.
-void BM_ProgramChangeFourInstances(benchmark::State& state) {
+// Instances (as many as the argument), each holding a note, receive a program change in the same
+// 64-frame block (bank select, sub-bank select and program change between two factory presets of
+// different sounds, as a host sends them): the block's time for all of them, events and render.
+// A 64-frame block lasts 1451 us at 44.1 kHz.
+void BM_ProgramChangeInstances(benchmark::State& state) {
     bench::BenchInstall install("four");
     const char* home = std::getenv("VELMORA_REGISTRY_DIR");
     std::string why;
@@ -124,7 +125,7 @@ void BM_ProgramChangeFourInstances(benchmark::State& state) {
         return;
     }
     std::vector<std::unique_ptr<CWeaver>> weavers;
-    for (int n = 0; n < 4; ++n) {
+    for (int n = 0; n < state.range(0); ++n) {
         weavers.emplace_back(static_cast<CWeaver*>(
             tw::plugin::createWeaver(&bench::quietHost, tw::plugin::kInstrumentIdentity)));
         if (!weavers.back()) {
@@ -163,7 +164,7 @@ void BM_ProgramChangeFourInstances(benchmark::State& state) {
     }
     report(state, seconds);
 }
-BENCHMARK(BM_ProgramChangeFourInstances)->UseManualTime()->Iterations(200);
+BENCHMARK(BM_ProgramChangeInstances)->Arg(4)->Arg(8)->UseManualTime()->Iterations(200);
 
 // Building the images of a library: the factory banks (arg 0), or as many user presets as the
 // argument in one bank of 128-preset sub-banks, each a factory patch. Memory in bytes.
