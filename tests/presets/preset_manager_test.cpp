@@ -3,7 +3,10 @@
 #include "presets/preset_manager.h"
 
 #include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <thread>
+#include <unistd.h>
 
 namespace presets_test {
 namespace {
@@ -231,6 +234,38 @@ TEST_F(PresetManagerTest, NameFileWritersAndPatchFiles) {
     EXPECT_EQ(m.openParametersForRead(0, 0, 1), nullptr);
     EXPECT_EQ(m.openParametersForWrite(0, 3, 0), nullptr);
     EXPECT_EQ(m.openParametersForRead(-1, 0, 0), nullptr);
+}
+
+// Another process moved the folders behind this tree's back (the folders of "Lead" and "Pluck"
+// swapped): a patch is written only where the name files give the entry's names, so the write
+// through the old place is refused and "Pluck" keeps its patch; while another process holds the
+// store, a read finds "Lead" by its names in its new folder.
+TEST_F(PresetManagerTest, PatchesAreWrittenAndReadOnlyWhereTheirNamesAre) {
+    writeStore({{"Pads", {{"Warm", {"Lead", "Pluck"}}}}});
+    writeFile("save/P0/B0/I0/Parametres", "lead");
+    writeFile("save/P0/B0/I1/Parametres", "pluck");
+    PresetManager m(&settings);
+    ASSERT_EQ(m.getPresetName(0, 0, 0), "Lead");
+    const fs::path warm = install / "save" / "P0" / "B0";
+    fs::rename(warm / "I0", warm / "moving");
+    fs::rename(warm / "I1", warm / "I0");
+    fs::rename(warm / "moving", warm / "I1");
+
+    EXPECT_EQ(m.openParametersForWrite(0, 0, 0), nullptr);
+    EXPECT_EQ(readFile("save/P0/B0/I0/Parametres"), "pluck");
+
+    const int holder = ::open((install / "twbt.dat.lock").c_str(), O_RDWR | O_CREAT, 0666);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+    std::string folder;
+    auto in = m.openParametersForRead(0, 0, 0, &folder);
+    ASSERT_NE(in, nullptr);
+    char word[64] = {};
+    EXPECT_EQ(in->readWord(word), kFileOk);
+    EXPECT_STREQ(word, "lead");
+    in->close();
+    EXPECT_NE(folder.find("I1"), std::string::npos) << folder;
+    ::close(holder);
 }
 
 TEST_F(PresetManagerTest, DamagedCacheFilesAreRebuiltFromTheStore) {
