@@ -4,14 +4,17 @@
 // note): its loudness must lie within a window around one target, the fast notes' peaks must
 // stay even in a plucked sound, a held note must not jump (no sample step that stands out of
 // the sound's own steps around it) and pitched presets must show each single note's pitch;
-// a four-note chord at velocity 127 must peak below full scale with headroom. Effect presets,
-// chosen while a full-scale drum loop plays, must keep the loop's peak within a decibel from the
-// frame they are chosen on, whichever effect they take over from, and its loudness near the
-// loop's; on a steady sawtooth at -18 dBFS they must not jump, and on it and a sine at -18 dBFS
-// peak below -1 dBFS. Every module a preset's cables reach must sit in a rack slot.
-// The renders are written as WAV files beside the test, and at 48 kHz their spectrograms are
-// drawn into one contact sheet per bank, factory_renders/<bank>.contact_sheet.png, when sox and
-// ImageMagick are installed.
+// four-note chords at velocity 127, the phrase's and others from C2 to C7, must peak below
+// -1 dBFS. Effect presets, chosen while a full-scale drum loop plays, must keep the loop's peak
+// within a decibel from the frame they are chosen on, whichever effect they take over from, and
+// its loudness near the loop's; so too on a band's mix of bass, chords and drums, where the
+// chords fill the mid-range that the drums leave nearly empty; on a steady sawtooth at -18 dBFS
+// they must not jump, and on it and a sine at -18 dBFS peak below -1 dBFS. Every module a
+// preset's cables reach must sit in a rack slot.
+// The renders are written as WAV files beside the test (the effects' inputs as dry-*.wav, each
+// instrument's chords over the keyboard as <preset>.chords.<rate>.wav), and at 48 kHz their
+// spectrograms are drawn into one contact sheet per bank,
+// factory_renders/<bank>.contact_sheet.png, when sox and ImageMagick are installed.
 #include "presets/factory/factory_banks.h"
 #include "tests/presets/factory_render_fixture.h"
 #include "tests/support/signal/loudness.h"
@@ -179,6 +182,57 @@ std::vector<float> drumLoop(double rate) {
     return x;
 }
 
+// Adds a note to x from a frame on for a number of frames: harmonics of a pitch up to a top
+// frequency, the h-th at 1 / h^tilt (1 a sawtooth, more a darker tone), under an envelope that
+// rises in 5 ms, falls toward a sustain level with a time constant and ends over 10 ms.
+void addNote(std::vector<float>& x, int from, int length, double hz, double level, double top,
+             double tilt, double sustain, double fall, double rate) {
+    const int end = std::min(from + length, static_cast<int>(x.size()));
+    for (int i = from; i < end; ++i) {
+        const double t = (i - from) / rate, left = (end - i) / rate;
+        const double envelope = std::min({1.0, t / 0.005, left / 0.01}) *
+                                (sustain + (1.0 - sustain) * std::exp(-t / fall));
+        double v = 0.0;
+        for (int h = 1; h * hz < top; ++h)
+            v += std::sin(2.0 * std::numbers::pi * h * hz * t) / std::pow(h, tilt);
+        x[static_cast<std::size_t>(i)] += static_cast<float>(level * envelope * v);
+    }
+}
+
+// Two bars of a band at 120 beats a minute, mixed and brought to a peak of -0.4 dBFS as a
+// finished mix is: the drum loop; a bass line of eighth notes on each chord's root (root, root,
+// the octave, root; A1, F1, C2, G1), darker than a sawtooth; and four-note chords a half bar
+// each (A minor, F, C, G around middle C, every note two sawtooths 8 cents apart), which with
+// the bass's upper harmonics fill the mid-range.
+std::vector<float> bandMix(double rate) {
+    std::vector<float> x = drumLoop(rate);
+    for (float& v : x)
+        v *= 0.8f;
+    const int eighth = frames(0.25, rate), half = frames(1.0, rate);
+    const double roots[] = {55.0, 43.65, 65.41, 49.0};
+    const std::vector<std::vector<double>> chords = {{220.0, 261.63, 329.63, 440.0},
+                                                     {174.61, 220.0, 261.63, 349.23},
+                                                     {261.63, 329.63, 392.0, 523.25},
+                                                     {196.0, 246.94, 293.66, 392.0}};
+    for (int c = 0; c < 4; ++c) {
+        for (int e = 0; e < 4; ++e) {
+            const double hz = roots[c] * (e == 2 ? 2.0 : 1.0);
+            addNote(x, c * half + e * eighth, eighth * 9 / 10, hz, 0.4, 2000.0, 1.5, 0.6, 0.08,
+                    rate);
+        }
+        for (double hz : chords[static_cast<std::size_t>(c)])
+            for (double cents : {-4.0, 4.0})
+                addNote(x, c * half, half * 19 / 20, hz * std::pow(2.0, cents / 1200.0), 0.035,
+                        8000.0, 1.0, 0.7, 0.3, rate);
+    }
+    float peak = 0.0f;
+    for (float v : x)
+        peak = std::max(peak, std::fabs(v));
+    for (float& v : x)
+        v *= 0.955f / peak;
+    return x;
+}
+
 std::vector<float> sine(double hz, double level, int n, double rate) {
     std::vector<float> x(static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i)
@@ -285,7 +339,7 @@ class FactoryRenderTest : public factory_render::FactoryRenderFixture,
 protected:
     double rate() const { return GetParam(); }
     int frames(double seconds) const { return ::frames(seconds, rate()); }
-    void play(CWeaver& w, Stereo& out, std::initializer_list<int> keys, int velocity, double held,
+    void play(CWeaver& w, Stereo& out, const std::vector<int>& keys, int velocity, double held,
               double after) {
         for (int key : keys)
             sendMidi(w, 0x90, key, velocity);
@@ -403,22 +457,65 @@ TEST_P(FactoryRenderTest, InstrumentPresetsSitInTheLevelWindowAndPlayCleanly) {
     }
 }
 
+// Four-note chords over the keyboard besides the phrase's C4 E4 G4 C5, close and open, low and
+// high (the high keys pass filters that do not follow the keys nearly whole).
+const std::vector<std::vector<int>> kKeyboardChords = {{36, 40, 43, 48}, {53, 57, 60, 64},
+                                                       {69, 72, 76, 79}, {84, 86, 88, 91},
+                                                       {91, 93, 95, 96}, {36, 55, 76, 96}};
+
+// Every instrument preset plays each of those chords at velocity 127, held 4 s, from a tenth of
+// a second after it is chosen (as after any load: the amplifiers' levels glide from the last
+// preset's over the first blocks): each peaks below the same limit as the phrase's chord.
+TEST_P(FactoryRenderTest, InstrumentPresetsPeakBelowTheLimitOnChordsOverTheKeyboard) {
+    auto w = start(tw::plugin::kInstrumentIdentity, rate());
+    std::printf("%-26s  peaks of the chords (dBFS)\n", "preset");
+    eachPreset(*w, kInstrumentBank, 0, [&](const std::string& name, const std::string&) {
+        Stereo chords;
+        render(*w, chords, frames(0.1));
+        std::string peaks;
+        for (const std::vector<int>& keys : kKeyboardChords) {
+            Stereo chord;
+            play(*w, chord, keys, 127, 4.0, 1.0);
+            const double peak = peakDb(chord);
+            EXPECT_LE(peak, kChordPeakLimit)
+                << name << ": the peak of the chord of keys " << keys[0] << " " << keys[1] << " "
+                << keys[2] << " " << keys[3];
+            char cell[16];
+            std::snprintf(cell, sizeof cell, " %6.1f", peak);
+            peaks += cell;
+            chords.append(chord);
+        }
+        std::printf("%-26s %s\n", name.c_str(), peaks.c_str());
+        const std::string wav = (fs::path(TW_RENDER_DIR) / (fileName(name) + ".chords." +
+                                                            std::to_string(GetParam()) + ".wav"))
+                                    .string();
+        fs::create_directories(TW_RENDER_DIR);
+        EXPECT_TRUE(test_signal::writeStereoWav(wav, chords.left, chords.right, GetParam())) << wav;
+    });
+}
+
 TEST_P(FactoryRenderTest, EffectPresetsKeepTheInputsPeakAndLoudness) {
     auto w = start(tw::plugin::kEffectIdentity, rate());
-    const std::vector<float> loop = drumLoop(rate());
-    const Stereo dry{loop, loop};
+    const std::vector<float> loop = drumLoop(rate()), band = bandMix(rate());
+    const Stereo dry{loop, loop}, mixed{band, band};
     const double loopPeak = peakDb(dry), loopLoudness = loudness(dry, rate());
+    const double mixPeak = peakDb(mixed), mixLoudness = loudness(mixed, rate());
     const std::vector<float> tone = sawtooth(110.0, 0.125, frames(4.0), rate());
     const std::vector<float> pure = sine(440.0, 0.125, frames(2.0), rate());
+    std::vector<float> twice = band;
+    twice.insert(twice.end(), band.begin(), band.end());
     // The loop plays twice, rendered from the block in which each preset is chosen: on a snare
     // hit of the first pass.
     const int chosenAt = frames(1.5) + 37;
     std::vector<float> rest(loop.begin() + (chosenAt - chosenAt % 512), loop.end());
     rest.insert(rest.end(), loop.begin(), loop.end());
     std::set<std::string> subBanks;
-    std::printf("drum loop: %.1f LUFS, peak %.1f dBFS\n", loopLoudness, loopPeak);
-    std::printf("%-26s %6s %6s %7s %6s %6s %6s\n", "preset", "LUFS", "rise", "tone pk", "steps",
-                "bright", "level");
+    std::printf("drum loop: %.1f LUFS, peak %.1f dBFS; mix: %.1f LUFS, peak %.1f dBFS\n",
+                loopLoudness, loopPeak, mixLoudness, mixPeak);
+    keep("dry/drum_loop", dry, GetParam());
+    keep("dry/mix", mixed, GetParam());
+    std::printf("%-26s %6s %6s %8s %8s %7s %6s %6s %6s\n", "preset", "LUFS", "rise", "mix LUFS",
+                "mix rise", "tone pk", "steps", "bright", "level");
     eachPreset(
         *w, kEffectBank, chosenAt % 512, [&](const std::string& name, const std::string& sub) {
             subBanks.insert(sub);
@@ -433,8 +530,20 @@ TEST_P(FactoryRenderTest, EffectPresetsKeepTheInputsPeakAndLoudness) {
             EXPECT_LE(peak, loopPeak + kEffectPeakMargin) << name << ": peak on the loop";
             EXPECT_NEAR(lufs, loopLoudness, kLoudnessWindow) << name << ": loudness on the loop";
 
-            // Four seconds for the echoes of the loop to die away, then each tone; the sawtooth is
-            // checked for jumps.
+            // Four seconds for the echoes of the loop to die away, then the mix twice: its peak
+            // holds over both passes, the second keeps its loudness.
+            render(*w, wet, frames(4.0));
+            Stereo onMix;
+            render(*w, onMix, static_cast<int>(twice.size()), playback(twice));
+            const double bandPeak = peakDb(onMix);
+            const double bandLufs =
+                loudness(onMix.part(onMix.size() - band.size(), onMix.size()), rate());
+            EXPECT_LE(bandPeak, mixPeak + kEffectPeakMargin) << name << ": peak on the mix";
+            EXPECT_NEAR(bandLufs, mixLoudness, kLoudnessWindow) << name << ": loudness on the mix";
+            wet.append(onMix);
+
+            // Four seconds for the echoes to die away, then each tone; the sawtooth is checked
+            // for jumps.
             render(*w, wet, frames(4.0));
             Stereo toned, sung;
             render(*w, toned, static_cast<int>(tone.size()), playback(tone));
@@ -446,8 +555,9 @@ TEST_P(FactoryRenderTest, EffectPresetsKeepTheInputsPeakAndLoudness) {
             EXPECT_LT(jump.largest(), kJumpLimit)
                 << name << ": a jump on the steady tone: steps " << jump.steps << ", brightness "
                 << jump.brightness << ", level " << jump.level;
-            std::printf("%-26s %6.1f %+6.1f %7.1f %6.1f %6.1f %6.1f\n", name.c_str(), lufs,
-                        peak - loopPeak, tonePeak, jump.steps, jump.brightness, jump.level);
+            std::printf("%-26s %6.1f %+6.1f %8.1f %+8.1f %7.1f %6.1f %6.1f %6.1f\n", name.c_str(),
+                        lufs, peak - loopPeak, bandLufs, bandPeak - mixPeak, tonePeak, jump.steps,
+                        jump.brightness, jump.level);
             wet.append(toned);
             wet.append(sung);
             keep(name, wet, GetParam());
@@ -455,16 +565,10 @@ TEST_P(FactoryRenderTest, EffectPresetsKeepTheInputsPeakAndLoudness) {
     if (GetParam() == kSheetRate) drawContactSheet(kEffectBank, subBanks);
 }
 
-// Each effect chosen on a snare hit while the loop plays, after each other effect and after the
-// pass-through an instance starts with: in the tenth of a second in which it takes over, the
-// loop's peak rises by no more than it may once the effect has settled.
+// Each effect chosen on a snare hit while the loop or the mix plays, after each other effect and
+// after the pass-through an instance starts with: in the tenth of a second in which it takes
+// over, the input's peak rises by no more than it may once the effect has settled.
 TEST_P(FactoryRenderTest, EffectPresetsTakeOverFromAnyOtherAtTheirOwnLevel) {
-    const std::vector<float> loop = drumLoop(rate());
-    const double loopPeak = peakDb(Stereo{loop, loop});
-    const int chosenAt = frames(1.5) + 37;
-    const int block = chosenAt - chosenAt % 512;
-    const std::vector<float> before(loop.begin(), loop.begin() + block);
-    const std::vector<float> after(loop.begin() + block, loop.begin() + chosenAt + frames(0.1));
     struct Preset {
         int subBank, number;
         std::string name;
@@ -480,39 +584,50 @@ TEST_P(FactoryRenderTest, EffectPresetsTakeOverFromAnyOtherAtTheirOwnLevel) {
                 presets.push_back({j, k, w->getPresetName(bank, j, k)});
     }
     const int count = static_cast<int>(presets.size());
-    std::string table;
-    for (int from = -1; from < count; ++from) {
-        char cell[32];
-        std::snprintf(cell, sizeof cell, "%-18s",
-                      from < 0 ? "-" : presets[static_cast<std::size_t>(from)].name.c_str());
-        table += cell;
-        for (int to = 0; to < count; ++to) {
-            if (to == from) {
-                table += "      ";
-                continue;
-            }
-            auto w = start(tw::plugin::kEffectIdentity, rate());
-            if (from >= 0) {
-                const Preset& p = presets[static_cast<std::size_t>(from)];
-                choose(*w, bank, p.subBank, p.number);
-            }
-            Stereo wet;
-            render(*w, wet, block, playback(before));
-            const Preset& p = presets[static_cast<std::size_t>(to)];
-            choose(*w, bank, p.subBank, p.number, chosenAt % 512);
-            render(*w, wet, static_cast<int>(after.size()), playback(after));
-            const double onset = peakDb(wet.part(static_cast<std::size_t>(chosenAt), wet.size()));
-            EXPECT_LE(onset, loopPeak + kEffectPeakMargin)
-                << p.name << " chosen after "
-                << (from < 0 ? "the start" : presets[static_cast<std::size_t>(from)].name);
-            std::snprintf(cell, sizeof cell, " %+5.1f", onset - loopPeak);
+    const int chosenAt = frames(1.5) + 37;
+    const int block = chosenAt - chosenAt % 512;
+    for (const auto& [material, input] :
+         {std::pair{"the loop", drumLoop(rate())}, std::pair{"the mix", bandMix(rate())}}) {
+        const double inputPeak = peakDb(Stereo{input, input});
+        const std::vector<float> before(input.begin(), input.begin() + block);
+        const std::vector<float> after(input.begin() + block,
+                                       input.begin() + chosenAt + frames(0.1));
+        std::string table;
+        for (int from = -1; from < count; ++from) {
+            char cell[32];
+            std::snprintf(cell, sizeof cell, "%-18s",
+                          from < 0 ? "-" : presets[static_cast<std::size_t>(from)].name.c_str());
             table += cell;
+            for (int to = 0; to < count; ++to) {
+                if (to == from) {
+                    table += "      ";
+                    continue;
+                }
+                auto w = start(tw::plugin::kEffectIdentity, rate());
+                if (from >= 0) {
+                    const Preset& p = presets[static_cast<std::size_t>(from)];
+                    choose(*w, bank, p.subBank, p.number);
+                }
+                Stereo wet;
+                render(*w, wet, block, playback(before));
+                const Preset& p = presets[static_cast<std::size_t>(to)];
+                choose(*w, bank, p.subBank, p.number, chosenAt % 512);
+                render(*w, wet, static_cast<int>(after.size()), playback(after));
+                const double onset =
+                    peakDb(wet.part(static_cast<std::size_t>(chosenAt), wet.size()));
+                EXPECT_LE(onset, inputPeak + kEffectPeakMargin)
+                    << p.name << " chosen after "
+                    << (from < 0 ? "the start" : presets[static_cast<std::size_t>(from)].name)
+                    << " on " << material;
+                std::snprintf(cell, sizeof cell, " %+5.1f", onset - inputPeak);
+                table += cell;
+            }
+            table += "\n";
         }
-        table += "\n";
+        std::printf("peak rise (dB) on %s in the first 0.1 s of each effect (columns) after each "
+                    "other (rows; - the start)\n%s",
+                    material, table.c_str());
     }
-    std::printf("peak rise (dB) in the first 0.1 s of each effect (columns) after each other "
-                "(rows; - the start)\n%s",
-                table.c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, FactoryRenderTest, ::testing::Values(44100, 48000, 96000),

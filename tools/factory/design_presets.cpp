@@ -2,8 +2,10 @@
 // volume at +6 dB, every pulse and LFO width at 0, the mixer channels linked); the pieces below
 // plug the usual paths and set every value the sound depends on, and each preset adds what
 // makes it itself. Values are the stored 0..1 values; the comments give what the plug-in shows
-// for them. Levels: an instrument preset plays a phrase at velocity 100 near -19 LUFS and a
-// four-note chord at velocity 127 below -1 dBFS; an effect keeps its input's peak and loudness.
+// for them. Levels: an instrument preset plays a phrase at velocity 100 near -19 LUFS, and
+// four-note chords at velocity 127 anywhere from C2 to C7 peak below -1 dBFS (the chords of
+// detuned sawtooths peak some 20 dB above their phrase's loudness, so those pads sit near
+// -21 LUFS); an effect keeps a full mix's loudness and lets its peaks rise by 1 dB at most.
 #include "tools/factory/design_presets.h"
 
 #include <utility>
@@ -237,17 +239,18 @@ std::vector<PresetDesign> makeDesigns() {
              filter(1, "OUT_SUPERMIXE_OUTPUT1", "0.3", "0.1") + kFilterTracking +
              env(1, "0.6", "0.7", "0.6", "0.35") +
              " IN_FM1_FILTRE1=OUT_ADSR1_OUTPUT AMOUNT_FM1_FILTRE1=0.7" +
-             amp(1, "OUT_FILT1_OUTPUT", "0.5", "0", "1", "0.35", "0.481") + kChorus1},
+             amp(1, "OUT_FILT1_OUTPUT", "0.5", "0", "1", "0.35", "0.4704") + kChorus1},
         // Two voices of filters in stereo: each amplifier has its own filter, swept by two LFOs
-        // that drift against each other, panned apart.
+        // that drift against each other, panned apart. A little resonance: more lifts a chord's
+        // peaks by several dB where the sweeps meet its partials.
         {I, "Pads", "Stereo_Sweep",
          kMaster + kTracking + kPoly + " TUNE_OSC2=0.7" + lfo(1, "0.22") + lfo(2, "0.235") +
-             filter(1, "OUT_OSC1_SAW", "0.3", "0.3") + filter(2, "OUT_OSC2_SAW", "0.3", "0.3") +
+             filter(1, "OUT_OSC1_SAW", "0.3", "0.15") + filter(2, "OUT_OSC2_SAW", "0.3", "0.15") +
              kFilterTracking +
              " IN_FM1_FILTRE1=OUT_LFO1_TRI AMOUNT_FM1_FILTRE1=0.75 IN_FM1_FILTRE2=OUT_LFO2_TRI"
              " AMOUNT_FM1_FILTRE2=0.75" +
-             amp(1, "OUT_FILT1_OUTPUT", "0.5", "0", "1", "0.35", "0.487") +
-             amp(2, "OUT_FILT2_OUTPUT", "0.5", "0", "1", "0.35", "0.487") +
+             amp(1, "OUT_FILT1_OUTPUT", "0.5", "0", "1", "0.35", "0.495") +
+             amp(2, "OUT_FILT2_OUTPUT", "0.5", "0", "1", "0.35", "0.495") +
              " ROUTAGE_PAN_VCA1=0 ROUTAGE_PAN_VCA2=1"},
         // A sine frequency-modulated by a sine a fifth and an octave up, the modulation index
         // fading in with a slow envelope through the VCA bank; stereo delay.
@@ -255,42 +258,45 @@ std::vector<PresetDesign> makeDesigns() {
          kMaster + kTracking + kPoly + " FREQ_OSC2=0.8125 RANGE_OSC2=0.67" +
              env(1, "0.5", "0.7", "0.5", "0.35") + gate(9, "OUT_OSC2_SIN", "OUT_ADSR1_OUTPUT") +
              " IN_FM3_OSC1=OUT_SUPERMIXE_OUTPUT9 AMOUNT_FM3_OSC1=0.56" +
-             amp(1, "OUT_OSC1_SIN", "0.5", "0", "1", "0.35", "0.548") + kDelay1},
+             amp(1, "OUT_OSC1_SIN", "0.5", "0", "1", "0.35", "0.5167") + kDelay1},
         // --- Plucks -----------------------------------------------------------------------
         // A saw through a key-tracking low-pass that a fast envelope snaps shut; the delay.
         {I, "Plucks", "Pluck_Saw",
          kMaster + kTracking + kPoly + filter(1, "OUT_OSC1_SAW", "0.22", "0.25") + kFilterTracking +
              env(1, "0", "0.42", "0", "0.12") +
              " IN_FM1_FILTRE1=OUT_ADSR1_OUTPUT AMOUNT_FM1_FILTRE1=0.88" +
-             amp(1, "OUT_FILT1_OUTPUT", "0", "0.55", "0", "0.15", "0.709") + kDelay1},
+             amp(1, "OUT_FILT1_OUTPUT", "0", "0.55", "0", "0.15", "0.6673") + kDelay1},
         // A plucked string: a burst of the key's sawtooth and a shorter one of pink noise
         // (channels 9 and 10 of the VCA bank, opened by envelopes 1 and 2 from -40 dB to 0 dB)
         // excite two broad band-passes in series that follow the keys, so the upper partials
         // die away before the fundamental. The tuned burst gives every pluck the same strength
         // (noise alone through a narrow band rings at a random level each time); the noise
-        // adds the pick. A short release damps a note as the next one is played.
+        // adds the pick. A short release damps a note as the next one is played. The burst rises
+        // over 6 ms: a sharper one lines up the first peaks of a chord's notes.
         {I, "Plucks", "Noise_String",
-         kMaster + kTracking + kPoly + env(1, "0.12", "0.55", "0", "0.1") +
+         kMaster + kTracking + kPoly + env(1, "0.2", "0.55", "0", "0.1") +
              env(2, "0", "0.3", "0", "0.05") +
              gate(9, "OUT_OSC1_SAW", "OUT_ADSR1_OUTPUT", "0.3147", "0.82") +
              gate(10, "OUT_NOISE_PINK0", "OUT_ADSR2_OUTPUT") + link(10, true) +
              filter(1, "OUT_SUPERMIXE_OUTPUT9", "0.2077", "0.05", "0", "0.2") +
              filter(2, "OUT_FILT1_OUTPUT", "0.2077", "0.03", "0", "0.2") + kFilterTracking +
-             amp(1, "OUT_FILT2_OUTPUT", "0", "0.62", "0", "0.04", "0.80")},
-        // Two sines an octave apart summed in the VCA bank, a long free decay.
+             amp(1, "OUT_FILT2_OUTPUT", "0", "0.62", "0", "0.04", "0.7521")},
+        // Two sines an octave apart summed in the VCA bank, a long free decay, through a low-pass
+        // without resonance so that every key sounds at one level (a resonant peak near its
+        // 3.4 kHz cutoff lifted the top two octaves by up to 9 dB).
         {I, "Plucks", "Harp",
          kMaster + kTracking + kPoly + mix(1, {"OUT_OSC1_SIN", "OUT_OSC2_SIN"}) +
-             " RANGE_OSC2=0.67" + filter(1, "OUT_SUPERMIXE_OUTPUT1", "0.38", "0.1") +
+             " RANGE_OSC2=0.67" + filter(1, "OUT_SUPERMIXE_OUTPUT1", "0.38", "0") +
              " INPUT_VCA1=OUT_FILT1_OUTPUT IN_TRIGG_ADSR_VCA1=OUT_TRIGG_CLAVIER"
              " NIVEAU_SLOP_VCA1=1 TEMPS_DECAY_VCA1=0.68 NIVEAU_SUSTAIN_VCA1=0 "
              "TEMPS_RELEASE_VCA1=0.3"
-             " VOLUME_VCA1=0.571"},
+             " VOLUME_VCA1=0.5815"},
         // --- Keys -------------------------------------------------------------------------
         // Two-operator FM: oscillator 2 at the same pitch modulates oscillator 1 linearly (the
         // cable into its linear FM input), a fast decay and the chorus: an electric piano.
         {I, "Keys", "FM_Piano",
          kMaster + kTracking + kPoly + " IN_FM3_OSC1=OUT_OSC2_SIN AMOUNT_FM3_OSC1=0.57" +
-             amp(1, "OUT_OSC1_SIN", "0", "0.7", "0.2", "0.25", "0.498") + kChorus1},
+             amp(1, "OUT_OSC1_SIN", "0", "0.7", "0.2", "0.25", "0.4881") + kChorus1},
         // Drawbars: sines at 16', 8', 5 1/3' and 4' summed in the VCA bank, with a fast vibrato.
         {I, "Keys", "Drawbar_Organ",
          kMaster + kTracking + kPoly + " RANGE_OSC1=0.34 FREQ_OSC3=0.8125 RANGE_OSC4=0.67" +
@@ -302,14 +308,14 @@ std::vector<PresetDesign> makeDesigns() {
                            {"OUT_OSC2_SIN", "0.75"},
                            {"OUT_OSC3_SIN", "0.625"},
                            {"OUT_OSC4_SIN", "0.6875"}}) +
-             amp(1, "OUT_SUPERMIXE_OUTPUT1", "0.1", "0", "1", "0.1", "0.465") + kChorus1},
+             amp(1, "OUT_SUPERMIXE_OUTPUT1", "0.1", "0", "1", "0.1", "0.4518") + kChorus1},
         // A narrow pulse through a band-pass and a high-pass in series, velocity opening them.
         {I, "Keys", "Clavinet",
          kMaster + kTracking + kPoly + " WIDTH_OSC1=0.5" + mix(1, {"OUT_OSC1_SQR"}, "1") +
              filter(1, "OUT_SUPERMIXE_OUTPUT1", "0.35", "0.3", "0", "0.2") + kFilterTracking +
              filter(2, "OUT_FILT1_OUTPUT", "0.22", "0.1", "0", "0.5") +
              " IN_FM1_FILTRE1=OUT_VELOCITE AMOUNT_FM1_FILTRE1=0.7" +
-             amp(1, "OUT_FILT2_OUTPUT", "0", "0.62", "0.3", "0.1", "0.973")},
+             amp(1, "OUT_FILT2_OUTPUT", "0", "0.62", "0.3", "0.1", "0.9313")},
         // --- Bells ------------------------------------------------------------------------
         // FM bell: a sine modulated through the linear FM input by a sine a tritone up (the
         // ratio 1 : 1.41 of a bell's inharmonic partials), a long decay.
@@ -353,7 +359,7 @@ std::vector<PresetDesign> makeDesigns() {
              filter(1, "OUT_OSC1_SQR", "0.2", "0.4", "0.3") + kFilterTracking +
              amp(1, "OUT_FILT1_OUTPUT", "0", "0", "1", "0.1", "0.735")},
         // The sequencer's trigger restarts an envelope that opens a VCA bank channel at every
-        // step: a rhythmically gated pad.
+        // step (from -6 dB to 0 dB): a rhythmically gated pad.
         {I, "Sequences", "Gated_Chords",
          kMaster + kTracking + kPoly + " TUNE_OSC2=0.72" +
              mix(1, {"OUT_OSC1_SAW", "OUT_OSC2_SAW"}) +
@@ -361,8 +367,8 @@ std::vector<PresetDesign> makeDesigns() {
              filter(1, "OUT_SUPERMIXE_OUTPUT1", "0.33", "0.2") + kFilterTracking +
              " IN_TRIGG_ADSR_AUX1=OUT_SEQUENCE_TRIGG TEMPS_ATTAQUE_AUX1=0.3 TEMPS_DECAY_AUX1=0.5"
              " NIVEAU_SUSTAIN_AUX1=0 TEMPS_RELEASE_AUX1=0.1" +
-             gate(9, "OUT_FILT1_OUTPUT", "OUT_ADSR1_OUTPUT", "0.5", "0.625") +
-             amp(1, "OUT_SUPERMIXE_OUTPUT9", "0", "0", "1", "0.1", "0.525") + kChorus1},
+             gate(9, "OUT_FILT1_OUTPUT", "OUT_ADSR1_OUTPUT", "0.625", "0.5874") +
+             amp(1, "OUT_SUPERMIXE_OUTPUT9", "0", "0", "1", "0.1", "0.4868") + kChorus1},
         // --- Formants ---------------------------------------------------------------------
         // A saw through the formant filter, the vowel moved by a slow LFO: a choir.
         {I, "Formants", "Vowel_Choir",
@@ -370,7 +376,7 @@ std::vector<PresetDesign> makeDesigns() {
              mix(1, {"OUT_OSC1_SAW", "OUT_OSC2_SAW"}) +
              " INPUT_AUDIO_FORMANT=OUT_SUPERMIXE_OUTPUT1 FORMANT_VOYELLE=0.3" +
              shows(3, Rack2U::Formant) + lfo(1, "0.25") + formantSweep("OUT_LFO1_TRI", "0.61") +
-             amp(1, "OUT_FORMANT", "0.5", "0", "1", "0.3", "0.474") + kChorus1},
+             amp(1, "OUT_FORMANT", "0.5", "0", "1", "0.3", "0.4713") + kChorus1},
         // The vowel follows an envelope: each note says "wow".
         {I, "Formants", "Talking_Bass",
          kMaster + kTracking +
@@ -420,8 +426,8 @@ std::vector<PresetDesign> makeDesigns() {
              " IN_FM1_FILTRE1=OUT_ADSR1_OUTPUT AMOUNT_FM1_FILTRE1=0.8 "
              "IN_FM1_FILTRE2=OUT_ADSR2_OUTPUT"
              " AMOUNT_FM1_FILTRE2=0.8" +
-             amp(1, "OUT_FILT1_OUTPUT", "0.65", "0", "1", "0.4", "0.505") +
-             amp(2, "OUT_FILT2_OUTPUT", "0.65", "0", "1", "0.4", "0.505") +
+             amp(1, "OUT_FILT1_OUTPUT", "0.65", "0", "1", "0.4", "0.4917") +
+             amp(2, "OUT_FILT2_OUTPUT", "0.65", "0", "1", "0.4", "0.4917") +
              " ROUTAGE_PAN_VCA1=0 ROUTAGE_PAN_VCA2=1" + kDelay1},
         // Sample and hold of noise moves a resonant filter at random over a low drone.
         {I, "Drones", "Random_Drone",
@@ -430,7 +436,7 @@ std::vector<PresetDesign> makeDesigns() {
              " INPUT_SAMPLE1=OUT_NOISE_WHITE0 SAMPLE1_RATE=0.3 SAMPLE1_GLIDE=0.5" +
              filter(1, "OUT_SUPERMIXE_OUTPUT1", "0.25", "0.55", "0.3") +
              " IN_FM1_FILTRE1=OUT_SAMPLE1 AMOUNT_FM1_FILTRE1=0.85" +
-             amp(1, "OUT_FILT1_OUTPUT", "0.5", "0", "1", "0.45", "0.625") + kDelay1},
+             amp(1, "OUT_FILT1_OUTPUT", "0.5", "0", "1", "0.45", "0.5938") + kDelay1},
         // --- FX ---------------------------------------------------------------------------
         // Wind: pink noise through a band-pass swept by two LFOs mixed in the VCA bank's
         // linear channels 13 and 14.
@@ -483,16 +489,19 @@ std::vector<PresetDesign> makeDesigns() {
              " BODSHIFT_FREQ=0.57 BODSHIFT_DEPTH=1"
              " INPUT_VCA1=OUT_A_BOD_SHIFT INPUT_VCA2=OUT_B_BOD_SHIFT"},
         // The fixed filter bank: lows and highs turned down, a presence peak: a radio's band.
-        // The amplifiers at -6.7 dB make up for the bank's doubling of the bus.
+        // The amplifiers at -6.7 dB and the bank's volume at +7.2 dB, with the bank's doubling of
+        // the bus, leave the untouched bands near 0 dB: lows about -1 dB, the presence peak +2 dB
+        // at 1 kHz, 4 kHz -16 dB. More gain in the mids lifts the peaks of a mix whose chords
+        // fill them.
         {E, "Filters", "Filter_Bank_Radio",
          kEffectInputs + effectLevel("0.61") +
              " INPUT_VCA1=OUT_EXTERNE_LEFT INPUT_VCA2=OUT_EXTERNE_RIGHT" +
-             " RES_VCA1=0 RES_VCA2=0 RES_VOLUME=1 RES_GAIN_BANDE1=0.42 RES_GAIN_BANDE2=0.45"
-             " RES_GAIN_BANDE3=0.45 RES_GAIN_BANDE8=0.55 RES_GAIN_BANDE9=0.6"
+             " RES_VCA1=0 RES_VCA2=0 RES_VOLUME=0.9 RES_GAIN_BANDE1=0.48 RES_GAIN_BANDE2=0.48"
+             " RES_GAIN_BANDE3=0.48 RES_GAIN_BANDE8=0.55 RES_GAIN_BANDE9=0.6"
              " RES_GAIN_BANDE12=0.4 RES_GAIN_BANDE13=0.35 RES_GAIN_BANDE14=0.3"},
         // The formant filter on the input, its vowel moved by LFO 1: a talking wah.
         {E, "Filters", "Formant_Talker",
-         kEffectInputs + effectLevel("0.841") + shows(3, Rack2U::Formant) +
+         kEffectInputs + effectLevel("0.83") + shows(3, Rack2U::Formant) +
              " INPUT_AUDIO_FORMANT=OUT_EXTERNE_LEFT FORMANT_VOYELLE=0.3" + lfo(1, "0.3") +
              formantSweep("OUT_LFO1_TRI", "0.6") +
              " INPUT_VCA1=OUT_FORMANT INPUT_VCA2=OUT_FORMANT"},
@@ -509,17 +518,17 @@ std::vector<PresetDesign> makeDesigns() {
              mixLevels(3, {{"OUT_EXTERNE_RIGHT", "0.75"}, {"OUT_FILT2_OUTPUT", "1"}}) +
              " INPUT_VCA1=OUT_SUPERMIXE_OUTPUT1 INPUT_VCA2=OUT_SUPERMIXE_OUTPUT3"},
         // Envelope follower on the input opens a resonant low-pass: the louder, the brighter.
-        // What the filters take away is made up in the VCA bank (channels 5 and 7, +8.4 dB)
+        // What the filters take away is made up in the VCA bank (channels 5 and 7, +5.8 dB)
         // rather than by the amplifiers, which stay at 0 dB.
         {E, "Filters", "Auto_Wah",
          kEffectInputs + effectLevel("0.75") + shows(5, Rack1U::Follower1) +
              " INPUT_SUIVEUR1=OUT_EXTERNE_LEFT SUIVEUR1_TEMPS=0.4 SUIVEUR1_MODE=1" +
-             filter(1, "OUT_EXTERNE_LEFT", "0.22", "0.3", "0.3") +
-             filter(2, "OUT_EXTERNE_RIGHT", "0.22", "0.3", "0.3") +
+             filter(1, "OUT_EXTERNE_LEFT", "0.22", "0.2", "0.3") +
+             filter(2, "OUT_EXTERNE_RIGHT", "0.22", "0.2", "0.3") +
              " IN_FM1_FILTRE1=OUT_SUIVEUR1 AMOUNT_FM1_FILTRE1=0.8 IN_FM1_FILTRE2=OUT_SUIVEUR1"
              " AMOUNT_FM1_FILTRE2=0.8" +
-             mixLevels(5, {{"OUT_FILT1_OUTPUT", "0.925"}}) +
-             mixLevels(7, {{"OUT_FILT2_OUTPUT", "0.925"}}) +
+             mixLevels(5, {{"OUT_FILT1_OUTPUT", "0.87"}}) +
+             mixLevels(7, {{"OUT_FILT2_OUTPUT", "0.87"}}) +
              " INPUT_VCA1=OUT_SUPERMIXE_OUTPUT5 INPUT_VCA2=OUT_SUPERMIXE_OUTPUT7"},
     };
 }
