@@ -490,6 +490,7 @@ void SynthEngine::applyReset(int keepFrames) noexcept {
     std::fill_n(inLeft_.get(), inCapacity_, 0.0f);
     std::fill_n(inRight_.get(), inCapacity_, 0.0f);
     lastBlockSounded_ = false;
+    snapAfterReset_ = true;
 }
 
 void SynthEngine::sendVoiceState(ModuleClass cls, int member, int voice, int state) noexcept {

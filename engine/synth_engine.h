@@ -588,6 +588,9 @@ private:
     int fadeLeft_ = 0;
     int fadeLength_ = 0;
     bool resetHeld_ = false;
+    // Set by a reset: the settings that follow it (a new program's) are taken without a glide
+    // from the old ones, at the next block.
+    bool snapAfterReset_ = false;
     bool lastBlockSounded_ = false;
     // 10. output FIFO buffers and bus buffers
     std::unique_ptr<float[]> outLeft_;

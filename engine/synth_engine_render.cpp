@@ -163,6 +163,11 @@ void SynthEngine::renderBlock(float* outL, float* outR) noexcept {
         applyReset(outFill_);
     }
     drainCommands();
+    if (snapAfterReset_) {
+        snapAfterReset_ = false;
+        for (auto& a : amplifiers_)
+            a.snapLevel();
+    }
 
     // 1. Which modules run this block.
     ActiveModules& a = active_;

@@ -75,6 +75,9 @@ public:
     bool isActive() const noexcept { return active_; }
     const VoicePort* inputPort(int kind, int voice) const noexcept;
 
+    // The level takes its target at once (a new program starts at its own level, not at the
+    // end of a glide from the old one's). Thread: audio.
+    void snapLevel() noexcept { level_ = levelTarget_; }
     // Clears the voice's DC blocker, saturator channel, AM glide and output (history included).
     // The engine's answer to a voice that is no longer finite. Thread: audio.
     void resetVoice(int v) noexcept;

@@ -381,4 +381,62 @@ TEST_F(FactoryRenderTest, EveryEffectPresetProcessesNoiseAndASine) {
     }
 }
 
+// A chord struck on the frame of the program change that chooses its preset plays at the
+// preset's own level, not at the end of a glide from the previous preset's amplifier level: its
+// level over its first 0.1 s is that of the same chord struck after the preset has settled in a
+// fresh instance, within 3 dB (the oscillators' phases differ between the two).
+TEST_F(FactoryRenderTest, AChordOnTheFrameOfItsProgramChangePlaysAtThePresetsLevel) {
+    struct Case {
+        const char* from;
+        const char* to;
+    };
+    const Case cases[] = {{"Keys/Clavinet", "Keys/Drawbar_Organ"},
+                          {"Keys/Drawbar_Organ", "Basses/Sub_Bass"}};
+    const auto chord = [](CWeaver& x, int offset) {
+        sendEvents(x, {midiEvent(0x90, 36, 127, offset), midiEvent(0x90, 40, 127, offset),
+                       midiEvent(0x90, 43, 127, offset), midiEvent(0x90, 48, 127, offset)});
+    };
+    // From frame 600 on: the old sound's fade (at most 5 ms after frame 100) is over.
+    const auto level = [](const Stereo& s) {
+        double sum = 1e-20;
+        const std::size_t end = std::min<std::size_t>(s.size(), 600 + 4410);
+        for (const auto* channel : {&s.left, &s.right})
+            for (std::size_t i = 600; i < end; ++i)
+                sum += static_cast<double>((*channel)[i]) * (*channel)[i];
+        return 10.0 * std::log10(sum / static_cast<double>(2 * (end - 600)));
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.from) + " -> " + c.to);
+        auto w = start(tw::plugin::kInstrumentIdentity);
+        const int bank = bankIndex(*w, kInstrumentBank);
+        ASSERT_GE(bank, 0);
+        const auto find = [&](const std::string& path, int& j, int& k) {
+            for (j = 0; j < w->getSubBankCount(bank); ++j)
+                for (k = 0; k < w->getPresetCount(bank, j); ++k)
+                    if (w->getSubBankName(bank, j) + "/" + w->getPresetName(bank, j, k) == path)
+                        return true;
+            return false;
+        };
+        int fromSub = 0, fromPreset = 0, toSub = 0, toPreset = 0;
+        ASSERT_TRUE(find(c.from, fromSub, fromPreset));
+        ASSERT_TRUE(find(c.to, toSub, toPreset));
+        choose(*w, bank, fromSub, fromPreset);
+        chord(*w, 0);
+        Stereo played, changed;
+        render(*w, played, static_cast<int>(kRate * 0.3));
+        sendEvents(*w, {midiEvent(0xB0, 123, 0, 0)});
+        choose(*w, bank, toSub, toPreset, 100); // the change and the chord share a frame
+        chord(*w, 100);
+        render(*w, changed, static_cast<int>(kRate * 0.3));
+
+        auto settled = start(tw::plugin::kInstrumentIdentity);
+        choose(*settled, bank, toSub, toPreset);
+        Stereo quiet, reference;
+        render(*settled, quiet, static_cast<int>(kRate * 0.2));
+        chord(*settled, 100);
+        render(*settled, reference, static_cast<int>(kRate * 0.3));
+        EXPECT_NEAR(level(changed), level(reference), 3.0);
+    }
+}
+
 } // namespace
