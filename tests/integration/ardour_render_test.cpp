@@ -35,6 +35,8 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 #include <vector>
 
@@ -730,4 +732,90 @@ rec:mute_control():set_value(1, PBD.GroupControlDisposition.NoGroup)
         }
     }
 }
+
+// A saved session whose plug-in plays Basses/Acid_Bass (chosen by MIDI while it was recorded, so
+// the session's chunk holds that program) and whose region chooses the same preset again before
+// its notes, exported while another process holds the preset store, with the library's cache
+// emptied or removed: the export plays the notes, as it does with the store free.
+TEST_F(ArdourRender, ASavedSessionExportedWhileAnotherProcessHoldsTheStoreIsNeverSilent) {
+    const std::string setup = R"lua(
+local keyboard = nil
+local _, found = Session:engine():get_ports(ARDOUR.DataType("midi"), ARDOUR.PortList())
+for p in found[2]:iter() do
+  local async = p:to_asyncmidiport()
+  if not async:isnil() and async:sends_output() and string.find(async:name(), "keyboard") then
+    keyboard = async
+  end
+end
+assert(keyboard, "no virtual keyboard port")
+synth:input():disconnect_all(nil)
+assert(synth:input():midi(0):connect(keyboard:name()) == 0, "connect the keyboard")
+synth:rec_enable_control():set_value(1, PBD.GroupControlDisposition.NoGroup)
+)lua";
+    // Acid_Bass chosen (bank 2, sub-bank 1, preset 0) and one note recorded: the region and its
+    // file; then the tracks are disarmed and the audio track's recording muted.
+    const std::string phrase = R"lua(
+local keys = ARDOUR.RawMidiParser()
+local function key(bytes)
+  for _, b in ipairs(bytes) do
+    if keys:process_byte(b) then keyboard:write(keys:midi_buffer(), keys:buffer_size(), 0) end
+  end
+end
+ARDOUR.LuaAPI.usleep(200000)
+key({0xB0, 0, 2})
+key({0xB0, 32, 1})
+key({0xC0, 0})
+ARDOUR.LuaAPI.usleep(300000)
+key({0x90, 45, 1})
+ARDOUR.LuaAPI.usleep(2500000)
+key({0x80, 45, 0})
+ARDOUR.LuaAPI.usleep(300000)
+Session:request_stop(false, false, ARDOUR.TransportRequestSource.TRS_UI)
+ARDOUR.LuaAPI.usleep(500000)
+synth:rec_enable_control():set_value(0, PBD.GroupControlDisposition.NoGroup)
+rec:rec_enable_control():set_value(0, PBD.GroupControlDisposition.NoGroup)
+rec:mute_control():set_value(1, PBD.GroupControlDisposition.NoGroup)
+)lua";
+    play(phrase, addFactoryBanks, setup);
+    if (!skip.empty()) GTEST_SKIP() << skip;
+    if (HasFatalFailure()) return;
+    const fs::path exporter = newest("/usr/bin", "ardour", "-export");
+    if (exporter.empty())
+        GTEST_SKIP() << "ardour's export tool (/usr/bin/ardour*-export) is missing";
+    const fs::path midiFiles = temp.path() / "session" / "interchange" / "session" / "midifiles";
+    const fs::path region = newest(midiFiles, "", ".mid");
+    ASSERT_FALSE(region.empty()) << "no MIDI region was recorded";
+    // The region: Acid_Bass chosen again at its start, then A2 at 0.5 s and 1.5 s.
+    std::ofstream(region, std::ios::binary | std::ios::trunc) << standardMidiFile(
+        {{0, {0xB0, 0, 2}}, {0, {0xB0, 32, 1}}, {0, {0xC0, 0}}, {1920, {0x90, 45, 100}},
+         {3840, {0x80, 45, 0}}, {5760, {0x90, 45, 100}}, {7680, {0x80, 45, 0}}});
+
+    const fs::path install = temp.path() / "Tarn Weave 2";
+    const auto exportPeak = [&](const char* name) {
+        const fs::path wav = temp.path() / name;
+        const RunResult exported = run({exporter.string(), "-b", "float", "-o", wav.string(),
+                                        (temp.path() / "session").string(), "render"},
+                                       env, temp.path() / "export.txt", std::chrono::seconds(120));
+        EXPECT_EQ(exported.status, 0) << exported.output;
+        float peak = 0.0f;
+        for (const float x : readWav(wav))
+            peak = std::max(peak, std::fabs(x));
+        return peak;
+    };
+    const float free = exportPeak("free.wav");
+    ASSERT_GT(free, 0.05f) << "the session plays with the store free";
+    for (const bool emptied : {false, true}) {
+        SCOPED_TRACE(emptied ? "cache emptied" : "cache removed");
+        const int holder = ::open((install / "twbt.dat.lock").c_str(), O_RDWR | O_CREAT, 0666);
+        ASSERT_GE(holder, 0);
+        ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+        std::error_code ec;
+        fs::remove(install / "twbt.dat", ec);
+        if (emptied) std::ofstream(install / "twbt.dat", std::ios::binary);
+        const float held = exportPeak(emptied ? "emptied.wav" : "removed.wav");
+        ::close(holder);
+        EXPECT_GT(held, free * 0.5f) << "the export while another process holds the store";
+    }
+}
 } // namespace
+
