@@ -105,25 +105,34 @@ void BM_ProgramChangeBlock(benchmark::State& state) {
 }
 BENCHMARK(BM_ProgramChangeBlock)->Arg(0)->Arg(1)->UseManualTime()->Iterations(1000);
 
-// Instances (as many as the argument), each holding a note, receive a program change in the same
-// 64-frame block (bank select, sub-bank select and program change between two factory presets of
-// different sounds, as a host sends them): the block's time for all of them, events and render.
-// A 64-frame block lasts 1451 us at 44.1 kHz.
-void BM_ProgramChangeInstances(benchmark::State& state) {
-    bench::BenchInstall install("four");
+// Adds the factory banks to the install, or with users > 0 one bank of that many user presets
+// made of factory patches; false (the case skipped) when they cannot be added.
+bool addBanks(benchmark::State& state, const bench::BenchInstall& install, long users) {
     const char* home = std::getenv("VELMORA_REGISTRY_DIR");
     std::string why;
     const auto factory = presets::readFactoryFolder(TW_FACTORY_BANKS_DIR, why);
     if (!install.error().empty() || home == nullptr || factory.empty()) {
         state.SkipWithError("no install");
-        return;
+        return false;
     }
+    std::vector<presets::FactoryBank> banks = factory;
+    if (users > 0) banks = {weaver_test::userBank(factory, users)};
     std::vector<std::string> added;
-    if (presets::addFactoryBanks((fs::path(home).parent_path() / "Tarn Weave 2").string(), factory,
+    if (presets::addFactoryBanks((fs::path(home).parent_path() / "Tarn Weave 2").string(), banks,
                                  added, why) != 0) {
         state.SkipWithError(why.c_str());
-        return;
+        return false;
     }
+    return true;
+}
+
+// Instances (as many as the argument), each holding a note, receive a program change in the same
+// 64-frame block (bank select, sub-bank select and program change between two factory presets of
+// different sounds, as a host sends them): the block's time for all of them, events and render.
+// A 64-frame block lasts 1451 us at 44.1 kHz.
+void BM_ProgramChangeInstances(benchmark::State& state) {
+    bench::BenchInstall install("instances");
+    if (!addBanks(state, install, 0)) return;
     std::vector<std::unique_ptr<CWeaver>> weavers;
     for (int n = 0; n < state.range(0); ++n) {
         weavers.emplace_back(static_cast<CWeaver*>(
@@ -170,22 +179,7 @@ BENCHMARK(BM_ProgramChangeInstances)->Arg(4)->Arg(8)->UseManualTime()->Iteration
 // argument in one bank of 128-preset sub-banks, each a factory patch. Memory in bytes.
 void BM_PresetImagesBuild(benchmark::State& state) {
     bench::BenchInstall install("images");
-    const char* home = std::getenv("VELMORA_REGISTRY_DIR");
-    std::string why;
-    const auto factory = presets::readFactoryFolder(TW_FACTORY_BANKS_DIR, why);
-    if (!install.error().empty() || home == nullptr || factory.empty()) {
-        state.SkipWithError("no install");
-        return;
-    }
-    const fs::path installDir = fs::path(home).parent_path() / "Tarn Weave 2";
-    std::vector<presets::FactoryBank> banks = factory;
-    if (const long users = state.range(0); users > 0)
-        banks = {weaver_test::userBank(factory, users)};
-    std::vector<std::string> added;
-    if (presets::addFactoryBanks(installDir.string(), banks, added, why) != 0) {
-        state.SkipWithError(why.c_str());
-        return;
-    }
+    if (!addBanks(state, install, state.range(0))) return;
     std::unique_ptr<CWeaver> weaver(static_cast<CWeaver*>(
         tw::plugin::createWeaver(&bench::quietHost, tw::plugin::kInstrumentIdentity)));
     if (!weaver) {

@@ -584,14 +584,10 @@ long bestShift(const std::vector<float>& x, const std::vector<float>& y, std::si
     return best;
 }
 
-// A MIDI region whose bank and program changes share their ticks with notes, exported by
-// ardour's command-line tool, twice: each note sounds from its own position, in the preset chosen
-// at its tick. The region is made by recording on the dummy backend, then its file is replaced
-// by one written here with exact ticks (at the session's 120 beats per minute, 3840 ticks a
-// second). Each note's first half second is compared, in octave bands, with the same note
-// rendered by the offline host from its preset chosen long before.
-TEST_F(ArdourRender, ARegionsProgramChangesSoundAtTheTicksOfTheirNotesInAnExport) {
-    const std::string setup = R"lua(
+// For the tests that record a region from the session's virtual keyboard: the keyboard connected
+// to the instrument's track, which records; `key` sends bytes to it; once recorded, the tracks
+// are disarmed and the audio track's recording muted, so that an export holds the region alone.
+const std::string kKeyboardSetup = R"lua(
 local keyboard = nil
 local _, found = Session:engine():get_ports(ARDOUR.DataType("midi"), ARDOUR.PortList())
 for p in found[2]:iter() do
@@ -605,15 +601,31 @@ synth:input():disconnect_all(nil)
 assert(synth:input():midi(0):connect(keyboard:name()) == 0, "connect the keyboard")
 synth:rec_enable_control():set_value(1, PBD.GroupControlDisposition.NoGroup)
 )lua";
-    // One short note recorded makes the region and its file; then the tracks are disarmed and
-    // the recording of the audio track is muted, so that the export holds the region alone.
-    const std::string phrase = R"lua(
+const std::string kKeyFunction = R"lua(
 local keys = ARDOUR.RawMidiParser()
 local function key(bytes)
   for _, b in ipairs(bytes) do
     if keys:process_byte(b) then keyboard:write(keys:midi_buffer(), keys:buffer_size(), 0) end
   end
 end
+)lua";
+const std::string kRegionOnly = R"lua(
+synth:rec_enable_control():set_value(0, PBD.GroupControlDisposition.NoGroup)
+rec:rec_enable_control():set_value(0, PBD.GroupControlDisposition.NoGroup)
+rec:mute_control():set_value(1, PBD.GroupControlDisposition.NoGroup)
+)lua";
+
+// A MIDI region whose bank and program changes share their ticks with notes, exported by
+// ardour's command-line tool, twice: each note sounds from its own position, in the preset chosen
+// at its tick. The region is made by recording on the dummy backend, then its file is replaced
+// by one written here with exact ticks (at the session's 120 beats per minute, 3840 ticks a
+// second). Each note's first half second is compared, in octave bands, with the same note
+// rendered by the offline host from its preset chosen long before.
+TEST_F(ArdourRender, ARegionsProgramChangesSoundAtTheTicksOfTheirNotesInAnExport) {
+    const std::string setup = kKeyboardSetup;
+    // One short note recorded makes the region and its file; then the tracks are disarmed and
+    // the recording of the audio track is muted, so that the export holds the region alone.
+    const std::string phrase = kKeyFunction + R"lua(
 ARDOUR.LuaAPI.usleep(200000)
 key({0x90, 60, 1})
 ARDOUR.LuaAPI.usleep(4800000)
@@ -621,10 +633,7 @@ key({0x80, 60, 0})
 ARDOUR.LuaAPI.usleep(300000)
 Session:request_stop(false, false, ARDOUR.TransportRequestSource.TRS_UI)
 ARDOUR.LuaAPI.usleep(500000)
-synth:rec_enable_control():set_value(0, PBD.GroupControlDisposition.NoGroup)
-rec:rec_enable_control():set_value(0, PBD.GroupControlDisposition.NoGroup)
-rec:mute_control():set_value(1, PBD.GroupControlDisposition.NoGroup)
-)lua";
+)lua" + kRegionOnly;
     play(phrase, addFactoryBanks, setup);
     if (!skip.empty()) GTEST_SKIP() << skip;
     if (HasFatalFailure()) return;
@@ -738,29 +747,10 @@ rec:mute_control():set_value(1, PBD.GroupControlDisposition.NoGroup)
 // its notes, exported while another process holds the preset store, with the library's cache
 // emptied or removed: the export plays the notes, as it does with the store free.
 TEST_F(ArdourRender, ASavedSessionExportedWhileAnotherProcessHoldsTheStoreIsNeverSilent) {
-    const std::string setup = R"lua(
-local keyboard = nil
-local _, found = Session:engine():get_ports(ARDOUR.DataType("midi"), ARDOUR.PortList())
-for p in found[2]:iter() do
-  local async = p:to_asyncmidiport()
-  if not async:isnil() and async:sends_output() and string.find(async:name(), "keyboard") then
-    keyboard = async
-  end
-end
-assert(keyboard, "no virtual keyboard port")
-synth:input():disconnect_all(nil)
-assert(synth:input():midi(0):connect(keyboard:name()) == 0, "connect the keyboard")
-synth:rec_enable_control():set_value(1, PBD.GroupControlDisposition.NoGroup)
-)lua";
+    const std::string setup = kKeyboardSetup;
     // Acid_Bass chosen (bank 2, sub-bank 1, preset 0) and one note recorded: the region and its
     // file; then the tracks are disarmed and the audio track's recording muted.
-    const std::string phrase = R"lua(
-local keys = ARDOUR.RawMidiParser()
-local function key(bytes)
-  for _, b in ipairs(bytes) do
-    if keys:process_byte(b) then keyboard:write(keys:midi_buffer(), keys:buffer_size(), 0) end
-  end
-end
+    const std::string phrase = kKeyFunction + R"lua(
 ARDOUR.LuaAPI.usleep(200000)
 key({0xB0, 0, 2})
 key({0xB0, 32, 1})
@@ -772,10 +762,7 @@ key({0x80, 45, 0})
 ARDOUR.LuaAPI.usleep(300000)
 Session:request_stop(false, false, ARDOUR.TransportRequestSource.TRS_UI)
 ARDOUR.LuaAPI.usleep(500000)
-synth:rec_enable_control():set_value(0, PBD.GroupControlDisposition.NoGroup)
-rec:rec_enable_control():set_value(0, PBD.GroupControlDisposition.NoGroup)
-rec:mute_control():set_value(1, PBD.GroupControlDisposition.NoGroup)
-)lua";
+)lua" + kRegionOnly;
     play(phrase, addFactoryBanks, setup);
     if (!skip.empty()) GTEST_SKIP() << skip;
     if (HasFatalFailure()) return;

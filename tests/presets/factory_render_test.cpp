@@ -146,6 +146,16 @@ Jumps jumps(const Stereo& s, std::size_t first, double rate) {
         .worst(jumps(Stereo::from(s.right, first), block));
 }
 
+// The signal brought to a peak of -0.4 dBFS, as a finished mix is.
+std::vector<float> toMixPeak(std::vector<float> x) {
+    float peak = 0.0f;
+    for (float v : x)
+        peak = std::max(peak, std::fabs(v));
+    for (float& v : x)
+        v *= 0.955f / peak;
+    return x;
+}
+
 // Two bars of a drum-like loop at 120 beats a minute: a kick on the beats (a sine falling from
 // 150 Hz to 50 Hz), a snare on two and four (noise with a 190 Hz body), a closed hi-hat on every
 // eighth (differentiated noise), peaking at -0.4 dBFS.
@@ -174,12 +184,7 @@ std::vector<float> drumLoop(double rate) {
             x[static_cast<std::size_t>(b * beat + i)] = static_cast<float>(v);
         }
     }
-    float peak = 0.0f;
-    for (float v : x)
-        peak = std::max(peak, std::fabs(v));
-    for (float& v : x)
-        v *= 0.955f / peak;
-    return x;
+    return toMixPeak(std::move(x));
 }
 
 // Adds a note to x from a frame on for a number of frames: harmonics of a pitch up to a top
@@ -225,12 +230,7 @@ std::vector<float> bandMix(double rate) {
                 addNote(x, c * half, half * 19 / 20, hz * std::pow(2.0, cents / 1200.0), 0.035,
                         8000.0, 1.0, 0.7, 0.3, rate);
     }
-    float peak = 0.0f;
-    for (float v : x)
-        peak = std::max(peak, std::fabs(v));
-    for (float& v : x)
-        v *= 0.955f / peak;
-    return x;
+    return toMixPeak(std::move(x));
 }
 
 std::vector<float> sine(double hz, double level, int n, double rate) {
