@@ -626,6 +626,9 @@ private:
     // program that thread composes a load in.
     std::atomic<int> programWriter_{kWriterFree};
     int programWriteDepth_ = 0;
+    // Whether the engine's cables are the record's (a whole program has been applied since the
+    // instance started); written by the program's writer.
+    bool cablesApplied_ = false;
     std::array<SelectionEvent, kSelectionEvents> deferred_{};
     std::int32_t deferredCount_ = 0;
     std::unique_ptr<tw::plugin::ProgramRecord> composed_ =

@@ -209,6 +209,7 @@ void CWeaver::setProgram(VstInt32 program) {
     ProgramWrite write(*this);
     curProgram = 0;
     reapplyProgram();
+    cablesApplied_ = true;
 }
 
 void CWeaver::writeProgram(const ProgramRecord& program) noexcept {
@@ -240,12 +241,14 @@ void CWeaver::writeProgram(const ProgramRecord& program) noexcept {
             const std::size_t module = static_cast<std::size_t>(slot.handler) * 32 + slot.instance;
             if (!modulesSent[module]) applyModuleSetting(p);
             modulesSent[module] = true;
-        } else if (kind != ParameterKind::Cable || changed[static_cast<std::size_t>(p)]) {
+        } else if (kind != ParameterKind::Cable || changed[static_cast<std::size_t>(p)] ||
+                   !cablesApplied_) {
             (this->*handlerTable()[static_cast<std::size_t>(p)])(p);
         }
         if (changed[static_cast<std::size_t>(p)]) notifyEditor(p, getParameter(p));
     }
     --reapplyDepth;
+    cablesApplied_ = true;
 }
 
 CWeaver::ProgramWrite::ProgramWrite(CWeaver& weaver) : weaver_(weaver) {
