@@ -585,8 +585,9 @@ long bestShift(const std::vector<float>& x, const std::vector<float>& y, std::si
 }
 
 // For the tests that record a region from the session's virtual keyboard: the keyboard connected
-// to the instrument's track, which records; `key` sends bytes to it; once recorded, the tracks
-// are disarmed and the audio track's recording muted, so that an export holds the region alone.
+// to the instrument's track, which records; `key` sends bytes to it; at the end the transport
+// stops, the tracks are disarmed and the audio track's recording muted, so that an export holds
+// the region alone.
 const std::string kKeyboardSetup = R"lua(
 local keyboard = nil
 local _, found = Session:engine():get_ports(ARDOUR.DataType("midi"), ARDOUR.PortList())
@@ -610,6 +611,8 @@ local function key(bytes)
 end
 )lua";
 const std::string kRegionOnly = R"lua(
+Session:request_stop(false, false, ARDOUR.TransportRequestSource.TRS_UI)
+ARDOUR.LuaAPI.usleep(500000)
 synth:rec_enable_control():set_value(0, PBD.GroupControlDisposition.NoGroup)
 rec:rec_enable_control():set_value(0, PBD.GroupControlDisposition.NoGroup)
 rec:mute_control():set_value(1, PBD.GroupControlDisposition.NoGroup)
@@ -631,8 +634,6 @@ key({0x90, 60, 1})
 ARDOUR.LuaAPI.usleep(4800000)
 key({0x80, 60, 0})
 ARDOUR.LuaAPI.usleep(300000)
-Session:request_stop(false, false, ARDOUR.TransportRequestSource.TRS_UI)
-ARDOUR.LuaAPI.usleep(500000)
 )lua" + kRegionOnly;
     play(phrase, addFactoryBanks, setup);
     if (!skip.empty()) GTEST_SKIP() << skip;
@@ -760,8 +761,6 @@ key({0x90, 45, 1})
 ARDOUR.LuaAPI.usleep(2500000)
 key({0x80, 45, 0})
 ARDOUR.LuaAPI.usleep(300000)
-Session:request_stop(false, false, ARDOUR.TransportRequestSource.TRS_UI)
-ARDOUR.LuaAPI.usleep(500000)
 )lua" + kRegionOnly;
     play(phrase, addFactoryBanks, setup);
     if (!skip.empty()) GTEST_SKIP() << skip;
