@@ -276,7 +276,7 @@ int Application::midiCallback(int port, std::int32_t message, void* user) {
 
 void Application::processAudio(float** inputs, int inputCount, float** outputs, int outputCount,
                                int frames) noexcept {
-    const std::int64_t begin = clock_.nowMs();
+    const std::int64_t begin = clock_.nowUs();
     {
         QuiescentGate::Pass pass(gate_);
         Table* table = table_.load(std::memory_order_acquire);
@@ -294,18 +294,19 @@ void Application::processAudio(float** inputs, int inputCount, float** outputs, 
             out[k] = x > 1.0f ? 1.0f : x < -1.0f ? -1.0f : x == x ? x : 0.0f;
         }
     }
-    measureLoad(clock_.nowMs() - begin, frames);
+    measureLoad(clock_.nowUs() - begin, frames);
 }
 
-void Application::measureLoad(std::int64_t renderMs, int frames) noexcept {
+void Application::measureLoad(std::int64_t renderUs, int frames) noexcept {
     const double rate = audio_ ? audio_->sampleRate() : 0.0;
     if (rate <= 0.0) return;
-    renderMs_ += renderMs;
+    renderUs_ += renderUs;
     blockMs_ += static_cast<double>(frames) * 1000.0 / rate;
     if (blockMs_ > 50.0) {
-        loads_[loadIndex_].store(static_cast<float>(static_cast<double>(renderMs_) / blockMs_),
-                                 std::memory_order_relaxed);
-        renderMs_ = 0;
+        loads_[loadIndex_].store(
+            static_cast<float>(static_cast<double>(renderUs_) / 1000.0 / blockMs_),
+            std::memory_order_relaxed);
+        renderUs_ = 0;
         blockMs_ = 0.0;
         loadIndex_ = (loadIndex_ + 1) % kLoadWindows;
     }

@@ -138,7 +138,7 @@ private:
     static int midiCallback(int port, std::int32_t message, void* user);
     static VstIntPtr instrumentCallback(int slot, VstInt32 opcode, VstInt32 index, VstIntPtr value,
                                         void* user);
-    void measureLoad(std::int64_t renderMs, int frames) noexcept;
+    void measureLoad(std::int64_t renderUs, int frames) noexcept;
     // Tells every instrument the device's rate when it changed (a driver keeps its own).
     void followSampleRate();
 
@@ -150,7 +150,7 @@ private:
     double toldRate_ = 0.0;
     Clock& clock_;
     // CPU load: sums of the open window (device thread) and the ring of finished windows.
-    std::int64_t renderMs_ = 0;
+    std::int64_t renderUs_ = 0;
     double blockMs_ = 0.0;
     std::atomic<float> loads_[kLoadWindows] = {};
     int loadIndex_ = 0;

@@ -159,6 +159,20 @@ TEST_F(ApplicationTest, TheCpuLoadIsMeasuredOverWindowsOfMoreThan50Ms) {
     EXPECT_FLOAT_EQ(app.getCpuLoad(), 0.2f); // the ring holds the last ten windows
 }
 
+// Renders far shorter than a millisecond, as a few voices take in a 64-frame block, still count.
+TEST_F(ApplicationTest, TheCpuLoadCountsRendersShorterThanAMillisecond) {
+    struct MicrosecondClock final : standalone::Clock {
+        std::int64_t nowMs() noexcept override { return us / 1000; }
+        std::int64_t nowUs() noexcept override { return us += 15; } // each render: 15 us
+        std::int64_t us = 0;
+    } fine;
+    Application app(fine);
+    start(app);
+    for (int i = 0; i < 10 * 35; ++i)
+        render(app, 64); // ten windows of 35 blocks of 1.451 ms
+    EXPECT_NEAR(app.getCpuLoad(), 15.0 / (64 * 1000.0 / 44100.0) / 1000.0, 1e-4);
+}
+
 VstIntPtr reenterIdle(int, VstInt32 opcode, VstInt32, VstIntPtr, void* user) {
     if (opcode == audioMasterSizeWindow) static_cast<Application*>(user)->idleAll();
     return 0;
