@@ -32,6 +32,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <iterator>
 #include <sstream>
 #include <string>
@@ -253,6 +254,24 @@ protected:
             if (which >= 0 && (heard.empty() || heard.back() != which)) heard.push_back(which);
         }
         return heard;
+    }
+
+    // The session exported to `wav` as 32-bit float by Ardour's export tool. That tool now and
+    // then dies in its own teardown (a heap check fails where its main thread frees the export's
+    // configuration while the process thread still finishes the file): seen with no plug-in in
+    // the session at all, 11 of 120 exports with six at once. An export that dies of a
+    // signal is run again, up to five times in all; one that ends with a status stands.
+    RunResult exportSession(const fs::path& exporter, const fs::path& wav) {
+        RunResult exported;
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            exported = run({exporter.string(), "-b", "float", "-o", wav.string(),
+                            (temp.path() / "session").string(), "render"},
+                           env, temp.path() / "export.txt", std::chrono::seconds(120));
+            if (exported.signal == 0) break;
+            std::cerr << "Ardour's export tool died of signal " << exported.signal
+                      << "; exporting again\n";
+        }
+        return exported;
     }
 
     TempDir temp;
@@ -507,9 +526,7 @@ end
     }
 
     const fs::path wav = temp.path() / "export.wav";
-    const RunResult exported = run({exporter.string(), "-b", "float", "-o", wav.string(),
-                                    (temp.path() / "session").string(), "render"},
-                                   env, temp.path() / "export.txt", std::chrono::seconds(120));
+    const RunResult exported = exportSession(exporter, wav);
     ASSERT_EQ(exported.status, 0) << exported.output;
     const std::vector<float> dry = readWav(wav, 0), wet = readWav(wav, 1);
     ASSERT_EQ(dry.size(), wet.size());
@@ -708,9 +725,7 @@ ARDOUR.LuaAPI.usleep(300000)
     for (const char* name : {"export1.wav", "export2.wav"}) {
         SCOPED_TRACE(name);
         const fs::path wav = temp.path() / name;
-        const RunResult exported = run({exporter.string(), "-b", "float", "-o", wav.string(),
-                                        (temp.path() / "session").string(), "render"},
-                                       env, temp.path() / "export.txt", std::chrono::seconds(120));
+        const RunResult exported = exportSession(exporter, wav);
         ASSERT_EQ(exported.status, 0) << exported.output;
         const std::vector<float> x = readWav(wav);
         ASSERT_GE(x.size(), static_cast<std::size_t>(4.5 * kRate)) << wav;
@@ -779,9 +794,7 @@ ARDOUR.LuaAPI.usleep(300000)
     const fs::path install = temp.path() / "Tarn Weave 2";
     const auto exportPeak = [&](const char* name) {
         const fs::path wav = temp.path() / name;
-        const RunResult exported = run({exporter.string(), "-b", "float", "-o", wav.string(),
-                                        (temp.path() / "session").string(), "render"},
-                                       env, temp.path() / "export.txt", std::chrono::seconds(120));
+        const RunResult exported = exportSession(exporter, wav);
         EXPECT_EQ(exported.status, 0) << exported.output;
         float peak = 0.0f;
         for (const float x : readWav(wav))

@@ -96,6 +96,7 @@ inline std::vector<std::string> scannerEnvironment(const fs::path& home, const f
 
 struct RunResult {
     int status = -1; // exit status, or -1 when killed or not started
+    int signal = 0;  // the signal it died of (not the timeout's kill)
     std::string output;
 };
 
@@ -124,6 +125,7 @@ inline RunResult run(const std::vector<std::string>& args, const std::vector<std
     } else {
         kill(-pid, SIGKILL); // helpers it left behind
         if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
+        if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
     }
     result.output += readFile(outputFile);
     return result;
