@@ -10,11 +10,13 @@
 #include "presets/preset_manager.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstring>
 #include <mutex>
 #include <new>
 #include <string_view>
+#include <type_traits>
 #include <sys/stat.h>
 #include <unordered_map>
 
@@ -103,8 +105,14 @@ void PresetImages::compose(const Entry& entry, ProgramRecord& program) noexcept 
         program.words[w.word] = w.value;
 }
 
-const std::vector<PresetImages::MaskedWord>& PresetImages::defaultWords() {
-    static const std::vector<MaskedWord> words = [] {
+std::span<const PresetImages::MaskedWord> PresetImages::defaultWords() {
+    // In fixed storage, which no destructor frees: a host that exits with instances open leaves
+    // their threads reading it.
+    struct Table {
+        std::array<MaskedWord, ProgramRecord::kWordCount> words;
+        std::size_t count = 0;
+    };
+    static const Table table = [] {
         // A byte the default program writes ends the same from both fills.
         ProgramRecord zeros;
         ProgramRecord ones;
@@ -112,7 +120,7 @@ const std::vector<PresetImages::MaskedWord>& PresetImages::defaultWords() {
         NoSetter none;
         initDefaultProgram(zeros, none);
         initDefaultProgram(ones, none);
-        std::vector<MaskedWord> out;
+        Table out{};
         for (std::size_t w = 0; w < ProgramRecord::kWordCount; ++w) {
             const std::uint32_t a = bitsOf(zeros.words[w]);
             const std::uint32_t b = bitsOf(ones.words[w]);
@@ -121,11 +129,13 @@ const std::vector<PresetImages::MaskedWord>& PresetImages::defaultWords() {
                 const std::uint32_t m = 0xFFu << (8 * byte);
                 if ((a & m) == (b & m)) mask |= m;
             }
-            if (mask != 0) out.push_back({static_cast<std::uint16_t>(w), mask, zeros.words[w]});
+            if (mask != 0)
+                out.words[out.count++] = {static_cast<std::uint16_t>(w), mask, zeros.words[w]};
         }
         return out;
     }();
-    return words;
+    static_assert(std::is_trivially_destructible_v<Table>);
+    return {table.words.data(), table.count};
 }
 
 std::unique_ptr<PresetImages> PresetImages::build(PresetManager& library,
@@ -205,12 +215,22 @@ std::unique_ptr<PresetImages> PresetImages::build(PresetManager& library,
     return images;
 }
 
+namespace {
+
+// The last set built and the library it was built for, guarded by gLastMutex (taken with nothing
+// after it). No destructor frees it at exit, where a host that exits with instances open leaves
+// their loaders; it goes with the library (PresetImages::forget).
+struct LastBuilt {
+    std::weak_ptr<const PresetImages> images;
+    const PresetManager* library = nullptr;
+};
+std::mutex gLastMutex;
+LastBuilt* gLast = nullptr;
+
+} // namespace
+
 std::shared_ptr<const PresetImages> PresetImages::shared(PresetManager& library) {
-    // The last set built, guarded by mutex (taken with nothing after it); a build runs holding
-    // the library's lock, so no two run at once for one library.
-    static std::mutex mutex;
-    static std::weak_ptr<const PresetImages> last;
-    static const PresetManager* owner = nullptr;
+    // A build runs holding the library's lock, so no two run at once for one library.
     auto libraryLock = library.lock();
     // The tree brought up to date with the store when it can be taken, and the store held while
     // the patches are read, so that no other process renumbers their folders meanwhile. A store
@@ -218,19 +238,25 @@ std::shared_ptr<const PresetImages> PresetImages::shared(PresetManager& library)
     PresetManager::StoreSession store(library, PresetManager::kBriefWait);
     std::shared_ptr<const PresetImages> held;
     {
-        std::lock_guard guard(mutex);
-        if (owner == &library) held = last.lock();
+        std::lock_guard guard(gLastMutex);
+        if (gLast != nullptr && gLast->library == &library) held = gLast->images.lock();
     }
     if (held && held->current(library)) return held;
     try {
         std::shared_ptr<const PresetImages> built = build(library, held.get());
-        std::lock_guard guard(mutex);
-        last = built;
-        owner = &library;
+        std::lock_guard guard(gLastMutex);
+        if (gLast == nullptr) gLast = new LastBuilt;
+        *gLast = {built, &library};
         return built;
     } catch (const std::bad_alloc&) {
         return nullptr;
     }
+}
+
+void PresetImages::forget() noexcept {
+    std::lock_guard guard(gLastMutex);
+    delete gLast;
+    gLast = nullptr;
 }
 
 bool PresetImages::current(PresetManager& library) const noexcept {

@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -75,6 +76,8 @@ public:
     // every other caller while they are current. Null when out of memory. Thread: any but audio;
     // takes the library's lock (a caller may hold it, and selectionMutex_ after it).
     static std::shared_ptr<const PresetImages> shared(PresetManager& library);
+    // Lets the shared set go with the library (its last instance left it). Thread: any but audio.
+    static void forget() noexcept;
     // Builds them anew (the caller holds the library's lock), taking over the images of
     // previous whose files have not changed since. Thread: any but audio.
     static std::unique_ptr<PresetImages> build(PresetManager& library,
@@ -99,7 +102,7 @@ public:
     std::size_t memoryBytes() const noexcept;
 
     // The words the default program writes (every load starts from them), in word order.
-    static const std::vector<MaskedWord>& defaultWords();
+    static std::span<const MaskedWord> defaultWords();
     // The image of an open patch file (its words over the default program's, its attribute
     // lines); null when out of memory. Thread: any but audio.
     static std::shared_ptr<Image> readImage(CCPFileIO& file);

@@ -23,9 +23,10 @@ namespace {
 std::atomic<bool> gConstructionFailed{false};
 
 // Joining and leaving the preset library, and keeping alive the settings record of the
-// instance that created the manager for as long as the manager lives.
+// instance that created the manager for as long as the manager lives. No destructor runs for
+// either at exit: a host that exits with instances open leaves their loaders reading the record.
 std::mutex gLibraryMutex;
-std::unique_ptr<PresetLibrarySettings> gManagerSettings;
+PresetLibrarySettings* gManagerSettings = nullptr;
 
 constexpr std::uint32_t fourCC(char a, char b, char c, char d) {
     return (static_cast<std::uint32_t>(static_cast<unsigned char>(a)) << 24) |
@@ -206,7 +207,7 @@ bool CWeaver::joinPresetLibrary() {
         std::lock_guard guard(gLibraryMutex);
         const bool creating = gPresetManager == nullptr;
         presetManager = PresetManager::acquire(settings, this);
-        if (creating && presetManager != nullptr) gManagerSettings = std::move(ownSettings);
+        if (creating && presetManager != nullptr) gManagerSettings = ownSettings.release();
     } catch (...) {
         presetManager = nullptr;
     }
@@ -218,7 +219,11 @@ void CWeaver::leavePresetLibrary() {
     std::lock_guard guard(gLibraryMutex);
     PresetManager::release(this);
     presetManager = nullptr;
-    if (gPresetManager == nullptr) gManagerSettings.reset();
+    if (gPresetManager == nullptr) {
+        delete gManagerSettings;
+        gManagerSettings = nullptr;
+        PresetImages::forget();
+    }
 }
 
 void CWeaver::initRuntimeState() {

@@ -5,7 +5,6 @@
 #include "presets/initial_store.h"
 
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 
 namespace fuzz {
@@ -50,8 +49,6 @@ CWeaver& weaver() {
         made->setBlockSize(256);
         made->resume();
         gInitial = chunkOf(*made);
-        // Gone before the library's statics at exit: its loader thread reads their settings.
-        std::atexit([] { delete &weaver(); });
         return made;
     }();
     return *w;
