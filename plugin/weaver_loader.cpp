@@ -25,9 +25,12 @@ namespace {
 
 constexpr auto kLoaderPoll = std::chrono::milliseconds(200);
 constexpr auto kStorePoll = std::chrono::milliseconds(500);
-// How long an offline render waits for the images at its first program change: building them
-// reads every patch of the library (about 2 s for 4096 presets on a busy core).
+// How long an offline render waits for the store's images at its first program change:
+// building them reads every patch of the library (about 2 s for 4096 presets on an idle core).
+// With no preset to choose from (another process holds the store and there is no cache), it
+// waits longer: that process may be reading a large store for the first time.
 constexpr auto kImagesWait = std::chrono::seconds(10);
+constexpr auto kNoPresetsWait = std::chrono::seconds(120);
 constexpr VstInt32 kProcessLevelOffline = 4;
 constexpr ParameterIndex kFirstSelector = 696;
 
@@ -81,8 +84,11 @@ void CWeaver::awaitImagesOffline() noexcept {
     const auto ready = [this] { return midi_.images != nullptr && midi_.images->fromStore(); };
     if (ready() || presetManager == nullptr || offlineWaitDone_) return;
     if (getCurrentProcessLevel() != kProcessLevelOffline) return;
-    const auto end = std::chrono::steady_clock::now() + kImagesWait;
-    while (!ready() && std::chrono::steady_clock::now() < end) {
+    const auto start = std::chrono::steady_clock::now();
+    while (!ready()) {
+        const auto waited = std::chrono::steady_clock::now() - start;
+        const bool none = midi_.images == nullptr || midi_.images->presetCount(0, 0) <= 0;
+        if (waited >= kNoPresetsWait || (waited >= kImagesWait && !none)) break;
         adoptPublication();
         if (!ready()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
