@@ -261,10 +261,10 @@ protected:
     // configuration while the process thread still finishes the file): seen with no plug-in in
     // the session at all, 11 of 120 exports with six at once. An export that dies of a
     // signal is run again, up to five times in all; one that ends with a status stands.
-    RunResult exportSession(const fs::path& exporter, const fs::path& wav) {
+    RunResult exportSession(const fs::path& wav) {
         RunResult exported;
         for (int attempt = 0; attempt < 5; ++attempt) {
-            exported = run({exporter.string(), "-b", "float", "-o", wav.string(),
+            exported = run({exporter().string(), "-b", "float", "-o", wav.string(),
                             (temp.path() / "session").string(), "render"},
                            env, temp.path() / "export.txt", std::chrono::seconds(120));
             if (exported.signal == 0) break;
@@ -272,6 +272,12 @@ protected:
                       << "; exporting again\n";
         }
         return exported;
+    }
+    // Ardour's export tool (empty when it is missing), and the MIDI region the last play recorded.
+    static fs::path exporter() { return newest("/usr/bin", "ardour", "-export"); }
+    fs::path recordedRegion() const {
+        return newest(temp.path() / "session" / "interchange" / "session" / "midifiles", "",
+                      ".mid");
     }
 
     TempDir temp;
@@ -508,8 +514,7 @@ end
     play(phrase, freshInstall, setup);
     if (!skip.empty()) GTEST_SKIP() << skip;
     if (HasFatalFailure()) return;
-    const fs::path exporter = newest("/usr/bin", "ardour", "-export");
-    if (exporter.empty())
+    if (exporter().empty())
         GTEST_SKIP() << "ardour's export tool (/usr/bin/ardour*-export) is missing";
 
     // The clicks: single samples at frames that fall inside engine blocks and host blocks.
@@ -526,7 +531,7 @@ end
     }
 
     const fs::path wav = temp.path() / "export.wav";
-    const RunResult exported = exportSession(exporter, wav);
+    const RunResult exported = exportSession(wav);
     ASSERT_EQ(exported.status, 0) << exported.output;
     const std::vector<float> dry = readWav(wav, 0), wet = readWav(wav, 1);
     ASSERT_EQ(dry.size(), wet.size());
@@ -655,12 +660,10 @@ ARDOUR.LuaAPI.usleep(300000)
     play(phrase, addFactoryBanks, setup);
     if (!skip.empty()) GTEST_SKIP() << skip;
     if (HasFatalFailure()) return;
-    const fs::path exporter = newest("/usr/bin", "ardour", "-export");
     const fs::path sox = "/usr/bin/sox";
-    if (exporter.empty() || ::access(sox.c_str(), X_OK) != 0)
+    if (exporter().empty() || ::access(sox.c_str(), X_OK) != 0)
         GTEST_SKIP() << "ardour's export tool (/usr/bin/ardour*-export) or sox is missing";
-    const fs::path midiFiles = temp.path() / "session" / "interchange" / "session" / "midifiles";
-    const fs::path region = newest(midiFiles, "", ".mid");
+    const fs::path region = recordedRegion();
     ASSERT_FALSE(region.empty()) << "no MIDI region was recorded";
 
     // Bank 2 is the factory bank; sub-bank 1 Basses, 2 Bells; preset 2 of each is Sync_Bass and
@@ -725,7 +728,7 @@ ARDOUR.LuaAPI.usleep(300000)
     for (const char* name : {"export1.wav", "export2.wav"}) {
         SCOPED_TRACE(name);
         const fs::path wav = temp.path() / name;
-        const RunResult exported = exportSession(exporter, wav);
+        const RunResult exported = exportSession(wav);
         ASSERT_EQ(exported.status, 0) << exported.output;
         const std::vector<float> x = readWav(wav);
         ASSERT_GE(x.size(), static_cast<std::size_t>(4.5 * kRate)) << wav;
@@ -780,11 +783,9 @@ ARDOUR.LuaAPI.usleep(300000)
     play(phrase, addFactoryBanks, setup);
     if (!skip.empty()) GTEST_SKIP() << skip;
     if (HasFatalFailure()) return;
-    const fs::path exporter = newest("/usr/bin", "ardour", "-export");
-    if (exporter.empty())
+    if (exporter().empty())
         GTEST_SKIP() << "ardour's export tool (/usr/bin/ardour*-export) is missing";
-    const fs::path midiFiles = temp.path() / "session" / "interchange" / "session" / "midifiles";
-    const fs::path region = newest(midiFiles, "", ".mid");
+    const fs::path region = recordedRegion();
     ASSERT_FALSE(region.empty()) << "no MIDI region was recorded";
     // The region: Acid_Bass chosen again at its start, then A2 at 0.5 s and 1.5 s.
     std::ofstream(region, std::ios::binary | std::ios::trunc) << standardMidiFile(
@@ -794,7 +795,7 @@ ARDOUR.LuaAPI.usleep(300000)
     const fs::path install = temp.path() / "Tarn Weave 2";
     const auto exportPeak = [&](const char* name) {
         const fs::path wav = temp.path() / name;
-        const RunResult exported = exportSession(exporter, wav);
+        const RunResult exported = exportSession(wav);
         EXPECT_EQ(exported.status, 0) << exported.output;
         float peak = 0.0f;
         for (const float x : readWav(wav))
